@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian 12 machine: installs the Debian packages that are missing, configures
+# and builds, then either starts the program or runs the whole test suite.
+#   ./build.sh start    build and start Halvoren
+#   ./build.sh test     build and run every test (and, with CI set, the sanitizer build too)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake pkg-config clang qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
+          qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev libsqlite3-dev sqlite3
+          mdbtools mdbtools-dev libglib2.0-dev)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+configure_and_build() { # folder, extra cmake arguments
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DHALVOREN_WERROR=ON "$@"
+    cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-start}" in
+start)
+    configure_and_build build
+    exec build/bin/halvoren
+    ;;
+test)
+    export QT_QPA_PLATFORM=offscreen
+    configure_and_build build
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    configure_and_build build-asan -DHALVOREN_SANITIZE=ON -DHALVOREN_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 start|test" >&2
+    exit 2
+    ;;
+esac

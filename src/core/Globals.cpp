@@ -1,0 +1,61 @@
+#include "core/Globals.h"
+
+#include "core/VelError.h"
+#include "lib/VelFile.h"
+#include "lib/VelSys.h"
+#include "mainwin/fDummy.h"
+#include "platform/Forms.h"
+#include "platform/Services.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+
+#include <memory>
+
+namespace Globals {
+
+namespace {
+// Owned here until a change of database unloads it (which deletes it) or the program ends.
+QPointer<fDummy> dummy;
+} // namespace
+
+QWidget* startupForm()
+{
+    return dummy.data();
+}
+
+bool Main(const std::function<void()>& showMainWindow)
+{
+    // Step 1: the hidden start-up window; its load fixes whether failures are trapped.
+    if (dummy.isNull()) {
+        dummy = new fDummy; // deleted by Forms::unload or at exit below
+        Platform::Forms::load(dummy);
+    }
+
+    bool shown = false;
+    VelError::Trap(QStringLiteral("Globals - Main()"), [&] {
+        gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
+        gsAppName = QStringLiteral("Halvoren");
+        gsHelpFile = QCoreApplication::applicationDirPath() + QLatin1Char('/') + gsAppName +
+                     QStringLiteral(".qch");
+        Platform::services().setHelpFile(gsHelpFile);
+        gsIniFile = VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".ini");
+        gsErrorLog =
+            VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".err");
+        if (VelFile::bFileExists(gsErrorLog)) {
+            QFile::remove(gsErrorLog);
+        }
+        Platform::services().doEvents();
+        showMainWindow();
+        shown = true;
+    });
+
+    if (!shown && !dummy.isNull()) {
+        // Nothing is visible: the hidden window must not keep the program alive.
+        Platform::Forms::unload(dummy);
+    }
+    return shown;
+}
+
+} // namespace Globals

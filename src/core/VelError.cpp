@@ -1,0 +1,88 @@
+#include "core/VelError.h"
+
+#include "core/Globals.h"
+#include "platform/Services.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace VelError {
+
+bool gbInIDE = false;
+
+bool bInIDE()
+{
+    // A debugger that is attached to us shows as a non-zero tracer in our process status.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return false;
+    }
+    while (!status.atEnd()) {
+        const QByteArray line = status.readLine();
+        if (line.startsWith("TracerPid:")) {
+            return line.mid(10).trimmed().toLongLong() != 0;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The system's general date format: short date, a blank and the long time; midnight shows the
+// date alone. Time zone names are not part of it.
+QString generalDate(const QDateTime& when)
+{
+    const QLocale locale = QLocale::system();
+    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() == QTime(0, 0)) {
+        return date;
+    }
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+    return date + QLatin1Char(' ') + locale.toString(when.time(), timeFormat.trimmed());
+}
+
+bool appendToLog(const QString& text)
+{
+    if (Globals::gsErrorLog.isEmpty()) {
+        return false;
+    }
+    QFile log(Globals::gsErrorLog);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return false;
+    }
+    const QByteArray bytes = (text + QStringLiteral("\r\n")).toUtf8();
+    return log.write(bytes) == bytes.size() && log.flush();
+}
+
+} // namespace
+
+void ReportError(const QString& tag, qint32 number, const QString& description)
+{
+    QString message = QStringLiteral("Error no. ") + QString::number(number) +
+                      QStringLiteral(" in ") + tag + QStringLiteral(".\r\n") + description;
+    try {
+        Platform::services().msgBox(message, Platform::Style::Exclamation, QString());
+    } catch (...) {
+        // The reporter is the last line of defence; it must not become a failure itself.
+    }
+    if (Globals::gsErrorLog.isEmpty()) {
+        return;
+    }
+    try {
+        message += QStringLiteral("\r\nDate and time: ") + generalDate(Platform::services().now());
+        appendToLog(message);
+    } catch (...) {
+    }
+}
+
+void WriteErrorLog(const QString& text)
+{
+    try {
+        appendToLog(text);
+    } catch (...) {
+    }
+}
+
+} // namespace VelError

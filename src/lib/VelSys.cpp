@@ -1,0 +1,30 @@
+#include "lib/VelSys.h"
+
+#include "core/Error.h"
+
+#include <QDir>
+#include <QPrinterInfo>
+
+namespace VelSys {
+
+QString sGetWindowsDir()
+{
+    QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (dir.isEmpty() || QDir::isRelativePath(dir)) {
+        dir = QDir::homePath() + QStringLiteral("/.config");
+    }
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool bColourPrinter()
+{
+    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    if (printer.isNull()) {
+        throw VelError::Error(482, QStringLiteral("No printer is installed."));
+    }
+    return printer.defaultColorMode() == QPrinter::Color ||
+           printer.supportedColorModes().contains(QPrinter::Color);
+}
+
+} // namespace VelSys

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace VelSys {
+
+// The folder for the settings file and the error log: the user's configuration folder
+// ($XDG_CONFIG_HOME when set and absolute, else ~/.config), created when missing.
+QString sGetWindowsDir();
+
+// True when the default printer prints in colour. Throws when no printer is installed.
+bool bColourPrinter();
+
+} // namespace VelSys

@@ -1,0 +1,92 @@
+#include "platform/QtServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace Platform {
+
+QtServices::QtServices() = default;
+QtServices::~QtServices() = default;
+
+int QtServices::msgBox(const QString& prompt, int style, const QString& title)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
+    box.setText(prompt);
+    const int icon = style & 0x70;
+    if (icon == Style::Exclamation) {
+        box.setIcon(QMessageBox::Warning);
+    } else if (icon == Style::Information) {
+        box.setIcon(QMessageBox::Information);
+    }
+    if ((style & 0x0F) == Style::OkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+QStringList qtNameFilters(const QString& filter)
+{
+    QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        filters << parts.at(i);
+    }
+    return filters;
+}
+
+std::optional<QString> QtServices::fileDialog(const FileDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setNameFilters(qtNameFilters(request.filter));
+    dialog.setDefaultSuffix(request.defaultExt);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save || !request.fileMustExist ? QFileDialog::AnyFile
+                                                              : QFileDialog::ExistingFile);
+    if (request.save) {
+        // A database file is chosen, not replaced: the caller decides what an existing name means.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (!request.fileName.isEmpty()) {
+        dialog.selectFile(request.fileName);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+void QtServices::setWaitCursor(bool on)
+{
+    if (on) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+void QtServices::doEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+QDateTime QtServices::now()
+{
+    return QDateTime::currentDateTime();
+}
+
+void QtServices::help(HelpCommand command, int context)
+{
+    // The help viewer arrives with the help subsystem.
+    Q_UNUSED(command);
+    Q_UNUSED(context);
+}
+
+} // namespace Platform

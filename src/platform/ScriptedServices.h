@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Services.h"
+
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+
+#include <functional>
+
+namespace Platform {
+
+// The test stand-in: answers are queued beforehand and every call is recorded in order, so a
+// test drives a whole command and then checks exactly what the user would have seen.
+class ScriptedServices : public Services
+{
+public:
+    struct Call
+    {
+        QString kind; // "msgBox", "fileDialog", "help", "cursor", "doEvents"
+        QString text; // prompt, dialog title, or help command name
+        int style = 0;
+        QString title;
+        FileDialogRequest dialog;
+    };
+
+    // Installs itself for its lifetime and puts back what was there before.
+    ScriptedServices();
+    ~ScriptedServices() override;
+    ScriptedServices(const ScriptedServices&) = delete;
+    ScriptedServices& operator=(const ScriptedServices&) = delete;
+
+    void queueAnswer(int answer) { m_answers.enqueue(answer); }
+    void queueFile(const QString& path) { m_files.enqueue(path); }
+    void queueCancel() { m_files.enqueue(QString()); }
+    // Runs when the next message box shows, before it is answered (for example to check
+    // state while the box is up).
+    void setOnMsgBox(std::function<void(const Call&)> hook) { m_onMsgBox = std::move(hook); }
+
+    void setNow(const QDateTime& now) { m_now = now; }
+
+    int msgBox(const QString& prompt, int style, const QString& title) override;
+    std::optional<QString> fileDialog(const FileDialogRequest& request) override;
+    void setWaitCursor(bool on) override;
+    void doEvents() override;
+    QDateTime now() override;
+    void setHelpFile(const QString& path) override { m_helpFile = path; }
+    const QString& helpFile() const { return m_helpFile; }
+    void help(HelpCommand command, int context) override;
+
+    const QList<Call>& calls() const { return m_calls; }
+    QList<Call> calls(const QString& kind) const;
+    QStringList messages() const; // the prompts of every message box, in order
+    int cursorDepth() const { return m_cursorDepth; }
+    int maxCursorDepth() const { return m_maxCursorDepth; }
+    void clear() { m_calls.clear(); }
+
+private:
+    Services* m_previous = nullptr;
+    QQueue<int> m_answers;
+    QQueue<QString> m_files;
+    QList<Call> m_calls;
+    std::function<void(const Call&)> m_onMsgBox;
+    QDateTime m_now;
+    QString m_helpFile;
+    int m_cursorDepth = 0;
+    int m_maxCursorDepth = 0;
+};
+
+} // namespace Platform

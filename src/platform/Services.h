@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The platform layer: every service of the windowing system that the program's behaviour
+// depends on goes through here, so that a test can put a scripted stand-in in its place.
+namespace Platform {
+
+// Message box styles, added together as the callers give them.
+namespace Style {
+inline constexpr int OkOnly = 0;
+inline constexpr int OkCancel = 1;
+inline constexpr int Exclamation = 48;
+inline constexpr int Information = 64;
+} // namespace Style
+
+// Answers of a message box.
+namespace Answer {
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+} // namespace Answer
+
+// What the file dialog is asked to show.
+struct FileDialogRequest
+{
+    QString title;
+    QString filter;     // "Name (*.ext)|*.ext|..." pairs
+    QString defaultExt; // added to a name typed without extension
+    QString fileName;   // preselected name
+    bool save = false;  // save mode accepts new names; open mode needs an existing file
+    bool hideReadOnly = true;
+    bool fileMustExist = true;
+};
+
+// Commands for the help viewer.
+enum class HelpCommand
+{
+    Contents,
+    Search,    // the search with an empty keyword
+    HelpOnHelp,
+    Context,   // the topic of a context number
+    Quit
+};
+
+class Services
+{
+public:
+    virtual ~Services() = default;
+
+    // Modal message box; returns Answer::Ok or Answer::Cancel. An empty title means the
+    // application title.
+    virtual int msgBox(const QString& prompt, int style, const QString& title) = 0;
+
+    // Modal file dialog; the chosen full path, or nothing when the user cancelled.
+    virtual std::optional<QString> fileDialog(const FileDialogRequest& request) = 0;
+
+    // The application-wide wait pointer; calls nest.
+    virtual void setWaitCursor(bool on) = 0;
+
+    // Lets pending window messages run once.
+    virtual void doEvents() = 0;
+
+    virtual QDateTime now() = 0;
+
+    // The application's help file, which every help command and the context help show.
+    virtual void setHelpFile(const QString& path) = 0;
+    virtual void help(HelpCommand command, int context) = 0;
+};
+
+// The services in use. The program installs the Qt ones at start; tests install a stand-in.
+Services& services();
+void setServices(Services* services);
+
+// Shows the wait pointer for as long as it lives.
+class WaitCursor
+{
+public:
+    WaitCursor() { services().setWaitCursor(true); }
+    ~WaitCursor() { services().setWaitCursor(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace Platform

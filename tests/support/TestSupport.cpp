@@ -1,0 +1,163 @@
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/VelError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace TestSupport {
+
+QString binDir()
+{
+    const QString dir = qEnvironmentVariable("HALVOREN_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin")
+                         : dir;
+}
+
+Sandbox::Sandbox()
+{
+    m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    Globals::gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
+    Globals::gsAppName = QStringLiteral("Halvoren");
+    Globals::gsIniFile = m_dir.path() + QStringLiteral("/Halvoren.ini");
+    Globals::gsErrorLog = m_dir.path() + QStringLiteral("/Halvoren.err");
+    Globals::gsHelpFile = binDir() + QStringLiteral("/Halvoren.qch");
+    Globals::gsDbase.clear();
+    VelError::gbInIDE = false;
+}
+
+Sandbox::~Sandbox()
+{
+    if (m_hadConfig) {
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+QString Sandbox::path(const QString& name) const
+{
+    return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        QTest::qFail(qPrintable(QStringLiteral("cannot write ") + path), __FILE__, __LINE__);
+    }
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+namespace {
+
+sqlite3* openRaw(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace
+
+void execSql(const QString& path, const QString& sql)
+{
+    sqlite3* db = openRaw(path);
+    char* error = nullptr;
+    const int rc = db != nullptr ? sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr,
+                                                &error)
+                                 : SQLITE_CANTOPEN;
+    const QString message = error != nullptr ? QString::fromUtf8(error) : QString();
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) {
+        QTest::qFail(qPrintable(QStringLiteral("SQL failed: ") + message), __FILE__, __LINE__);
+    }
+}
+
+QStringList querySql(const QString& path, const QString& sql)
+{
+    QStringList result;
+    sqlite3* db = openRaw(path);
+    sqlite3_stmt* stmt = nullptr;
+    if (db != nullptr &&
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            result << (text != nullptr ? QString::fromUtf8(text) : QString());
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+}
+
+void makeCustomersDb(const QString& path, const QList<QStringList>& rows)
+{
+    QFile::remove(path);
+    QString sql = QStringLiteral(
+        "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY, \"Customer Name\" TEXT,"
+        " \"Contact details\" TEXT, Addr1 TEXT, Addr2 TEXT, Addr3 TEXT, Addr4 TEXT,"
+        " Telephone TEXT, Fax TEXT);");
+    auto literal = [](const QString& value) {
+        if (value.isNull()) {
+            return QStringLiteral("NULL");
+        }
+        QString text = value;
+        text.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return QLatin1Char('\'') + text + QLatin1Char('\'');
+    };
+    int id = 0;
+    for (const QStringList& row : rows) {
+        ++id;
+        const QString name = row.value(0);
+        const QString contact = row.size() > 1 ? row.at(1) : QStringLiteral("Contact %1").arg(id);
+        sql += QStringLiteral("INSERT INTO Customers VALUES (%1, %2, %3, '%4 High Street', "
+                              "'Town', '', '', '01632 %5', NULL);")
+                   .arg(id)
+                   .arg(literal(name), literal(contact))
+                   .arg(id)
+                   .arg(960000 + id);
+    }
+    execSql(path, sql);
+}
+
+Holder::Holder(const QString& path, bool exclusive)
+{
+    m_process.setProgram(binDir() + QStringLiteral("/../tools/halvoren_holder"));
+    m_process.setArguments({path, exclusive ? QStringLiteral("exclusive")
+                                            : QStringLiteral("shared")});
+    m_process.start();
+    m_started = m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000) &&
+                m_process.readLine().trimmed() == "open";
+}
+
+Holder::~Holder()
+{
+    kill();
+}
+
+void Holder::kill()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+} // namespace TestSupport

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Shared pieces of the test suites.
+namespace TestSupport {
+
+// The folder of the built program, with the sample database and the help file.
+QString binDir();
+
+// A temporary folder that is also the configuration folder (settings file, error log) while it
+// lives; the program's globals are reset to a fresh run.
+class Sandbox
+{
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    QString path(const QString& name = QString()) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldConfig;
+    bool m_hadConfig = false;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// A "Customers" database with the nine fields; rows are (name, contact) pairs, the other fields
+// generated. An empty list makes an empty table.
+void makeCustomersDb(const QString& path, const QList<QStringList>& rows = {});
+
+// Runs SQL on a database file directly (fixture set-up and checks).
+void execSql(const QString& path, const QString& sql);
+QStringList querySql(const QString& path, const QString& sql); // first column of each row
+
+// A second real process that keeps a database open through the engine until it is stopped.
+class Holder
+{
+public:
+    Holder(const QString& path, bool exclusive);
+    ~Holder();
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool started() const { return m_started; }
+    void kill();
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+} // namespace TestSupport
