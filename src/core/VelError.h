@@ -23,19 +23,22 @@ void WriteErrorLog(const QString& text);
 
 // Runs body under the error trap: a failure is reported with the tag and the procedure then
 // returns normally with whatever result it held. Under a debugger the failure propagates.
-template <class Body> void Trap(const QString& tag, Body&& body)
+// Answers false when a failure was reported, so a handler can do its one thing of its own.
+template <class Body> bool Trap(const QString& tag, Body&& body)
 {
     if (gbInIDE) {
         std::forward<Body>(body)();
-        return;
+        return true;
     }
     try {
         std::forward<Body>(body)();
+        return true;
     } catch (const Error& e) {
         ReportError(tag, e.number(), e.description());
     } catch (const std::exception& e) {
         ReportError(tag, Number::Internal, QString::fromUtf8(e.what()));
     }
+    return false;
 }
 
 } // namespace VelError

@@ -1,0 +1,52 @@
+#include "core/Title.h"
+
+#include "Version.h"
+#include "core/Frame.h"
+#include "core/Globals.h"
+#include "core/VelError.h"
+#include "platform/Services.h"
+
+#include <QWidget>
+
+namespace Globals {
+
+namespace {
+Frame* current = nullptr;
+}
+
+Frame* frame()
+{
+    return current;
+}
+
+void setFrame(Frame* frame)
+{
+    current = frame;
+}
+
+QString versionText()
+{
+    return QStringLiteral("Ver %1.%2.%3").arg(Version::major).arg(Version::minor).arg(Version::revision);
+}
+
+void SetTitle(QWidget& form)
+{
+    VelError::Trap(QStringLiteral("Globals- SetTitle()"), [&] {
+        form.setWindowTitle(gsAppTitle);
+        if (current != nullptr) {
+            current->setPanelText(3, gsDbase);
+            current->setPanelText(1, versionText());
+        }
+        Platform::services().doEvents();
+    });
+}
+
+void SetStatus(const QString& message)
+{
+    if (current != nullptr) {
+        current->setPanelText(2, message);
+    }
+    Platform::services().doEvents();
+}
+
+} // namespace Globals

@@ -1,0 +1,52 @@
+#include "core/Validation.h"
+
+#include "core/Frame.h"
+#include "core/VelError.h"
+#include "lib/VelFile.h"
+#include "platform/Services.h"
+
+namespace Globals {
+
+bool bValidDbase(const QString& path)
+{
+    bool valid = true;
+    const QString tag = QStringLiteral("Globals - bValidDbase()");
+    const bool completed = VelError::Trap(tag, [&] {
+        if (!path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
+            Platform::services().msgBox(
+                QStringLiteral("For the purpose of this demo you can only open the mdb provided with it"),
+                Platform::Style::OkOnly, QString());
+            valid = false;
+        }
+        if (valid && !VelFile::bFileExists(path)) {
+            VelError::ReportError(tag, 0, path + QStringLiteral(" cannot be found."));
+            valid = false;
+        }
+    });
+    return completed && valid;
+}
+
+namespace {
+void setButtons(std::initializer_list<std::pair<const char*, bool>> states)
+{
+    Frame* main = frame();
+    if (main == nullptr) {
+        return;
+    }
+    for (const auto& [key, enabled] : states) {
+        main->setButtonEnabled(QString::fromLatin1(key), enabled);
+    }
+}
+} // namespace
+
+void ResetToolbar()
+{
+    setButtons({{"New", true}, {"Open", true}, {"Help", true}, {"Print", false}, {"Save", false}});
+}
+
+void EnableToolbar()
+{
+    setButtons({{"New", true}, {"Open", true}, {"Help", true}});
+}
+
+} // namespace Globals

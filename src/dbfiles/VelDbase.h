@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace Platform {
+class CommonDialog;
+}
+
+// Database file maintenance: choosing a file, compacting it, repairing it.
+namespace VelDbase {
+
+// Has the user choose a database for the action ("NEW", "OPEN", "COMPACT", "REPAIR", any case);
+// every action but NEW test-opens the file. The full path, or "" when nothing was chosen.
+QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action);
+
+void CompactDbase(Platform::CommonDialog& dialog);
+void RepairDbase(Platform::CommonDialog& dialog);
+
+} // namespace VelDbase

@@ -1,0 +1,38 @@
+#include "platform/CommonDialog.h"
+
+#include "core/Error.h"
+#include "platform/Services.h"
+
+namespace Platform {
+
+void CommonDialog::ShowOpen()
+{
+    show(false);
+}
+
+void CommonDialog::ShowSave()
+{
+    show(true);
+}
+
+void CommonDialog::show(bool save)
+{
+    FileDialogRequest request;
+    request.title = DialogTitle;
+    request.filter = Filter;
+    request.defaultExt = DefaultExt;
+    request.fileName = FileName;
+    request.save = save;
+    request.hideReadOnly = (Flags & HideReadOnly) != 0;
+    request.fileMustExist = !save && (Flags & FileMustExist) != 0;
+    const auto chosen = services().fileDialog(request);
+    if (!chosen) {
+        if (CancelError) {
+            throw VelError::Error(VelError::Number::Cancelled, QStringLiteral("Cancel was selected."));
+        }
+        return;
+    }
+    FileName = *chosen;
+}
+
+} // namespace Platform

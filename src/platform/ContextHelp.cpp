@@ -1,0 +1,12 @@
+#include "platform/ContextHelp.h"
+
+#include <QMainWindow>
+
+namespace Platform {
+
+void installContextHelp(QMainWindow& frame)
+{
+    Q_UNUSED(frame);
+}
+
+} // namespace Platform
