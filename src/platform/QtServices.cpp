@@ -1,5 +1,7 @@
 #include "platform/QtServices.h"
 
+#include "platform/HelpViewer.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -84,9 +86,32 @@ QDateTime QtServices::now()
 
 void QtServices::help(HelpCommand command, int context)
 {
-    // The help viewer arrives with the help subsystem.
-    Q_UNUSED(command);
-    Q_UNUSED(context);
+    if (command == HelpCommand::Quit) {
+        m_helpViewer.reset();
+        return;
+    }
+    if (m_helpViewer && m_helpViewer->helpFile() != m_helpFile) {
+        m_helpViewer.reset(); // another help file: its own viewer
+    }
+    if (!m_helpViewer) {
+        m_helpViewer = std::make_unique<HelpViewer>(m_helpFile);
+    }
+    switch (command) {
+    case HelpCommand::Contents:
+        m_helpViewer->showContents();
+        break;
+    case HelpCommand::Search:
+        m_helpViewer->showSearch();
+        break;
+    case HelpCommand::HelpOnHelp:
+        m_helpViewer->showHelpOnHelp();
+        break;
+    case HelpCommand::Context:
+        m_helpViewer->showContext(context);
+        break;
+    case HelpCommand::Quit:
+        break;
+    }
 }
 
 } // namespace Platform

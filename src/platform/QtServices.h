@@ -2,7 +2,7 @@
 
 #include "platform/Services.h"
 
-#include <QPointer>
+#include <memory>
 
 class QWidget;
 
@@ -23,10 +23,16 @@ public:
     void doEvents() override;
     QDateTime now() override;
     void setHelpFile(const QString& path) override { m_helpFile = path; }
+    const QString& helpFile() const { return m_helpFile; }
     void help(HelpCommand command, int context) override;
+
+    // The viewer the help commands opened; null before the first and after Quit.
+    HelpViewer* helpViewer() const { return m_helpViewer.get(); }
 
 private:
     QString m_helpFile;
+    // One viewer for the whole run, so Quit reaches the viewer every command used.
+    std::unique_ptr<HelpViewer> m_helpViewer;
 };
 
 // Splits "Name (*.ext)|*.ext|All (*.*)|*.*|" into Qt's name filters.
