@@ -31,11 +31,14 @@ enum Tab
     SearchTab
 };
 
-QString page(const QString& heading, const QString& text)
+QString page(const QString& heading, const QString& text, const QString& detail = QString())
 {
-    return QStringLiteral("<html><head><title>%1</title></head><body><h1>%1</h1><p>%2</p>"
-                          "</body></html>")
-        .arg(heading.toHtmlEscaped(), text.toHtmlEscaped());
+    QString html = QStringLiteral("<html><head><title>%1</title></head><body><h1>%1</h1><p>%2</p>")
+                       .arg(heading.toHtmlEscaped(), text.toHtmlEscaped());
+    if (!detail.isEmpty()) {
+        html += QStringLiteral("<p><i>%1</i></p>").arg(detail.toHtmlEscaped());
+    }
+    return html + QStringLiteral("</body></html>");
 }
 
 } // namespace
@@ -96,14 +99,14 @@ HelpViewer::HelpViewer(const QString& helpFile) : m_helpFile(helpFile)
     bar->setObjectName(QStringLiteral("tlbHelp"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto* back = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), tr("&Back"),
-                                m_browser, &QTextBrowser::backward);
+    auto* back = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), tr("&Back"), m_browser,
+                                &QTextBrowser::backward);
     back->setObjectName(QStringLiteral("actBack"));
     back->setShortcut(QKeySequence::Back);
     back->setEnabled(false);
     connect(m_browser, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
-    auto* forward = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward),
-                                   tr("&Forward"), m_browser, &QTextBrowser::forward);
+    auto* forward = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), tr("&Forward"),
+                                   m_browser, &QTextBrowser::forward);
     forward->setObjectName(QStringLiteral("actForward"));
     forward->setShortcut(QKeySequence::Forward);
     forward->setEnabled(false);
@@ -130,9 +133,9 @@ bool HelpViewer::loadHelpFile()
     const QString reinstall = tr("Installing the program again restores it. Everything else in "
                                  "the program works without it.");
     if (!QFileInfo(m_helpFile).isFile()) {
-        m_problem = page(tr("The help file cannot be found"),
-                         tr("Help looked for the file %1, which is not there. ").arg(name) +
-                             reinstall);
+        m_problem =
+            page(tr("The help file cannot be found"),
+                 tr("Help looked for the file %1, which is not there. ").arg(name) + reinstall);
         return false;
     }
     m_collectionDir = std::make_unique<QTemporaryDir>();
@@ -148,11 +151,11 @@ bool HelpViewer::loadHelpFile()
     // Registering is what reads the file; the second set-up loads what it registered.
     if (!engine->setupData() || !engine->registerDocumentation(m_helpFile) ||
         !engine->setupData() || engine->registeredDocumentations().isEmpty()) {
-        const QString detail = engine->error().isEmpty() ? tr("it holds no help") : engine->error();
-        m_problem = page(tr("The help file cannot be read"),
-                         tr("The file %1 is damaged or is not a help file (%2). ")
-                                 .arg(name, detail) +
-                             reinstall);
+        m_problem =
+            page(tr("The help file cannot be read"),
+                 tr("The file %1 is damaged or is not a help file. ").arg(name) + reinstall,
+                 engine->error().isEmpty() ? QString()
+                                           : tr("The help engine says: %1").arg(engine->error()));
         return false;
     }
     engine->setParent(this);
@@ -179,6 +182,7 @@ void HelpViewer::buildNavigation()
     if (m_engine == nullptr) {
         auto* contents = new QLabel(tr("No contents: the help file could not be loaded."));
         contents->setWordWrap(true);
+        contents->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_tabs->addTab(contents, tr("Contents"));
         m_tabs->addTab(indexPage, tr("Index"));
         m_tabs->addTab(searchPage, tr("Search"));
@@ -229,6 +233,7 @@ void HelpViewer::buildNavigation()
             [query] { query->setEnabled(false); });
     connect(search, &QHelpSearchEngine::indexingFinished, query,
             [query] { query->setEnabled(true); });
+    query->setEnabled(false);
     search->scheduleIndexDocumentation();
     m_tabs->addTab(searchPage, tr("Search"));
 }

@@ -14,6 +14,7 @@
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
+#include <QHelpLink>
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QLineEdit>
@@ -196,10 +197,12 @@ void tst_help::commands_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("tab"); // 0 contents, 1 index
 
-    QTest::newRow("Contents") << HelpCommand::Contents << 0 << "index.html" << "Halvoren Help" << 0;
-    QTest::newRow("Search") << HelpCommand::Search << 0 << "index.html" << "Halvoren Help" << 1;
-    QTest::newRow("How to use Help")
-        << HelpCommand::HelpOnHelp << 0 << "helponhelp.html" << "How to use Help" << 0;
+    QTest::newRow("Contents") << HelpCommand::Contents << 0 << "index.html"
+                              << "Halvoren Help" << 0;
+    QTest::newRow("Search") << HelpCommand::Search << 0 << "index.html"
+                            << "Halvoren Help" << 1;
+    QTest::newRow("How to use Help") << HelpCommand::HelpOnHelp << 0 << "helponhelp.html"
+                                     << "How to use Help" << 0;
 
     const struct
     {
@@ -257,10 +260,10 @@ void tst_help::contentsTreeIsTheBuiltFiles()
     for (int row = 0; row < model->rowCount(root); ++row) {
         chapters << model->index(row, 0, root).data().toString();
     }
-    QCOMPARE(chapters, QStringList({"The main window", "File menu", "Edit menu", "Window menu",
-                                    "Help menu", "The list-search window", "Messages",
-                                    "Files the program uses", "Growing your own program",
-                                    "How to use Help"}));
+    QCOMPARE(chapters,
+             QStringList({"The main window", "File menu", "Edit menu", "Window menu", "Help menu",
+                          "The list-search window", "Messages", "Files the program uses",
+                          "Growing your own program", "How to use Help"}));
     QCOMPARE(model->rowCount(model->index(1, 0, root)), 5); // the File menu's commands
     QVERIFY(viewer.engine()->contentWidget()->isExpanded(root));
 
@@ -270,6 +273,10 @@ void tst_help::contentsTreeIsTheBuiltFiles()
     emit tree->linkActivated(model->contentItemAt(compact)->url());
     QCOMPARE(shownTitle(viewer), QStringLiteral("Compact Database"));
     QVERIFY(viewer.browser().toPlainText().contains(QStringLiteral("first full stop")));
+    // Its style sheet comes from the help file too.
+    const QVariant style =
+        viewer.browser().loadResource(QTextDocument::StyleSheetResource, QUrl("help.css"));
+    QVERIFY(style.toByteArray().contains("h1"));
 }
 
 void tst_help::searchStartsWithAnEmptyKeyword()
@@ -288,8 +295,7 @@ void tst_help::searchStartsWithAnEmptyKeyword()
     QCOMPARE(viewer.browser().source().fragment(), QStringLiteral("backup"));
 
     // The next Search starts again with no keyword and the whole index.
-    Platform::services().help(HelpCommand::Contents, 0);
-    QCOMPARE(currentTab(viewer), 0);
+    viewer.findChild<QTabWidget*>(QStringLiteral("tabHelp"))->setCurrentIndex(0);
     Platform::services().help(HelpCommand::Search, 0);
     QCOMPARE(currentTab(viewer), 1);
     QVERIFY(keyword.text().isEmpty());
@@ -437,14 +443,12 @@ void tst_help::contextHelpKey_data()
 
     QTest::newRow("highlighted menu item") << Place::HighlightedItem << "Context" << 7;
     QTest::newRow("open menu, no item") << Place::MenuWithoutHighlight << "Context" << 4;
-    QTest::newRow("item without a topic: its menu's")
-        << Place::ItemWithoutTopic << "Context" << 18;
+    QTest::newRow("item without a topic: its menu's") << Place::ItemWithoutTopic << "Context" << 18;
     QTest::newRow("active child window") << Place::ActiveChild << "Context" << 33;
     QTest::newRow("child without a topic: the frame's")
         << Place::ChildWithoutTopic << "Context" << 23;
     QTest::newRow("frame") << Place::Frame << "Context" << 23;
-    QTest::newRow("frame without a topic: contents")
-        << Place::FrameWithoutTopic << "Contents" << 0;
+    QTest::newRow("frame without a topic: contents") << Place::FrameWithoutTopic << "Contents" << 0;
     QTest::newRow("another window") << Place::OtherWindow << QString() << 0;
 }
 
