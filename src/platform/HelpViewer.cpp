@@ -11,6 +11,7 @@
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QHelpSearchResultWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -207,6 +208,7 @@ void HelpViewer::buildNavigation()
     connect(m_keyword, &QLineEdit::textChanged, index,
             [index](const QString& text) { index->filterIndices(text); });
     connect(m_keyword, &QLineEdit::returnPressed, index, &QHelpIndexWidget::activateCurrentItem);
+    m_keyword->installEventFilter(this);
     connect(index, &QHelpIndexWidget::documentActivated, m_browser,
             [this](const QHelpLink& document) { m_browser->setSource(document.url); });
     connect(index, &QHelpIndexWidget::documentsActivated, m_browser,
@@ -236,6 +238,23 @@ void HelpViewer::buildNavigation()
     query->setEnabled(false);
     search->scheduleIndexDocumentation();
     m_tabs->addTab(searchPage, tr("Search"));
+}
+
+bool HelpViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_keyword && m_engine != nullptr && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QCoreApplication::sendEvent(m_engine->indexWidget(), event);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void HelpViewer::present(int tab)

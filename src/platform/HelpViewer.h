@@ -55,6 +55,10 @@ public:
     HelpTopicBrowser& browser() const { return *m_browser; }
     QHelpEngine* engine() const { return m_engine; }
 
+protected:
+    // The arrow and page keys in the keyword field move through the index below it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool loadHelpFile();
     void buildNavigation();

@@ -287,12 +287,16 @@ void tst_help::searchStartsWithAnEmptyKeyword()
     QTRY_VERIFY(index->model()->rowCount() > 40);
     const int all = index->model()->rowCount();
 
-    // Typing the first letters and Enter opens the keyword's topic.
-    QTest::keyClicks(&keyword, QStringLiteral("backup"));
-    QTRY_VERIFY(index->currentIndex().data().toString().startsWith(QStringLiteral("Backup")));
+    // Typing narrows the list to the keywords that hold the letters and marks the first that
+    // begins with them; Down moves on, Enter opens the marked keyword's topic.
+    QTest::keyClicks(&keyword, QStringLiteral("comp"));
+    QTRY_COMPARE(index->currentIndex().data().toString(),
+                 QStringLiteral("Compact completed (message)"));
+    QVERIFY(index->model()->rowCount() < all);
+    QTest::keyClick(&keyword, Qt::Key_Down);
+    QCOMPARE(index->currentIndex().data().toString(), QStringLiteral("Compact Database"));
     QTest::keyClick(&keyword, Qt::Key_Return);
     QCOMPARE(shownPage(viewer), QStringLiteral("file-compact.html"));
-    QCOMPARE(viewer.browser().source().fragment(), QStringLiteral("backup"));
 
     // The next Search starts again with no keyword and the whole index.
     viewer.findChild<QTabWidget*>(QStringLiteral("tabHelp"))->setCurrentIndex(0);
