@@ -89,8 +89,7 @@ public:
                const Progress& progress)
         : m_db(db), m_target(std::move(target)), m_reader(reader), m_tables(tables),
           m_progress(progress)
-    {
-    }
+    {}
 
     void beginTable(const Jet::Table& table) override
     {
@@ -98,13 +97,13 @@ public:
         QStringList definitions;
         for (const Jet::Column& column : table.columns) {
             const QString type = sqliteType(column, m_reader.formatVersion());
-            definitions << (type.isEmpty() ? quoteIdentifier(column.name)
-                                           : quoteIdentifier(column.name) + QLatin1Char(' ') + type);
+            definitions << (type.isEmpty()
+                                ? quoteIdentifier(column.name)
+                                : quoteIdentifier(column.name) + QLatin1Char(' ') + type);
         }
         for (const Jet::Index& index : table.indexes) {
             if (index.primary) {
-                definitions << QStringLiteral("PRIMARY KEY (") + keyList(index) +
-                                   QLatin1Char(')');
+                definitions << QStringLiteral("PRIMARY KEY (") + keyList(index) + QLatin1Char(')');
                 break;
             }
         }
@@ -115,10 +114,10 @@ public:
         for (qsizetype i = 0; i < table.columns.size(); ++i) {
             marks << QStringLiteral("?");
         }
-        const QByteArray sql = (QStringLiteral("INSERT INTO ") + quoteIdentifier(table.name) +
-                                QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) +
-                                QLatin1Char(')'))
-                                   .toUtf8();
+        const QByteArray sql =
+            (QStringLiteral("INSERT INTO ") + quoteIdentifier(table.name) +
+             QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+                .toUtf8();
         sqlite3_finalize(m_insert.stmt);
         m_insert.stmt = nullptr;
         check(sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()),
@@ -196,8 +195,7 @@ private:
 
     static void bindText(sqlite3_stmt* stmt, int at, const QByteArray& text)
     {
-        sqlite3_bind_text(stmt, at, text.constData(), static_cast<int>(text.size()),
-                          SQLITE_STATIC);
+        sqlite3_bind_text(stmt, at, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
     }
 
     void bind(sqlite3_stmt* stmt, int at, const Jet::Cell& cell)
@@ -259,14 +257,13 @@ class PendingFile
 public:
     explicit PendingFile(const QString& target)
     {
-        QTemporaryFile file(QFileInfo(target).absolutePath() + QLatin1Char('/') +
-                            QLatin1Char('.') + QFileInfo(target).fileName() +
-                            QStringLiteral(".XXXXXX"));
+        QTemporaryFile file(QFileInfo(target).absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
+                            QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
         file.setAutoRemove(false);
         if (!file.open()) {
-            throw Error(Number::PathFileAccess,
-                        quoted(target) + QStringLiteral(" cannot be written: ") +
-                            file.errorString() + QLatin1Char('.'));
+            throw Error(Number::PathFileAccess, quoted(target) +
+                                                    QStringLiteral(" cannot be written: ") +
+                                                    file.errorString() + QLatin1Char('.'));
         }
         m_path = file.fileName();
     }
@@ -343,15 +340,15 @@ void setJetReaderPath(const QString& path)
     Jet::JetReader::setToolPath(path);
 }
 
-void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath,
-                        const Progress& progress)
+void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const Progress& progress)
 {
     if (!isJetFile(jetPath)) {
         throw Error(Number::UnrecognizedFormat,
                     quoted(jetPath) + QStringLiteral(" is not a database of the older format."));
     }
     if (QFileInfo::exists(sqlitePath)) {
-        throw Error(Number::PathFileAccess, quoted(sqlitePath) + QStringLiteral(" already exists."));
+        throw Error(Number::PathFileAccess,
+                    quoted(sqlitePath) + QStringLiteral(" already exists."));
     }
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;

@@ -46,8 +46,7 @@ class Cursor
 public:
     Cursor(const char* data, qsizetype size, const QString& path)
         : m_data(data), m_left(size), m_path(path)
-    {
-    }
+    {}
 
     std::uint8_t u8() { return take<std::uint8_t>(); }
     std::uint32_t u32() { return take<std::uint32_t>(); }
@@ -109,8 +108,7 @@ class Parser
 public:
     Parser(const QString& path, Sink& sink, int& version)
         : m_path(path), m_sink(sink), m_version(version)
-    {
-    }
+    {}
 
     void feed(const QByteArray& chunk)
     {
@@ -377,8 +375,9 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(10000)) {
         throw Error(Number::CouldNotOpenFile,
-                    quoted(m_path) + QStringLiteral(" could not be read: the reader for this "
-                                                    "format (") +
+                    quoted(m_path) +
+                        QStringLiteral(" could not be read: the reader for this "
+                                       "format (") +
                         QDir::toNativeSeparators(toolPath()) +
                         QStringLiteral(") could not be started."));
     }

@@ -27,7 +27,8 @@ enum ColumnFlag : std::uint8_t
     AutoGuid = 0x02
 };
 
-// An index: name, primary (u8), unique (u8), u32 key count, then per key: column (u32), descending (u8).
+// An index: name, primary (u8), unique (u8), u32 key count, then per key: column (u32), descending
+// (u8).
 
 enum Cell : std::uint8_t
 {

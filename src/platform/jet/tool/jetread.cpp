@@ -172,6 +172,16 @@ void writeText(Writer& out, Cell kind, char* text)
     out.str(owned.get());
 }
 
+// The length a memo or OLE value's 12-byte header gives, flags masked off.
+std::size_t longValueLength(const unsigned char* page, int start, int size)
+{
+    if (size < MDB_MEMO_OVERHEAD) {
+        return 0;
+    }
+    return static_cast<std::size_t>(mdb_get_int32(const_cast<unsigned char*>(page), start)) &
+           0x3fffffffU;
+}
+
 // One cell of the row that libmdb has just cracked into fields.
 void writeCell(Writer& out, MdbHandle* mdb, MdbColumn* col, const MdbField& field)
 {
@@ -261,8 +271,17 @@ void writeCell(Writer& out, MdbHandle* mdb, MdbColumn* col, const MdbField& fiel
         if (!fits(0)) {
             break;
         }
-        writeText(out, Text, mdb_col_to_string(mdb, mdb->pg_buf, start, col->col_type, size));
-        return;
+        {
+            GText text(mdb_col_to_string(mdb, mdb->pg_buf, start, col->col_type, size));
+            // The library answers "" for a long text whose pages it cannot find.
+            if (col->col_type == MDB_MEMO && longValueLength(page, start, size) > 0 &&
+                (!text || text.get()[0] == '\0')) {
+                fail(out, "a long text in one of its tables could not be read");
+            }
+            out.u8(Text);
+            out.str(text.get());
+            return;
+        }
     case MDB_BINARY:
         if (!fits(0)) {
             break;
@@ -278,6 +297,9 @@ void writeCell(Writer& out, MdbHandle* mdb, MdbColumn* col, const MdbField& fiel
         }
         std::size_t length = 0;
         const std::unique_ptr<void, CFree> data(mdb_ole_read_full(mdb, col, &length));
+        if (!data || length != longValueLength(page, start, size)) {
+            fail(out, "an OLE object in one of its tables could not be read");
+        }
         out.u8(Blob);
         out.bytes(data.get(), data ? length : 0);
         return;
@@ -342,9 +364,27 @@ void writeRows(Writer& out, MdbHandle* mdb, MdbTableDef* table)
         out.end();
         ++rows;
     }
+    // The table definition keeps its row count: fewer rows read means pages lost or unreadable,
+    // which must not pass for a complete table.
+    if (rows != table->num_rows) {
+        fail(out, "some rows of one of its tables could not be read");
+    }
     out.begin(TableEnd);
     out.u64(rows);
     out.end();
+}
+
+// The catalog is the table MSysObjects on page 2; a catalog that lost rows would silently drop
+// whole tables.
+bool catalogIsComplete(MdbHandle* mdb)
+{
+    MdbCatalogEntry objects{};
+    objects.mdb = mdb;
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = 2;
+    std::snprintf(objects.object_name, sizeof objects.object_name, "%s", "MSysObjects");
+    const std::unique_ptr<MdbTableDef, TableDef> table(mdb_read_table(&objects));
+    return table && table->num_rows == mdb->num_catalog;
 }
 
 } // namespace
@@ -372,6 +412,16 @@ int main(int argc, char** argv)
     if (!mdb) {
         fail(out, "the file is not a database of this format or is damaged");
     }
+    // A file cut short loses the pages its tables point to.
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0 ||
+        std::ftell(file) % mdb->fmt->pg_size != 0) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        fail(out, "the file is incomplete");
+    }
+    std::fclose(file);
     // Long memo texts must not be cut at the library's default of 16 KiB.
     mdb_set_bind_size(mdb.get(), std::size_t{1} << 20);
 
@@ -382,7 +432,7 @@ int main(int argc, char** argv)
     out.u8(static_cast<std::uint8_t>(mdb->f->jet_version));
     out.end();
 
-    if (mdb_read_catalog(mdb.get(), MDB_TABLE) == nullptr) {
+    if (mdb_read_catalog(mdb.get(), MDB_ANY) == nullptr || !catalogIsComplete(mdb.get())) {
         fail(out, "its list of tables could not be read");
     }
     for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
