@@ -44,6 +44,11 @@ QString quoted(const QString& path)
 
 } // namespace
 
+QString quotedPath(const QString& path)
+{
+    return quoted(path);
+}
+
 FileFormat detectFormat(const QString& path)
 {
     const QFileInfo info(path);

@@ -85,6 +85,9 @@ struct RepairReport
 
 RepairReport RepairDatabase(const QString& path, const Progress& progress = {});
 
+// A path as error texts name it: native separators, in single quotes.
+QString quotedPath(const QString& path);
+
 // Quotes an identifier for SQL text: identifiers are never pasted in unquoted.
 QString quoteIdentifier(const QString& name);
 

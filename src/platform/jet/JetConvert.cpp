@@ -27,11 +27,6 @@ namespace Number = VelError::Number;
 
 namespace {
 
-QString quoted(const QString& path)
-{
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
-}
-
 // The declared SQLite type of a Jet column. Affinity decides how SQLite stores what is bound:
 // money and decimals get TEXT affinity so their exact text is never turned into a double.
 QString sqliteType(const Jet::Column& column, int formatVersion)
@@ -261,7 +256,7 @@ public:
                             QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
         file.setAutoRemove(false);
         if (!file.open()) {
-            throw Error(Number::PathFileAccess, quoted(target) +
+            throw Error(Number::PathFileAccess, quotedPath(target) +
                                                     QStringLiteral(" cannot be written: ") +
                                                     file.errorString() + QLatin1Char('.'));
         }
@@ -305,13 +300,13 @@ public:
             ::close(fd);
         }
         if (!synced) {
-            throw Error(Number::DiskFull, quoted(target) + QStringLiteral(" could not be saved "
-                                                                          "to disk."));
+            throw Error(Number::DiskFull, quotedPath(target) + QStringLiteral(" could not be saved "
+                                                                              "to disk."));
         }
         // link() never replaces an existing file, unlike rename().
         if (::link(name.constData(), QFile::encodeName(target).constData()) != 0) {
             throw Error(Number::PathFileAccess,
-                        quoted(target) + QStringLiteral(" cannot be written: ") +
+                        quotedPath(target) + QStringLiteral(" cannot be written: ") +
                             QString::fromLocal8Bit(strerror(errno)) + QLatin1Char('.'));
         }
         QFile::remove(m_path);
@@ -344,11 +339,12 @@ void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const
 {
     if (!isJetFile(jetPath)) {
         throw Error(Number::UnrecognizedFormat,
-                    quoted(jetPath) + QStringLiteral(" is not a database of the older format."));
+                    quotedPath(jetPath) +
+                        QStringLiteral(" is not a database of the older format."));
     }
     if (QFileInfo::exists(sqlitePath)) {
         throw Error(Number::PathFileAccess,
-                    quoted(sqlitePath) + QStringLiteral(" already exists."));
+                    quotedPath(sqlitePath) + QStringLiteral(" already exists."));
     }
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;

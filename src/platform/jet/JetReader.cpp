@@ -1,6 +1,7 @@
 #include "platform/jet/JetReader.h"
 
 #include "core/Error.h"
+#include "platform/Engine.h"
 #include "platform/jet/JetStream.h"
 
 #include <QCoreApplication>
@@ -26,15 +27,10 @@ QString& toolOverride()
     return path;
 }
 
-QString quoted(const QString& path)
-{
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
-}
-
 [[noreturn]] void damaged(const QString& path, const QString& why)
 {
     throw Error(Number::DatabaseDamaged,
-                quoted(path) + QStringLiteral(" could not be read: ") + why);
+                quotedPath(path) + QStringLiteral(" could not be read: ") + why);
 }
 
 const QString kDamaged = QStringLiteral("the file is damaged or is not a database of a supported "
@@ -375,7 +371,7 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(10000)) {
         throw Error(Number::CouldNotOpenFile,
-                    quoted(m_path) +
+                    quotedPath(m_path) +
                         QStringLiteral(" could not be read: the reader for this "
                                        "format (") +
                         QDir::toNativeSeparators(toolPath()) +

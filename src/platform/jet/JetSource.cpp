@@ -30,8 +30,8 @@ sqlite3* JetSource::handle()
     auto dir = std::make_unique<QTemporaryDir>();
     if (!dir->isValid()) {
         throw VelError::Error(VelError::Number::PathFileAccess,
-                              QStringLiteral("No temporary folder is available for reading '") +
-                                  m_path + QStringLiteral("'."));
+                              QStringLiteral("No temporary folder is available for reading ") +
+                                  quotedPath(m_path) + QLatin1Char('.'));
     }
     const QString copy = dir->filePath(QStringLiteral("copy.sqlite"));
     ConvertJetDatabase(m_path, copy);
