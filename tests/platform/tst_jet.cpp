@@ -6,6 +6,7 @@
 #include "platform/jet/JetConvert.h"
 #include "platform/jet/JetDate.h"
 #include "platform/jet/JetReader.h"
+#include "platform/jet/JetStream.h"
 
 #include <QFile>
 #include <QProcess>
@@ -61,6 +62,46 @@ QString sqlQuote(const QString& name)
 {
     return Engine::quoteIdentifier(name);
 }
+
+// Builds a reader stream by hand, for the value kinds that no sample file holds.
+class Stream
+{
+public:
+    Stream& u8(int v) { return put(static_cast<quint8>(v)); }
+    Stream& u32(quint32 v) { return put(v); }
+    Stream& i32(qint32 v) { return put(v); }
+    Stream& u64(quint64 v) { return put(v); }
+    Stream& i64(qint64 v) { return put(v); }
+    Stream& f64(double v) { return put(v); }
+    Stream& str(const QByteArray& v)
+    {
+        u32(static_cast<quint32>(v.size()));
+        m_payload += v;
+        return *this;
+    }
+    Stream& record(char tag)
+    {
+        m_out += tag;
+        const auto size = static_cast<quint32>(m_payload.size());
+        m_out += QByteArray(reinterpret_cast<const char*>(&size), 4) + m_payload;
+        m_payload.clear();
+        return *this;
+    }
+    Stream& column(const QByteArray& name, int type, int size = 0, int precision = 0, int scale = 0)
+    {
+        return str(name).u8(type).i32(size).u8(precision).u8(scale).u8(0);
+    }
+    const QByteArray& bytes() const { return m_out; }
+
+private:
+    template <class T> Stream& put(T v)
+    {
+        m_payload += QByteArray(reinterpret_cast<const char*>(&v), sizeof v);
+        return *this;
+    }
+    QByteArray m_payload;
+    QByteArray m_out;
+};
 
 } // namespace
 
@@ -306,6 +347,71 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(Engine::Jet::dateText(value), text);
+    }
+
+    // Every kind of value the reader can send, through the conversion.
+    void convertMapsEveryKind()
+    {
+        using namespace JetStream;
+        Sandbox box;
+        Stream stream;
+        stream.u8('H').u8('J').u8('R').u8('1').u8(1).record(Header);
+        stream.str("Kinds").u32(11);
+        stream.column("Id", LongInt, 4).column("Flag", Bool).column("Small", Byte);
+        stream.column("Price", Money, 8).column("Amount", Numeric, 17, 28, 6);
+        stream.column("Ratio", Double, 8).column("When", DateTime, 8).column("Note", Memo);
+        stream.column("Pic", Ole).column("Key", RepId, 16).column("Name", TextType, 100);
+        stream.u32(2);
+        stream.str("PrimaryKey").u8(1).u8(1).u32(1).u32(0).u8(0);
+        stream.str("ByName").u8(0).u8(1).u32(1).u32(10).u8(1);
+        stream.record(Table);
+        stream.u32(11).u8(Integer).i64(1).u8(Boolean).u8(1).u8(Integer).i64(255);
+        stream.u8(Decimal).str("922337203685477.5807");
+        stream.u8(Decimal).str("1234567890123456789012.123456");
+        stream.u8(Real).f64(0.1).u8(Date).f64(2958465.5).u8(Text).str("a\r\nb");
+        stream.u8(Blob).str(QByteArray("\0\1\2", 3));
+        stream.u8(JetStream::Guid).str("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+        stream.u8(Text).str("").record(Row);
+        stream.u32(11).u8(Integer).i64(2).u8(Boolean).u8(0).u8(Null);
+        stream.u8(Decimal).str("-0.0001").u8(Null).u8(Real).f64(-1e300).u8(Date).f64(1e7);
+        stream.u8(Null).u8(Blob).str("").u8(Null).u8(Null).record(Row);
+        stream.u64(2).record(TableEnd).record(End);
+        const QString streamFile = box.path(QStringLiteral("stream.bin"));
+        writeFile(streamFile, stream.bytes());
+        const QString tool = box.path(QStringLiteral("reader"));
+        writeFile(tool, "#!/bin/sh\nexec cat '" + QFile::encodeName(streamFile) + "'\n");
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Engine::setJetReaderPath(tool);
+
+        const QString out = box.path(QStringLiteral("kinds.sqlite"));
+        Engine::ConvertJetDatabase(copySample(box, QStringLiteral("DateTestDatabase.mdb")), out);
+        Engine::setJetReaderPath(binDir() + QStringLiteral("/halvoren-jetread"));
+        const auto row = [&](int id) {
+            return querySql(out,
+                            QStringLiteral("SELECT quote(Flag) || '|' || quote(Small) || '|' ||"
+                                           " quote(Price) || '|' || quote(Amount) || '|' ||"
+                                           " quote(Ratio) || '|' || quote(\"When\") || '|' ||"
+                                           " quote(Note) || '|' || quote(Pic) || '|' ||"
+                                           " quote(\"Key\") || '|' || quote(Name) FROM Kinds"
+                                           " WHERE Id = %1")
+                                .arg(id));
+        };
+        QCOMPARE(row(1), QStringList{QStringLiteral(
+                             "1|255|'922337203685477.5807'|'1234567890123456789012.123456'|0.1|"
+                             "'9999-12-31 12:00:00'|'a\r\nb'|X'000102'|"
+                             "'{6F9619FF-8B86-D011-B42D-00C04FC964FF}'|''")});
+        QCOMPARE(row(2), QStringList{QStringLiteral(
+                             "0|NULL|'-0.0001'|NULL|-1.0e+300|10000000|NULL|X''|NULL|NULL")});
+        QCOMPARE(querySql(out, QStringLiteral("SELECT type FROM pragma_table_info('Kinds') "
+                                              "WHERE name = 'Name'")),
+                 QStringList{QStringLiteral("VARCHAR(50)")});
+        QCOMPARE(
+            querySql(out, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'index'")),
+            QStringList{QStringLiteral(
+                "CREATE UNIQUE INDEX \"Kinds_ByName\" ON \"Kinds\" (\"Name\" DESC)")});
+        QCOMPARE(querySql(out, QStringLiteral("SELECT name FROM pragma_table_info('Kinds') "
+                                              "WHERE pk > 0")),
+                 QStringList{QStringLiteral("Id")});
     }
 
     void convertRefusesWhatItMustNotTouch()
