@@ -360,7 +360,7 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
     if (schemaOnly) {
         arguments << QStringLiteral("--schema");
     }
-    // "--" is not understood by the tool; a path that starts with "-" is made harmless instead.
+    // An absolute path never starts with "-", so no file name can pass for an option.
     arguments << QFileInfo(m_path).absoluteFilePath();
     process.setArguments(arguments);
     // The library's warnings can run to hundreds of megabytes on a damaged file: they are

@@ -290,6 +290,9 @@ void writeCell(Writer& out, MdbHandle* mdb, MdbColumn* col, const MdbField& fiel
         out.bytes(page + start, static_cast<std::size_t>(size));
         return;
     case MDB_OLE: {
+        if (!fits(0)) {
+            break;
+        }
         if (size < MDB_MEMO_OVERHEAD || col->bind_ptr == nullptr) {
             out.u8(Blob);
             out.bytes(nullptr, 0);
