@@ -157,6 +157,8 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("floods its output") << QByteArray("exec yes") << QStringLiteral("far more");
         QTest::newRow("hangs") << QByteArray("exec sleep 60") << QStringLiteral("progress");
+        QTest::newRow("closes its output and hangs")
+            << QByteArray("exec 1>&-; exec sleep 60") << QStringLiteral("progress");
         QTest::newRow("dribbles for ever")
             << QByteArray("while :; do printf x; sleep 0.2; done") << QStringLiteral("longer");
         QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << QStringLiteral("damaged");

@@ -400,7 +400,12 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
             }
             const int wait = static_cast<int>(
                 std::min<qint64>({left, m_limits.stallMs - quiet.elapsed(), qint64{1000}}));
-            process.waitForReadyRead(std::max(wait, 1));
+            QElapsedTimer waited;
+            waited.start();
+            if (!process.waitForReadyRead(std::max(wait, 1)) && waited.elapsed() < wait) {
+                // Its output is closed but it still runs: wait for its end, not in a busy loop.
+                process.waitForFinished(std::max(wait - static_cast<int>(waited.elapsed()), 1));
+            }
             continue;
         }
         const QByteArray chunk = process.read(std::min<qint64>(process.bytesAvailable(), 1 << 20));
