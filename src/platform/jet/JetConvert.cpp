@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -303,17 +304,38 @@ public:
             throw Error(Number::DiskFull, quotedPath(target) + QStringLiteral(" could not be saved "
                                                                               "to disk."));
         }
-        // link() never replaces an existing file, unlike rename().
-        if (::link(name.constData(), QFile::encodeName(target).constData()) != 0) {
+        // Never over a file that appeared meanwhile. Some file systems (older FAT drivers, some
+        // network shares) cannot rename without replacing; there the check comes just before.
+        const QByteArray targetName = QFile::encodeName(target);
+        int rc = ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, targetName.constData(),
+                             RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            errno = EEXIST;
+            if (!QFileInfo::exists(target)) {
+                rc = ::rename(name.constData(), targetName.constData());
+            }
+        }
+        if (rc != 0) {
             throw Error(Number::PathFileAccess,
                         quotedPath(target) + QStringLiteral(" cannot be written: ") +
                             QString::fromLocal8Bit(strerror(errno)) + QLatin1Char('.'));
         }
-        QFile::remove(m_path);
         m_path.clear();
+        syncFolder(target);
     }
 
 private:
+    // The new name is only durable once the folder that holds it is on disk too.
+    static void syncFolder(const QString& target)
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+
     QString m_path;
     sqlite3* m_db = nullptr;
 };
