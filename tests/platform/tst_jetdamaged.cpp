@@ -7,6 +7,7 @@
 #include "platform/jet/JetConvert.h"
 #include "platform/jet/JetReader.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -149,6 +150,9 @@ private slots:
             VelError::Error,
             Engine::ConvertJetDatabase(path, box.path(QStringLiteral("out.sqlite"))));
         QVERIFY(!QFile::exists(box.path(QStringLiteral("out.sqlite"))));
+        // Nor is the half-written file left behind under its temporary name.
+        QCOMPARE(QDir(box.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("cut.mdb")});
     }
 
     void misbehavingReader_data()
