@@ -1,6 +1,7 @@
 #include "platform/Engine.h"
 
 #include "core/Error.h"
+#include "platform/jet/JetSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,11 @@ QString quoted(const QString& path)
 
 } // namespace
 
+QString quotedPath(const QString& path)
+{
+    return quoted(path);
+}
+
 FileFormat detectFormat(const QString& path)
 {
     const QFileInfo info(path);
@@ -82,7 +88,13 @@ void Database::Close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_jet.reset();
     m_lock.release();
+}
+
+sqlite3* Database::handle() const
+{
+    return m_jet != nullptr ? m_jet->handle() : m_db;
 }
 
 std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
@@ -120,9 +132,10 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         throw Error(Number::UnrecognizedFormat,
                     quoted(path) + QStringLiteral(" is an empty file, not a database."));
     case FileFormat::Jet:
-        throw Error(Number::UnrecognizedFormat,
-                    quoted(path) +
-                        QStringLiteral(" is a database of an older format that cannot be opened."));
+        db->m_jet = std::make_unique<Jet::JetSource>(path);
+        db->m_format = FileFormat::Jet;
+        db->m_readOnly = true;
+        return db;
     case FileFormat::Unknown:
         throw Error(Number::UnrecognizedFormat, quoted(path) + QStringLiteral(" is not a database."));
     }

@@ -10,6 +10,10 @@
 
 struct sqlite3;
 
+namespace Engine::Jet {
+class JetSource;
+}
+
 // The data engine: database files are SQLite 3 databases. Every failure is a VelError::Error
 // whose text names the file and says what is wrong.
 namespace Engine {
@@ -35,13 +39,16 @@ public:
     Database& operator=(const Database&) = delete;
 
     void Close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db != nullptr || m_jet != nullptr; }
     const QString& path() const { return m_path; }
     bool exclusive() const { return m_exclusive; }
     bool readOnly() const { return m_readOnly; }
+    // SQLite, or Jet for a Jet / ACE file, which is always read-only.
+    FileFormat format() const { return m_format; }
 
-    // The engine handle, for the result sets built on it.
-    sqlite3* handle() const { return m_db; }
+    // The engine handle, for the result sets built on it. For a Jet / ACE file it is a read-only
+    // SQLite copy of the file, made on first use (which can fail like an open).
+    sqlite3* handle() const;
 
 private:
     friend std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive);
@@ -50,7 +57,9 @@ private:
     QString m_path;
     bool m_exclusive = false;
     bool m_readOnly = false;
+    FileFormat m_format = FileFormat::SQLite;
     sqlite3* m_db = nullptr;
+    std::unique_ptr<Jet::JetSource> m_jet;
     PresenceLock m_lock;
 };
 
@@ -75,6 +84,9 @@ struct RepairReport
 };
 
 RepairReport RepairDatabase(const QString& path, const Progress& progress = {});
+
+// A path as error texts name it: native separators, in single quotes.
+QString quotedPath(const QString& path);
 
 // Quotes an identifier for SQL text: identifiers are never pasted in unquoted.
 QString quoteIdentifier(const QString& name);

@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/VelError.h"
+#include "platform/jet/JetConvert.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,8 @@ Sandbox::Sandbox()
     Globals::gsHelpFile = binDir() + QStringLiteral("/Halvoren.qch");
     Globals::gsDbase.clear();
     VelError::gbInIDE = false;
+    // The program finds its Jet reader beside itself; a test runs from another folder.
+    Engine::setJetReaderPath(binDir() + QStringLiteral("/halvoren-jetread"));
 }
 
 Sandbox::~Sandbox()

@@ -2,6 +2,7 @@
 // it, or "error <number> <text>" when it cannot. Used by the tests as the other program.
 #include "core/Error.h"
 #include "platform/Engine.h"
+#include "platform/jet/JetConvert.h"
 
 #include <QCoreApplication>
 
@@ -13,6 +14,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc < 3) {
         return 2;
+    }
+    // Jet files are read by a tool that sits in the program's folder, not beside this one.
+    if (qEnvironmentVariableIsSet("HALVOREN_BIN_DIR")) {
+        Engine::setJetReaderPath(qEnvironmentVariable("HALVOREN_BIN_DIR") +
+                                 QStringLiteral("/halvoren-jetread"));
     }
     try {
         const auto db = Engine::OpenDatabase(QString::fromLocal8Bit(argv[1]),
