@@ -1,4 +1,6 @@
+#include "Version.h"
 #include "core/Globals.h"
+#include "mainwin/AppIcon.h"
 #include "mainwin/mdiMain.h"
 #include "platform/QtServices.h"
 
@@ -10,8 +12,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvoren"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(Version::major).arg(Version::minor).arg(Version::revision));
     QApplication::setDesktopFileName(QStringLiteral("halvoren"));
+    QApplication::setWindowIcon(appIcon());
 
     Platform::QtServices services;
     Platform::setServices(&services);
@@ -19,6 +23,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<mdiMain> frame;
     const bool started = Globals::Main([&] {
         frame = std::make_unique<mdiMain>();
+        frame->load();
         frame->show();
     });
     if (!started) {
