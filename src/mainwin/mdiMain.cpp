@@ -47,6 +47,8 @@ mdiMain::mdiMain()
 
 mdiMain::~mdiMain()
 {
+    // The child windows go after the menus; their last activations are of no interest.
+    disconnect(m_area, nullptr, this, nullptr);
     if (Globals::frame() == this) {
         Globals::setFrame(nullptr);
     }
