@@ -65,6 +65,7 @@ private slots:
                 const QRect screen = box.screen()->geometry();
                 QVERIFY(qAbs(box.frameGeometry().center().x() - screen.center().x()) <= 3);
                 QVERIFY(qAbs(box.frameGeometry().center().y() - screen.center().y()) <= 3);
+                QVERIFY(QTest::qWaitForWindowActive(&box));
                 QVERIFY(box.findChild<QPushButton*>(QStringLiteral("Command1"))->hasFocus());
             });
         }
