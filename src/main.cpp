@@ -2,6 +2,7 @@
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
 #include "mainwin/mdiMain.h"
+#include "platform/Forms.h"
 #include "platform/QtServices.h"
 
 #include <QApplication>
@@ -29,5 +30,11 @@ int main(int argc, char* argv[])
     if (!started) {
         return 1;
     }
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // Ending the program discards every window still loaded, the hidden start-up one included.
+    frame.reset();
+    while (!Platform::Forms::loaded().isEmpty()) {
+        delete Platform::Forms::loaded().constFirst();
+    }
+    return result;
 }

@@ -250,13 +250,26 @@ private slots:
         }
     }
 
-    void maximisedCloseSavesNormalPlace()
+    void closeSavesNormalPlace_data()
     {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("maximised") << true;
+        QTest::newRow("minimised") << false;
+    }
+
+    void closeSavesNormalPlace()
+    {
+        QFETCH(bool, maximised);
         writePosition(" 1500", " 750", " 6000", " 4500");
         std::unique_ptr<mdiMain> frame;
         start(frame);
-        frame->showMaximized();
-        QTRY_VERIFY(frame->isMaximized());
+        if (maximised) {
+            frame->showMaximized();
+            QTRY_VERIFY(frame->isMaximized());
+        } else {
+            frame->showMinimized();
+            QTRY_VERIFY(frame->isMinimized());
+        }
         QVERIFY(frame->close());
         QCOMPARE(ini(QStringLiteral("Position"), QStringLiteral("Left")), QStringLiteral("1500"));
         QCOMPARE(ini(QStringLiteral("Position"), QStringLiteral("Top")), QStringLiteral("750"));
