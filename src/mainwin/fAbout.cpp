@@ -37,6 +37,7 @@ fAbout::fAbout(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);
+    setProperty("helpContext", 0);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     QFont font = this->font();
