@@ -1,5 +1,8 @@
+#include "Version.h"
 #include "core/Globals.h"
+#include "mainwin/AppIcon.h"
 #include "mainwin/mdiMain.h"
+#include "platform/Forms.h"
 #include "platform/QtServices.h"
 
 #include <QApplication>
@@ -10,8 +13,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvoren"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(Version::major).arg(Version::minor).arg(Version::revision));
     QApplication::setDesktopFileName(QStringLiteral("halvoren"));
+    QApplication::setWindowIcon(appIcon());
 
     Platform::QtServices services;
     Platform::setServices(&services);
@@ -19,10 +24,17 @@ int main(int argc, char* argv[])
     std::unique_ptr<mdiMain> frame;
     const bool started = Globals::Main([&] {
         frame = std::make_unique<mdiMain>();
+        frame->load();
         frame->show();
     });
     if (!started) {
         return 1;
     }
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // Ending the program discards every window still loaded, the hidden start-up one included.
+    frame.reset();
+    while (!Platform::Forms::loaded().isEmpty()) {
+        delete Platform::Forms::loaded().constFirst();
+    }
+    return result;
 }

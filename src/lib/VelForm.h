@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QWidget;
 
 namespace VelForm {
@@ -10,6 +12,10 @@ void CloseAllChildren();
 // Centres form in the frame's inner area (a child window with the frame given) or on the screen.
 // A minimised or maximised form stays where it is.
 void CenterForm(QWidget& form, QWidget* frame = nullptr);
+
+// (outer - inner) rounded to a whole number (a half to the even one), then halved towards zero:
+// the offset that centres inner in outer.
+qint64 centredOffset(double outer, double inner);
 
 // Keeps form above all other windows, or releases it.
 void SetOnTop(QWidget& form, bool onTop);

@@ -1,18 +1,81 @@
 #pragma once
 
+#include "core/Frame.h"
+#include "platform/CommonDialog.h"
+
+#include <QHash>
 #include <QMainWindow>
 
+class QAction;
 class QMdiArea;
+class QMenu;
+class QToolBar;
+class StatusPanels;
 
-// The multiple-document frame: the one top-level window the user sees.
-class mdiMain : public QMainWindow
+// The multiple-document frame: the one top-level window the user sees, with the menus, the
+// toolbar tlbarMain, the status bar statMain and the inner area for the child windows.
+class mdiMain : public QMainWindow, public Globals::Frame
 {
     Q_OBJECT
 public:
     mdiMain();
+    ~mdiMain() override;
+
+    // The load handler: restores the position, finds the current database, fills in caption,
+    // status bar and toolbar. Runs before the window is first shown.
+    void load();
 
     QMdiArea* mdiArea() const { return m_area; }
+    QToolBar* toolbar() const { return m_toolbar; }
+    QAction* button(const QString& key) const { return m_buttons.value(key); }
+
+    // Globals::Frame
+    QWidget* widget() override { return this; }
+    void setPanelText(int panel, const QString& text) override;
+    QString panelText(int panel) const override;
+    void setButtonEnabled(const QString& key, bool enabled) override;
+    Platform::CommonDialog& dialog() override { return CMDialog1; }
+    void setProgress(int percent) override;
+
+    // Commands of the menus and the toolbar.
+    void mnuFileNew_Click();
+    void mnuFileOpen_Click();
+    void mnuFileCompact_Click();
+    void mnuFileRepair_Click();
+    void mnuFileExit_Click();
+    void mnuEditListSearch_Click();
+    void mnuWindowCascade_Click();
+    void mnuWindowTileVertical_Click();
+    void mnuWindowTileHorizontal_Click();
+    void mnuWindowArrange_Click();
+    void mnuHelpContents_Click();
+    void mnuHelpSearch_Click();
+    void mnuHelpOnHelp_Click();
+    void mnuHelpAbout_Click();
+    void tlbarMain_ButtonClick(QAction* button);
+    // The data control's error event; response is left at the control's default.
+    void Data1_Error(int dataErr, int& response);
+
+protected:
+    // The unload handler.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void buildMenus();
+    void buildToolbar();
+    void restorePosition();
+    void savePosition();
+    bool commitChildren();
+    void refreshWindowList();
+
     QMdiArea* m_area = nullptr;
+    QWidget* m_data1 = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    StatusPanels* m_status = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    QList<QAction*> m_windowList;
+    QHash<QString, QAction*> m_buttons;
+    Platform::CommonDialog CMDialog1;
+    bool m_frameCorrected = false;
 };

@@ -1,0 +1,80 @@
+#include "core/Settings.h"
+
+#include "core/Globals.h"
+#include "core/SettingsProfile.h"
+#include "core/Validation.h"
+#include "core/VelError.h"
+#include "lib/Twips.h"
+#include "lib/VelStrng.h"
+
+namespace Globals {
+
+namespace {
+
+// Every read gets room for 79 characters, as with an 80-character buffer.
+constexpr int bufferSize = 80;
+
+const QString positionSection = QStringLiteral("Position");
+const QString databaseSection = QStringLiteral("Database");
+
+QString read(const QString& section, const QString& key, const QString& defaultValue)
+{
+    return SettingsProfile::readString(gsIniFile, section, key, defaultValue, bufferSize);
+}
+
+double readNumber(const QString& key, double defaultValue)
+{
+    return SettingsProfile::parseNumber(
+        read(positionSection, key, SettingsProfile::formatNumber(defaultValue)));
+}
+
+void writeNumber(const QString& key, double value)
+{
+    SettingsProfile::writeString(gsIniFile, positionSection, key,
+                                 SettingsProfile::formatNumber(value));
+}
+
+} // namespace
+
+void GetDefaultDb()
+{
+    VelError::Trap(QStringLiteral("MdiMain - GetDefaultDb"), [] {
+        gsDbase.clear();
+        const QString stored = VelStrng::sNullTrim(
+            read(databaseSection, QStringLiteral("Default"), QStringLiteral(" ")));
+        if (!stored.isEmpty() && bValidDbase(stored)) {
+            gsDbase = stored;
+        }
+    });
+}
+
+void WriteDefaultDb(const QString& path)
+{
+    SettingsProfile::writeString(gsIniFile, databaseSection, QStringLiteral("Default"), path);
+}
+
+WindowPosition defaultPosition()
+{
+    return {0, 0, 640 * Twips::perPixelX(), 480 * Twips::perPixelY()};
+}
+
+WindowPosition ReadPosition()
+{
+    const WindowPosition defaults = defaultPosition();
+    WindowPosition position;
+    position.left = readNumber(QStringLiteral("Left"), defaults.left);
+    position.top = readNumber(QStringLiteral("Top"), defaults.top);
+    position.width = readNumber(QStringLiteral("Width"), defaults.width);
+    position.height = readNumber(QStringLiteral("Height"), defaults.height);
+    return position;
+}
+
+void WritePosition(const WindowPosition& position)
+{
+    writeNumber(QStringLiteral("Left"), position.left);
+    writeNumber(QStringLiteral("Top"), position.top);
+    writeNumber(QStringLiteral("Width"), position.width);
+    writeNumber(QStringLiteral("Height"), position.height);
+}
+
+} // namespace Globals

@@ -1,0 +1,349 @@
+#include "core/SettingsProfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace SettingsProfile {
+
+namespace {
+
+// One line of the file: its bytes without the line end, and where the next line starts.
+struct Line
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;  // end of the content, before "\r\n" or "\n"
+    qsizetype next = 0; // start of the following line
+};
+
+QList<Line> splitLines(const QByteArray& bytes)
+{
+    QList<Line> lines;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        Line line;
+        line.begin = pos;
+        const qsizetype newline = bytes.indexOf('\n', pos);
+        line.next = newline < 0 ? bytes.size() : newline + 1;
+        line.end = newline < 0 ? bytes.size() : newline;
+        if (line.end > line.begin && bytes.at(line.end - 1) == '\r') {
+            --line.end;
+        }
+        lines.append(line);
+        pos = line.next;
+    }
+    return lines;
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QStringView trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text.at(end - 1))) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+QString lineText(const QByteArray& bytes, const Line& line)
+{
+    qsizetype begin = line.begin;
+    // A byte order mark before the first line is not part of it.
+    if (begin == 0 && bytes.startsWith("\xEF\xBB\xBF")) {
+        begin = qMin<qsizetype>(3, line.end);
+    }
+    return QString::fromUtf8(bytes.constData() + begin, line.end - begin);
+}
+
+// The section a line opens, or nothing when it is not a section line.
+std::optional<QString> sectionName(const QString& text)
+{
+    const QStringView line = trimmed(text);
+    if (!line.startsWith(QLatin1Char('['))) {
+        return std::nullopt;
+    }
+    const qsizetype close = line.indexOf(QLatin1Char(']'));
+    const QStringView name = close < 0 ? line.sliced(1) : line.sliced(1, close - 1);
+    return trimmed(name).toString();
+}
+
+struct Entry
+{
+    QStringView key;
+    QStringView value;
+};
+
+std::optional<Entry> entry(const QString& text)
+{
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        return std::nullopt;
+    }
+    const QStringView key = trimmed(QStringView(text).first(equals));
+    if (key.isEmpty() || key.startsWith(QLatin1Char(';'))) {
+        return std::nullopt;
+    }
+    return Entry{key, trimmed(QStringView(text).sliced(equals + 1))};
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Where the section and the key were found in the file.
+struct Location
+{
+    qsizetype section = -1;       // index of the section line
+    qsizetype key = -1;           // index of the key line
+    qsizetype lastInSection = -1; // last non-blank line of the section
+};
+
+Location locate(const QByteArray& bytes, const QList<Line>& lines, QStringView section,
+                QStringView key, std::optional<QString>* value = nullptr)
+{
+    Location found;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString text = lineText(bytes, lines.at(i));
+        if (const auto name = sectionName(text)) {
+            if (found.section >= 0) {
+                break; // only the first section of that name counts
+            }
+            if (sameName(*name, section)) {
+                found.section = i;
+                found.lastInSection = i;
+            }
+            continue;
+        }
+        if (found.section < 0) {
+            continue;
+        }
+        if (!trimmed(text).isEmpty()) {
+            found.lastInSection = i;
+        }
+        if (found.key < 0) {
+            if (const auto item = entry(text); item && sameName(item->key, key)) {
+                found.key = i;
+                if (value != nullptr) {
+                    *value = item->value.toString();
+                }
+            }
+        }
+    }
+    return found;
+}
+
+QByteArray lineEnd(const QByteArray& bytes)
+{
+    const qsizetype newline = bytes.indexOf('\n');
+    if (newline > 0 && bytes.at(newline - 1) == '\r') {
+        return QByteArrayLiteral("\r\n");
+    }
+    return QByteArrayLiteral("\n");
+}
+
+} // namespace
+
+std::optional<QString> lookup(const QByteArray& bytes, QStringView section, QStringView key)
+{
+    std::optional<QString> value;
+    locate(bytes, splitLines(bytes), section, key, &value);
+    return value;
+}
+
+bool isStorable(const QString& key, const QString& value)
+{
+    auto breaksLines = [](const QString& text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+               text.contains(QChar(0));
+    };
+    return !breaksLines(key) && !breaksLines(value) && !key.contains(QLatin1Char('=')) &&
+           !trimmed(key).startsWith(QLatin1Char('['));
+}
+
+QByteArray withValue(const QByteArray& bytes, const QString& section, const QString& key,
+                     const QString& value)
+{
+    const QList<Line> lines = splitLines(bytes);
+    const Location found = locate(bytes, lines, section, key);
+    const QByteArray newline = lineEnd(bytes);
+    const QByteArray item = (key + QLatin1Char('=') + value).toUtf8();
+
+    if (found.key >= 0) {
+        const Line& line = lines.at(found.key);
+        QByteArray result = bytes;
+        result.replace(line.begin, line.end - line.begin, item);
+        return result;
+    }
+    if (found.section >= 0) {
+        const Line& after = lines.at(found.lastInSection);
+        QByteArray result = bytes;
+        if (after.end == after.next) {
+            // The last line of the file has no line end yet.
+            result.insert(after.next, newline + item);
+        } else {
+            result.insert(after.next, item + newline);
+        }
+        return result;
+    }
+    QByteArray result = bytes;
+    if (!result.isEmpty() && !result.endsWith('\n')) {
+        result += newline;
+    }
+    result += QByteArray("[") + section.toUtf8() + "]" + newline + item + newline;
+    return result;
+}
+
+QString readString(const QString& file, const QString& section, const QString& key,
+                   const QString& defaultValue, int size)
+{
+    QString value = defaultValue;
+    QFile in(file);
+    if (in.open(QIODevice::ReadOnly)) {
+        if (const auto stored = lookup(in.readAll(), section, key)) {
+            value = *stored;
+        }
+    }
+    const qsizetype room = qMax(0, size - 1);
+    if (value.size() > room) {
+        value.truncate(room);
+        // Never leave half of a character behind.
+        if (!value.isEmpty() && value.back().isHighSurrogate()) {
+            value.chop(1);
+        }
+    }
+    return value;
+}
+
+bool writeString(const QString& file, const QString& section, const QString& key,
+                 const QString& value)
+{
+    if (!isStorable(key, value) || section.contains(QLatin1Char(']')) ||
+        !isStorable(section, QString())) {
+        return false;
+    }
+    QByteArray bytes;
+    const QFileInfo info(file);
+    if (info.exists()) {
+        // A file that cannot be read or written is left alone: replacing it would lose what it
+        // holds or override its protection.
+        QFile in(file);
+        if (!info.isWritable() || !in.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError) {
+            return false;
+        }
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray updated = withValue(bytes, section, key, value);
+    if (out.write(updated) != updated.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+double parseNumber(QStringView text)
+{
+    std::string number;
+    qsizetype i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && isBlank(text.at(i))) {
+            ++i;
+        }
+    };
+    auto isDigit = [&](qsizetype at) {
+        return at < text.size() && text.at(at) >= QLatin1Char('0') &&
+               text.at(at) <= QLatin1Char('9');
+    };
+    auto takeDigits = [&] {
+        bool any = false;
+        for (skipBlanks(); isDigit(i); skipBlanks()) {
+            number += static_cast<char>(text.at(i).unicode());
+            ++i;
+            any = true;
+        }
+        return any;
+    };
+
+    skipBlanks();
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        number += static_cast<char>(text.at(i).unicode());
+        ++i;
+    }
+    bool digits = takeDigits();
+    if (i < text.size() && text.at(i) == QLatin1Char('.')) {
+        number += '.';
+        ++i;
+        digits = takeDigits() || digits;
+    }
+    if (!digits) {
+        return 0;
+    }
+    // An exponent counts only when a digit follows it.
+    if (i < text.size() && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+        const qsizetype mark = i;
+        const std::string mantissa = number;
+        ++i;
+        skipBlanks();
+        std::string exponent = "e";
+        if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+            exponent += static_cast<char>(text.at(i).unicode());
+            ++i;
+        }
+        number += exponent;
+        if (!takeDigits()) {
+            number = mantissa;
+            i = mark;
+        }
+    }
+    // from_chars ignores the user's locale; a number beyond the range of double stays infinite,
+    // for the caller to refuse.
+    double value = 0;
+    const char* first = number.c_str();
+    if (*first == '+') {
+        ++first;
+    }
+    const auto [end, error] = std::from_chars(first, number.c_str() + number.size(), value);
+    Q_UNUSED(end);
+    if (error == std::errc::result_out_of_range) {
+        const bool negative = number.front() == '-';
+        const bool tiny = number.find("e-") != std::string::npos;
+        return tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+    }
+    return value;
+}
+
+QString formatNumber(double value)
+{
+    if (!std::isfinite(value)) {
+        value = 0;
+    }
+    QString text;
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        text = QString::number(static_cast<qint64>(value));
+    } else {
+        text = QString::number(value, 'g', 7);
+    }
+    return value < 0 ? text : QLatin1Char(' ') + text;
+}
+
+} // namespace SettingsProfile

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// The settings file format: "[Section]" lines start a section, "Key=Value" lines follow. Section
+// and key names compare without regard to case, values are trimmed of blanks and tabs, the first
+// of duplicate sections or keys counts. The text is UTF-8; bytes that are not are kept as they are.
+// The functions on bytes are pure, so hand-edited and damaged files can be tested directly.
+namespace SettingsProfile {
+
+// The value stored under section and key, or nothing when the section or key is missing.
+std::optional<QString> lookup(const QByteArray& bytes, QStringView section, QStringView key);
+
+// The file's bytes with key set to value in section; the section and key are added when missing
+// and every other byte is kept. Added lines follow the file's own line ends (LF for a new file).
+QByteArray withValue(const QByteArray& bytes, const QString& section, const QString& key,
+                     const QString& value);
+
+// True when a key or value can be stored without changing the file's structure: no line break
+// and no NUL, and for a key no "=" and no leading "[".
+bool isStorable(const QString& key, const QString& value);
+
+// The stored value (or defaultValue), cut to size - 1 characters, as a reader with a buffer of
+// size characters gets it. A missing or unreadable file gives the default.
+QString readString(const QString& file, const QString& section, const QString& key,
+                   const QString& defaultValue, int size);
+
+// Stores the value, creating the file, section or key as needed. The file is replaced at once
+// (written under a temporary name, then renamed), so it is never left half-written. False when
+// nothing was written; the file then keeps its old content.
+bool writeString(const QString& file, const QString& section, const QString& key,
+                 const QString& value);
+
+// Lenient, locale-independent number: blanks and tabs are ignored, the leading number (sign,
+// digits, fraction, exponent) is taken and the first character that cannot continue it ends it.
+// Text that does not begin with a number gives 0.
+double parseNumber(QStringView text);
+
+// A number as the settings file keeps it: a leading blank when not negative, "." as decimal
+// point, no grouping (" 1680", "-120", " 12.5").
+QString formatNumber(double value);
+
+} // namespace SettingsProfile

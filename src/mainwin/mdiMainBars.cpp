@@ -1,0 +1,142 @@
+#include "mainwin/mdiMain.h"
+
+#include "lib/Twips.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+using Handler = void (mdiMain::*)();
+
+struct MenuItem
+{
+    const char* name;
+    const char* caption; // "-" for a separator
+    int helpContext;     // 0: none of its own
+    Handler click;
+};
+
+struct Menu
+{
+    const char* name;
+    const char* caption;
+    int helpContext;
+    QList<MenuItem> items;
+};
+
+const QList<Menu>& menuTree()
+{
+    static const QList<Menu> tree = {
+        {"mnuFile",
+         "&File",
+         4,
+         {{"mnuFileNew", "&New...", 5, &mdiMain::mnuFileNew_Click},
+          {"mnuFileOpen", "&Open...", 6, &mdiMain::mnuFileOpen_Click},
+          {"mnuFileSepBar1", "-", 0, nullptr},
+          {"mnuFileCompact", "&Compact Database...", 7, &mdiMain::mnuFileCompact_Click},
+          {"mnuFileRepair", "&Repair Database...", 8, &mdiMain::mnuFileRepair_Click},
+          {"mnuFileSepBar2", "-", 0, nullptr},
+          {"mnuFileExit", "E&xit", 9, &mdiMain::mnuFileExit_Click}}},
+        {"mnuEdit",
+         "&Edit",
+         16,
+         {{"mnuEditListSearch", "&Example List-Search window ...", 85,
+           &mdiMain::mnuEditListSearch_Click}}},
+        {"mnuWindow",
+         "&Window",
+         18,
+         {{"mnuWindowCascade", "&Cascade", 0, &mdiMain::mnuWindowCascade_Click},
+          {"mnuWindowTileVertical", "Tile &Vertical", 0, &mdiMain::mnuWindowTileVertical_Click},
+          {"mnuWindowTileHorizontal", "Tile &Horizontal", 0,
+           &mdiMain::mnuWindowTileHorizontal_Click},
+          {"mnuWindowArrange", "&Arrange Icons", 0, &mdiMain::mnuWindowArrange_Click}}},
+        {"mnuHelp",
+         "&Help",
+         19,
+         {{"mnuHelpContents", "&Contents...", 0, &mdiMain::mnuHelpContents_Click},
+          {"mnuHelpSearch", "&Search...", 0, &mdiMain::mnuHelpSearch_Click},
+          {"mnuHelpSepBar1", "-", 0, nullptr},
+          {"mnuHelpOnHelp", "&How to use Help..", 0, &mdiMain::mnuHelpOnHelp_Click},
+          {"mnuHelpSepBar2", "-", 0, nullptr},
+          {"mnuHelpAbout", "&About...", 0, &mdiMain::mnuHelpAbout_Click}}},
+    };
+    return tree;
+}
+
+struct Button
+{
+    const char* key;
+    const char* tooltip;
+    const char* picture;
+};
+
+const Button buttons[] = {
+    {"New", "Create New Database", ":/icons/new.svg"},
+    {"Open", "Open existing database", ":/icons/open.svg"},
+    {"Print", "Print Graph", ":/icons/print.svg"},
+    {"Save", "Save changes", ":/icons/save.svg"},
+    {"Help", "Show Help", ":/icons/help.svg"},
+};
+
+} // namespace
+
+void mdiMain::buildMenus()
+{
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
+    for (const Menu& entry : menuTree()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(entry.caption));
+        menu->setObjectName(QString::fromLatin1(entry.name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(entry.name));
+        menu->setProperty("helpContext", entry.helpContext);
+        menu->menuAction()->setProperty("helpContext", entry.helpContext);
+        for (const MenuItem& item : entry.items) {
+            const QString caption = QString::fromUtf8(item.caption);
+            QAction* action =
+                caption == QLatin1String("-") ? menu->addSeparator() : menu->addAction(caption);
+            action->setText(caption);
+            action->setObjectName(QString::fromLatin1(item.name));
+            action->setProperty("helpContext", item.helpContext);
+            if (item.click != nullptr) {
+                connect(action, &QAction::triggered, this, item.click);
+            }
+        }
+        if (menu->objectName() == QLatin1String("mnuWindow")) {
+            m_windowMenu = menu;
+        }
+    }
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &mdiMain::refreshWindowList);
+    connect(m_area, &QMdiArea::subWindowActivated, this, &mdiMain::refreshWindowList);
+}
+
+void mdiMain::buildToolbar()
+{
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("tlbarMain"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setIconSize(QSize(16, 16));
+    m_toolbar->setFixedHeight(Twips::toPixelsY(390));
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    const QSize buttonSize(Twips::toPixelsX(435), Twips::toPixelsY(330));
+    for (const Button& entry : buttons) {
+        const QString key = QString::fromLatin1(entry.key);
+        QAction* action =
+            m_toolbar->addAction(QIcon(QString::fromLatin1(entry.picture)), QString());
+        action->setObjectName(key);
+        action->setToolTip(QString::fromUtf8(entry.tooltip));
+        action->setProperty("helpContext", 0);
+        if (QWidget* widget = m_toolbar->widgetForAction(action)) {
+            widget->setObjectName(QStringLiteral("tlbarMain") + key);
+            widget->setFixedSize(buttonSize);
+        }
+        m_buttons.insert(key, action);
+    }
+    m_buttons.value(QStringLiteral("Print"))->setEnabled(false);
+    connect(m_toolbar, &QToolBar::actionTriggered, this, &mdiMain::tlbarMain_ButtonClick);
+}

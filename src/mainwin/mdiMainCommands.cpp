@@ -1,0 +1,160 @@
+#include "mainwin/mdiMain.h"
+
+#include "core/Database.h"
+#include "core/Error.h"
+#include "core/Globals.h"
+#include "dbfiles/VelDbase.h"
+#include "listsearch/ListSearch.h"
+#include "mainwin/WindowArrange.h"
+#include "mainwin/fAbout.h"
+#include "platform/Services.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+
+namespace {
+
+// The text the data control shows for one of its error numbers.
+QString dataErrorText(int number)
+{
+    namespace N = VelError::Number;
+    switch (number) {
+    case N::CouldNotFindFile:
+        return QStringLiteral("The database file could not be found.");
+    case N::FileInUse:
+        return QStringLiteral("The database is in use by another program.");
+    case N::DatabaseDamaged:
+        return QStringLiteral("The database is damaged and needs repair.");
+    case N::TableNotFound:
+        return QStringLiteral("The table could not be found in the database.");
+    case N::UnrecognizedFormat:
+        return QStringLiteral("The file is not a database.");
+    case N::ReadOnlyDatabase:
+        return QStringLiteral("The database is read-only.");
+    default:
+        return QStringLiteral("Data error %1.").arg(number);
+    }
+}
+
+} // namespace
+
+void mdiMain::mnuFileNew_Click()
+{
+    const QString action = QStringLiteral("NEW");
+    Globals::SetDbase(action);
+}
+
+void mdiMain::mnuFileOpen_Click()
+{
+    const QString action = QStringLiteral("OPEN");
+    Globals::SetDbase(action);
+}
+
+void mdiMain::mnuFileCompact_Click()
+{
+    VelDbase::CompactDbase(dialog());
+}
+
+void mdiMain::mnuFileRepair_Click()
+{
+    VelDbase::RepairDbase(dialog());
+}
+
+void mdiMain::mnuFileExit_Click()
+{
+    close();
+}
+
+void mdiMain::mnuEditListSearch_Click()
+{
+    ListSearch::showListSearchWindow(*m_area);
+}
+
+void mdiMain::mnuWindowCascade_Click()
+{
+    WindowArrange::cascade(*m_area);
+}
+
+void mdiMain::mnuWindowTileVertical_Click()
+{
+    WindowArrange::tileSideBySide(*m_area);
+}
+
+void mdiMain::mnuWindowTileHorizontal_Click()
+{
+    WindowArrange::tileOneAboveTheOther(*m_area);
+}
+
+void mdiMain::mnuWindowArrange_Click()
+{
+    WindowArrange::arrangeIcons(*m_area);
+}
+
+void mdiMain::mnuHelpContents_Click()
+{
+    Platform::services().help(Platform::HelpCommand::Contents, 0);
+}
+
+void mdiMain::mnuHelpSearch_Click()
+{
+    Platform::services().help(Platform::HelpCommand::Search, 0);
+}
+
+void mdiMain::mnuHelpOnHelp_Click()
+{
+    Platform::services().help(Platform::HelpCommand::HelpOnHelp, 0);
+}
+
+void mdiMain::mnuHelpAbout_Click()
+{
+    fAbout box(this);
+    box.exec();
+}
+
+void mdiMain::tlbarMain_ButtonClick(QAction* button)
+{
+    const QString key = button->objectName();
+    if (key == QLatin1String("New")) {
+        mnuFileNew_Click();
+    } else if (key == QLatin1String("Open")) {
+        mnuFileOpen_Click();
+    } else if (key == QLatin1String("Help")) {
+        mnuHelpContents_Click();
+    }
+}
+
+void mdiMain::Data1_Error(int dataErr, int& response)
+{
+    Q_UNUSED(response);
+    Platform::services().msgBox(dataErrorText(dataErr), Platform::Style::Exclamation,
+                                Globals::gsAppTitle);
+}
+
+void mdiMain::refreshWindowList()
+{
+    for (QAction* entry : std::as_const(m_windowList)) {
+        m_windowMenu->removeAction(entry);
+        entry->deleteLater();
+    }
+    m_windowList.clear();
+    const QMdiSubWindow* active = m_area->activeSubWindow();
+    for (QMdiSubWindow* window : m_area->subWindowList(QMdiArea::CreationOrder)) {
+        if (window->widget() == nullptr || window->isHidden()) {
+            continue;
+        }
+        QString caption = window->windowTitle();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* entry = m_windowMenu->addAction(caption);
+        entry->setObjectName(QStringLiteral("mnuWindowList"));
+        entry->setCheckable(true);
+        entry->setChecked(window == active);
+        connect(entry, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(window)] {
+            if (target) {
+                m_area->setActiveSubWindow(target);
+            }
+        });
+        m_windowList.append(entry);
+    }
+}

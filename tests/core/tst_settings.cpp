@@ -1,0 +1,339 @@
+// The settings file: the profile format on bytes, the file reader and writer, and the settings
+// the program keeps in it.
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/SettingsProfile.h"
+#include "platform/ScriptedServices.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <optional>
+
+using SettingsProfile::lookup;
+using SettingsProfile::withValue;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+// Bytes of a literal, NUL characters included.
+template <qsizetype N> QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+} // namespace
+
+class tst_Settings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lookupValue_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // "<none>" when missing
+        const QString none = QStringLiteral("<none>");
+        QTest::newRow("plain") << QByteArray("[Position]\nLeft= 1680\n") << "Position"
+                               << "Left"
+                               << "1680";
+        QTest::newRow("names ignore case") << QByteArray("[pOSITION]\nlEFT=5\n") << "Position"
+                                           << "Left"
+                                           << "5";
+        QTest::newRow("blanks and tabs around")
+            << QByteArray("  [ Position ]  \n \tLeft \t=\t 7 \t\n") << "Position"
+            << "Left"
+            << "7";
+        QTest::newRow("CR LF") << QByteArray("[Position]\r\nLeft=8\r\nTop=9\r\n") << "Position"
+                               << "Top"
+                               << "9";
+        QTest::newRow("no line end at the end") << QByteArray("[Position]\nLeft=8") << "Position"
+                                                << "Left"
+                                                << "8";
+        QTest::newRow("empty value") << QByteArray("[Position]\nLeft=\n") << "Position"
+                                     << "Left"
+                                     << "";
+        QTest::newRow("missing key") << QByteArray("[Position]\nTop=1\n") << "Position"
+                                     << "Left" << none;
+        QTest::newRow("key of another section")
+            << QByteArray("[Database]\nLeft=1\n[Position]\nTop=2\n") << "Position"
+            << "Left" << none;
+        QTest::newRow("no sections") << QByteArray("Left=1\nTop=2\n") << "Position"
+                                     << "Left" << none;
+        QTest::newRow("first duplicate key counts")
+            << QByteArray("[Position]\nLeft=1\nLeft=2\n") << "Position"
+            << "Left"
+            << "1";
+        QTest::newRow("first duplicate section counts")
+            << QByteArray("[Position]\nTop=1\n[Position]\nLeft=2\n") << "Position"
+            << "Left" << none;
+        QTest::newRow("value keeps inner blanks and equals signs")
+            << QByteArray("[Database]\nDefault= /a b/c=d.mdb \n") << "Database"
+            << "Default"
+            << "/a b/c=d.mdb";
+        QTest::newRow("comment line") << QByteArray("[Position]\n;Left=1\n") << "Position"
+                                      << "Left" << none;
+        QTest::newRow("byte order mark")
+            << QByteArray("\xEF\xBB\xBF[Position]\nLeft=3\n") << "Position"
+            << "Left"
+            << "3";
+        QTest::newRow("UTF-8 value")
+            << QByteArray("[Database]\nDefault=/home/j\xC3\xB6rg/HALVOREN.MDB\n") << "Database"
+            << "Default" << QString::fromUtf8("/home/j\xC3\xB6rg/HALVOREN.MDB");
+        QTest::newRow("binary garbage around")
+            << raw("\x01\x02\xFF\xFE\n[Position]\n\x00\x80\x81=\xFF\nLeft=4\n") << "Position"
+            << "Left"
+            << "4";
+        QTest::newRow("very long line before")
+            << QByteArray("[Position]\n") + QByteArray(200000, 'x') + "\nLeft=6\n"
+            << "Position"
+            << "Left"
+            << "6";
+        QTest::newRow("unclosed section name") << QByteArray("[Position\nLeft=2\n") << "Position"
+                                               << "Left"
+                                               << "2";
+    }
+
+    void lookupValue()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QCOMPARE(lookup(file, section, key).value_or(QStringLiteral("<none>")), expected);
+    }
+
+    void writeValue_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("new file") << QByteArray() << "Position"
+                                  << "Left"
+                                  << " 0" << QByteArray("[Position]\nLeft= 0\n");
+        QTest::newRow("replace keeps the rest")
+            << QByteArray("; mine\n[Position]\nleft=1\nTop=2\n[Other]\nx=y\n") << "Position"
+            << "Left"
+            << "-120" << QByteArray("; mine\n[Position]\nLeft=-120\nTop=2\n[Other]\nx=y\n");
+        QTest::newRow("new key ends its section")
+            << QByteArray("[Position]\nLeft=1\n\n[Database]\nDefault=a\n") << "Position"
+            << "Top"
+            << " 5" << QByteArray("[Position]\nLeft=1\nTop= 5\n\n[Database]\nDefault=a\n");
+        QTest::newRow("new section at the end, CR LF kept")
+            << QByteArray("[Position]\r\nLeft=1\r\n") << "Database"
+            << "Default"
+            << "/X.MDB" << QByteArray("[Position]\r\nLeft=1\r\n[Database]\r\nDefault=/X.MDB\r\n");
+        QTest::newRow("last line without line end")
+            << QByteArray("[Position]\nLeft=1") << "Position"
+            << "Top"
+            << "2" << QByteArray("[Position]\nLeft=1\nTop=2");
+        QTest::newRow("section after text without line end")
+            << QByteArray("junk") << "Position"
+            << "Top"
+            << "2" << QByteArray("junk\n[Position]\nTop=2\n");
+        QTest::newRow("first of duplicate keys changes")
+            << QByteArray("[Position]\nLeft=1\nLeft=2\n") << "Position"
+            << "Left"
+            << "3" << QByteArray("[Position]\nLeft=3\nLeft=2\n");
+        QTest::newRow("garbage bytes survive")
+            << raw("\xFF\xFE\x00garbage\n[Position]\nLeft=1\n") << "Position"
+            << "Left"
+            << "2" << raw("\xFF\xFE\x00garbage\n[Position]\nLeft=2\n");
+    }
+
+    void writeValue()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, expected);
+        const QByteArray written = withValue(file, section, key, value);
+        QCOMPARE(written, expected);
+        QCOMPARE(lookup(written, section, key), std::optional<QString>(value.trimmed()));
+    }
+
+    void parseNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("positive with blank") << " 1680" << 1680.0;
+        QTest::newRow("negative") << "-120" << -120.0;
+        QTest::newRow("trailing letters") << "1200abc" << 1200.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("blanks inside") << " 1 2 0 0" << 1200.0;
+        QTest::newRow("fraction") << "12.75" << 12.75;
+        QTest::newRow("comma ends it") << "12,75" << 12.0;
+        QTest::newRow("exponent") << "1.5E3" << 1500.0;
+        QTest::newRow("exponent without digits") << "15e" << 15.0;
+        QTest::newRow("plus sign") << "+7" << 7.0;
+        QTest::newRow("lone sign") << "-" << 0.0;
+        QTest::newRow("leading point") << ".5" << 0.5;
+        QTest::newRow("tab") << "\t42" << 42.0;
+    }
+
+    void parseNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QCOMPARE(SettingsProfile::parseNumber(text), expected);
+    }
+
+    void parseNumberOutOfRange()
+    {
+        QVERIFY(std::isinf(SettingsProfile::parseNumber(QStringLiteral("1e999"))));
+        QCOMPARE(SettingsProfile::parseNumber(QStringLiteral("1e-999")), 0.0);
+    }
+
+    void formatNumber_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("positive") << 1680.0 << " 1680";
+        QTest::newRow("zero") << 0.0 << " 0";
+        QTest::newRow("negative") << -120.0 << "-120";
+        QTest::newRow("fraction") << 12.5 << " 12.5";
+        QTest::newRow("no grouping") << 1234567.0 << " 1234567";
+    }
+
+    void formatNumber()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(SettingsProfile::formatNumber(value), expected);
+        QCOMPARE(SettingsProfile::parseNumber(expected), value);
+    }
+
+    void readCutsToBuffer()
+    {
+        TestSupport::Sandbox sandbox;
+        const QString file = sandbox.path(QStringLiteral("x.ini"));
+        const QString longValue = QString(100, QLatin1Char('a'));
+        QVERIFY(SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
+                                             longValue));
+        QCOMPARE(SettingsProfile::readString(file, QStringLiteral("S"), QStringLiteral("K"),
+                                             QString(), 80),
+                 longValue.left(79));
+        QCOMPARE(SettingsProfile::readString(sandbox.path(QStringLiteral("missing.ini")),
+                                             QStringLiteral("S"), QStringLiteral("K"),
+                                             QStringLiteral("dflt"), 80),
+                 QStringLiteral("dflt"));
+    }
+
+    void writeIsSafe()
+    {
+        TestSupport::Sandbox sandbox;
+        const QString file = sandbox.path(QStringLiteral("x.ini"));
+        const QByteArray original("[S]\nK=old\n; keep me\n");
+        TestSupport::writeFile(file, original);
+
+        // A value that would break the file into other lines is refused.
+        QVERIFY(!SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
+                                              QStringLiteral("a\n[Position]\nLeft=9")));
+        QCOMPARE(TestSupport::readFile(file), original);
+
+        QVERIFY(SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
+                                             QStringLiteral("new")));
+        QCOMPARE(TestSupport::readFile(file), QByteArray("[S]\nK=new\n; keep me\n"));
+        // Nothing is left behind beside it.
+        QCOMPARE(QDir(sandbox.path()).entryList(QDir::Files), QStringList{"x.ini"});
+
+        // A write-protected file keeps its old values.
+        QFile::setPermissions(file, QFile::ReadOwner);
+        if (QFileInfo(file).isWritable()) {
+            QSKIP("running with rights that ignore file permissions");
+        }
+        QVERIFY(!SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
+                                              QStringLiteral("newer")));
+        QCOMPARE(TestSupport::readFile(file), QByteArray("[S]\nK=new\n; keep me\n"));
+    }
+
+    void defaultDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // written as the Default value
+        QTest::addColumn<QString>("expectedDbase");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("no file") << QByteArray("<no file>") << QString() << 0;
+        QTest::newRow("only blanks") << QByteArray("    ") << QString() << 0;
+        QTest::newRow("missing database") << QByteArray("/gone/HALVOREN.MDB") << QString() << 1;
+        QTest::newRow("not the demo database") << QByteArray("/tmp/other.mdb") << QString() << 1;
+        QTest::newRow("valid, case kept")
+            << QByteArray("<sandbox>/Halvoren.mdb") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("NUL ends the value")
+            << raw("<sandbox>/Halvoren.mdb\0junk") << "<sandbox>/Halvoren.mdb" << 0;
+    }
+
+    void defaultDatabase()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, expectedDbase);
+        QFETCH(int, messages);
+        TestSupport::Sandbox sandbox;
+        Platform::ScriptedServices services;
+        TestSupport::writeFile(sandbox.path(QStringLiteral("Halvoren.mdb")), "x");
+        stored.replace("<sandbox>", sandbox.path().toUtf8());
+        expectedDbase.replace(QStringLiteral("<sandbox>"), sandbox.path());
+        if (stored != "<no file>") {
+            TestSupport::writeFile(Globals::gsIniFile, "[Database]\nDefault=" + stored + "\n");
+        }
+        Globals::gsDbase = QStringLiteral("stale");
+        Globals::GetDefaultDb();
+        QCOMPARE(Globals::gsDbase, expectedDbase);
+        QCOMPARE(services.messages().size(), messages);
+    }
+
+    void longDefaultIsCut()
+    {
+        // The cut path, not the stored one, is what validation examines.
+        TestSupport::Sandbox sandbox;
+        Platform::ScriptedServices services;
+        const QString path =
+            QStringLiteral("/") + QString(70, QLatin1Char('d')) + QStringLiteral("/HALVOREN.MDB");
+        Globals::WriteDefaultDb(path);
+        Globals::GetDefaultDb();
+        QCOMPARE(Globals::gsDbase, QString());
+        // Cut to 79 characters the name is gone, so the name rule refuses it.
+        QCOMPARE(services.messages(),
+                 QStringList{QStringLiteral(
+                     "For the purpose of this demo you can only open the mdb provided with it")});
+    }
+
+    void writeDefaultKeepsTheRest()
+    {
+        TestSupport::Sandbox sandbox;
+        TestSupport::writeFile(Globals::gsIniFile, "[Position]\r\nLeft= 15\r\n[Mine]\r\na=b\r\n");
+        Globals::WriteDefaultDb(QStringLiteral("/DATA/HALVOREN.MDB"));
+        QCOMPARE(TestSupport::readFile(Globals::gsIniFile),
+                 QByteArray("[Position]\r\nLeft= 15\r\n[Mine]\r\na=b\r\n[Database]\r\n"
+                            "Default=/DATA/HALVOREN.MDB\r\n"));
+    }
+
+    void positionRoundTrip()
+    {
+        TestSupport::Sandbox sandbox;
+        const Globals::WindowPosition defaults = Globals::ReadPosition();
+        QCOMPARE(defaults.left, 0.0);
+        QCOMPARE(defaults.top, 0.0);
+        QCOMPARE(defaults.width, Globals::defaultPosition().width);
+        QCOMPARE(defaults.height, Globals::defaultPosition().height);
+        QVERIFY(!QFile::exists(Globals::gsIniFile));
+
+        Globals::WritePosition({-120, 0, 9600, 7200});
+        QCOMPARE(TestSupport::readFile(Globals::gsIniFile),
+                 QByteArray("[Position]\nLeft=-120\nTop= 0\nWidth= 9600\nHeight= 7200\n"));
+        const Globals::WindowPosition back = Globals::ReadPosition();
+        QCOMPARE(back.left, -120.0);
+        QCOMPARE(back.top, 0.0);
+        QCOMPARE(back.width, 9600.0);
+        QCOMPARE(back.height, 7200.0);
+    }
+};
+
+QTEST_MAIN(tst_Settings)
+#include "tst_settings.moc"
