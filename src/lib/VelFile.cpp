@@ -77,7 +77,7 @@ void GetFileInfo(const QString& name, QString& fullPath, QDateTime& lastWrite)
         lastWrite = OleDate::toDateTime(0.0);
         return;
     }
-    fullPath = info.absoluteFilePath();
+    fullPath = QDir::cleanPath(info.absoluteFilePath());
     QDateTime when = info.lastModified();
     const QTime time = when.time();
     // The stored time keeps seconds in steps of two.
