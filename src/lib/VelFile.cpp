@@ -48,7 +48,8 @@ bool matchesWildcard(const QString& pattern, const QString& text)
 bool bFileExists(const QString& name)
 {
     try {
-        if (name.isEmpty()) {
+        // An empty name would match the current folder; a NUL cannot be part of any name.
+        if (name.isEmpty() || name.contains(QChar(0))) {
             return false;
         }
         const QFileInfo info(name);
