@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <stdexcept>
@@ -58,6 +60,7 @@ private slots:
     void trapReturnsNormallyWithResultSoFar();
     void trapReportsOtherFailures();
     void trapUnderDebuggerPropagates();
+    void debuggerIsRecognised();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -236,8 +239,9 @@ void TestErrorTrap::trapReturnsNormallyWithResultSoFar()
     });
     QVERIFY(!ok);
     QCOMPARE(result, QStringLiteral("partial"));
-    QCOMPARE(m_services->messages(),
-             QStringList{QStringLiteral("Error no. 53 in Globals - SetDbase().\r\nFile not found")});
+    QCOMPARE(
+        m_services->messages(),
+        QStringList{QStringLiteral("Error no. 53 in Globals - SetDbase().\r\nFile not found")});
 
     // No failure: no report, and the trap says so.
     m_services->clear();
@@ -267,6 +271,30 @@ void TestErrorTrap::trapUnderDebuggerPropagates()
     QVERIFY(caught);
     QVERIFY(m_services->calls().isEmpty());
     QVERIFY(!QFile::exists(Globals::gsErrorLog));
+}
+
+void TestErrorTrap::debuggerIsRecognised()
+{
+    auto inIde = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(20000);
+        return QString::fromLatin1(process.readAllStandardOutput().trimmed());
+    };
+    const QString holder = TestSupport::holderProgram();
+    QCOMPARE(inIde(holder, {QStringLiteral("-"), QStringLiteral("in-ide")}),
+             QStringLiteral("false"));
+    const QString tracer = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (tracer.isEmpty()) {
+        QSKIP("no tracer here to play the debugger");
+    }
+    const QString watched =
+        inIde(tracer, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                       holder, QStringLiteral("-"), QStringLiteral("in-ide")});
+    if (watched.isEmpty()) {
+        QSKIP("tracing is not allowed here");
+    }
+    QCOMPARE(watched, QStringLiteral("true"));
 }
 
 int main(int argc, char* argv[])

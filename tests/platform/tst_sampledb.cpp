@@ -23,8 +23,8 @@ private slots:
 private:
     QString count(const QString& where) const
     {
-        return TestSupport::querySql(m_path,
-                                     QStringLiteral("SELECT count(*) FROM Customers WHERE ") + where)
+        return TestSupport::querySql(
+                   m_path, QStringLiteral("SELECT count(*) FROM Customers WHERE ") + where)
             .value(0);
     }
 
@@ -51,10 +51,9 @@ void TestSampleDb::fields()
              (QStringList{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
                           "Addr3", "Addr4", "Telephone", "Fax"}));
     // "Customer Id" is the integer key.
-    QCOMPARE(TestSupport::querySql(m_path,
-                                   QStringLiteral("SELECT type || ':' || pk FROM "
-                                                  "pragma_table_info('Customers') WHERE "
-                                                  "name = 'Customer Id'")),
+    QCOMPARE(TestSupport::querySql(m_path, QStringLiteral("SELECT type || ':' || pk FROM "
+                                                          "pragma_table_info('Customers') WHERE "
+                                                          "name = 'Customer Id'")),
              QStringList{QStringLiteral("INTEGER:1")});
 }
 
@@ -73,7 +72,8 @@ void TestSampleDb::awkwardNames_data()
     QTest::newRow("question mark") << "instr(\"Customer Name\", '?') > 0";
     QTest::newRow("hash") << "instr(\"Customer Name\", '#') > 0";
     QTest::newRow("bracket") << "instr(\"Customer Name\", '[') > 0";
-    QTest::newRow("accented") << "\"Customer Name\" GLOB '*[ÀÁÂÃÄÅÇÈÉÊËÍÎÏÑÓÔÖØÚÜàáâãäåçèéêëíîïñóôöøúüß]*'";
+    QTest::newRow("accented")
+        << "\"Customer Name\" GLOB '*[ÀÁÂÃÄÅÇÈÉÊËÍÎÏÑÓÔÖØÚÜàáâãäåçèéêëíîïñóôöøúüß]*'";
     QTest::newRow("Greek") << "\"Customer Name\" GLOB '*[Α-Ωα-ω]*'";
     QTest::newRow("Cyrillic") << "\"Customer Name\" GLOB '*[А-Яа-я]*'";
     QTest::newRow("lower-case first letter") << "\"Customer Name\" GLOB '[a-z]*'";

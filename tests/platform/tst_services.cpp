@@ -37,7 +37,8 @@ void whenModalShows(const std::function<void(QWidget*)>& check)
             timer->deleteLater();
             const QPointer<QWidget> window = modal;
             check(modal);
-            if (auto* dialog = qobject_cast<QDialog*>(window.data()); dialog && dialog->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(window.data());
+                dialog && dialog->isVisible()) {
                 dialog->reject(); // a failed check must not leave the test waiting
             }
         }
@@ -93,8 +94,8 @@ void TestServices::qtMessageBox_data()
     QTest::newRow("report") << 48 << "" << int(QMessageBox::Warning) << false << "Halvoren";
     QTest::newRow("information") << 64 << "" << int(QMessageBox::Information) << false
                                  << "Halvoren";
-    QTest::newRow("plain with title") << 0 << "Compact" << int(QMessageBox::NoIcon) << false
-                                      << "Compact";
+    QTest::newRow("plain with title")
+        << 0 << "Compact" << int(QMessageBox::NoIcon) << false << "Compact";
     QTest::newRow("question") << 1 + 48 << "" << int(QMessageBox::Warning) << true << "Halvoren";
 }
 
@@ -137,8 +138,8 @@ void TestServices::qtFileDialog()
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Open Database"));
-        QCOMPARE(dialog->nameFilters(),
-                 (QStringList{QStringLiteral("Database (*.mdb)"), QStringLiteral("All Files (*.*)")}));
+        QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("Database (*.mdb)"),
+                                                     QStringLiteral("All Files (*.*)")}));
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
@@ -292,8 +293,7 @@ void TestServices::formsInLoadOrder()
     Platform::Forms::load(frame.get());
     Platform::Forms::load(first.get()); // loading twice keeps the first place
     Platform::Forms::load(plain.get());
-    QCOMPARE(Platform::Forms::loaded(),
-             (QList<QWidget*>{first.get(), frame.get(), plain.get()}));
+    QCOMPARE(Platform::Forms::loaded(), (QList<QWidget*>{first.get(), frame.get(), plain.get()}));
     QVERIFY(Platform::Forms::isMdiFrame(frame.get()));
     QVERIFY(!Platform::Forms::isMdiFrame(plain.get()));
     QVERIFY(!Platform::Forms::isMdiFrame(first.get()));
