@@ -1,8 +1,12 @@
 // The error trap and the error log: what the user sees, what the log keeps, and that the reporter
 // never becomes a failure itself.
 #include "TestSupport.h"
+#include "core/Frame.h"
 #include "core/Globals.h"
+#include "core/Title.h"
+#include "core/Validation.h"
 #include "core/VelError.h"
+#include "lib/VelStrng.h"
 #include "platform/ScriptedServices.h"
 
 #include <QApplication>
@@ -61,6 +65,8 @@ private slots:
     void trapReportsOtherFailures();
     void trapUnderDebuggerPropagates();
     void debuggerIsRecognised();
+    void tagsOfTheTable_data();
+    void tagsOfTheTable();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -295,6 +301,58 @@ void TestErrorTrap::debuggerIsRecognised()
         QSKIP("tracing is not allowed here");
     }
     QCOMPARE(watched, QStringLiteral("true"));
+}
+
+namespace {
+
+// A main window whose every part fails, to make the procedures that use it report.
+class FailingFrame : public Globals::Frame
+{
+public:
+    QWidget* widget() override { fail(); }
+    void setPanelText(int, const QString&) override { fail(); }
+    QString panelText(int) const override { fail(); }
+    void setButtonEnabled(const QString&, bool) override { fail(); }
+    Platform::CommonDialog& dialog() override { fail(); }
+    void setProgress(int) override { fail(); }
+
+private:
+    [[noreturn]] static void fail() { throw VelError::Error(91, QStringLiteral("No frame")); }
+};
+
+} // namespace
+
+void TestErrorTrap::tagsOfTheTable_data()
+{
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("ArrayToString") << "ArrayToString"
+                                   << "Error no. 9 in VelStrng - ArrayToString().";
+    QTest::newRow("SetTitle") << "SetTitle"
+                              << "Error no. 91 in Globals- SetTitle().";
+    QTest::newRow("bValidDbase") << "bValidDbase"
+                                 << "Error no. 0 in Globals - bValidDbase().";
+}
+
+void TestErrorTrap::tagsOfTheTable()
+{
+    // Procedures driven into their traps; the start procedure's is checked with start-up.
+    QFETCH(QString, procedure);
+    QFETCH(QString, firstLine);
+    FailingFrame frame;
+    if (procedure == QLatin1String("ArrayToString")) {
+        QString list;
+        VelStrng::ArrayToString(VelStrng::StringArray(), list);
+    } else if (procedure == QLatin1String("SetTitle")) {
+        Globals::setFrame(&frame);
+        QWidget form;
+        Globals::SetTitle(form);
+        Globals::setFrame(nullptr);
+    } else {
+        QVERIFY(!Globals::bValidDbase(m_sandbox->path(QStringLiteral("HALVOREN.MDB"))));
+    }
+    QCOMPARE(m_services->messages().size(), 1);
+    QCOMPARE(m_services->messages().at(0).section(QStringLiteral("\r\n"), 0, 0), firstLine);
 }
 
 int main(int argc, char* argv[])
