@@ -16,6 +16,7 @@ inline constexpr qint32 FileNotFound = 53;
 inline constexpr qint32 DiskFull = 61;
 inline constexpr qint32 PermissionDenied = 70;
 inline constexpr qint32 PathFileAccess = 75;
+inline constexpr qint32 PrinterError = 482;
 inline constexpr qint32 CouldNotFindFile = 3024;
 inline constexpr qint32 DiskFullDatabase = 3026;
 inline constexpr qint32 FileInUse = 3045;
@@ -35,10 +36,8 @@ class Error : public std::exception
 {
 public:
     Error(qint32 number, QString description)
-        : m_number(number), m_description(std::move(description)),
-          m_utf8(m_description.toUtf8())
-    {
-    }
+        : m_number(number), m_description(std::move(description)), m_utf8(m_description.toUtf8())
+    {}
 
     qint32 number() const noexcept { return m_number; }
     const QString& description() const noexcept { return m_description; }

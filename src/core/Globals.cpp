@@ -34,13 +34,14 @@ bool Main(const std::function<void()>& showMainWindow)
     }
 
     bool shown = false;
-    VelError::Trap(QStringLiteral("Globals - Main()"), [&] {
+    VelError::Trap(QLatin1String(Tags::Main), [&] {
         gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
         gsAppName = QStringLiteral("Halvoren");
         gsHelpFile = QCoreApplication::applicationDirPath() + QLatin1Char('/') + gsAppName +
                      QStringLiteral(".qch");
         Platform::services().setHelpFile(gsHelpFile);
-        gsIniFile = VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".ini");
+        gsIniFile =
+            VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".ini");
         gsErrorLog =
             VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".err");
         if (VelFile::bFileExists(gsErrorLog)) {

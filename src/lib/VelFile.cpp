@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace VelFile {
 
 namespace {
@@ -48,7 +50,8 @@ bool matchesWildcard(const QString& pattern, const QString& text)
 bool bFileExists(const QString& name)
 {
     try {
-        if (name.isEmpty()) {
+        // An empty name would match the current folder; a NUL cannot be part of any name.
+        if (name.isEmpty() || name.contains(QChar(0))) {
             return false;
         }
         const QFileInfo info(name);
@@ -58,12 +61,9 @@ bool bFileExists(const QString& name)
         }
         const QDir dir = info.dir();
         const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries) {
-            if (isOrdinaryFile(entry) && matchesWildcard(last, entry.fileName())) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(entries.cbegin(), entries.cend(), [&](const QFileInfo& entry) {
+            return isOrdinaryFile(entry) && matchesWildcard(last, entry.fileName());
+        });
     } catch (...) {
         return false;
     }
@@ -77,7 +77,7 @@ void GetFileInfo(const QString& name, QString& fullPath, QDateTime& lastWrite)
         lastWrite = OleDate::toDateTime(0.0);
         return;
     }
-    fullPath = info.absoluteFilePath();
+    fullPath = QDir::cleanPath(info.absoluteFilePath());
     QDateTime when = info.lastModified();
     const QTime time = when.time();
     // The stored time keeps seconds in steps of two.

@@ -65,6 +65,9 @@ private:
 
 // Opens a database shared (the default) or exclusively. Fails when the file is missing, is not a
 // database, is damaged, cannot be read, or is in use in a way that conflicts.
+// Every connection of this process to a database file goes through here: one opened around it
+// would not count as "in use", and could lose its engine locks when the last Database on that
+// file closes.
 std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive = false);
 
 // Reports progress of long work as a fraction 0..1; returning false is not offered: the work
@@ -78,9 +81,9 @@ void CompactDatabase(const QString& source, const QString& destination,
 // What a repair found and did.
 struct RepairReport
 {
-    bool wasHealthy = true;    // the file passed the check and was left unchanged
-    QString damagedCopy;       // where the damaged original was kept, when it was replaced
-    QStringList notRecovered;  // what could not be read back
+    bool wasHealthy = true;   // the file passed the check and was left unchanged
+    QString damagedCopy;      // where the damaged original was kept, when it was replaced
+    QStringList notRecovered; // what could not be read back
 };
 
 RepairReport RepairDatabase(const QString& path, const Progress& progress = {});

@@ -53,7 +53,8 @@ QString Sandbox::path(const QString& name) const
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
         QTest::qFail(qPrintable(QStringLiteral("cannot write ") + path), __FILE__, __LINE__);
     }
 }
@@ -82,9 +83,9 @@ void execSql(const QString& path, const QString& sql)
 {
     sqlite3* db = openRaw(path);
     char* error = nullptr;
-    const int rc = db != nullptr ? sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr,
-                                                &error)
-                                 : SQLITE_CANTOPEN;
+    const int rc = db != nullptr
+                       ? sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error)
+                       : SQLITE_CANTOPEN;
     const QString message = error != nullptr ? QString::fromUtf8(error) : QString();
     sqlite3_free(error);
     sqlite3_close(db);
@@ -140,11 +141,24 @@ void makeCustomersDb(const QString& path, const QList<QStringList>& rows)
     execSql(path, sql);
 }
 
+QString holderProgram()
+{
+    return binDir() + QStringLiteral("/../tools/halvoren_holder");
+}
+
+bool writeLockFree(const QString& path)
+{
+    QProcess probe;
+    probe.start(holderProgram(), {path, QStringLiteral("probe-write")});
+    probe.waitForFinished(10000);
+    return probe.readAllStandardOutput().trimmed() == "free";
+}
+
 Holder::Holder(const QString& path, bool exclusive)
 {
-    m_process.setProgram(binDir() + QStringLiteral("/../tools/halvoren_holder"));
-    m_process.setArguments({path, exclusive ? QStringLiteral("exclusive")
-                                            : QStringLiteral("shared")});
+    m_process.setProgram(holderProgram());
+    m_process.setArguments(
+        {path, exclusive ? QStringLiteral("exclusive") : QStringLiteral("shared")});
     m_process.start();
     m_started = m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000) &&
                 m_process.readLine().trimmed() == "open";
