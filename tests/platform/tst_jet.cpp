@@ -189,7 +189,7 @@ private slots:
             Engine::OpenDatabase(path, true);
             QFAIL("an exclusive open succeeded while another program had the file open");
         } catch (const VelError::Error& e) {
-            QCOMPARE(e.number(), VelError::Number::OpenedExclusively);
+            QCOMPARE(e.number(), VelError::Number::FileInUse);
             QVERIFY2(e.description().contains(QStringLiteral("in use")),
                      qPrintable(e.description()));
         }
