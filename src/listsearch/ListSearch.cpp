@@ -36,6 +36,7 @@ void showListSearchWindow(QMdiArea& area)
     QMdiSubWindow* sub = area.addSubWindow(window); // owns the window from here
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(window->windowIcon());
+    sub->resize(sub->sizeHint());
     sub->move(0, 0); // where it goes when restored from its maximised start
     Platform::Forms::load(window);
     shown = window;

@@ -71,11 +71,16 @@ fDbEdit::fDbEdit(QWidget* parent) : QWidget(parent), m_placement(Layout::design(
     palette.setColor(QPalette::Window, colour(0xC0C0C0));
     setPalette(palette);
     setFont(sansSerif(true));
-    resize(Twips::toPixelsX(8550), Twips::toPixelsY(4935));
+    resize(sizeHint());
     buildControls();
 }
 
 fDbEdit::~fDbEdit() = default;
+
+QSize fDbEdit::sizeHint() const
+{
+    return {Twips::toPixelsX(8550), Twips::toPixelsY(4935)};
+}
 
 void fDbEdit::buildControls()
 {

@@ -32,6 +32,9 @@ public:
     // Saves a row the user edited; asks what to do when that fails. False: the user went back.
     bool commitPendingWork() override;
 
+    // The design size of the inner area.
+    QSize sizeHint() const override;
+
     QLineEdit* txtSearch() const { return m_txtSearch; }
     QComboBox* cboSearch() const { return m_cboSearch; }
     DBGrid* DBGList() const { return m_grid; }

@@ -114,12 +114,12 @@ void TestLogic::keyRuns()
     QCOMPARE(keys.lowerBound(5), 4);
     QCOMPARE(keys.lowerBound(99), 7);
 
-    keys.remove({0, 2, 5});       // 2 4 10 20
+    keys.remove({0, 2, 5}); // 2 4 10 20
     QCOMPARE(keys.size(), 4);
     QCOMPARE(keys.keyAt(0), 2);
     QCOMPARE(keys.keyAt(1), 4);
     QCOMPARE(keys.keyAt(3), 20);
-    QCOMPARE(keys.insert(3), 1);  // 2 3 4 10 20: the runs merge again
+    QCOMPARE(keys.insert(3), 1); // 2 3 4 10 20: the runs merge again
     QCOMPARE(keys.runCount(), 3);
     QCOMPARE(keys.insert(21), 5);
     QCOMPARE(keys.runCount(), 3);
@@ -222,13 +222,15 @@ void TestLogic::searchColumnFollowsChanges()
         switch (random() % 3) {
         case 0:
             if (!values.isEmpty()) {
-                const auto at = static_cast<qsizetype>(random() % static_cast<unsigned>(values.size()));
+                const auto at =
+                    static_cast<qsizetype>(random() % static_cast<unsigned>(values.size()));
                 values[at] = value;
                 column.set(at, value);
             }
             break;
         case 1: {
-            const auto at = static_cast<qsizetype>(random() % static_cast<unsigned>(values.size() + 1));
+            const auto at =
+                static_cast<qsizetype>(random() % static_cast<unsigned>(values.size() + 1));
             values.insert(at, value);
             column.insert(at, value);
             break;
@@ -267,8 +269,8 @@ void TestLogic::rowCacheFetchesBlocks()
     QCOMPARE(cache.row(999).at(0).toString(), QStringLiteral("999"));
     QCOMPARE(cache.row(450).at(0).toString(), QStringLiteral("450"));
     QCOMPARE(source.fetchCalls, 3);
-    cache.row(5);                 // block 0 is now the most recently used
-    cache.row(250);               // evicts block 9, the least recently used
+    cache.row(5);   // block 0 is now the most recently used
+    cache.row(250); // evicts block 9, the least recently used
     QCOMPARE(cache.blocks(), std::size_t(3));
     QCOMPARE(source.fetchCalls, 4);
     cache.row(1);
@@ -346,9 +348,8 @@ void TestLogic::constraintText_data()
     QTest::newRow("unique")
         << "UNIQUE constraint failed: Customers.Telephone"
         << "The field \"Telephone\" must be unique: another row already holds this value.";
-    QTest::newRow("strict type")
-        << "cannot store TEXT value in INTEGER column Customers.Fax"
-        << "The field \"Fax\" takes INTEGER values only.";
+    QTest::newRow("strict type") << "cannot store TEXT value in INTEGER column Customers.Fax"
+                                 << "The field \"Fax\" takes INTEGER values only.";
     QTest::newRow("check") << "CHECK constraint failed: length(Fax) > 3"
                            << "The row breaks the table's rule \"length(Fax) > 3\".";
 }

@@ -54,18 +54,19 @@ void TestResultSet::openFailures_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("words");
-    QTest::newRow("no Customers table") << "CREATE TABLE Other (x);" << int(VelError::Number::TableNotFound)
-                                        << "has no table 'Customers'";
+    QTest::newRow("no Customers table")
+        << "CREATE TABLE Other (x);" << int(VelError::Number::TableNotFound)
+        << "has no table 'Customers'";
     QTest::newRow("a field missing")
         << "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY, \"Customer Name\","
            " \"Contact details\", Addr1, Addr2, Addr3, Addr4, Telephone);"
         << int(VelError::Number::ItemNotFound) << "has no field 'Fax'";
-    QTest::newRow("not a database") << "text" << int(VelError::Number::UnrecognizedFormat)
-                                    << "is not a database";
+    QTest::newRow("not a database")
+        << "text" << int(VelError::Number::UnrecognizedFormat) << "is not a database";
     QTest::newRow("missing file") << "none" << int(VelError::Number::CouldNotFindFile)
                                   << "Could not find file";
-    QTest::newRow("held exclusively") << "held" << int(VelError::Number::FileInUse)
-                                      << "in use by another window or program";
+    QTest::newRow("held exclusively")
+        << "held" << int(VelError::Number::FileInUse) << "in use by another window or program";
 }
 
 void TestResultSet::openFailures()
@@ -108,9 +109,9 @@ void TestResultSet::fetchesByKeyRanges()
     QCOMPARE(window.at(0).at(1).toString(), QStringLiteral("Name 151")); // 100th surviving: 151
     QCOMPARE(window.at(1).at(1).toString(), QStringLiteral("Name 152"));
     QCOMPARE(window.at(2).at(1).toString(), QStringLiteral("Name 154"));
-    QVERIFY(window.at(0).at(8).isNull());                        // Fax is null in the fixture
+    QVERIFY(window.at(0).at(8).isNull()); // Fax is null in the fixture
     QCOMPARE(window.at(0).at(0).toLongLong(), 151);
-    QCOMPARE(rows->fetch(265, 10).size(), std::size_t(2));     // clipped at the end
+    QCOMPARE(rows->fetch(265, 10).size(), std::size_t(2)); // clipped at the end
 
     // Another program deletes a row and adds one: the set keeps its rows, the gone one empty.
     execSql(path, "DELETE FROM Customers WHERE \"Customer Id\" = 152;"
@@ -229,7 +230,7 @@ void TestResultSet::searchFollowsChanges()
     QCOMPARE(data.findFirst(1, "g"), 3);
     QVERIFY(data.hasSearchColumn(1));
     data.update(0, {{1, QStringLiteral("gold")}});
-    QCOMPARE(data.findFirst(1, "G"), 0);  // found by its new value
+    QCOMPARE(data.findFirst(1, "G"), 0);   // found by its new value
     QCOMPARE(data.findFirst(1, "al"), -1); // no longer by its old one
     data.update(2, {{1, QStringLiteral("Delta")}});
     QCOMPARE(data.findFirst(1, "d"), 2);
