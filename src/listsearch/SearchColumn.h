@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The search criterion and a compact copy of one column made for it: every value upper-cased
@@ -24,7 +25,7 @@ public:
     void build(RowSource& source, int field);
     void append(const QVariant& value);
 
-    qsizetype size() const { return static_cast<qsizetype>(m_null.size()); }
+    qsizetype size() const { return m_size; }
     void set(qsizetype position, const QVariant& value);
     void insert(qsizetype position, const QVariant& value);
     void remove(const std::vector<qsizetype>& positions); // ascending, no repeats
@@ -36,10 +37,22 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    void appendFolded(const char* utf8, int bytes);
-    static QByteArray foldedValue(const QVariant& value);
+    // Each value is one entry: a tag byte, then the folded bytes. The tag holds a short
+    // length, or says null, or says a four-byte length follows. Every 64th entry's offset is
+    // kept, so a position is found without walking from the start.
+    static constexpr unsigned char nullTag = 251;
+    static constexpr unsigned char longTag = 252;
+    static constexpr qsizetype markEvery = 64;
 
-    std::string m_bytes;               // folded values back to back
-    std::vector<quint32> m_offsets{0}; // start of each value; one more than there are values
-    std::vector<bool> m_null;
+    static void appendEntry(std::string& bytes, const char* utf8, std::size_t length, bool null);
+    static std::string entryOf(const QVariant& value);
+    std::size_t offsetOf(qsizetype position) const;
+    std::size_t entrySize(std::size_t offset) const;
+    void appendFolded(const char* utf8, int bytes);
+    void pushEntry(std::string_view entry);
+    void remark();
+
+    std::string m_bytes;
+    std::vector<quint32> m_marks; // offset of entries 0, 64, 128, ...
+    qsizetype m_size = 0;
 };

@@ -150,8 +150,8 @@ void fDbEdit::buildGrid()
     QPalette palette = m_grid->palette();
     palette.setColor(QPalette::Base, colour(0xFFFFFF));
     palette.setColor(QPalette::Text, colour(0x000000));
+    palette.setColor(QPalette::Mid, colour(0x808080)); // the grid lines' dark grey
     m_grid->setPalette(palette);
-    m_grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #808080; }"));
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
@@ -160,6 +160,13 @@ void fDbEdit::buildGrid()
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->verticalHeader()->setVisible(true);
+    // The user changes the height of every row at once, by dragging any row's edge.
+    connect(m_grid->verticalHeader(), &QHeaderView::sectionResized, this,
+            [header = m_grid->verticalHeader()](int, int, int newSize) {
+                if (newSize > 0 && newSize != header->defaultSectionSize()) {
+                    header->setDefaultSectionSize(newSize);
+                }
+            });
     m_grid->horizontalHeader()->setHighlightSections(false);
     const QList<GridModel::Column>& columns = m_model->columns();
     for (int i = 0; i < columns.size(); ++i) {

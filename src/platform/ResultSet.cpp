@@ -136,6 +136,9 @@ QVariant columnValue(sqlite3_stmt* stmt, int column)
 ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields)
     : m_db(OpenDatabase(path, false)), m_table(table), m_fields(fields)
 {
+    // Rows are read by key ranges and whole columns once; a small page cache serves that, and
+    // keeps the window's memory independent of the table's size.
+    sqlite3_exec(m_db->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     checkTable();
     QStringList columns;
     for (const QString& field : m_fields) {

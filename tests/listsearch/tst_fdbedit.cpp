@@ -105,6 +105,8 @@ private slots:
     void deleteSelectedRows();
     void pendingEditIsSavedOnClose();
     void failedSaveLetsTheUserChoose();
+    void leavingARowThatCannotBeSaved();
+    void rowHeightChangesEveryRow();
     void oneWindowAtMost();
     void cannotBeShown_data();
     void cannotBeShown();
@@ -406,6 +408,41 @@ void TestFDbEdit::failedSaveLetsTheUserChoose()
     m_services->queueAnswer(Platform::Answer::Cancel);
     QVERIFY(Platform::Forms::unload(m_form));
     QCOMPARE(querySql(Globals::gsDbase, "SELECT count(*) FROM Customers"), QStringList{"16"});
+}
+
+void TestFDbEdit::leavingARowThatCannotBeSaved()
+{
+    execSql(Globals::gsDbase, "CREATE UNIQUE INDEX phone ON Customers (Telephone);");
+    show();
+    DBGrid* grid = form()->DBGList();
+    QAbstractItemModel* model = grid->model();
+    editCell(3, 7, model->data(model->index(2, 7)).toString()); // row 2's telephone
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!grid->editing());
+
+    m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
+    grid->setCurrentIndex(model->index(8, 1));
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("\"Telephone\" must be unique"),
+             qPrintable(m_services->messages().at(0)));
+    QCOMPARE(currentRow(), 3);
+    QCOMPARE(model->data(model->index(3, 7)), model->data(model->index(2, 7)));
+
+    m_services->queueAnswer(Platform::Answer::Cancel); // discard the edit
+    grid->setCurrentIndex(model->index(8, 1));
+    QCOMPARE(currentRow(), 8);
+    QCOMPARE(model->data(model->index(3, 7)).toString(), QStringLiteral("01632 960004"));
+    QVERIFY(Platform::Forms::unload(form()));
+    QCOMPARE(m_services->messages().size(), 2);
+}
+
+void TestFDbEdit::rowHeightChangesEveryRow()
+{
+    show();
+    QHeaderView* rows = form()->DBGList()->verticalHeader();
+    rows->resizeSection(3, 41);
+    QCOMPARE(rows->sectionSize(0), 41);
+    QCOMPARE(rows->sectionSize(15), 41);
 }
 
 void TestFDbEdit::oneWindowAtMost()

@@ -75,6 +75,7 @@ const QList<QVariant> awkward{
     QString(QLatin1String("")),
     QStringLiteral("b lower"),
     QStringLiteral("Brook"),
+    QString(300, QLatin1Char('x')) + QStringLiteral("\u00E9"), // longer than a short entry holds
 };
 
 } // namespace
@@ -190,6 +191,8 @@ void TestLogic::criterion_data()
     QTest::newRow("sharp s upper-cases to SS") << "STRASS" << 13;
     QTest::newRow("b then br") << "br" << 16;
     QTest::newRow("b alone finds the lower-case one first") << "B" << 15;
+    QTest::newRow("a long value") << "XXX" << 17;
+    QTest::newRow("a long value to its end") << QString(300, QLatin1Char('X')) + "\u00C9" << 17;
     QTest::newRow("nothing") << "zzz" << -1;
     QTest::newRow("longer than every value") << "plainly longer" << -1;
 }
@@ -211,11 +214,16 @@ void TestLogic::searchColumnFollowsChanges()
     // Random edits, inserts and deletes; every search must agree with the criterion applied to
     // the values as they now are.
     std::mt19937 random(11);
-    QList<QVariant> values = awkward;
+    QList<QVariant> values;
+    for (int i = 0; i < 12; ++i) {
+        values += awkward; // enough values for several marked entries
+    }
     MemorySource source(values);
     SearchColumn column;
     column.build(source, 0);
-    const QStringList probes{QString(), "B", "BR", "O'", "\u00C5", "STAR*", "#", "X", "\u0416"};
+    const QStringList probes{
+        QString(), "B", "BR", "O'",     "\u00C5",
+        "STAR*",   "#", "X",  "\u0416", QString(300, QLatin1Char('x')) + "\u00C9"};
     for (int round = 0; round < 300; ++round) {
         const auto pick = static_cast<qsizetype>(random() % static_cast<unsigned>(awkward.size()));
         const QVariant value = random() % 5 == 0 ? QVariant() : awkward.at(pick);
@@ -236,9 +244,10 @@ void TestLogic::searchColumnFollowsChanges()
             break;
         }
         default: {
+            // A few scattered rows at a time, so the column stays long enough to be marked.
             std::vector<qsizetype> gone;
             for (qsizetype p = 0; p < values.size(); ++p) {
-                if (random() % 7 == 0) {
+                if (random() % static_cast<unsigned>(values.size() / 3 + 1) == 0) {
                     gone.push_back(p);
                 }
             }
