@@ -137,10 +137,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
 
+    // The benchmark deletes rows: it works on a copy, never on the file it was given.
     QTemporaryDir temporary;
-    QString path = args.value(1);
-    if (path.isEmpty()) {
-        path = temporary.filePath(QStringLiteral("Customers.mdb"));
+    QString path = temporary.filePath(QStringLiteral("Customers.mdb"));
+    if (!args.value(1).isEmpty()) {
+        if (!QFile::copy(args.value(1), path)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(args.value(1)));
+            return 2;
+        }
+    } else {
         std::printf("# generating 1000000 rows in %s\n", qPrintable(path));
         std::fflush(stdout);
         if (QProcess::execute(QStringLiteral(HALVOREN_MKSAMPLE),
@@ -215,6 +220,17 @@ int main(int argc, char** argv)
     const double lastKey = keystroke(QStringLiteral("Zzy"), 'z', last);
     const double noneKey = keystroke(QStringLiteral("Qqq"), 'q', 0);
     std::printf("# keystroke: last row %.3f ms, nothing %.3f ms\n", lastKey * 1e3, noneKey * 1e3);
+
+    // Deleting 10,000 rows picked by their selectors: one confirmation, one transaction.
+    DBGrid* grid = form->DBGList();
+    grid->setFocus();
+    grid->selectionModel()->select(
+        QItemSelection(grid->model()->index(1000, 0), grid->model()->index(10999, 8)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    services.queueAnswer(Platform::Answer::Ok);
+    const double remove = seconds([&] { QTest::keyClick(grid, Qt::Key_Delete); });
+    std::printf("# delete 10000 selected rows: %.1f ms, %d rows left\n", remove * 1e3,
+                grid->model()->rowCount() - 1);
 
     bool met = true;
     met = report("search_last_row", lastKey / lastBase, 0.05) && met;
