@@ -125,12 +125,7 @@ void fDbEdit::buildControls()
     setTabOrder(m_txtSearch, m_grid);
     setTabOrder(m_grid, m_cboSearch);
 
-    place(*m_lblInfo, m_placement.lblInfo);
-    place(*m_lblSearch, m_placement.lblSearch);
-    place(*m_txtSearch, m_placement.txtSearch);
-    place(*m_lblSortBy, m_placement.lblSortBy);
-    place(*m_cboSearch, m_placement.cboSearch);
-    place(*m_grid, m_placement.DBGList);
+    placeControls();
 
     m_txtSearch->installEventFilter(this);
     connect(m_txtSearch, &QLineEdit::textChanged, this, &fDbEdit::txtSearch_Change);
@@ -175,7 +170,8 @@ void fDbEdit::buildGrid()
     }
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
-                DBGList_RowChange(current.row(), previous.row(), previous.column());
+                Q_UNUSED(previous);
+                DBGList_RowChange(current.row());
             });
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
@@ -190,16 +186,16 @@ bool fDbEdit::Form_Load()
         fields.append(column.field);
     }
     const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
-        m_data = std::make_unique<DataSet>(
-            std::make_unique<Engine::ResultSet>(Globals::gsDbase, recordSource, fields));
+        m_data =
+            std::make_unique<DataSet>(Engine::openTable(Globals::gsDbase, recordSource, fields));
     });
     Globals::SetStatus(QStringLiteral("Ready"));
     if (!opened) {
         return false;
     }
     buildGrid();
-    if (m_model->rowCount() > 0) {
-        m_grid->setCurrentIndex(m_model->index(0, 1));
+    if (m_data->count() > 0) {
+        m_grid->setCurrentIndex(m_model->index(0, 1)); // the first row current
     }
 
     const QList<GridModel::Column>& columns = m_model->columns();
@@ -257,7 +253,7 @@ void fDbEdit::txtSearch_Change()
     });
 }
 
-void fDbEdit::DBGList_RowChange(int row, int previousRow, int column)
+void fDbEdit::DBGList_RowChange(int row)
 {
     if (m_returning) {
         return;
@@ -266,8 +262,6 @@ void fDbEdit::DBGList_RowChange(int row, int previousRow, int column)
     if (pending && *pending != row && !m_model->saveRow()) {
         if (goBackAfterFailedSave(m_model->lastError())) {
             returnToRow(*pending);
-            Q_UNUSED(previousRow);
-            Q_UNUSED(column);
             return;
         }
         m_model->revertRow();
@@ -327,7 +321,7 @@ bool fDbEdit::commitPendingWork()
 
 void fDbEdit::DBGList_Delete()
 {
-    if (!m_model) {
+    if (!m_model || !m_data->updatable()) {
         return;
     }
     const int lastColumn = m_model->columnCount() - 1;
@@ -391,6 +385,16 @@ void fDbEdit::resizeEvent(QResizeEvent* event)
     Form_Resize();
 }
 
+void fDbEdit::placeControls()
+{
+    place(*m_lblInfo, m_placement.lblInfo);
+    place(*m_lblSearch, m_placement.lblSearch);
+    place(*m_txtSearch, m_placement.txtSearch);
+    place(*m_lblSortBy, m_placement.lblSortBy);
+    place(*m_cboSearch, m_placement.cboSearch);
+    place(*m_grid, m_placement.DBGList);
+}
+
 void fDbEdit::Form_Resize()
 {
     if (bInResize) {
@@ -401,12 +405,7 @@ void fDbEdit::Form_Resize()
         m_placement, Twips::fromPixelsX(width()), Twips::fromPixelsY(height()), isMinimised());
     if (placement) {
         m_placement = *placement;
-        place(*m_lblInfo, m_placement.lblInfo);
-        place(*m_lblSearch, m_placement.lblSearch);
-        place(*m_txtSearch, m_placement.txtSearch);
-        place(*m_lblSortBy, m_placement.lblSortBy);
-        place(*m_cboSearch, m_placement.cboSearch);
-        place(*m_grid, m_placement.DBGList);
+        placeControls();
     }
     bInResize = false;
 }

@@ -49,9 +49,10 @@ private:
     void buildControls();
     void buildGrid();
     void Form_Resize();
+    void placeControls();
     void txtSearch_Change();
     void txtSearch_GotFocus();
-    void DBGList_RowChange(int row, int previousRow, int column);
+    void DBGList_RowChange(int row);
     void DBGList_Delete();
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);

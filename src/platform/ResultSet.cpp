@@ -399,6 +399,12 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     m_keys.remove(positions);
 }
 
+std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
+                                     const QStringList& fields)
+{
+    return std::make_unique<ResultSet>(path, table, fields);
+}
+
 QString describeConstraint(const QString& detail, const QString& table)
 {
     auto fieldsOf = [&](QString list) {

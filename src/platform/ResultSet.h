@@ -51,6 +51,11 @@ private:
     std::unique_ptr<Statement> m_fetch;
 };
 
+// The rows of a table for a data window: an updatable result set for the engine's own files.
+// Other formats plug in here with row sources of their own.
+std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
+                                     const QStringList& fields);
+
 // A constraint failure of the engine in words a user reads: which field and what it needs.
 QString describeConstraint(const QString& detail, const QString& table);
 

@@ -108,6 +108,7 @@ private slots:
     void leavingARowThatCannotBeSaved();
     void rowHeightChangesEveryRow();
     void oneWindowAtMost();
+    void emptyTable();
     void cannotBeShown_data();
     void cannotBeShown();
     void engineFailureDuringSearch();
@@ -317,6 +318,8 @@ void TestFDbEdit::escUndoesTheRow()
     editCell(3, 1, "Changed");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!form()->DBGList()->editing()); // the editor closes once events run
+    QCOMPARE(form()->DBGList()->model()->headerData(3, Qt::Vertical).toString(),
+             QStringLiteral("\u270E")); // the row being edited
     QCOMPARE(form()->DBGList()->model()->data(form()->DBGList()->model()->index(3, 1)).toString(),
              QStringLiteral("Changed"));
     QTest::keyClick(form()->DBGList(), Qt::Key_Escape);
@@ -455,6 +458,19 @@ void TestFDbEdit::oneWindowAtMost()
     ListSearch::showListSearchWindow(*m_frame->area);
     QCOMPARE(m_frame->area->findChildren<fDbEdit*>().size(), 1);
     QCOMPARE(m_frame->area->activeSubWindow(), form()->parentWidget());
+}
+
+void TestFDbEdit::emptyTable()
+{
+    TestSupport::makeCustomersDb(Globals::gsDbase);
+    show();
+    QAbstractItemModel* model = form()->DBGList()->model();
+    QCOMPARE(model->rowCount(), 1); // the row for new entries alone
+    QVERIFY(model->flags(model->index(0, 1)) & Qt::ItemIsEditable);
+    QCOMPARE(form()->cboSearch()->count(), 8);
+    type("a");
+    QCOMPARE(currentRow(), 0);
+    QVERIFY(m_services->messages().isEmpty());
 }
 
 void TestFDbEdit::cannotBeShown_data()
