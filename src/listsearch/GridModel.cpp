@@ -55,7 +55,23 @@ QVariant GridModel::value(int row, int column) const
     if (isNewRow(row)) {
         return QVariant();
     }
-    return m_data.row(row).at(static_cast<std::size_t>(field));
+    try {
+        return m_data.row(row).at(static_cast<std::size_t>(field));
+    } catch (const std::exception& e) {
+        // Shown empty; the failure is reported once, outside the paint that asked.
+        if (!m_fetchFailed) {
+            m_fetchFailed = true;
+            const auto* error = dynamic_cast<const VelError::Error*>(&e);
+            const qint32 number = error != nullptr ? error->number() : VelError::Number::Internal;
+            const QString text =
+                error != nullptr ? error->description() : QString::fromUtf8(e.what());
+            auto* self = const_cast<GridModel*>(this);
+            QMetaObject::invokeMethod(
+                self, [self, number, text] { emit self->fetchFailed(number, text); },
+                Qt::QueuedConnection);
+        }
+        return QVariant();
+    }
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
@@ -179,6 +195,9 @@ bool GridModel::saveRow()
         }
     } catch (const VelError::Error& e) {
         m_lastError = e.description();
+        return false;
+    } catch (const std::exception& e) {
+        m_lastError = QString::fromUtf8(e.what());
         return false;
     }
     m_lastError.clear();

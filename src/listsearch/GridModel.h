@@ -56,6 +56,10 @@ public:
     // Called when rows moved under the model (a reload).
     void reset();
 
+signals:
+    // The engine failed to deliver rows for showing; sent once, after the paint that met it.
+    void fetchFailed(qint32 number, const QString& description);
+
 private:
     QVariant value(int row, int column) const;
     void markRow(int row);
@@ -67,4 +71,5 @@ private:
     int m_pendingRow = -1;
     RowSource::Changes m_pending; // field -> typed value
     QString m_lastError;
+    mutable bool m_fetchFailed = false;
 };

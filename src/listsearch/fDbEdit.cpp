@@ -173,6 +173,9 @@ void fDbEdit::buildGrid()
                 Q_UNUSED(previous);
                 DBGList_RowChange(current.row());
             });
+    connect(m_model, &GridModel::fetchFailed, this, [](qint32 number, const QString& description) {
+        VelError::ReportError(QStringLiteral("fDbEdit - DBGList_Fetch()"), number, description);
+    });
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
 }

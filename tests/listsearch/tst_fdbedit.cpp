@@ -112,6 +112,7 @@ private slots:
     void cannotBeShown_data();
     void cannotBeShown();
     void engineFailureDuringSearch();
+    void engineFailureWhileScrolling();
     void layoutFollowsTheSize();
 
 private:
@@ -527,6 +528,24 @@ void TestFDbEdit::engineFailureDuringSearch()
     QCOMPARE(m_services->cursorDepth(), 0);
     QVERIFY(m_services->maxCursorDepth() > 0);
     QCOMPARE(currentRow(), 0);
+}
+
+void TestFDbEdit::engineFailureWhileScrolling()
+{
+    QList<QStringList> many = fixtureRows;
+    for (int i = 0; i < 400; ++i) {
+        many.append({QStringLiteral("Filler %1").arg(i)});
+    }
+    TestSupport::makeCustomersDb(Globals::gsDbase, many);
+    show();
+    execSql(Globals::gsDbase, "DROP TABLE Customers;");
+    form()->DBGList()->scrollToBottom(); // rows not fetched yet
+    form()->DBGList()->viewport()->repaint();
+    QTRY_COMPARE(m_services->messages().size(), 1);
+    QVERIFY(m_services->messages().at(0).contains("fDbEdit - DBGList_Fetch()"));
+    form()->DBGList()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_services->messages().size(), 1); // reported once, not at every paint
 }
 
 void TestFDbEdit::layoutFollowsTheSize()
