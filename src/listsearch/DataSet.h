@@ -28,9 +28,6 @@ public:
     qsizetype findFirst(int field, const QString& text);
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
 
-    RowSource& source() { return *m_source; }
-    const RowCache& cache() const { return m_cache; }
-
 private:
     RowSource::Row stored(qsizetype position);
 

@@ -234,8 +234,3 @@ qsizetype SearchColumn::findFirst(const QString& text) const
     }
     return -1;
 }
-
-std::size_t SearchColumn::memoryBytes() const
-{
-    return m_bytes.capacity() + m_marks.capacity() * sizeof(quint32);
-}

@@ -33,9 +33,6 @@ public:
     // The first position whose value starts with text, or -1.
     qsizetype findFirst(const QString& text) const;
 
-    // Bytes held, for the size budget.
-    std::size_t memoryBytes() const;
-
 private:
     // Each value is one entry: a tag byte, then the folded bytes. The tag holds a short
     // length, or says null, or says a four-byte length follows. Every 64th entry's offset is

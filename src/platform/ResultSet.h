@@ -34,8 +34,6 @@ public:
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
 
-    qint64 keyAt(qsizetype position) const { return m_keys.keyAt(position); }
-
 private:
     class Statement;
     [[noreturn]] void raise(int rc) const;
