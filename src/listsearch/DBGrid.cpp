@@ -1,0 +1,55 @@
+#include "listsearch/DBGrid.h"
+
+#include <QKeyEvent>
+
+class DBGrid::Delegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        m_editor = editor;
+        return editor;
+    }
+    void flush()
+    {
+        if (QWidget* editor = m_editor.data()) {
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+        m_editor.clear();
+    }
+
+private:
+    mutable QPointer<QWidget> m_editor;
+};
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new Delegate(this))
+{
+    setItemDelegate(m_delegate);
+}
+
+void DBGrid::flushEditor()
+{
+    if (editing()) {
+        m_delegate->flush();
+    }
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (!editing() && event->key() == Qt::Key_Escape) {
+        emit escapePressed();
+        event->accept();
+        return;
+    }
+    if (!editing() && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        emit deletePressed();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}

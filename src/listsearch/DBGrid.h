@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+// The data grid: a table view whose cell editor can be saved into the row on demand, and which
+// hands Esc (outside a cell editor) and Delete to its window.
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+
+    // Puts what is typed in an open cell editor into the row, as leaving the cell does.
+    void flushEditor();
+    bool editing() const { return state() == QAbstractItemView::EditingState; }
+
+signals:
+    void escapePressed();
+    void deletePressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class Delegate;
+    Delegate* m_delegate;
+};

@@ -1,0 +1,30 @@
+#include "listsearch/RowCache.h"
+
+RowCache::RowCache(RowSource& source, qsizetype blockRows, std::size_t maxBlocks)
+    : m_source(source), m_blockRows(blockRows), m_maxBlocks(maxBlocks),
+      m_empty(static_cast<std::size_t>(source.fields().size()))
+{}
+
+const RowSource::Row& RowCache::row(qsizetype position)
+{
+    const qsizetype index = position / m_blockRows;
+    auto it = m_blocks.find(index);
+    if (it == m_blocks.end()) {
+        if (m_blocks.size() >= m_maxBlocks) {
+            auto oldest = m_blocks.begin();
+            for (auto i = m_blocks.begin(); i != m_blocks.end(); ++i) {
+                if (i->second.used < oldest->second.used) {
+                    oldest = i;
+                }
+            }
+            m_blocks.erase(oldest);
+        }
+        Block block;
+        block.rows = m_source.fetch(index * m_blockRows, m_blockRows);
+        ++m_fetches;
+        it = m_blocks.emplace(index, std::move(block)).first;
+    }
+    it->second.used = ++m_clock;
+    const auto offset = static_cast<std::size_t>(position - index * m_blockRows);
+    return offset < it->second.rows.size() ? it->second.rows[offset] : m_empty;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/RowSource.h"
+
+#include <unordered_map>
+
+// The rows a grid has recently shown, fetched from the source in blocks of consecutive
+// positions and kept up to a fixed number of blocks, the least recently used leaving first.
+class RowCache
+{
+public:
+    explicit RowCache(RowSource& source, qsizetype blockRows = 128, std::size_t maxBlocks = 24);
+
+    // The row at position (0 <= position < source.count()).
+    const RowSource::Row& row(qsizetype position);
+
+    // Forgets every row (after rows were added or removed, positions move).
+    void clear() { m_blocks.clear(); }
+    // Forgets the block holding position (after that row changed).
+    void forget(qsizetype position) { m_blocks.erase(position / m_blockRows); }
+
+    int fetches() const { return m_fetches; }
+    std::size_t blocks() const { return m_blocks.size(); }
+
+private:
+    struct Block
+    {
+        std::vector<RowSource::Row> rows;
+        quint64 used = 0;
+    };
+
+    RowSource& m_source;
+    qsizetype m_blockRows;
+    std::size_t m_maxBlocks;
+    std::unordered_map<qsizetype, Block> m_blocks;
+    quint64 m_clock = 0;
+    int m_fetches = 0;
+    RowSource::Row m_empty;
+};

@@ -1,0 +1,414 @@
+#include "listsearch/fDbEdit.h"
+
+#include "core/Globals.h"
+#include "core/Title.h"
+#include "core/VelError.h"
+#include "lib/Twips.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/DataSet.h"
+#include "listsearch/GridModel.h"
+#include "platform/ResultSet.h"
+#include "platform/Services.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+namespace {
+
+const QString recordSource = QStringLiteral("Customers");
+
+QList<GridModel::Column> gridColumns()
+{
+    const double width = 1544.882;
+    QList<GridModel::Column> columns{
+        {QStringLiteral("Customer Id indeicator"), QStringLiteral("Customer Id"), false, 1094.74,
+         Qt::AlignRight},
+    };
+    for (const char* name : {"Customer Name", "Contact details", "Addr1", "Addr2", "Addr3", "Addr4",
+                             "Telephone", "Fax"}) {
+        columns.append(
+            {QString::fromLatin1(name), QString::fromLatin1(name), true, width, Qt::AlignLeft});
+    }
+    return columns;
+}
+
+QColor colour(unsigned bgr)
+{
+    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                  static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+QFont sansSerif(bool bold)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(8.25);
+    font.setBold(bold);
+    return font;
+}
+
+void place(QWidget& control, const Layout::Rect& rect)
+{
+    control.setGeometry(Layout::toPixels(rect, Twips::perPixelX(), Twips::perPixelY()));
+}
+
+} // namespace
+
+fDbEdit::fDbEdit(QWidget* parent) : QWidget(parent), m_placement(Layout::design())
+{
+    setObjectName(QStringLiteral("fDbEdit"));
+    setWindowTitle(QStringLiteral("Example List-Search window"));
+    setWindowIcon(QApplication::windowIcon());
+    setProperty("helpContext", 33);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, colour(0xC0C0C0));
+    setPalette(palette);
+    setFont(sansSerif(true));
+    resize(sizeHint());
+    buildControls();
+}
+
+fDbEdit::~fDbEdit() = default;
+
+QSize fDbEdit::sizeHint() const
+{
+    return {Twips::toPixelsX(8550), Twips::toPixelsY(4935)};
+}
+
+void fDbEdit::buildControls()
+{
+    m_lblInfo = new QLabel(
+        QStringLiteral("This window uses the grid control to edit and find data rows.  Users can "
+                       "scroll directly to a row by typing a partial string into the 'Search for' "
+                       "box.  Users can select which column they search on from a drop-down list.  "
+                       "Change the recordsource of dtaList to display edit data from your own "
+                       "tables."),
+        this);
+    m_lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    m_lblInfo->setWordWrap(true);
+    m_lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette info = m_lblInfo->palette();
+    info.setColor(QPalette::WindowText, colour(0x800000));
+    m_lblInfo->setPalette(info);
+
+    m_lblSearch = new QLabel(QStringLiteral("Search for:"), this);
+    m_lblSearch->setObjectName(QStringLiteral("lblSearch"));
+    m_txtSearch = new QLineEdit(this);
+    m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
+    QPalette white = m_txtSearch->palette();
+    white.setColor(QPalette::Base, colour(0xFFFFFF));
+    m_txtSearch->setPalette(white);
+    m_lblSortBy = new QLabel(QStringLiteral("Search column:"), this);
+    m_lblSortBy->setObjectName(QStringLiteral("lblSortBy"));
+    m_cboSearch = new QComboBox(this);
+    m_cboSearch->setObjectName(QStringLiteral("cboSearch"));
+    m_cboSearch->setEditable(false);
+
+    m_grid = new DBGrid(this);
+    m_grid->setObjectName(QStringLiteral("DBGList"));
+
+    m_dtaList = new QObject(this);
+    m_dtaList->setObjectName(QStringLiteral("dtaList"));
+    m_dtaList->setProperty("Caption", QStringLiteral("dtaList"));
+    m_dtaList->setProperty("RecordSource", recordSource);
+
+    for (QLabel* label : {m_lblInfo, m_lblSearch, m_lblSortBy}) {
+        label->setFocusPolicy(Qt::NoFocus);
+    }
+    setTabOrder(m_txtSearch, m_grid);
+    setTabOrder(m_grid, m_cboSearch);
+
+    placeControls();
+
+    m_txtSearch->installEventFilter(this);
+    connect(m_txtSearch, &QLineEdit::textChanged, this, &fDbEdit::txtSearch_Change);
+}
+
+void fDbEdit::buildGrid()
+{
+    m_model = new GridModel(*m_data, gridColumns(), this);
+    m_grid->setModel(m_model);
+    m_grid->setFont(sansSerif(false));
+    m_grid->horizontalHeader()->setFont(sansSerif(false));
+    m_grid->verticalHeader()->setFont(sansSerif(false));
+    m_grid->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_grid->setLineWidth(1);
+    m_grid->setShowGrid(true);
+    m_grid->setGridStyle(Qt::SolidLine);
+    QPalette palette = m_grid->palette();
+    palette.setColor(QPalette::Base, colour(0xFFFFFF));
+    palette.setColor(QPalette::Text, colour(0x000000));
+    palette.setColor(QPalette::Mid, colour(0x808080)); // the grid lines' dark grey
+    m_grid->setPalette(palette);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                            QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_grid->verticalHeader()->setVisible(true);
+    // The user changes the height of every row at once, by dragging any row's edge.
+    connect(m_grid->verticalHeader(), &QHeaderView::sectionResized, this,
+            [header = m_grid->verticalHeader()](int, int, int newSize) {
+                if (newSize > 0 && newSize != header->defaultSectionSize()) {
+                    header->setDefaultSectionSize(newSize);
+                }
+            });
+    m_grid->horizontalHeader()->setHighlightSections(false);
+    const QList<GridModel::Column>& columns = m_model->columns();
+    for (int i = 0; i < columns.size(); ++i) {
+        m_grid->setColumnWidth(i, Twips::toPixelsX(columns.at(i).width));
+        m_grid->setColumnHidden(i, !columns.at(i).visible);
+    }
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                Q_UNUSED(previous);
+                DBGList_RowChange(current.row());
+            });
+    connect(m_model, &GridModel::fetchFailed, this, [](qint32 number, const QString& description) {
+        VelError::ReportError(QStringLiteral("fDbEdit - DBGList_Fetch()"), number, description);
+    });
+    connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
+    connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
+}
+
+bool fDbEdit::Form_Load()
+{
+    Globals::SetStatus(QStringLiteral("Retrieving ..."));
+    m_dtaList->setProperty("DatabaseName", Globals::gsDbase);
+    QStringList fields;
+    for (const GridModel::Column& column : gridColumns()) {
+        fields.append(column.field);
+    }
+    const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        m_data =
+            std::make_unique<DataSet>(Engine::openTable(Globals::gsDbase, recordSource, fields));
+    });
+    Globals::SetStatus(QStringLiteral("Ready"));
+    if (!opened) {
+        return false;
+    }
+    buildGrid();
+    if (m_data->count() > 0) {
+        m_grid->setCurrentIndex(m_model->index(0, 1)); // the first row current
+    }
+
+    const QList<GridModel::Column>& columns = m_model->columns();
+    m_cboSearch->clear();
+    m_sSearchFields.clear();
+    m_sSearchFields.reserve(columns.size() + 1);
+    for (const GridModel::Column& column : columns) {
+        if (column.visible) {
+            m_cboSearch->addItem(column.caption);
+            m_sSearchFields.append(column.field);
+        }
+    }
+    m_cboSearch->setCurrentIndex(0);
+    return true;
+}
+
+bool fDbEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_txtSearch && event->type() == QEvent::FocusIn) {
+        txtSearch_GotFocus();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void fDbEdit::txtSearch_GotFocus()
+{
+    m_txtSearch->setSelection(0, 65535);
+    // A click would put the cursor where it lands after this; select again once it has.
+    QTimer::singleShot(0, m_txtSearch, [edit = m_txtSearch] { edit->setSelection(0, 65535); });
+}
+
+void fDbEdit::txtSearch_Change()
+{
+    if (!m_model || !commitPendingWork()) {
+        return;
+    }
+    Platform::WaitCursor wait;
+    VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
+        const int item = m_cboSearch->currentIndex();
+        if (item < 0 || item >= m_sSearchFields.size()) {
+            return;
+        }
+        const int column = m_model->columnOfField(m_sSearchFields.at(item));
+        const qsizetype found = m_data->findFirst(m_model->fieldOf(column), m_txtSearch->text());
+        if (found < 0) {
+            return;
+        }
+        const QModelIndex current = m_grid->currentIndex();
+        const QModelIndex target = m_model->index(
+            static_cast<int>(found), current.isValid() && !m_grid->isColumnHidden(current.column())
+                                         ? current.column()
+                                         : column);
+        m_grid->setCurrentIndex(target);
+        m_grid->scrollTo(target);
+    });
+}
+
+void fDbEdit::DBGList_RowChange(int row)
+{
+    if (m_returning) {
+        return;
+    }
+    const std::optional<int> pending = m_model->pendingRow();
+    if (pending && *pending != row && !m_model->saveRow()) {
+        if (goBackAfterFailedSave(m_model->lastError())) {
+            returnToRow(*pending);
+            return;
+        }
+        m_model->revertRow();
+    }
+    m_model->setCurrentRow(row);
+}
+
+void fDbEdit::returnToRow(int row)
+{
+    m_returning = true;
+    const QModelIndex current = m_grid->currentIndex();
+    const int column =
+        current.isValid() && !m_grid->isColumnHidden(current.column()) ? current.column() : 1;
+    m_grid->setCurrentIndex(m_model->index(row, column));
+    m_grid->scrollTo(m_model->index(row, column));
+    m_model->setCurrentRow(row);
+    m_returning = false;
+}
+
+bool fDbEdit::goBackAfterFailedSave(const QString& reason)
+{
+    const QString prompt =
+        QStringLiteral("The changes to the row could not be saved.\n\n%1\n\nChoose OK to go back "
+                       "to the row and correct it, or Cancel to discard the changes.")
+            .arg(reason);
+    return Platform::services().msgBox(prompt,
+                                       Platform::Style::OkCancel + Platform::Style::Exclamation,
+                                       QString()) == Platform::Answer::Ok;
+}
+
+bool fDbEdit::commitPendingWork()
+{
+    if (!m_model) {
+        return true;
+    }
+    m_grid->flushEditor();
+    const std::optional<int> pending = m_model->pendingRow();
+    if (!pending || m_model->saveRow()) {
+        return true;
+    }
+    if (goBackAfterFailedSave(m_model->lastError())) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+            if (sub->isMinimized()) {
+                sub->showNormal();
+            }
+            if (sub->mdiArea() != nullptr) {
+                sub->mdiArea()->setActiveSubWindow(sub);
+            }
+        }
+        returnToRow(*pending);
+        m_grid->setFocus();
+        return false;
+    }
+    m_model->revertRow();
+    return true;
+}
+
+void fDbEdit::DBGList_Delete()
+{
+    if (!m_model || !m_data->updatable()) {
+        return;
+    }
+    const int lastColumn = m_model->columnCount() - 1;
+    const qsizetype count = m_data->count();
+    std::vector<qsizetype> positions;
+    for (const QItemSelectionRange& range : m_grid->selectionModel()->selection()) {
+        if (range.left() != 0 || range.right() != lastColumn) {
+            continue; // only rows picked by their selectors are deleted
+        }
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (row < count) {
+                positions.push_back(row);
+            }
+        }
+    }
+    if (positions.empty()) {
+        return;
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const QString prompt =
+        positions.size() == 1
+            ? QStringLiteral("Delete the selected row?")
+            : QStringLiteral("Delete the %1 selected rows?").arg(positions.size());
+    if (Platform::services().msgBox(prompt,
+                                    Platform::Style::OkCancel + Platform::Style::Exclamation,
+                                    QString()) != Platform::Answer::Ok) {
+        return;
+    }
+    const auto first = static_cast<int>(positions.front());
+    Platform::WaitCursor wait;
+    const bool deleted = VelError::Trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
+                                        [&] { m_model->removeRows(positions); });
+    if (deleted) {
+        const int row = std::min(first, m_model->rowCount() - 1);
+        m_returning = true; // the rows around are already saved
+        m_grid->setCurrentIndex(m_model->index(row, 1));
+        m_returning = false;
+        m_model->setCurrentRow(row);
+    }
+}
+
+void fDbEdit::closeEvent(QCloseEvent* event)
+{
+    if (commitPendingWork()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool fDbEdit::isMinimised() const
+{
+    const auto* sub = qobject_cast<const QMdiSubWindow*>(parentWidget());
+    return isMinimized() || (sub != nullptr && sub->isMinimized());
+}
+
+void fDbEdit::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void fDbEdit::placeControls()
+{
+    place(*m_lblInfo, m_placement.lblInfo);
+    place(*m_lblSearch, m_placement.lblSearch);
+    place(*m_txtSearch, m_placement.txtSearch);
+    place(*m_lblSortBy, m_placement.lblSortBy);
+    place(*m_cboSearch, m_placement.cboSearch);
+    place(*m_grid, m_placement.DBGList);
+}
+
+void fDbEdit::Form_Resize()
+{
+    if (bInResize) {
+        return;
+    }
+    bInResize = true;
+    const std::optional<Layout::Placement> placement = Layout::arrange(
+        m_placement, Twips::fromPixelsX(width()), Twips::fromPixelsY(height()), isMinimised());
+    if (placement) {
+        m_placement = *placement;
+        placeControls();
+    }
+    bInResize = false;
+}

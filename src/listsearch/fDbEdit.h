@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/Committable.h"
+#include "listsearch/Layout.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class DataSet;
+class DBGrid;
+class GridModel;
+
+// The example list-search window: the table "Customers" of the current database in an
+// editable grid, and a search box that moves the grid to the first row whose chosen column
+// starts with the typed text.
+class fDbEdit : public QWidget, public Committable
+{
+    Q_OBJECT
+
+public:
+    explicit fDbEdit(QWidget* parent = nullptr);
+    ~fDbEdit() override;
+
+    // Opens the table; false when it cannot be shown (the failure has been reported).
+    bool Form_Load();
+
+    // Saves a row the user edited; asks what to do when that fails. False: the user went back.
+    bool commitPendingWork() override;
+
+    // The design size of the inner area.
+    QSize sizeHint() const override;
+
+    QLineEdit* txtSearch() const { return m_txtSearch; }
+    QComboBox* cboSearch() const { return m_cboSearch; }
+    DBGrid* DBGList() const { return m_grid; }
+    const QStringList& sSearchFields() const { return m_sSearchFields; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildGrid();
+    void Form_Resize();
+    void placeControls();
+    void txtSearch_Change();
+    void txtSearch_GotFocus();
+    void DBGList_RowChange(int row);
+    void DBGList_Delete();
+    // The user's choice after a row could not be saved: true = go back to the row.
+    bool goBackAfterFailedSave(const QString& reason);
+    void returnToRow(int row);
+    bool isMinimised() const;
+
+    QLabel* m_lblInfo = nullptr;
+    QLabel* m_lblSearch = nullptr;
+    QLineEdit* m_txtSearch = nullptr;
+    QLabel* m_lblSortBy = nullptr;
+    QComboBox* m_cboSearch = nullptr;
+    DBGrid* m_grid = nullptr;
+    QObject* m_dtaList = nullptr;
+    std::unique_ptr<DataSet> m_data;
+    GridModel* m_model = nullptr;
+    QStringList m_sSearchFields;
+    Layout::Placement m_placement;
+    bool bInResize = false;
+    bool m_returning = false;
+};

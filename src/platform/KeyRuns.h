@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <vector>
+
+// The keys of a result set in ascending order, held as runs of consecutive keys: a table whose
+// keys are 1..n costs one run, not n entries. Positions count from 0.
+class KeyRuns
+{
+public:
+    void clear();
+    void append(qint64 key); // key must be above every key held
+    qsizetype size() const { return m_size; }
+    qint64 keyAt(qsizetype position) const;
+    // Position of key, or -1 when it is not held.
+    qsizetype positionOf(qint64 key) const;
+    // Position at which key would be inserted to keep the order.
+    qsizetype lowerBound(qint64 key) const;
+    // Inserts key (not yet held) and answers its position.
+    qsizetype insert(qint64 key);
+    // Removes the keys at the given positions (ascending, no repeats).
+    void remove(const std::vector<qsizetype>& positions);
+    qsizetype runCount() const { return static_cast<qsizetype>(m_runs.size()); }
+
+private:
+    struct Run
+    {
+        qint64 first;    // first key of the run
+        qint64 length;   // number of consecutive keys
+        qsizetype start; // position of the first key
+    };
+    void renumber();
+    std::size_t runOfPosition(qsizetype position) const;
+
+    std::vector<Run> m_runs;
+    qsizetype m_size = 0;
+};

@@ -1,0 +1,588 @@
+// The list-search window end to end: the real widgets on the offscreen platform over real
+// database files, message boxes answered by the scripted stand-in.
+#include "TestSupport.h"
+
+#include "core/Frame.h"
+#include "core/Globals.h"
+#include "lib/Twips.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/ListSearch.h"
+#include "listsearch/fDbEdit.h"
+#include "platform/CommonDialog.h"
+#include "platform/Forms.h"
+#include "platform/ScriptedServices.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include <stdexcept>
+
+using TestSupport::execSql;
+using TestSupport::querySql;
+
+namespace {
+
+// The frame as the core sees it: a main window with an inner area, the status messages kept.
+class TestFrame : public Globals::Frame
+{
+public:
+    TestFrame()
+    {
+        area = new QMdiArea;
+        window.setCentralWidget(area);
+        window.resize(1000, 700);
+        Globals::setFrame(this);
+    }
+    ~TestFrame() override { Globals::setFrame(nullptr); }
+    QWidget* widget() override { return &window; }
+    void setPanelText(int panel, const QString& text) override
+    {
+        if (panel == 2) {
+            status.append(text);
+        }
+        panels[panel] = text;
+    }
+    QString panelText(int panel) const override { return panels.value(panel); }
+    void setButtonEnabled(const QString&, bool) override {}
+    Platform::CommonDialog& dialog() override { return commonDialog; }
+    void setProgress(int) override {}
+
+    QMainWindow window;
+    QMdiArea* area = nullptr;
+    QStringList status;
+    QMap<int, QString> panels;
+    Platform::CommonDialog commonDialog;
+};
+
+// The awkward values, in table order: what a search must find as it is.
+const QList<QStringList> fixtureRows{
+    {QString(), "Nobody"},                               // 0: no name at all
+    {QString(QLatin1String("")), "Empty"},               // 1: an empty name
+    {"Alpha", "A. Person"},                              // 2
+    {"bakery", "B. Baker"},                              // 3
+    {"O'Brien & Daughters", "M. O'Brien"},               // 4
+    {"Starlight Gazers", "S. Gaze"},                     // 5
+    {"Star*Light Lamps", "S. Lumen"},                    // 6
+    {"Brook Mill", "B. Rook"},                           // 7
+    {"\u00C5ngstr\u00F6m Optik", "\u00C5. Lind"},        // 8
+    {"\u00E9cole de Cuisine", "\u00C9. Blanc"},          // 9
+    {"\u03A3\u03BF\u03C6\u03AF\u03B1", "\u03A3. Nikou"}, // 10
+    {"\u0416\u0443\u043A", "\u0416. Petrova"},           // 11
+    {"What? Gifts", "W. Query"},                         // 12
+    {"#1 Plumbing", "P. Pipe"},                          // 13
+    {"[Bracket] Joinery", "J. Square"},                  // 14
+    {"Whatnot", "Zed Contact"},                          // 15
+};
+
+} // namespace
+
+class TestFDbEdit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensOnTheTable();
+    void search_data();
+    void search();
+    void typingSearchesEveryPrefix();
+    void columnChoiceMovesNothing();
+    void focusSelectsTheText();
+    void editsAreSearchedByTheirNewValues();
+    void escUndoesTheRow();
+    void newRowIsAddedAndFound();
+    void deleteSelectedRows_data();
+    void deleteSelectedRows();
+    void pendingEditIsSavedOnClose();
+    void failedSaveLetsTheUserChoose();
+    void leavingARowThatCannotBeSaved();
+    void rowHeightChangesEveryRow();
+    void oneWindowAtMost();
+    void emptyTable();
+    void cannotBeShown_data();
+    void cannotBeShown();
+    void engineFailureDuringSearch();
+    void engineFailureWhileScrolling();
+    void layoutFollowsTheSize();
+
+private:
+    void show();
+    fDbEdit* form() const
+    {
+        fDbEdit* shown = m_form.data();
+        if (shown == nullptr) {
+            throw std::logic_error("the list-search window is not open");
+        }
+        return shown;
+    }
+    int currentRow() const { return form()->DBGList()->currentIndex().row(); }
+    void type(const QString& text) { typeInto(form()->txtSearch(), text); }
+    // Keys as a keyboard delivers them, letters beyond Latin-1 included.
+    static void typeInto(QWidget* widget, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+        }
+    }
+    void editCell(int row, int column, const QString& text);
+
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<Platform::ScriptedServices> m_services;
+    std::unique_ptr<TestFrame> m_frame;
+    QPointer<fDbEdit> m_form;
+};
+
+void TestFDbEdit::init()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_services = std::make_unique<Platform::ScriptedServices>();
+    m_frame = std::make_unique<TestFrame>();
+    Globals::gsDbase = m_sandbox->path("CUSTOMERS.MDB");
+    TestSupport::makeCustomersDb(Globals::gsDbase, fixtureRows);
+    m_frame->window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
+}
+
+void TestFDbEdit::cleanup()
+{
+    if (m_form) {
+        m_services->queueAnswer(Platform::Answer::Cancel); // a failed save is discarded
+        Platform::Forms::unload(m_form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    m_frame.reset();
+    m_services.reset();
+    m_sandbox.reset();
+}
+
+void TestFDbEdit::show()
+{
+    ListSearch::showListSearchWindow(*m_frame->area);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY(m_form);
+    QTRY_VERIFY(form()->txtSearch()->hasFocus());
+}
+
+void TestFDbEdit::editCell(int row, int column, const QString& text)
+{
+    DBGrid* grid = form()->DBGList();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(row, column));
+    typeInto(grid, text.left(1)); // typing into a cell starts its editor
+    QVERIFY(grid->editing());
+    typeInto(QApplication::focusWidget(), text.mid(1));
+}
+
+void TestFDbEdit::opensOnTheTable()
+{
+    show();
+    QCOMPARE(m_frame->status, (QStringList{"Retrieving ...", "Ready"}));
+    auto* sub = qobject_cast<QMdiSubWindow*>(form()->parentWidget());
+    QVERIFY(sub && sub->isMaximized());
+    QCOMPARE(form()->windowTitle(), QStringLiteral("Example List-Search window"));
+    QCOMPARE(form()->property("helpContext").toInt(), 33);
+    QVERIFY(Platform::Forms::loaded().contains(m_form.data()));
+    for (const char* name :
+         {"lblInfo", "lblSearch", "txtSearch", "lblSortBy", "cboSearch", "DBGList", "dtaList"}) {
+        QVERIFY2(form()->findChild<QObject*>(QString::fromLatin1(name)), name);
+    }
+    QVERIFY(form()->findChild<QLabel*>("lblInfo")->text().startsWith(
+        "This window uses the grid control to edit and find data rows.  Users can scroll"));
+
+    const QStringList captions{"Customer Name", "Contact details", "Addr1",     "Addr2",
+                               "Addr3",         "Addr4",           "Telephone", "Fax"};
+    QStringList items;
+    for (int i = 0; i < form()->cboSearch()->count(); ++i) {
+        items.append(form()->cboSearch()->itemText(i));
+    }
+    QCOMPARE(items, captions);
+    QCOMPARE(form()->sSearchFields(), captions);
+    QCOMPARE(form()->cboSearch()->currentIndex(), 0);
+    QVERIFY(!form()->cboSearch()->isEditable());
+
+    DBGrid* grid = form()->DBGList();
+    QAbstractItemModel* model = grid->model();
+    QCOMPARE(model->columnCount(), 9);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("Customer Id indeicator"));
+    QVERIFY(grid->isColumnHidden(0));
+    QCOMPARE(grid->columnWidth(1), Twips::toPixelsX(1544.882));
+    QCOMPARE(model->rowCount(), 17); // 16 rows and the row for new entries
+    QCOMPARE(model->headerData(16, Qt::Vertical).toString(), QStringLiteral("*"));
+    QCOMPARE(currentRow(), 0);
+    QVERIFY(!model->headerData(0, Qt::Vertical).toString().isEmpty()); // the current row's mark
+    QCOMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("Alpha"));
+}
+
+void TestFDbEdit::search_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("b finds the lower-case b") << 0 << "b" << 3;
+    QTest::newRow("br lies further down") << 0 << "BR" << 7;
+    QTest::newRow("apostrophe") << 0 << "o'b" << 4;
+    QTest::newRow("asterisk as itself") << 0 << "star*" << 6;
+    QTest::newRow("question mark as itself") << 0 << "what?" << 12;
+    QTest::newRow("number sign") << 0 << "#" << 13;
+    QTest::newRow("bracket") << 0 << "[b" << 14;
+    QTest::newRow("A ring, lower-case typed") << 0 << "\u00E5ng" << 8;
+    QTest::newRow("e acute, upper-case typed") << 0 << "\u00C9C" << 9;
+    QTest::newRow("sigma, lower-case typed") << 0 << "\u03C3\u03BF" << 10;
+    QTest::newRow("zhe, lower-case typed") << 0 << "\u0436" << 11;
+    QTest::newRow("other column") << 1 << "zed" << 15;
+    QTest::newRow("no match stays") << 0 << "qqq" << 0;
+}
+
+void TestFDbEdit::search()
+{
+    QFETCH(int, item);
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    show();
+    form()->cboSearch()->setCurrentIndex(item);
+    type(text);
+    QCOMPARE(currentRow(), expected);
+    QCOMPARE(m_services->cursorDepth(), 0);
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::typingSearchesEveryPrefix()
+{
+    show();
+    type("w");
+    QCOMPARE(currentRow(), 12);
+    type("hatn");
+    QCOMPARE(currentRow(), 15);
+    type("x"); // no match: the row stays
+    QCOMPARE(currentRow(), 15);
+    form()->txtSearch()->clear(); // the empty text: the first name that is not null
+    QCOMPARE(currentRow(), 1);
+}
+
+void TestFDbEdit::columnChoiceMovesNothing()
+{
+    show();
+    type("br");
+    QCOMPARE(currentRow(), 7);
+    form()->cboSearch()->setCurrentIndex(1); // "Contact details"
+    QCOMPARE(currentRow(), 7);
+    QTest::keyClick(form()->txtSearch(), Qt::Key_Backspace); // "b", now in the contacts
+    QCOMPARE(currentRow(), 3);
+}
+
+void TestFDbEdit::focusSelectsTheText()
+{
+    show();
+    type("bro");
+    QCOMPARE(currentRow(), 7);
+    form()->DBGList()->setFocus();
+    form()->txtSearch()->setFocus(Qt::BacktabFocusReason);
+    QTRY_VERIFY(form()->txtSearch()->hasFocus());
+    QTRY_COMPARE(form()->txtSearch()->selectedText(), QStringLiteral("bro"));
+    type("a"); // replaces the text and searches for that key alone
+    QCOMPARE(form()->txtSearch()->text(), QStringLiteral("a"));
+    QCOMPARE(currentRow(), 2);
+}
+
+void TestFDbEdit::editsAreSearchedByTheirNewValues()
+{
+    show();
+    editCell(2, 1, "Zulu Traders");
+    // The edit is kept when the focus leaves the cell, and saved when the search moves the row.
+    form()->txtSearch()->setFocus();
+    type("zul");
+    QCOMPARE(currentRow(), 2);
+    QCOMPARE(querySql(Globals::gsDbase, "SELECT \"Customer Name\" FROM Customers WHERE rowid = 3"),
+             QStringList{"Zulu Traders"});
+    form()->txtSearch()->clear();
+    type("alp");
+    QCOMPARE(currentRow(), 1); // the old value is gone: the empty text's row stays current
+}
+
+void TestFDbEdit::escUndoesTheRow()
+{
+    show();
+    editCell(3, 1, "Changed");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!form()->DBGList()->editing()); // the editor closes once events run
+    QCOMPARE(form()->DBGList()->model()->headerData(3, Qt::Vertical).toString(),
+             QStringLiteral("\u270E")); // the row being edited
+    QCOMPARE(form()->DBGList()->model()->data(form()->DBGList()->model()->index(3, 1)).toString(),
+             QStringLiteral("Changed"));
+    QTest::keyClick(form()->DBGList(), Qt::Key_Escape);
+    QCOMPARE(form()->DBGList()->model()->data(form()->DBGList()->model()->index(3, 1)).toString(),
+             QStringLiteral("bakery"));
+    form()->DBGList()->setCurrentIndex(form()->DBGList()->model()->index(5, 1));
+    QCOMPARE(querySql(Globals::gsDbase, "SELECT \"Customer Name\" FROM Customers WHERE rowid = 4"),
+             QStringList{"bakery"});
+}
+
+void TestFDbEdit::newRowIsAddedAndFound()
+{
+    show();
+    editCell(16, 1, "Quokka Supplies");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // next cell of the new row
+    QVERIFY(form()->DBGList()->editing());
+    typeInto(QApplication::focusWidget(), "Q. Contact");
+    form()->txtSearch()->setFocus();
+    type("quo");
+    QCOMPARE(currentRow(), 16);
+    QCOMPARE(form()->DBGList()->model()->rowCount(), 18); // a fresh row for new entries
+    QCOMPARE(querySql(Globals::gsDbase,
+                      "SELECT \"Customer Name\" || '/' || \"Contact details\" FROM Customers"
+                      " WHERE rowid = 17"),
+             QStringList{"Quokka Supplies/Q. Contact"});
+}
+
+void TestFDbEdit::deleteSelectedRows_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("left");
+    QTest::newRow("confirmed") << int(Platform::Answer::Ok) << 13;
+    QTest::newRow("cancelled") << int(Platform::Answer::Cancel) << 16;
+}
+
+void TestFDbEdit::deleteSelectedRows()
+{
+    QFETCH(int, answer);
+    QFETCH(int, left);
+    show();
+    DBGrid* grid = form()->DBGList();
+    grid->setFocus();
+    grid->selectRow(2);
+    grid->selectionModel()->select(
+        QItemSelection(grid->model()->index(3, 0), grid->model()->index(4, 8)),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_services->queueAnswer(answer);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(m_services->messages(), QStringList{"Delete the 3 selected rows?"});
+    QCOMPARE(querySql(Globals::gsDbase, "SELECT count(*) FROM Customers"),
+             QStringList{QString::number(left)});
+    QCOMPARE(grid->model()->rowCount(), left + 1);
+    form()->txtSearch()->setFocus();
+    type("o'");
+    QCOMPARE(currentRow(), answer == Platform::Answer::Ok ? 2 : 4); // deleted rows are not found
+}
+
+void TestFDbEdit::pendingEditIsSavedOnClose()
+{
+    show();
+    editCell(2, 2, "Typed, never confirmed");
+    QVERIFY(Platform::Forms::unload(m_form));
+    QCOMPARE(
+        querySql(Globals::gsDbase, "SELECT \"Contact details\" FROM Customers WHERE rowid = 3"),
+        QStringList{"Typed, never confirmed"});
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::failedSaveLetsTheUserChoose()
+{
+    execSql(
+        Globals::gsDbase,
+        "CREATE TRIGGER nameless BEFORE INSERT ON Customers WHEN new.\"Customer Name\" IS NULL"
+        " BEGIN SELECT RAISE(ABORT, 'NOT NULL constraint failed: Customers.Customer Name'); END;");
+    show();
+    editCell(16, 2, "Contact without a name");
+    // Go back: the window stays, with what was typed.
+    m_services->queueAnswer(Platform::Answer::Ok);
+    QVERIFY(!Platform::Forms::unload(m_form));
+    QVERIFY(m_form);
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("\"Customer Name\" must have a value"),
+             qPrintable(m_services->messages().at(0)));
+    QCOMPARE(currentRow(), 16);
+    QCOMPARE(form()->DBGList()->model()->data(form()->DBGList()->model()->index(16, 2)).toString(),
+             QStringLiteral("Contact without a name"));
+
+    // Discard: the window closes and nothing was added.
+    m_services->queueAnswer(Platform::Answer::Cancel);
+    QVERIFY(Platform::Forms::unload(m_form));
+    QCOMPARE(querySql(Globals::gsDbase, "SELECT count(*) FROM Customers"), QStringList{"16"});
+}
+
+void TestFDbEdit::leavingARowThatCannotBeSaved()
+{
+    execSql(Globals::gsDbase, "CREATE UNIQUE INDEX phone ON Customers (Telephone);");
+    show();
+    DBGrid* grid = form()->DBGList();
+    QAbstractItemModel* model = grid->model();
+    editCell(3, 7, model->data(model->index(2, 7)).toString()); // row 2's telephone
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!grid->editing());
+
+    m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
+    grid->setCurrentIndex(model->index(8, 1));
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("\"Telephone\" must be unique"),
+             qPrintable(m_services->messages().at(0)));
+    QCOMPARE(currentRow(), 3);
+    QCOMPARE(model->data(model->index(3, 7)), model->data(model->index(2, 7)));
+
+    m_services->queueAnswer(Platform::Answer::Cancel); // discard the edit
+    grid->setCurrentIndex(model->index(8, 1));
+    QCOMPARE(currentRow(), 8);
+    QCOMPARE(model->data(model->index(3, 7)).toString(), QStringLiteral("01632 960004"));
+    QVERIFY(Platform::Forms::unload(form()));
+    QCOMPARE(m_services->messages().size(), 2);
+}
+
+void TestFDbEdit::rowHeightChangesEveryRow()
+{
+    show();
+    QHeaderView* rows = form()->DBGList()->verticalHeader();
+    rows->resizeSection(3, 41);
+    QCOMPARE(rows->sectionSize(0), 41);
+    QCOMPARE(rows->sectionSize(15), 41);
+}
+
+void TestFDbEdit::oneWindowAtMost()
+{
+    show();
+    auto* other = new QMdiSubWindow;
+    m_frame->area->addSubWindow(other);
+    other->show();
+    m_frame->area->setActiveSubWindow(other);
+    ListSearch::showListSearchWindow(*m_frame->area);
+    QCOMPARE(m_frame->area->findChildren<fDbEdit*>().size(), 1);
+    QCOMPARE(m_frame->area->activeSubWindow(), form()->parentWidget());
+}
+
+void TestFDbEdit::emptyTable()
+{
+    TestSupport::makeCustomersDb(Globals::gsDbase);
+    show();
+    QAbstractItemModel* model = form()->DBGList()->model();
+    QCOMPARE(model->rowCount(), 1); // the row for new entries alone
+    QVERIFY(model->flags(model->index(0, 1)) & Qt::ItemIsEditable);
+    QCOMPARE(form()->cboSearch()->count(), 8);
+    type("a");
+    QCOMPARE(currentRow(), 0);
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::cannotBeShown_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("no Customers table") << "notable"
+                                        << "has no table 'Customers'";
+    QTest::newRow("a field missing") << "nofax"
+                                     << "has no field 'Fax'";
+    QTest::newRow("not a database") << "text"
+                                    << "is not a database";
+    QTest::newRow("held exclusively by another program") << "held"
+                                                         << "is in use";
+}
+
+void TestFDbEdit::cannotBeShown()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, words);
+    const QString path = Globals::gsDbase;
+    std::unique_ptr<TestSupport::Holder> holder;
+    if (setup == "notable") {
+        QFile::remove(path);
+        execSql(path, "CREATE TABLE Other (x);");
+    } else if (setup == "nofax") {
+        execSql(path, "ALTER TABLE Customers DROP COLUMN Fax;");
+    } else if (setup == "text") {
+        TestSupport::writeFile(path, "plain text\n");
+    } else {
+        holder = std::make_unique<TestSupport::Holder>(path, true);
+        QVERIFY(holder->started());
+    }
+    const qsizetype loaded = Platform::Forms::count();
+    ListSearch::showListSearchWindow(*m_frame->area);
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("fDbEdit - Form_Load()") &&
+                 m_services->messages().at(0).contains(words),
+             qPrintable(m_services->messages().at(0)));
+    QVERIFY(m_frame->area->subWindowList().isEmpty());
+    QVERIFY(!m_frame->area->findChild<fDbEdit*>());
+    QCOMPARE(Platform::Forms::count(), loaded);
+    QCOMPARE(m_frame->status.last(), QStringLiteral("Ready"));
+}
+
+void TestFDbEdit::engineFailureDuringSearch()
+{
+    show();
+    execSql(Globals::gsDbase, "DROP TABLE Customers;");
+    form()->cboSearch()->setCurrentIndex(1); // a column not read yet
+    type("z");
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY(m_services->messages().at(0).contains("fDbEdit - txtSearch_Change()"));
+    QCOMPARE(m_services->cursorDepth(), 0);
+    QVERIFY(m_services->maxCursorDepth() > 0);
+    QCOMPARE(currentRow(), 0);
+}
+
+void TestFDbEdit::engineFailureWhileScrolling()
+{
+    QList<QStringList> many = fixtureRows;
+    for (int i = 0; i < 400; ++i) {
+        many.append({QStringLiteral("Filler %1").arg(i)});
+    }
+    TestSupport::makeCustomersDb(Globals::gsDbase, many);
+    show();
+    execSql(Globals::gsDbase, "DROP TABLE Customers;");
+    form()->DBGList()->scrollToBottom(); // rows not fetched yet
+    form()->DBGList()->viewport()->repaint();
+    QTRY_COMPARE(m_services->messages().size(), 1);
+    QVERIFY(m_services->messages().at(0).contains("fDbEdit - DBGList_Fetch()"));
+    form()->DBGList()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_services->messages().size(), 1); // reported once, not at every paint
+}
+
+void TestFDbEdit::layoutFollowsTheSize()
+{
+    show();
+    auto px = [](double left, double top, double width, double height) {
+        const int l = Twips::toPixelsX(left);
+        const int t = Twips::toPixelsY(top);
+        return QRect(l, t, Twips::toPixelsX(left + width) - l, Twips::toPixelsY(top + height) - t);
+    };
+    // Maximised: the table's places, the grid down to 125 twips from the edges.
+    QCOMPARE(form()->txtSearch()->geometry(), px(1090, 927.5, 2715, 315));
+    QCOMPARE(form()->cboSearch()->geometry(), px(5165, 927.5, 2715, 315));
+    const double w = Twips::fromPixelsX(form()->width());
+    const double h = Twips::fromPixelsY(form()->height());
+    QCOMPARE(form()->DBGList()->geometry(), px(125, 1372.5, w - 250, h - 1497.5));
+
+    // Restored: the top left corner of the inner area, at its design size.
+    auto* sub = qobject_cast<QMdiSubWindow*>(form()->parentWidget());
+    sub->showNormal();
+    QTRY_COMPARE(form()->size(), QSize(Twips::toPixelsX(8550), Twips::toPixelsY(4935)));
+    QCOMPARE(sub->pos(), QPoint(0, 0));
+    QCOMPARE(form()->DBGList()->geometry(), px(125, 1372.5, 8550 - 250, 4935 - 1497.5));
+
+    // Too small: everything stays; large enough again: arranged anew.
+    const QRect grid = form()->DBGList()->geometry();
+    const QSize frameExtra = sub->size() - form()->size();
+    sub->resize(QSize(Twips::toPixelsX(7000), Twips::toPixelsY(4000)) + frameExtra);
+    QTRY_COMPARE(form()->width(), Twips::toPixelsX(7000));
+    QCOMPARE(form()->DBGList()->geometry(), grid);
+    sub->resize(QSize(Twips::toPixelsX(7530), Twips::toPixelsY(2385)) + frameExtra);
+    QTRY_COMPARE(form()->DBGList()->width(), Twips::toPixelsX(7530 - 125) - Twips::toPixelsX(125));
+    sub->showMinimized();
+    const QRect small = form()->DBGList()->geometry();
+    QCoreApplication::processEvents();
+    QCOMPARE(form()->DBGList()->geometry(), small);
+}
+
+QTEST_MAIN(TestFDbEdit)
+#include "tst_fdbedit.moc"

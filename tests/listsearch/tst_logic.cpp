@@ -1,0 +1,374 @@
+// The widget-free parts of the list-search window: the key runs of a result set, the search
+// column and its criterion, the row cache and the layout arithmetic.
+#include "listsearch/Layout.h"
+#include "listsearch/RowCache.h"
+#include "listsearch/SearchColumn.h"
+#include "platform/KeyRuns.h"
+#include "platform/ResultSet.h"
+
+#include <QTest>
+
+#include <random>
+
+namespace {
+
+// A row source held in memory, one text field, counting what it is asked for.
+class MemorySource : public RowSource
+{
+public:
+    explicit MemorySource(QList<QVariant> values) : m_values(std::move(values)) {}
+    const QStringList& fields() const override { return m_fields; }
+    qsizetype count() const override { return m_values.size(); }
+    std::vector<Row> fetch(qsizetype first, qsizetype n) override
+    {
+        ++fetchCalls;
+        std::vector<Row> rows;
+        for (qsizetype i = first; i < std::min(first + n, count()); ++i) {
+            rows.push_back({m_values.at(i)});
+        }
+        return rows;
+    }
+    void scanColumn(int, const std::function<void(const char*, int)>& visit) override
+    {
+        for (const QVariant& value : m_values) {
+            const QByteArray bytes = value.toString().toUtf8();
+            visit(value.isNull() ? nullptr : bytes.constData(), static_cast<int>(bytes.size()));
+        }
+    }
+    bool updatable() const override { return false; }
+    void update(qsizetype, const Changes&) override {}
+    qsizetype insert(const Changes&) override { return -1; }
+    void remove(const std::vector<qsizetype>&) override {}
+
+    int fetchCalls = 0;
+
+private:
+    QStringList m_fields{QStringLiteral("Value")};
+    QList<QVariant> m_values;
+};
+
+qsizetype bruteFirst(const QList<QVariant>& values, const QString& text)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (SearchColumn::matches(values.at(i), text)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const QList<QVariant> awkward{
+    QVariant(),
+    QStringLiteral("plain"),
+    QStringLiteral("O'Brien & Daughters"),
+    QStringLiteral("Star*Light"),
+    QStringLiteral("What? Gifts"),
+    QStringLiteral("#1 Plumbing"),
+    QStringLiteral("[Bracket] Joinery"),
+    QStringLiteral("100% Pure"),
+    QStringLiteral("Under_Score"),
+    QStringLiteral("\u00C5ngstr\u00F6m Optik"),
+    QStringLiteral("\u00E9picerie Fine"),
+    QStringLiteral("\u03C3\u03BF\u03C6\u03AF\u03B1 Ceramics"),
+    QStringLiteral("\u0436\u0443\u043A Electronics"),
+    QStringLiteral("stra\u00DFe"),
+    QString(QLatin1String("")),
+    QStringLiteral("b lower"),
+    QStringLiteral("Brook"),
+    QString(300, QLatin1Char('x')) + QStringLiteral("\u00E9"), // longer than a short entry holds
+};
+
+} // namespace
+
+class TestLogic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyRuns();
+    void keyRunsAgainstPlainList();
+    void criterion_data();
+    void criterion();
+    void searchColumnFollowsChanges();
+    void rowCacheFetchesBlocks();
+    void layout_data();
+    void layout();
+    void layoutRefuses_data();
+    void layoutRefuses();
+    void constraintText_data();
+    void constraintText();
+};
+
+void TestLogic::keyRuns()
+{
+    KeyRuns keys;
+    for (qint64 key : {1, 2, 3, 4, 10, 11, 20}) {
+        keys.append(key);
+    }
+    QCOMPARE(keys.size(), 7);
+    QCOMPARE(keys.runCount(), 3);
+    QCOMPARE(keys.keyAt(0), 1);
+    QCOMPARE(keys.keyAt(4), 10);
+    QCOMPARE(keys.keyAt(6), 20);
+    QCOMPARE(keys.positionOf(11), 5);
+    QCOMPARE(keys.positionOf(5), -1);
+    QCOMPARE(keys.lowerBound(5), 4);
+    QCOMPARE(keys.lowerBound(99), 7);
+
+    keys.remove({0, 2, 5}); // 2 4 10 20
+    QCOMPARE(keys.size(), 4);
+    QCOMPARE(keys.keyAt(0), 2);
+    QCOMPARE(keys.keyAt(1), 4);
+    QCOMPARE(keys.keyAt(3), 20);
+    QCOMPARE(keys.insert(3), 1); // 2 3 4 10 20: the runs merge again
+    QCOMPARE(keys.runCount(), 3);
+    QCOMPARE(keys.insert(21), 5);
+    QCOMPARE(keys.runCount(), 3);
+    QCOMPARE(keys.insert(0), 0);
+    QCOMPARE(keys.keyAt(0), 0);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, keys.insert(10));
+}
+
+void TestLogic::keyRunsAgainstPlainList()
+{
+    // Random deletes and inserts, checked against a plain sorted list.
+    std::mt19937 random(7);
+    KeyRuns keys;
+    std::vector<qint64> plain;
+    for (qint64 key = 1; key <= 2000; ++key) {
+        keys.append(key);
+        plain.push_back(key);
+    }
+    for (int round = 0; round < 40; ++round) {
+        std::vector<qsizetype> gone;
+        for (qsizetype p = 0; p < static_cast<qsizetype>(plain.size()); ++p) {
+            if (random() % 9 == 0) {
+                gone.push_back(p);
+            }
+        }
+        keys.remove(gone);
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            plain.erase(plain.begin() + *it);
+        }
+        for (int i = 0; i < 30; ++i) {
+            const qint64 key = static_cast<qint64>(random() % 2500);
+            if (!std::binary_search(plain.begin(), plain.end(), key)) {
+                const qsizetype at = keys.insert(key);
+                const auto where = std::lower_bound(plain.begin(), plain.end(), key);
+                QCOMPARE(at, where - plain.begin());
+                plain.insert(where, key);
+            }
+        }
+        QCOMPARE(keys.size(), static_cast<qsizetype>(plain.size()));
+        for (qsizetype p = 0; p < keys.size(); p += 7) {
+            QCOMPARE(keys.keyAt(p), plain[static_cast<std::size_t>(p)]);
+            QCOMPARE(keys.positionOf(plain[static_cast<std::size_t>(p)]), p);
+        }
+    }
+}
+
+void TestLogic::criterion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("empty text: first non-null, an empty value counts") << QString() << 1;
+    QTest::newRow("lower-case finds upper-case") << "o'b" << 2;
+    QTest::newRow("apostrophe as itself") << "O'" << 2;
+    QTest::newRow("asterisk is no wildcard") << "Star*" << 3;
+    QTest::newRow("asterisk alone matches nothing") << "*" << -1;
+    QTest::newRow("question mark") << "what?" << 4;
+    QTest::newRow("question mark is no wildcard") << "?" << -1;
+    QTest::newRow("number sign") << "#1" << 5;
+    QTest::newRow("bracket") << "[b" << 6;
+    QTest::newRow("percent is no wildcard") << "100%" << 7;
+    QTest::newRow("percent alone") << "%" << -1;
+    QTest::newRow("underscore is no wildcard") << "Under_" << 8;
+    QTest::newRow("underscore alone") << "_" << -1;
+    QTest::newRow("A ring either case") << QStringLiteral("\u00E5NGSTR") << 9;
+    QTest::newRow("e acute lower finds lower") << QStringLiteral("\u00C9PI") << 10;
+    QTest::newRow("sigma") << QStringLiteral("\u03A3\u039F\u03A6") << 11;
+    QTest::newRow("zhe") << QStringLiteral("\u0416\u0423") << 12;
+    QTest::newRow("sharp s upper-cases to SS") << "STRASS" << 13;
+    QTest::newRow("b then br") << "br" << 16;
+    QTest::newRow("b alone finds the lower-case one first") << "B" << 15;
+    QTest::newRow("a long value") << "XXX" << 17;
+    QTest::newRow("a long value to its end") << QString(300, QLatin1Char('X')) + "\u00C9" << 17;
+    QTest::newRow("nothing") << "zzz" << -1;
+    QTest::newRow("longer than every value") << "plainly longer" << -1;
+}
+
+void TestLogic::criterion()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(bruteFirst(awkward, text), expected);
+    MemorySource source(awkward);
+    SearchColumn column;
+    column.build(source, 0);
+    QCOMPARE(column.size(), awkward.size());
+    QCOMPARE(column.findFirst(text), expected);
+}
+
+void TestLogic::searchColumnFollowsChanges()
+{
+    // Random edits, inserts and deletes; every search must agree with the criterion applied to
+    // the values as they now are.
+    std::mt19937 random(11);
+    QList<QVariant> values;
+    for (int i = 0; i < 12; ++i) {
+        values += awkward; // enough values for several marked entries
+    }
+    MemorySource source(values);
+    SearchColumn column;
+    column.build(source, 0);
+    const QStringList probes{
+        QString(), "B", "BR", "O'",     "\u00C5",
+        "STAR*",   "#", "X",  "\u0416", QString(300, QLatin1Char('x')) + "\u00C9"};
+    for (int round = 0; round < 300; ++round) {
+        const auto pick = static_cast<qsizetype>(random() % static_cast<unsigned>(awkward.size()));
+        const QVariant value = random() % 5 == 0 ? QVariant() : awkward.at(pick);
+        switch (random() % 3) {
+        case 0:
+            if (!values.isEmpty()) {
+                const auto at =
+                    static_cast<qsizetype>(random() % static_cast<unsigned>(values.size()));
+                values[at] = value;
+                column.set(at, value);
+            }
+            break;
+        case 1: {
+            const auto at =
+                static_cast<qsizetype>(random() % static_cast<unsigned>(values.size() + 1));
+            values.insert(at, value);
+            column.insert(at, value);
+            break;
+        }
+        default: {
+            // A few scattered rows at a time, so the column stays long enough to be marked.
+            std::vector<qsizetype> gone;
+            for (qsizetype p = 0; p < values.size(); ++p) {
+                if (random() % static_cast<unsigned>(values.size() / 3 + 1) == 0) {
+                    gone.push_back(p);
+                }
+            }
+            column.remove(gone);
+            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+                values.removeAt(*it);
+            }
+        }
+        }
+        QCOMPARE(column.size(), values.size());
+        for (const QString& probe : probes) {
+            QCOMPARE(column.findFirst(probe), bruteFirst(values, probe));
+        }
+    }
+}
+
+void TestLogic::rowCacheFetchesBlocks()
+{
+    QList<QVariant> values;
+    for (int i = 0; i < 1000; ++i) {
+        values.append(QString::number(i));
+    }
+    MemorySource source(values);
+    RowCache cache(source, 100, 3);
+    QCOMPARE(cache.row(0).at(0).toString(), QStringLiteral("0"));
+    QCOMPARE(cache.row(99).at(0).toString(), QStringLiteral("99"));
+    QCOMPARE(source.fetchCalls, 1);
+    QCOMPARE(cache.row(999).at(0).toString(), QStringLiteral("999"));
+    QCOMPARE(cache.row(450).at(0).toString(), QStringLiteral("450"));
+    QCOMPARE(source.fetchCalls, 3);
+    cache.row(5);   // block 0 is now the most recently used
+    cache.row(250); // evicts block 9, the least recently used
+    QCOMPARE(cache.blocks(), std::size_t(3));
+    QCOMPARE(source.fetchCalls, 4);
+    cache.row(1);
+    QCOMPARE(source.fetchCalls, 4);
+    cache.row(998);
+    QCOMPARE(source.fetchCalls, 5);
+    cache.forget(998);
+    cache.row(998);
+    QCOMPARE(source.fetchCalls, 6);
+}
+
+void TestLogic::layout_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::newRow("minimum exactly") << 7530.0 << 2385.0;
+    QTest::newRow("large") << 15000.0 << 9000.0;
+}
+
+void TestLogic::layout()
+{
+    QFETCH(double, width);
+    QFETCH(double, height);
+    const auto placed = Layout::arrange(Layout::design(), width, height, false);
+    QVERIFY(placed);
+    const Layout::Placement& p = *placed;
+    auto check = [](const Layout::Rect& r, double l, double t, double w, double h) {
+        QCOMPARE(r.left, l);
+        QCOMPARE(r.top, t);
+        QCOMPARE(r.width, w);
+        QCOMPARE(r.height, h);
+    };
+    check(p.lblInfo, 125, 187.5, 8415, 615);
+    check(p.lblSearch, 125, 927.5, 840, 195);
+    check(p.txtSearch, 1090, 927.5, 2715, 315);
+    check(p.lblSortBy, 3930, 927.5, 1110, 255);
+    check(p.cboSearch, 5165, 927.5, 2715, 315);
+    check(p.DBGList, 125, 1372.5, width - 250, height - 1497.5);
+    QVERIFY(p.DBGList.width >= 7280);
+    QVERIFY(p.DBGList.height >= 887.5);
+
+    // Half twips at 15 twips a pixel: edges round, so the grid's bottom stays 125 twips
+    // (about 8 pixels) above the inner bottom whatever the top's rounding.
+    const QRect grid = Layout::toPixels(p.DBGList, 15, 15);
+    QCOMPARE(grid.left(), 8);
+    QCOMPARE(grid.top(), 92); // 91.5 rounds up
+    QCOMPARE(grid.top() + grid.height(), qRound((height - 125) / 15));
+    QCOMPARE(Layout::toPixels(p.lblInfo, 15, 15).top(), 13); // 12.5 rounds up
+}
+
+void TestLogic::layoutRefuses_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("too narrow") << 7529.0 << 5000.0 << false;
+    QTest::newRow("too low") << 9000.0 << 2384.0 << false;
+    QTest::newRow("minimised") << 9000.0 << 5000.0 << true;
+}
+
+void TestLogic::layoutRefuses()
+{
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(bool, minimised);
+    QVERIFY(!Layout::arrange(Layout::design(), width, height, minimised));
+}
+
+void TestLogic::constraintText_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not null") << "NOT NULL constraint failed: Customers.Customer Name"
+                              << "The field \"Customer Name\" must have a value.";
+    QTest::newRow("unique")
+        << "UNIQUE constraint failed: Customers.Telephone"
+        << "The field \"Telephone\" must be unique: another row already holds this value.";
+    QTest::newRow("strict type") << "cannot store TEXT value in INTEGER column Customers.Fax"
+                                 << "The field \"Fax\" takes INTEGER values only.";
+    QTest::newRow("check") << "CHECK constraint failed: length(Fax) > 3"
+                           << "The row breaks the table's rule \"length(Fax) > 3\".";
+}
+
+void TestLogic::constraintText()
+{
+    QFETCH(QString, detail);
+    QFETCH(QString, expected);
+    QCOMPARE(Engine::describeConstraint(detail, QStringLiteral("Customers")), expected);
+}
+
+QTEST_GUILESS_MAIN(TestLogic)
+#include "tst_logic.moc"

@@ -1,0 +1,249 @@
+// The data control's result set over a real database file, and the data set that keeps its
+// cache and search columns in step with the changes made through it.
+#include "TestSupport.h"
+
+#include "core/Error.h"
+#include "listsearch/DataSet.h"
+#include "platform/ResultSet.h"
+
+#include <QTest>
+
+#include <sqlite3.h>
+
+using TestSupport::execSql;
+using TestSupport::querySql;
+
+namespace {
+
+const QStringList nineFields{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
+                             "Addr3",       "Addr4",         "Telephone",       "Fax"};
+
+std::unique_ptr<Engine::ResultSet> open(const QString& path)
+{
+    return std::make_unique<Engine::ResultSet>(path, QStringLiteral("Customers"), nineFields);
+}
+
+QList<QStringList> names(int n)
+{
+    QList<QStringList> rows;
+    for (int i = 1; i <= n; ++i) {
+        rows.append({QStringLiteral("Name %1").arg(i)});
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestResultSet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openFailures_data();
+    void openFailures();
+    void fetchesByKeyRanges();
+    void valuesTravelBound();
+    void deleteIsOneUnitOfWork();
+    void constraintFailureNamesTheField();
+    void lockedFileIsReported();
+    void searchFollowsChanges();
+};
+
+void TestResultSet::openFailures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("no Customers table")
+        << "CREATE TABLE Other (x);" << int(VelError::Number::TableNotFound)
+        << "has no table 'Customers'";
+    QTest::newRow("a field missing")
+        << "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY, \"Customer Name\","
+           " \"Contact details\", Addr1, Addr2, Addr3, Addr4, Telephone);"
+        << int(VelError::Number::ItemNotFound) << "has no field 'Fax'";
+    QTest::newRow("not a database")
+        << "text" << int(VelError::Number::UnrecognizedFormat) << "is not a database";
+    QTest::newRow("missing file") << "none" << int(VelError::Number::CouldNotFindFile)
+                                  << "Could not find file";
+    QTest::newRow("held exclusively")
+        << "held" << int(VelError::Number::FileInUse) << "in use by another window or program";
+}
+
+void TestResultSet::openFailures()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, number);
+    QFETCH(QString, words);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    std::unique_ptr<TestSupport::Holder> holder;
+    if (setup == "text") {
+        TestSupport::writeFile(path, "These are not the rows you are looking for.\n");
+    } else if (setup == "held") {
+        TestSupport::makeCustomersDb(path, names(3));
+        holder = std::make_unique<TestSupport::Holder>(path, true);
+        QVERIFY(holder->started());
+    } else if (setup != "none") {
+        execSql(path, setup);
+    }
+    try {
+        open(path);
+        QFAIL("the table opened");
+    } catch (const VelError::Error& e) {
+        QCOMPARE(e.number(), number);
+        QVERIFY2(e.description().contains(words), qPrintable(e.description()));
+    }
+}
+
+void TestResultSet::fetchesByKeyRanges()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(400));
+    // Gaps in the keys: the rows keep their order, positions close up.
+    execSql(path, "DELETE FROM Customers WHERE \"Customer Id\" % 3 = 0;");
+    const auto rows = open(path);
+    QCOMPARE(rows->count(), 267);
+    const auto window = rows->fetch(100, 5);
+    QCOMPARE(window.size(), std::size_t(5));
+    QCOMPARE(window.at(0).at(1).toString(), QStringLiteral("Name 151")); // 100th surviving: 151
+    QCOMPARE(window.at(1).at(1).toString(), QStringLiteral("Name 152"));
+    QCOMPARE(window.at(2).at(1).toString(), QStringLiteral("Name 154"));
+    QVERIFY(window.at(0).at(8).isNull()); // Fax is null in the fixture
+    QCOMPARE(window.at(0).at(0).toLongLong(), 151);
+    QCOMPARE(rows->fetch(265, 10).size(), std::size_t(2)); // clipped at the end
+
+    // Another program deletes a row and adds one: the set keeps its rows, the gone one empty.
+    execSql(path, "DELETE FROM Customers WHERE \"Customer Id\" = 152;"
+                  "INSERT INTO Customers (\"Customer Name\") VALUES ('Elsewhere');");
+    const auto again = rows->fetch(100, 3);
+    QCOMPARE(again.at(0).at(1).toString(), QStringLiteral("Name 151"));
+    QVERIFY(again.at(1).at(1).isNull());
+    QCOMPARE(again.at(2).at(1).toString(), QStringLiteral("Name 154"));
+    QCOMPARE(rows->count(), 267);
+}
+
+void TestResultSet::valuesTravelBound()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    const auto rows = open(path);
+    const QString hostile = QStringLiteral("O'Brien\"; DROP TABLE Customers; --");
+    rows->update(1, {{1, hostile}, {8, QStringLiteral("?1 [*] #")}});
+    QCOMPARE(querySql(path, "SELECT \"Customer Name\" FROM Customers WHERE \"Customer Id\" = 2"),
+             QStringList{hostile});
+    QCOMPARE(querySql(path, "SELECT Fax FROM Customers WHERE \"Customer Id\" = 2"),
+             QStringList{"?1 [*] #"});
+    // A cleared text cell holds the empty text, not null.
+    rows->update(0, {{2, QString(QLatin1String(""))}});
+    QCOMPARE(querySql(path, "SELECT typeof(\"Contact details\") FROM Customers WHERE rowid = 1"),
+             QStringList{"text"});
+
+    const qsizetype at = rows->insert({{1, QStringLiteral("\u00C5ngstr\u00F6m")}});
+    QCOMPARE(at, 3);
+    QCOMPARE(rows->count(), 4);
+    QCOMPARE(rows->fetch(3, 1).at(0).at(1).toString(), QStringLiteral("\u00C5ngstr\u00F6m"));
+    QCOMPARE(rows->insert({}), 4); // a row with no values typed still gets its key
+}
+
+void TestResultSet::deleteIsOneUnitOfWork()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(1500));
+    const auto rows = open(path);
+    std::vector<qsizetype> gone;
+    for (qsizetype p = 0; p < 1500; p += 2) {
+        gone.push_back(p); // 750 rows, more than one batch, scattered
+    }
+    // A rule that refuses one of them: nothing at all may be deleted.
+    execSql(path, "CREATE TRIGGER keep BEFORE DELETE ON Customers WHEN old.\"Customer Id\" = 1201"
+                  " BEGIN SELECT RAISE(ABORT, 'row 1201 is kept'); END;");
+    QVERIFY_THROWS_EXCEPTION(VelError::Error, rows->remove(gone));
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"1500"});
+    QCOMPARE(rows->count(), 1500);
+
+    execSql(path, "DROP TRIGGER keep;");
+    rows->remove(gone);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"750"});
+    QCOMPARE(rows->count(), 750);
+    QCOMPARE(rows->fetch(0, 1).at(0).at(1).toString(), QStringLiteral("Name 2"));
+    QCOMPARE(rows->fetch(749, 1).at(0).at(1).toString(), QStringLiteral("Name 1500"));
+}
+
+void TestResultSet::constraintFailureNamesTheField()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    execSql(path, "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY,"
+                  " \"Customer Name\" TEXT NOT NULL, \"Contact details\", Addr1, Addr2, Addr3,"
+                  " Addr4, Telephone TEXT UNIQUE, Fax);"
+                  "INSERT INTO Customers (\"Customer Name\", Telephone) VALUES ('A', '1');");
+    const auto rows = open(path);
+    try {
+        rows->insert({{2, QStringLiteral("someone")}});
+        QFAIL("a row without a name was added");
+    } catch (const VelError::Error& e) {
+        QCOMPARE(e.number(), VelError::Number::ConstraintViolation);
+        QCOMPARE(e.description(), QStringLiteral("The field \"Customer Name\" must have a value."));
+    }
+    try {
+        rows->insert({{1, QStringLiteral("B")}, {7, QStringLiteral("1")}});
+        QFAIL("a second row with the same telephone was added");
+    } catch (const VelError::Error& e) {
+        QVERIFY2(e.description().contains("\"Telephone\" must be unique"),
+                 qPrintable(e.description()));
+    }
+    QCOMPARE(rows->count(), 1);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"1"});
+}
+
+void TestResultSet::lockedFileIsReported()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    const auto rows = open(path);
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        rows->update(0, {{1, QStringLiteral("changed")}});
+        QFAIL("the update went through a locked file");
+    } catch (const VelError::Error& e) {
+        QCOMPARE(e.number(), VelError::Number::FileInUse);
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    rows->update(0, {{1, QStringLiteral("changed")}});
+    QCOMPARE(querySql(path, "SELECT \"Customer Name\" FROM Customers WHERE rowid = 1"),
+             QStringList{"changed"});
+}
+
+void TestResultSet::searchFollowsChanges()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, {{"Alpha"}, {"Beta"}, {QString()}, {"Gamma"}});
+    DataSet data(open(path));
+    QCOMPARE(data.findFirst(1, "g"), 3);
+    QVERIFY(data.hasSearchColumn(1));
+    data.update(0, {{1, QStringLiteral("gold")}});
+    QCOMPARE(data.findFirst(1, "G"), 0);   // found by its new value
+    QCOMPARE(data.findFirst(1, "al"), -1); // no longer by its old one
+    data.update(2, {{1, QStringLiteral("Delta")}});
+    QCOMPARE(data.findFirst(1, "d"), 2);
+    QCOMPARE(data.row(2).at(1).toString(), QStringLiteral("Delta")); // the cache follows too
+    const qsizetype added = data.insert({{1, QStringLiteral("\u0416uk")}});
+    QCOMPARE(data.findFirst(1, "\u0436"), added);
+    data.remove({0, 3});
+    QCOMPARE(data.findFirst(1, "g"), -1);
+    QCOMPARE(data.findFirst(1, "\u0416"), 2);
+    QCOMPARE(data.row(0).at(1).toString(), QStringLiteral("Beta"));
+    // A column searched for the first time after the changes is read as it is now.
+    QCOMPARE(data.findFirst(2, "contact 2"), 0);
+}
+
+QTEST_GUILESS_MAIN(TestResultSet)
+#include "tst_resultset.moc"
