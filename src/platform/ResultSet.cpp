@@ -13,11 +13,6 @@ namespace Number = VelError::Number;
 
 namespace {
 
-QString quotedPath(const QString& path)
-{
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
-}
-
 // Rows deleted per statement: well inside the engine's limit on bound parameters.
 constexpr int deleteBatch = 500;
 

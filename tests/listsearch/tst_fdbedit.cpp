@@ -485,7 +485,7 @@ void TestFDbEdit::cannotBeShown_data()
     QTest::newRow("not a database") << "text"
                                     << "is not a database";
     QTest::newRow("held exclusively by another program") << "held"
-                                                         << "is in use";
+                                                         << "opened exclusively";
 }
 
 void TestFDbEdit::cannotBeShown()

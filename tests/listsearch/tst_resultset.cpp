@@ -66,7 +66,7 @@ void TestResultSet::openFailures_data()
     QTest::newRow("missing file") << "none" << int(VelError::Number::CouldNotFindFile)
                                   << "Could not find file";
     QTest::newRow("held exclusively")
-        << "held" << int(VelError::Number::FileInUse) << "in use by another window or program";
+        << "held" << int(VelError::Number::OpenedExclusively) << "opened exclusively by another window or program";
 }
 
 void TestResultSet::openFailures()
