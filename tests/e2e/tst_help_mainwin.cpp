@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
@@ -116,6 +117,7 @@ private slots:
     void unloadClosesTheViewer_data();
     void unloadClosesTheViewer();
     void refusedCloseKeepsTheViewer();
+    void unloadLeavesNoTrace();
     void topicsNameTheMenuCaptions();
     void topicsNameTheFrameTexts();
     void topicsQuoteTheMessages();
@@ -445,6 +447,18 @@ void tst_help_mainwin::refusedCloseKeepsTheViewer()
     QVERIFY(!shown.isNull());
     QVERIFY(shown->isVisible());
     delete pending->parentWidget();
+}
+
+void tst_help_mainwin::unloadLeavesNoTrace()
+{
+    // Closed at once, while the full-text index is still being built in the background.
+    m_frame->findChild<QAction*>(QStringLiteral("mnuHelpSearch"))->trigger();
+    const QString collection = QFileInfo(viewer().engine()->collectionFile()).absolutePath();
+    QVERIFY(QDir(collection).exists());
+    QVERIFY(m_frame->close());
+    QVERIFY(m_services->helpViewer() == nullptr);
+    QTest::qWait(200);
+    QVERIFY2(!QDir(collection).exists(), qPrintable(collection));
 }
 
 void tst_help_mainwin::topicsNameTheMenuCaptions()
