@@ -271,7 +271,13 @@ void tst_help_mainwin::helpCommands()
     QCOMPARE(visibleViewers(), QList<QWidget*>{&shown});
     QCOMPARE(shown.browser().source().fileName(), page);
     QCOMPARE(shown.findChild<QTabWidget*>(QStringLiteral("tabHelp"))->currentIndex(), tab);
-    QVERIFY(shown.findChild<QLineEdit*>(QStringLiteral("txtKeyword"))->text().isEmpty());
+    auto* keyword = shown.findChild<QLineEdit*>(QStringLiteral("txtKeyword"));
+    QVERIFY(keyword->text().isEmpty());
+    if (tab == 1) {
+        // Ready for typing.
+        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        QTRY_COMPARE(QApplication::focusWidget(), keyword);
+    }
     QVERIFY(m_services->messages.isEmpty());
 
     // The contents come from the file in the program's folder, the one the program names.
