@@ -406,6 +406,14 @@ void tst_help_mainwin::contextHelpOnTheFrame()
     QVERIFY(QApplication::activePopupWidget() == nullptr);
     QTest::keyClick(bar, Qt::Key_F1);
     QCOMPARE(viewer().browser().source().fileName(), QStringLiteral("menu-edit.html"));
+
+    // Back in the frame, the menu bar has let go: F1 where the keyboard is is the frame's again.
+    QVERIFY(QTest::qWaitForWindowActive(&viewer()));
+    m_frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : m_frame.get(), Qt::Key_F1);
+    QCOMPARE(viewer().browser().source().fileName(), QStringLiteral("mainwindow.html"));
 }
 
 void tst_help_mainwin::unloadClosesTheViewer_data()
