@@ -126,7 +126,12 @@ HelpViewer::HelpViewer(const QString& helpFile) : m_helpFile(helpFile)
     }
 }
 
-HelpViewer::~HelpViewer() = default;
+HelpViewer::~HelpViewer()
+{
+    // The engine and its background indexer work in the collection folder, so they stop before
+    // the folder is removed; otherwise the indexer can make it again and leave it behind.
+    delete m_engine;
+}
 
 bool HelpViewer::loadHelpFile()
 {
