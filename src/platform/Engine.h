@@ -66,12 +66,22 @@ using Progress = std::function<void(double)>;
 void CompactDatabase(const QString& source, const QString& destination,
                      const Progress& progress = {});
 
+// Compacts the open database into a new file beside it, then puts that file in place of the
+// database's own by an atomic rename once it is complete and on disk. On any failure the file is
+// left as it was. Afterwards db still holds the old, replaced file: close it.
+void CompactInPlace(Database& db, const Progress& progress = {});
+
+// Writes a byte copy of the open database's file under destination: into a new file beside it
+// first, flushed to disk, then renamed over whatever destination held. The engine keeps writers
+// out for the length of the copy.
+void CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress = {});
+
 // What a repair found and did.
 struct RepairReport
 {
-    bool wasHealthy = true;    // the file passed the check and was left unchanged
-    QString damagedCopy;       // where the damaged original was kept, when it was replaced
-    QStringList notRecovered;  // what could not be read back
+    bool wasHealthy = true;   // the file passed the check and was left unchanged
+    QString damagedCopy;      // where the damaged original was kept, when it was replaced
+    QStringList notRecovered; // what could not be read back
 };
 
 RepairReport RepairDatabase(const QString& path, const Progress& progress = {});

@@ -1,25 +1,83 @@
+// Compaction and file copies of SQLite databases. Every step that replaces a file writes
+// the new one completely under a temporary name in the same folder, flushes it to disk and only
+// then renames it into place, so at no moment is the user's only good copy gone.
 #include "platform/Engine.h"
 
 #include "core/Error.h"
+#include "platform/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Engine {
 
-void CompactDatabase(const QString& source, const QString& destination, const Progress& progress)
+namespace SafeFile = Platform::SafeFile;
+using VelError::Error;
+namespace Number = VelError::Number;
+
+namespace {
+
+// Bytes of the database that hold data: what a compacted copy will roughly need.
+qint64 usedBytes(sqlite3* db)
 {
-    if (QFile::exists(destination)) {
-        throw VelError::Error(VelError::Number::PathFileAccess,
-                              QStringLiteral("'%1' already exists.").arg(destination));
+    auto pragma = [db](const char* sql) -> qint64 {
+        sqlite3_stmt* stmt = nullptr;
+        qint64 value = 0;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            value = sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    return (pragma("PRAGMA page_count") - pragma("PRAGMA freelist_count")) *
+           pragma("PRAGMA page_size");
+}
+
+// Reports how far VACUUM INTO has come by the size its output has reached.
+struct VacuumWatch
+{
+    QByteArray target;
+    qint64 expected = 1;
+    const Progress* progress = nullptr;
+    int calls = 0;
+
+    static int tick(void* self)
+    {
+        auto* watch = static_cast<VacuumWatch*>(self);
+        struct stat st = {};
+        if (::stat(watch->target.constData(), &st) == 0) {
+            const double fraction = static_cast<double>(st.st_size) / watch->expected;
+            (*watch->progress)(fraction < 0.99 ? fraction : 0.99);
+        }
+        return 0;
     }
-    const auto db = OpenDatabase(source, true);
+};
+
+// VACUUM INTO target (an empty file), then flushes target to disk. visible names the user's
+// file in error texts.
+void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
+                const Progress& progress)
+{
+    VacuumWatch watch;
+    watch.target = QFile::encodeName(target);
+    watch.expected = std::max<qint64>(usedBytes(db), 1);
+    watch.progress = &progress;
+    if (progress) {
+        sqlite3_progress_handler(db, 20000, &VacuumWatch::tick, &watch);
+    }
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db->handle(), "VACUUM INTO ?", -1, &stmt, nullptr);
+    int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr);
     if (rc == SQLITE_OK) {
-        const QByteArray target = QFile::encodeName(destination);
-        sqlite3_bind_text(stmt, 1, target.constData(), static_cast<int>(target.size()),
+        sqlite3_bind_text(stmt, 1, watch.target.constData(), static_cast<int>(watch.target.size()),
                           SQLITE_TRANSIENT);
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
@@ -27,28 +85,63 @@ void CompactDatabase(const QString& source, const QString& destination, const Pr
         }
     }
     sqlite3_finalize(stmt);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        raiseSqliteError(db->handle(), rc, source);
+        raiseSqliteError(db, rc, visible);
     }
+    SafeFile::flushFile(target, visible);
     if (progress) {
         progress(1.0);
     }
 }
 
-RepairReport RepairDatabase(const QString& path, const Progress& progress)
+void exec(sqlite3* db, const char* sql, const QString& path)
 {
-    const auto db = OpenDatabase(path, true);
-    char* message = nullptr;
-    const int rc =
-        sqlite3_exec(db->handle(), "PRAGMA integrity_check", nullptr, nullptr, &message);
-    sqlite3_free(message);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        raiseSqliteError(db->handle(), rc, path);
+        raiseSqliteError(db, rc, path);
     }
-    if (progress) {
-        progress(1.0);
+}
+
+} // namespace
+
+void CompactDatabase(const QString& source, const QString& destination, const Progress& progress)
+{
+    if (QFileInfo::exists(destination)) {
+        throw Error(
+            Number::PathFileAccess,
+            QStringLiteral("'%1' already exists.").arg(QDir::toNativeSeparators(destination)));
     }
-    return {};
+    const auto db = OpenDatabase(source, true);
+    SafeFile::TempBeside temp(destination, "compact", source);
+    vacuumInto(db->handle(), temp.path(), destination, progress);
+    temp.renameInto(destination, SafeFile::Replace::Never);
+}
+
+void CompactInPlace(Database& db, const Progress& progress)
+{
+    SafeFile::TempBeside temp(db.path(), "compact", db.path());
+    vacuumInto(db.handle(), temp.path(), db.path(), progress);
+    temp.renameInto(db.path(), SafeFile::Replace::Always);
+}
+
+void CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress)
+{
+    // A WAL file's pages belong in the main file before it is copied; a read transaction then
+    // keeps every writer of the engine out until the copy is complete.
+    sqlite3_exec(db.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    exec(db.handle(), "BEGIN", db.path());
+    try {
+        exec(db.handle(), "SELECT count(*) FROM sqlite_schema", db.path());
+        SafeFile::TempBeside temp(destination, "backup", db.path());
+        SafeFile::copyBytes(db.path(), temp.path(), destination, progress);
+        SafeFile::flushFile(temp.path(), destination);
+        temp.renameInto(destination, SafeFile::Replace::Always);
+    } catch (...) {
+        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 } // namespace Engine
