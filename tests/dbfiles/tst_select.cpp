@@ -25,8 +25,8 @@ const QString demoText =
 // The settings file's default database, as the next start would read it.
 QString storedDefault()
 {
-    const QStringList lines = QString::fromUtf8(TestSupport::readFile(Globals::gsIniFile))
-                                  .split(QStringLiteral("\r\n"));
+    const QStringList lines =
+        QString::fromUtf8(TestSupport::readFile(Globals::gsIniFile)).split(QStringLiteral("\r\n"));
     bool inSection = false;
     for (const QString& line : lines) {
         if (line.startsWith(QLatin1Char('['))) {
@@ -63,11 +63,16 @@ void tst_select::dialogSetUp_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("save");
-    QTest::newRow("new") << "NEW" << "New Database" << true;
-    QTest::newRow("open") << "OPEN" << "Open Database" << false;
-    QTest::newRow("repair") << "Repair" << "Repair Database" << false;
-    QTest::newRow("compact, mixed case") << "Compact" << "Compact Database" << false;
-    QTest::newRow("compact, lower case") << "compact" << "Compact Database" << false;
+    QTest::newRow("new") << "NEW"
+                         << "New Database" << true;
+    QTest::newRow("open") << "OPEN"
+                          << "Open Database" << false;
+    QTest::newRow("repair") << "Repair"
+                            << "Repair Database" << false;
+    QTest::newRow("compact, mixed case") << "Compact"
+                                         << "Compact Database" << false;
+    QTest::newRow("compact, lower case") << "compact"
+                                         << "Compact Database" << false;
 }
 
 // Each dialog is set up afresh, and cancelling it gives "" and shows nothing.
@@ -102,17 +107,44 @@ void tst_select::chosenFile_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("kind"); // database, text, missing
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("result"); // the path returned, relative to the sandbox
+    QTest::addColumn<QString>("result");   // the path returned, relative to the sandbox
     QTest::addColumn<int>("reportNumber"); // -1: no report
-    QTest::newRow("open a database") << "OPEN" << "database" << "a.mdb" << "a.mdb" << -1;
-    QTest::newRow("compact a database") << "COMPACT" << "database" << "a.mdb" << "a.mdb" << -1;
-    QTest::newRow("open a text file") << "OPEN" << "text" << "a.mdb" << "" << 3343;
-    QTest::newRow("repair a text file") << "REPAIR" << "text" << "a.mdb" << "" << 3343;
-    QTest::newRow("compact a text file") << "Compact" << "text" << "a.mdb" << "" << 3343;
-    QTest::newRow("open a missing file") << "OPEN" << "missing" << "a.mdb" << "" << 3024;
-    QTest::newRow("new, name not yet on disk") << "NEW" << "missing" << "b.mdb" << "b.mdb" << -1;
-    QTest::newRow("new, existing file not opened") << "NEW" << "text" << "a.mdb" << "a.mdb" << -1;
-    QTest::newRow("new, typed without extension") << "NEW" << "missing" << "c" << "c.mdb" << -1;
+    QTest::newRow("open a database") << "OPEN"
+                                     << "database"
+                                     << "a.mdb"
+                                     << "a.mdb" << -1;
+    QTest::newRow("compact a database") << "COMPACT"
+                                        << "database"
+                                        << "a.mdb"
+                                        << "a.mdb" << -1;
+    QTest::newRow("open a text file") << "OPEN"
+                                      << "text"
+                                      << "a.mdb"
+                                      << "" << 3343;
+    QTest::newRow("repair a text file") << "REPAIR"
+                                        << "text"
+                                        << "a.mdb"
+                                        << "" << 3343;
+    QTest::newRow("compact a text file") << "Compact"
+                                         << "text"
+                                         << "a.mdb"
+                                         << "" << 3343;
+    QTest::newRow("open a missing file") << "OPEN"
+                                         << "missing"
+                                         << "a.mdb"
+                                         << "" << 3024;
+    QTest::newRow("new, name not yet on disk") << "NEW"
+                                               << "missing"
+                                               << "b.mdb"
+                                               << "b.mdb" << -1;
+    QTest::newRow("new, existing file not opened") << "NEW"
+                                                   << "text"
+                                                   << "a.mdb"
+                                                   << "a.mdb" << -1;
+    QTest::newRow("new, typed without extension") << "NEW"
+                                                  << "missing"
+                                                  << "c"
+                                                  << "c.mdb" << -1;
 }
 
 void tst_select::chosenFile()
@@ -208,17 +240,21 @@ void tst_select::setDbase_data()
     QTest::addColumn<bool>("becomesCurrent");
 
     const QString notFound = QStringLiteral("Error no. 0 in Globals - bValidDbase().\r\n");
-    QTest::newRow("open, lower case name") << "OPEN" << "data/halvoren.mdb" << true
-                                           << QStringList() << true;
-    QTest::newRow("open, other name") << "OPEN" << "shop.mdb" << true << QStringList{demoText}
-                                      << false;
+    QTest::newRow("open, lower case name") << "OPEN"
+                                           << "data/halvoren.mdb" << true << QStringList() << true;
+    QTest::newRow("open, other name") << "OPEN"
+                                      << "shop.mdb" << true << QStringList{demoText} << false;
     QTest::newRow("open, name inside a longer one")
-        << "OPEN" << "Halvoren.mdb.old" << true << QStringList() << true;
+        << "OPEN"
+        << "Halvoren.mdb.old" << true << QStringList() << true;
     QTest::newRow("new, missing, right name")
-        << "NEW" << "HALVOREN.MDB" << false << QStringList{createText, notFound} << false;
+        << "NEW"
+        << "HALVOREN.MDB" << false << QStringList{createText, notFound} << false;
     QTest::newRow("new, missing, other name")
-        << "NEW" << "shop.mdb" << false << QStringList{createText, demoText} << false;
-    QTest::newRow("new, existing") << "NEW" << "Halvoren.mdb" << true << QStringList() << true;
+        << "NEW"
+        << "shop.mdb" << false << QStringList{createText, demoText} << false;
+    QTest::newRow("new, existing") << "NEW"
+                                   << "Halvoren.mdb" << true << QStringList() << true;
 }
 
 void tst_select::setDbase()
