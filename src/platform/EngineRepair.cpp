@@ -212,7 +212,9 @@ private:
             for (int c = 1; c < count; ++c, ++index) {
                 sqlite3_bind_value(insert.get(), index, sqlite3_column_value(rows.get(), c));
             }
-            if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            if (sqlite3_step(insert.get()) == SQLITE_DONE) {
+                ++m_copied;
+            } else {
                 ++m_rejected;
             }
             sqlite3_reset(insert.get());
@@ -293,6 +295,8 @@ private:
                           .arg(m_table)
                           .arg(from)
                           .arg(*resume - 1);
+        } else if (m_copied == 0) {
+            m_lost << QStringLiteral("%1: no rows could be read.").arg(m_table);
         } else {
             m_lost << QStringLiteral("%1: rows from row id %2 on could not be read.")
                           .arg(m_table)
@@ -317,6 +321,7 @@ private:
     bool m_hasRowid = true;
     bool m_keepRowid = false;
     int m_rejected = 0;
+    qint64 m_copied = 0;
 };
 
 // Rebuilds into fresh what can still be read of damaged. The list of what was lost.
