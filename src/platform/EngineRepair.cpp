@@ -324,6 +324,30 @@ private:
     qint64 m_copied = 0;
 };
 
+// The counters of AUTOINCREMENT keys: copying the rows has set each to the highest key copied;
+// a higher counter that can still be read is kept, so no key is ever handed out twice.
+void keepKeyCounters(sqlite3* damaged, sqlite3* fresh)
+{
+    Statement counters(damaged, QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
+    Statement raise(fresh, QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE "
+                                          "name = ?1"));
+    Statement add(fresh, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
+                                        "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE "
+                                        "name = ?1) AND EXISTS (SELECT 1 FROM sqlite_schema "
+                                        "WHERE type = 'table' AND name = ?1)"));
+    if (!counters.ok() || !raise.ok() || !add.ok()) {
+        return;
+    }
+    while (counters.step() == SQLITE_ROW) {
+        for (sqlite3_stmt* stmt : {raise.get(), add.get()}) {
+            sqlite3_bind_value(stmt, 1, sqlite3_column_value(counters.get(), 0));
+            sqlite3_bind_value(stmt, 2, sqlite3_column_value(counters.get(), 1));
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+    }
+}
+
 // Rebuilds into fresh what can still be read of damaged. The list of what was lost.
 QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const Progress& progress)
 {
@@ -380,26 +404,14 @@ QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const
             }
         }
     }
-    // Counters of AUTOINCREMENT keys are kept as well.
-    for (const SchemaEntry& entry : schema) {
-        if (entry.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0) {
-            Statement exists(fresh, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE name = "
-                                                   "'sqlite_sequence'"));
-            if (exists.ok() && exists.step() == SQLITE_ROW) {
-                tables.append(entry);
-            }
-        }
-    }
     qsizetype done = 0;
     for (const SchemaEntry& table : tables) {
-        if (table.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0) {
-            sqlite3_exec(fresh, "DELETE FROM sqlite_sequence", nullptr, nullptr, nullptr);
-        }
         TableCopy(damaged, fresh, table.name, lost).run();
         if (progress) {
             progress(static_cast<double>(++done) / static_cast<double>(tables.size() + 1));
         }
     }
+    keepKeyCounters(damaged, fresh);
     // Indexes are built anew from the rows; views and triggers come last, so that no trigger
     // fires while rows are copied.
     for (const char* type : {"index", "view", "trigger"}) {
