@@ -174,7 +174,7 @@ void copyBytes(const QString& from, const QString& to, const QString& visible,
     struct stat st = {};
     ::fstat(source.get(), &st);
     const qint64 total = st.st_size > 0 ? st.st_size : 1;
-    constexpr size_t chunk = 8 * 1024 * 1024;
+    constexpr size_t chunk = 1024 * 1024; // small enough to show progress on modest files
     qint64 done = 0;
     bool inKernel = true;
     QByteArray buffer;
