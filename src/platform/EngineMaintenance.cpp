@@ -25,21 +25,23 @@ namespace Number = VelError::Number;
 
 namespace {
 
+qint64 pragmaValue(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        value = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return value;
+}
+
 // Bytes of the database that hold data: what a compacted copy will roughly need.
 qint64 usedBytes(sqlite3* db)
 {
-    auto pragma = [db](const char* sql) -> qint64 {
-        sqlite3_stmt* stmt = nullptr;
-        qint64 value = 0;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW) {
-            value = sqlite3_column_int64(stmt, 0);
-        }
-        sqlite3_finalize(stmt);
-        return value;
-    };
-    return (pragma("PRAGMA page_count") - pragma("PRAGMA freelist_count")) *
-           pragma("PRAGMA page_size");
+    return (pragmaValue(db, "PRAGMA page_count") - pragmaValue(db, "PRAGMA freelist_count")) *
+           pragmaValue(db, "PRAGMA page_size");
 }
 
 // Reports how far VACUUM INTO has come by the size its output has reached.
@@ -74,6 +76,9 @@ void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
     if (progress) {
         sqlite3_progress_handler(db, 20000, &VacuumWatch::tick, &watch);
     }
+    // The copy takes the engine's flush setting; it is flushed once, as a whole, below.
+    const qint64 synchronous = pragmaValue(db, "PRAGMA synchronous");
+    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr);
     if (rc == SQLITE_OK) {
@@ -85,6 +90,9 @@ void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
         }
     }
     sqlite3_finalize(stmt);
+    sqlite3_exec(db,
+                 QByteArray("PRAGMA synchronous=" + QByteArray::number(synchronous)).constData(),
+                 nullptr, nullptr, nullptr);
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         raiseSqliteError(db, rc, visible);

@@ -115,7 +115,10 @@ TempBeside::TempBeside(const QString& target, const char* purpose, const QString
 TempBeside::~TempBeside()
 {
     if (!m_placed && !m_path.isEmpty()) {
-        ::unlink(QFile::encodeName(m_path).constData());
+        // With the journal the engine may have left beside a database it was writing.
+        for (const char* suffix : {"", "-journal", "-wal"}) {
+            ::unlink(QFile::encodeName(m_path + QLatin1String(suffix)).constData());
+        }
     }
 }
 
