@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <optional>
 
 namespace VelDbase {
 
@@ -117,13 +118,26 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // at any point leaves the file as it was.
     StatusProgress progress;
     const double copyShare = 0.4;
-    if (const auto failed = failureOf(
-            [&] { Engine::CopyDatabaseFile(*held, backup, progress.phase(0.0, copyShare)); })) {
+    std::optional<Engine::PendingFile> backupCopy;
+    std::optional<Engine::PendingFile> compacted;
+    if (const auto failed = failureOf([&] {
+            backupCopy = Engine::CopyDatabaseFile(*held, backup, progress.phase(0.0, copyShare));
+        })) {
         reportFailure(tag, *failed, othersAdvice);
         return;
     }
-    if (const auto failed =
-            failureOf([&] { Engine::CompactInPlace(*held, progress.phase(copyShare, 1.0)); })) {
+    const auto compactFailed = failureOf(
+        [&] { compacted = Engine::CompactedCopy(*held, progress.phase(copyShare, 1.0)); });
+    // The backup stays whatever the compaction did.
+    if (const auto failed = failureOf([&] { backupCopy->place(); })) {
+        reportFailure(tag, *failed, othersAdvice);
+        return;
+    }
+    if (compactFailed) {
+        reportFailure(tag, *compactFailed);
+        return;
+    }
+    if (const auto failed = failureOf([&] { compacted->place(); })) {
         reportFailure(tag, *failed);
         return;
     }

@@ -10,6 +10,10 @@
 
 struct sqlite3;
 
+namespace Platform::SafeFile {
+class TempBeside;
+}
+
 // The data engine: database files are SQLite 3 databases. Every failure is a VelError::Error
 // whose text names the file and says what is wrong.
 namespace Engine {
@@ -66,15 +70,33 @@ using Progress = std::function<void(double)>;
 void CompactDatabase(const QString& source, const QString& destination,
                      const Progress& progress = {});
 
-// Compacts the open database into a new file beside it, then puts that file in place of the
-// database's own by an atomic rename once it is complete and on disk. On any failure the file is
-// left as it was. Afterwards db still holds the old, replaced file: close it.
-void CompactInPlace(Database& db, const Progress& progress = {});
+// A new file on its way to replacing another: written completely under a temporary name in the
+// target's folder. place() flushes it to disk and renames it over the target, so the target
+// holds the old file or the new one, never less. Dropped, and the target untouched, unless placed.
+class PendingFile
+{
+public:
+    PendingFile(std::unique_ptr<Platform::SafeFile::TempBeside> file, QString target);
+    PendingFile(PendingFile&&) noexcept;
+    PendingFile& operator=(PendingFile&&) noexcept;
+    ~PendingFile();
 
-// Writes a byte copy of the open database's file under destination: into a new file beside it
-// first, flushed to disk, then renamed over whatever destination held. The engine keeps writers
-// out for the length of the copy.
-void CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress = {});
+    void place();
+    const QString& target() const { return m_target; }
+
+private:
+    std::unique_ptr<Platform::SafeFile::TempBeside> m_file;
+    QString m_target;
+};
+
+// A byte copy of the open database's file, bound for destination. The engine keeps writers out
+// for the length of the copy.
+PendingFile CopyDatabaseFile(Database& db, const QString& destination,
+                             const Progress& progress = {});
+
+// A compacted copy of the open database, bound for the database's own path. After it is placed,
+// db still holds the old, replaced file: close it.
+PendingFile CompactedCopy(Database& db, const Progress& progress = {});
 
 // What a repair found and did.
 struct RepairReport

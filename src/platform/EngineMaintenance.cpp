@@ -44,19 +44,36 @@ qint64 usedBytes(sqlite3* db)
            pragmaValue(db, "PRAGMA page_size");
 }
 
-// Reports how far VACUUM INTO has come by the size its output has reached.
+// Watches VACUUM INTO: reports how far it has come by the size its output has reached, and
+// starts writing what is already there to disk, so that the final flush has little left to do.
 struct VacuumWatch
 {
     QByteArray target;
     qint64 expected = 1;
     const Progress* progress = nullptr;
-    int calls = 0;
+    int fd = -1;
+    qint64 flushedUpTo = 0;
+
+    ~VacuumWatch()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
 
     static int tick(void* self)
     {
         auto* watch = static_cast<VacuumWatch*>(self);
         struct stat st = {};
-        if (::stat(watch->target.constData(), &st) == 0) {
+        if (watch->fd < 0 || ::fstat(watch->fd, &st) != 0) {
+            return 0;
+        }
+        if (st.st_size - watch->flushedUpTo >= 4 * 1024 * 1024) {
+            ::sync_file_range(watch->fd, watch->flushedUpTo, st.st_size - watch->flushedUpTo,
+                              SYNC_FILE_RANGE_WRITE);
+            watch->flushedUpTo = st.st_size;
+        }
+        if (*watch->progress) {
             const double fraction = static_cast<double>(st.st_size) / watch->expected;
             (*watch->progress)(fraction < 0.99 ? fraction : 0.99);
         }
@@ -64,8 +81,7 @@ struct VacuumWatch
     }
 };
 
-// VACUUM INTO target (an empty file), then flushes target to disk. visible names the user's
-// file in error texts.
+// VACUUM INTO target (an empty file). visible names the user's file in error texts.
 void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
                 const Progress& progress)
 {
@@ -73,10 +89,9 @@ void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
     watch.target = QFile::encodeName(target);
     watch.expected = std::max<qint64>(usedBytes(db), 1);
     watch.progress = &progress;
-    if (progress) {
-        sqlite3_progress_handler(db, 20000, &VacuumWatch::tick, &watch);
-    }
-    // The copy takes the engine's flush setting; it is flushed once, as a whole, below.
+    watch.fd = ::open(watch.target.constData(), O_RDONLY | O_CLOEXEC);
+    sqlite3_progress_handler(db, 20000, &VacuumWatch::tick, &watch);
+    // The copy takes the engine's flush setting; it is flushed once, as a whole, when placed.
     const qint64 synchronous = pragmaValue(db, "PRAGMA synchronous");
     sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -97,7 +112,6 @@ void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
     if (rc != SQLITE_OK) {
         raiseSqliteError(db, rc, visible);
     }
-    SafeFile::flushFile(target, visible);
     if (progress) {
         progress(1.0);
     }
@@ -113,6 +127,20 @@ void exec(sqlite3* db, const char* sql, const QString& path)
 
 } // namespace
 
+PendingFile::PendingFile(std::unique_ptr<SafeFile::TempBeside> file, QString target)
+    : m_file(std::move(file)), m_target(std::move(target))
+{}
+
+PendingFile::PendingFile(PendingFile&&) noexcept = default;
+PendingFile& PendingFile::operator=(PendingFile&&) noexcept = default;
+PendingFile::~PendingFile() = default;
+
+void PendingFile::place()
+{
+    SafeFile::flushFile(m_file->path(), m_target);
+    m_file->renameInto(m_target, SafeFile::Replace::Always);
+}
+
 void CompactDatabase(const QString& source, const QString& destination, const Progress& progress)
 {
     if (QFileInfo::exists(destination)) {
@@ -123,17 +151,18 @@ void CompactDatabase(const QString& source, const QString& destination, const Pr
     const auto db = OpenDatabase(source, true);
     SafeFile::TempBeside temp(destination, "compact", source);
     vacuumInto(db->handle(), temp.path(), destination, progress);
+    SafeFile::flushFile(temp.path(), destination);
     temp.renameInto(destination, SafeFile::Replace::Never);
 }
 
-void CompactInPlace(Database& db, const Progress& progress)
+PendingFile CompactedCopy(Database& db, const Progress& progress)
 {
-    SafeFile::TempBeside temp(db.path(), "compact", db.path());
-    vacuumInto(db.handle(), temp.path(), db.path(), progress);
-    temp.renameInto(db.path(), SafeFile::Replace::Always);
+    auto temp = std::make_unique<SafeFile::TempBeside>(db.path(), "compact", db.path());
+    vacuumInto(db.handle(), temp->path(), db.path(), progress);
+    return PendingFile(std::move(temp), db.path());
 }
 
-void CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress)
+PendingFile CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress)
 {
     // A WAL file's pages belong in the main file before it is copied; a read transaction then
     // keeps every writer of the engine out until the copy is complete.
@@ -141,15 +170,15 @@ void CopyDatabaseFile(Database& db, const QString& destination, const Progress& 
     exec(db.handle(), "BEGIN", db.path());
     try {
         exec(db.handle(), "SELECT count(*) FROM sqlite_schema", db.path());
-        SafeFile::TempBeside temp(destination, "backup", db.path());
-        SafeFile::copyBytes(db.path(), temp.path(), destination, progress);
-        SafeFile::flushFile(temp.path(), destination);
-        temp.renameInto(destination, SafeFile::Replace::Always);
+        auto temp = std::make_unique<SafeFile::TempBeside>(destination, "backup", db.path());
+        SafeFile::copyBytes(db.path(), temp->path(), destination, progress);
+        SafeFile::startFlush(temp->path());
+        sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr);
+        return PendingFile(std::move(temp), destination);
     } catch (...) {
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 } // namespace Engine

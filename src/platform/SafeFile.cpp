@@ -154,6 +154,14 @@ void flushFile(const QString& path, const QString& visible)
     }
 }
 
+void startFlush(const QString& path)
+{
+    Fd file(openFile(path, O_RDONLY));
+    if (file.get() >= 0) {
+        ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+}
+
 void flushFolder(const QString& path)
 {
     Fd folder(openFile(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY));

@@ -39,6 +39,10 @@ private:
 // Flushes a file's content to disk; visible names it in an error.
 void flushFile(const QString& path, const QString& visible);
 
+// Starts writing a file's content to disk without waiting, so that a later flush has less left
+// to wait for.
+void startFlush(const QString& path);
+
 // Flushes the folder holding path, so that names created or renamed in it are on disk.
 void flushFolder(const QString& path);
 
