@@ -80,7 +80,7 @@ void tst_crash::killedAtManyPoints()
         child.start(compactor(), {path});
         QVERIFY(child.waitForStarted(10000));
         // The points run a little past the undisturbed length, so a slower run is covered too.
-        QThread::msleep(static_cast<unsigned long>(length * point * 5 / (points * 4)));
+        QThread::msleep(static_cast<unsigned long>(length * point * 3 / (points * 2)));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         child.waitForFinished(10000);
 
