@@ -4,6 +4,7 @@
 #include "platform/Engine.h"
 
 #include "core/Error.h"
+#include "platform/PageScan.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -348,6 +349,73 @@ void keepKeyCounters(sqlite3* damaged, sqlite3* fresh)
     }
 }
 
+// When not even the list of tables can be read: every row still found on the file's pages goes
+// into one table, with the page it was found on.
+QStringList salvagePages(sqlite3* fresh, const QString& path)
+{
+    const QList<PageScan::FoundRow> rows = PageScan::findRows(path);
+    if (rows.isEmpty()) {
+        throw Error(Number::DatabaseDamaged,
+                    quoted(path) + QStringLiteral(" is too badly damaged to be repaired: its list "
+                                                  "of tables cannot be read."));
+    }
+    qsizetype fields = 0;
+    for (const PageScan::FoundRow& row : rows) {
+        fields = std::max(fields, row.values.size());
+    }
+    QStringList columns{QStringLiteral("page INTEGER"), QStringLiteral("row_id INTEGER")};
+    QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
+    for (qsizetype i = 1; i <= fields; ++i) {
+        columns << QStringLiteral("c%1").arg(i);
+        marks << QStringLiteral("?");
+    }
+    sqlite3_exec(fresh, "BEGIN", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(fresh,
+                     QStringLiteral("CREATE TABLE lost_and_found (%1)")
+                         .arg(columns.join(QLatin1Char(',')))
+                         .toUtf8()
+                         .constData(),
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        raiseSqliteError(fresh, sqlite3_errcode(fresh), path);
+    }
+    Statement insert(
+        fresh,
+        QStringLiteral("INSERT INTO lost_and_found VALUES (%1)").arg(marks.join(QLatin1Char(','))));
+    for (const PageScan::FoundRow& row : rows) {
+        sqlite3_bind_int64(insert.get(), 1, row.page);
+        sqlite3_bind_int64(insert.get(), 2, row.rowid);
+        int index = 3;
+        for (const QVariant& value : row.values) {
+            if (value.isNull()) {
+                sqlite3_bind_null(insert.get(), index);
+            } else if (value.typeId() == QMetaType::LongLong) {
+                sqlite3_bind_int64(insert.get(), index, value.toLongLong());
+            } else if (value.typeId() == QMetaType::Double) {
+                sqlite3_bind_double(insert.get(), index, value.toDouble());
+            } else if (value.typeId() == QMetaType::QString) {
+                const QByteArray text = value.toString().toUtf8();
+                sqlite3_bind_text(insert.get(), index, text.constData(),
+                                  static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            } else {
+                const QByteArray blob = value.toByteArray();
+                sqlite3_bind_blob(insert.get(), index, blob.constData(),
+                                  static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+            }
+            ++index;
+        }
+        sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+        sqlite3_clear_bindings(insert.get());
+    }
+    if (sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        raiseSqliteError(fresh, sqlite3_errcode(fresh), path);
+    }
+    return {QStringLiteral("The list of tables could not be read. The %1 rows still found in the "
+                           "file were put in the table lost_and_found, each with the page it was "
+                           "found on; the names of the tables, their indexes and views are lost.")
+                .arg(rows.size())};
+}
+
 // Rebuilds into fresh what can still be read of damaged. The list of what was lost.
 QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const Progress& progress)
 {
@@ -365,9 +433,7 @@ QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const
         }
         if (rc != SQLITE_DONE) {
             if (schema.isEmpty()) {
-                throw Error(Number::DatabaseDamaged,
-                            quoted(path) + QStringLiteral(" is too badly damaged to be repaired: "
-                                                          "its list of tables cannot be read."));
+                return salvagePages(fresh, path);
             }
             lost << QStringLiteral("Part of the list of tables could not be read.");
         }

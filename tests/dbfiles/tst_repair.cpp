@@ -79,7 +79,8 @@ private slots:
     void healthyFileUntouched();
     void damaged_data();
     void damaged();
-    void schemaUnreadable();
+    void schemaPageDamaged();
+    void nothingReadable();
     void inUseElsewhere();
 };
 
@@ -185,8 +186,8 @@ void tst_repair::damaged()
     QCOMPARE(services.cursorDepth(), 0);
 }
 
-// A file whose list of tables cannot be read at all: a clear report, and nothing is touched.
-void tst_repair::schemaUnreadable()
+// The list of tables is gone: the rows still on the file's pages are kept in one table.
+void tst_repair::schemaPageDamaged()
 {
     TestSupport::Sandbox sandbox;
     ScriptedServices services;
@@ -195,6 +196,40 @@ void tst_repair::schemaUnreadable()
     makeFixture(path);
     QByteArray bytes = TestSupport::readFile(path);
     overwritePage(bytes, 1, 'A', 1000);
+    TestSupport::writeFile(path, bytes);
+    services.queueFile(path);
+
+    VelDbase::RepairDbase(frame.dialog());
+
+    const auto boxes = services.calls(QStringLiteral("msgBox"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().text.startsWith(QStringLiteral("Repair completed successfully.")));
+    QVERIFY(boxes.first().text.contains(QStringLiteral("put in the table lost_and_found")));
+    QCOMPARE(boxes.first().style, 48);
+    QCOMPARE(TestSupport::readFile(path + QStringLiteral(".damaged")), bytes);
+    QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),
+             QStringList{"ok"});
+    // Every customer, the two notes and the key counter were still on their pages.
+    QCOMPARE(count(path, QStringLiteral("lost_and_found")), customerRows + 3);
+    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT c2 || '|' || c3 FROM "
+                                                        "lost_and_found WHERE row_id = 1234 AND "
+                                                        "c2 LIKE 'Customer %'")),
+             QStringList{"Customer 01234|Contact person number 1234, with a longer text"});
+}
+
+// Nothing can be read at all: a clear report, and nothing is touched.
+void tst_repair::nothingReadable()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    makeFixture(path);
+    QByteArray bytes = TestSupport::readFile(path);
+    overwritePage(bytes, 1, 'A', 100);
+    for (int page = 2; page <= bytes.size() / pageSize; ++page) {
+        overwritePage(bytes, page, 'A');
+    }
     TestSupport::writeFile(path, bytes);
     services.queueFile(path);
 
