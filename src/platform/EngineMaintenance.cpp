@@ -157,9 +157,10 @@ void CompactDatabase(const QString& source, const QString& destination, const Pr
 
 PendingFile CompactedCopy(Database& db, const Progress& progress)
 {
-    auto temp = std::make_unique<SafeFile::TempBeside>(db.path(), "compact", db.path());
+    const QString target = SafeFile::realPath(db.path());
+    auto temp = std::make_unique<SafeFile::TempBeside>(target, "compact", target);
     vacuumInto(db.handle(), temp->path(), db.path(), progress);
-    return PendingFile(std::move(temp), db.path());
+    return PendingFile(std::move(temp), target);
 }
 
 PendingFile CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress)

@@ -541,7 +541,8 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         return {};
     }
 
-    SafeFile::TempBeside temp(path, "repair", path);
+    const QString target = SafeFile::realPath(path);
+    SafeFile::TempBeside temp(target, "repair", target);
     RepairReport report;
     report.wasHealthy = false;
     {
@@ -561,9 +562,9 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         }
     }
     SafeFile::flushFile(temp.path(), path);
-    report.damagedCopy = damagedName(path);
-    SafeFile::keepAs(path, report.damagedCopy);
-    temp.renameInto(path, SafeFile::Replace::Always);
+    report.damagedCopy = damagedName(target);
+    SafeFile::keepAs(target, report.damagedCopy);
+    temp.renameInto(target, SafeFile::Replace::Always);
     if (progress) {
         progress(1.0);
     }

@@ -108,6 +108,10 @@ TempBeside::TempBeside(const QString& target, const char* purpose, const QString
     Fd file(fd);
     struct stat st = {};
     if (::stat(QFile::encodeName(model).constData(), &st) == 0) {
+        // Owner first: changing it may clear the set-id bits the mode then puts back.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only the owner's own files can be given away; the file stays ours then.
+        }
         ::fchmod(fd, st.st_mode & 07777);
     }
 }
@@ -152,6 +156,12 @@ void flushFile(const QString& path, const QString& visible)
     if (::fsync(file.get()) != 0 || file.close() != 0) {
         raiseFileError(errno, visible);
     }
+}
+
+QString realPath(const QString& path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
 }
 
 void startFlush(const QString& path)

@@ -39,6 +39,10 @@ private:
 // Flushes a file's content to disk; visible names it in an error.
 void flushFile(const QString& path, const QString& visible);
 
+// The file a path leads to, links followed: what a replacement must be renamed over, so that
+// a link keeps leading to the new file.
+QString realPath(const QString& path);
+
 // Starts writing a file's content to disk without waiting, so that a later flush has less left
 // to wait for.
 void startFlush(const QString& path);

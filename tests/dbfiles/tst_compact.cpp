@@ -62,6 +62,7 @@ private slots:
     void backupName_data();
     void backupName();
 
+    void compacts_data();
     void compacts();
     void cancelAtConfirmation();
     void inUse_data();
@@ -97,14 +98,29 @@ void tst_compact::backupName()
 
 // The backup holds the database exactly as it was, the file itself the compacted database; an
 // older backup is replaced without a further question; nothing else is left behind.
+void tst_compact::compacts_data()
+{
+    QTest::addColumn<bool>("linked"); // the chosen name is a link to the file
+    QTest::newRow("a file") << false;
+    QTest::newRow("a link to a file") << true;
+}
+
 void tst_compact::compacts()
 {
+    QFETCH(bool, linked);
     TestSupport::Sandbox sandbox;
     ScriptedServices services;
     TestFrame frame;
     const QString path = sandbox.path(QStringLiteral("Shop.mdb"));
     const QString backup = sandbox.path(QStringLiteral("Shop.BAK"));
-    makeSparseDb(path);
+    const QString real = linked ? sandbox.path(QStringLiteral("real/Shop.mdb")) : path;
+    QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("real"))));
+    makeSparseDb(real);
+    if (linked) {
+        QVERIFY(QFile::link(real, path));
+    }
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(real, permissions));
     TestSupport::writeFile(backup, "an older backup");
     const QByteArray before = TestSupport::readFile(path);
     const QString content = contentOf(path);
@@ -129,6 +145,12 @@ void tst_compact::compacts()
     QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT \"Customer Name\" FROM Customers")),
              (QStringList{"Amber", "Birch"}));
     QCOMPARE(folderListing(sandbox.path()), (QStringList{"Shop.BAK", "Shop.mdb"}));
+    // The link still leads to the file, which keeps its permissions.
+    QCOMPARE(QFileInfo(path).isSymLink(), linked);
+    QCOMPARE(folderListing(sandbox.path(QStringLiteral("real"))),
+             linked ? QStringList{"Shop.mdb"} : QStringList());
+    QCOMPARE(QFile::permissions(real) & 0x7077, permissions);
+    QCOMPARE(QFile::permissions(backup) & 0x7077, permissions);
 
     QCOMPARE(services.cursorDepth(), 0);
     QCOMPARE(services.maxCursorDepth(), 1);
