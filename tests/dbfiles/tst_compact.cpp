@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <unistd.h>
 
 using Platform::ScriptedServices;
@@ -64,6 +66,7 @@ private slots:
 
     void compacts_data();
     void compacts();
+    void keepsRowsOfTheWriteAheadLog();
     void cancelAtConfirmation();
     void inUse_data();
     void inUse();
@@ -160,6 +163,40 @@ void tst_compact::compacts()
     QCOMPARE(frame.progress.last(), -1);
     QVERIFY(std::is_sorted(frame.progress.begin(), frame.progress.end() - 1));
     QVERIFY(!services.calls(QStringLiteral("doEvents")).isEmpty());
+}
+
+// Rows another program has committed to a write-ahead log but not yet into the file itself
+// belong in the backup and in the compacted database.
+void tst_compact::keepsRowsOfTheWriteAheadLog()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Shop.mdb"));
+    const QString backup = sandbox.path(QStringLiteral("Shop.BAK"));
+    makeSparseDb(path, 200);
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer,
+                          "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                          "INSERT INTO Customers (\"Customer Name\") VALUES ('Logged');",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+    services.queueFile(path);
+
+    VelDbase::CompactDbase(frame.dialog());
+    sqlite3_close(writer);
+
+    QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
+    const QString copy = sandbox.path(QStringLiteral("copy.mdb"));
+    QVERIFY(QFile::copy(backup, copy));
+    for (const QString& file : {path, copy}) {
+        QCOMPARE(TestSupport::querySql(file, QStringLiteral("SELECT count(*) FROM Customers "
+                                                            "WHERE \"Customer Name\" = "
+                                                            "'Logged'")),
+                 QStringList{"1"});
+    }
 }
 
 void tst_compact::cancelAtConfirmation()
