@@ -286,6 +286,14 @@ void tst_select::setDbase()
     if (messages.value(0) == createText) {
         QCOMPARE(shown.first(), createText + path);
         QCOMPARE(services.calls(QStringLiteral("msgBox")).first().style, 0);
+        // The hourglass shows around the create message only.
+        QStringList order;
+        for (const ScriptedServices::Call& call : services.calls()) {
+            if (call.kind != QLatin1String("doEvents")) {
+                order << call.kind + QLatin1Char(':') + call.text.left(3);
+            }
+        }
+        QCOMPARE(order.mid(1, 3), (QStringList{"cursor:wai", "msgBox:Put", "cursor:def"}));
     }
     if (messages.value(1).startsWith(QLatin1String("Error no. 0"))) {
         QCOMPARE(shown.at(1).section(QStringLiteral("\r\n"), 1), path + " cannot be found.");
