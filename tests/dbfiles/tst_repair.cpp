@@ -7,6 +7,7 @@
 #include "platform/ScriptedServices.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 using Platform::ScriptedServices;
@@ -81,6 +82,7 @@ private slots:
     void damaged();
     void schemaPageDamaged();
     void nothingReadable();
+    void randomDamage();
     void inUseElsewhere();
 };
 
@@ -243,6 +245,61 @@ void tst_repair::nothingReadable()
     QVERIFY(messages.first().contains(QStringLiteral("list of tables cannot be read")));
     QCOMPARE(TestSupport::readFile(path), bytes);
     QCOMPARE(folderListing(sandbox.path()), QStringList{"Halvoren.mdb"});
+}
+
+// Random bytes over random pages, header excepted: whatever the damage, one message, and either
+// a result that passes the check with the damaged original kept, or the file untouched.
+void tst_repair::randomDamage()
+{
+    TestSupport::Sandbox sandbox;
+    const QString pristine = sandbox.path(QStringLiteral("pristine.mdb"));
+    makeFixture(pristine);
+    const QByteArray clean = TestSupport::readFile(pristine);
+    const int pages = static_cast<int>(clean.size() / pageSize);
+    const QString folder = sandbox.path(QStringLiteral("work"));
+    int repaired = 0;
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Halvoren.mdb");
+        QRandomGenerator random(seed);
+        QByteArray bytes = clean;
+        for (int n = 0; n < 3; ++n) {
+            const int page = random.bounded(1, pages + 1);
+            const int from = page == 1 ? 100 : random.bounded(pageSize);
+            const int to = random.bounded(from, pageSize + 1);
+            for (int i = from; i < to; ++i) {
+                bytes[(page - 1) * pageSize + i] = static_cast<char>(random.bounded(256));
+            }
+        }
+        TestSupport::writeFile(path, bytes);
+        ScriptedServices services;
+        TestFrame frame;
+        services.queueFile(path);
+
+        VelDbase::RepairDbase(frame.dialog());
+
+        const QString context = QStringLiteral("seed %1").arg(seed);
+        const QStringList messages = services.messages();
+        QVERIFY2(messages.size() == 1, qPrintable(context));
+        if (messages.first().startsWith(QLatin1String("Repair completed successfully."))) {
+            ++repaired;
+            QVERIFY2(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")) ==
+                         QStringList{"ok"},
+                     qPrintable(context));
+            if (messages.first().contains(QLatin1String("kept as"))) {
+                QVERIFY2(TestSupport::readFile(path + QStringLiteral(".damaged")) == bytes,
+                         qPrintable(context));
+            }
+        } else {
+            QVERIFY2(messages.first().startsWith(QLatin1String("Error no. ")), qPrintable(context));
+            QVERIFY2(TestSupport::readFile(path) == bytes, qPrintable(context));
+            QVERIFY2(QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == 1,
+                     qPrintable(context));
+        }
+        QVERIFY2(services.cursorDepth() == 0, qPrintable(context));
+    }
+    qInfo("%d of 40 damaged files repaired, the others reported and left as they were", repaired);
 }
 
 void tst_repair::inUseElsewhere()
