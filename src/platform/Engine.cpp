@@ -124,8 +124,7 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
                     quoted(path) +
                         QStringLiteral(" is a database of an older format that cannot be opened."));
     case FileFormat::Unknown:
-        throw Error(Number::UnrecognizedFormat,
-                    quoted(path) + QStringLiteral(" is not a database."));
+        throw Error(Number::UnrecognizedFormat, quoted(path) + QStringLiteral(" is not a database."));
     }
 
     const QByteArray name = QFile::encodeName(path);
@@ -167,8 +166,7 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
                                          : QString::fromUtf8(sqlite3_errstr(rc));
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
-        throw Error(Number::UnrecognizedFormat,
-                    quoted(path) + QStringLiteral(" is not a database."));
+        throw Error(Number::UnrecognizedFormat, quoted(path) + QStringLiteral(" is not a database."));
     case SQLITE_CORRUPT:
         throw Error(Number::DatabaseDamaged,
                     quoted(path) + QStringLiteral(" is damaged. Repair Database may recover what "
@@ -181,8 +179,8 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
         throw Error(Number::ReadOnlyDatabase,
                     quoted(path) + QStringLiteral(" is read-only; changes cannot be saved."));
     case SQLITE_FULL:
-        throw Error(Number::DiskFullDatabase, QStringLiteral("The disk holding ") + quoted(path) +
-                                                  QStringLiteral(" is full."));
+        throw Error(Number::DiskFullDatabase,
+                    QStringLiteral("The disk holding ") + quoted(path) + QStringLiteral(" is full."));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -191,8 +189,8 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
     case SQLITE_CONSTRAINT:
         throw Error(Number::ConstraintViolation, detail);
     default:
-        throw Error(Number::CouldNotOpenFile,
-                    quoted(path) + QStringLiteral(": ") + detail + QLatin1Char('.'));
+        throw Error(Number::CouldNotOpenFile, quoted(path) + QStringLiteral(": ") + detail +
+                                                  QLatin1Char('.'));
     }
 }
 
