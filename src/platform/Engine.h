@@ -101,9 +101,9 @@ PendingFile CompactedCopy(Database& db, const Progress& progress = {});
 // What a repair found and did.
 struct RepairReport
 {
-    bool wasHealthy = true;   // the file passed the check and was left unchanged
-    QString damagedCopy;      // where the damaged original was kept, when it was replaced
-    QStringList notRecovered; // what could not be read back
+    bool wasHealthy = true;    // the file passed the check and was left unchanged
+    QString damagedCopy;       // where the damaged original was kept, when it was replaced
+    QStringList notRecovered;  // what could not be read back
 };
 
 RepairReport RepairDatabase(const QString& path, const Progress& progress = {});
