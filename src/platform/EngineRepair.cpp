@@ -462,12 +462,15 @@ QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const
     };
     QList<SchemaEntry> tables;
     for (const SchemaEntry& entry : schema) {
-        if (entry.type == QLatin1String("table") && !entry.sql.isEmpty() &&
-            !entry.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) &&
-            !entry.sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive)) {
-            if (create(entry)) {
-                tables.append(entry);
-            }
+        if (entry.type != QLatin1String("table") || entry.sql.isEmpty() ||
+            entry.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) {
+            continue;
+        }
+        if (entry.sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive)) {
+            // Its module keeps the rows in tables of its own, which are copied as they are.
+            lost << QStringLiteral("The virtual table %1 was not rebuilt.").arg(entry.name);
+        } else if (create(entry)) {
+            tables.append(entry);
         }
     }
     qsizetype done = 0;
