@@ -14,6 +14,10 @@ namespace Engine::Jet {
 class JetSource;
 }
 
+namespace Platform::SafeFile {
+class TempBeside;
+}
+
 // The data engine: database files are SQLite 3 databases. Every failure is a VelError::Error
 // whose text names the file and says what is wrong.
 namespace Engine {
@@ -77,6 +81,34 @@ using Progress = std::function<void(double)>;
 // Writes a compacted copy of source under destination, which must not exist yet.
 void CompactDatabase(const QString& source, const QString& destination,
                      const Progress& progress = {});
+
+// A new file on its way to replacing another: written completely under a temporary name in the
+// target's folder. place() flushes it to disk and renames it over the target, so the target
+// holds the old file or the new one, never less. Dropped, and the target untouched, unless placed.
+class PendingFile
+{
+public:
+    PendingFile(std::unique_ptr<Platform::SafeFile::TempBeside> file, QString target);
+    PendingFile(PendingFile&&) noexcept;
+    PendingFile& operator=(PendingFile&&) noexcept;
+    ~PendingFile();
+
+    void place();
+    const QString& target() const { return m_target; }
+
+private:
+    std::unique_ptr<Platform::SafeFile::TempBeside> m_file;
+    QString m_target;
+};
+
+// A byte copy of the open database's file, bound for destination. The engine keeps writers out
+// for the length of the copy.
+PendingFile CopyDatabaseFile(Database& db, const QString& destination,
+                             const Progress& progress = {});
+
+// A compacted copy of the open database, bound for the database's own path. After it is placed,
+// db still holds the old, replaced file: close it.
+PendingFile CompactedCopy(Database& db, const Progress& progress = {});
 
 // What a repair found and did.
 struct RepairReport

@@ -1,0 +1,200 @@
+// Compaction on a disk that is or becomes full: one clear report, the original intact.
+#include "TestFrame.h"
+#include "TestSupport.h"
+
+#include "dbfiles/VelDbase.h"
+#include "platform/ScriptedServices.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using Platform::ScriptedServices;
+
+namespace {
+
+const QString compactTag = QStringLiteral("Error no. %1 in VelDbase - CompactDbase().\r\n");
+
+// A small file system of its own for one test; mounting needs privileges a CI machine may not
+// grant, so a test without one skips.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))
+    {
+        QDir().mkpath(folder);
+        const QByteArray options = "size=" + QByteArray::number(megabytes) + "m";
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                            options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted) {
+            ::umount2(m_folder.constData(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+
+    // Takes every free byte.
+    void fill() const
+    {
+        const int fd = ::open((m_folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+        const QByteArray block(64 * 1024, 'f');
+        while (fd >= 0 && ::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
+        }
+        ::close(fd);
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+// About 10 MB, half of it free pages: more than the engine keeps in memory, so the compacted
+// copy grows on disk while it is written.
+void makeSparseDb(const QString& path)
+{
+    TestSupport::execSql(
+        path, QStringLiteral(
+                  "PRAGMA journal_mode=OFF; CREATE TABLE Filler (x INTEGER PRIMARY KEY, b BLOB);"
+                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                  "FROM c WHERE x < 30000) INSERT INTO Filler SELECT x, "
+                  "randomblob(300) FROM c;"
+                  "DELETE FROM Filler WHERE x % 2 = 0;"));
+}
+
+QStringList folderListing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class tst_fulldisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void diskFillsDuringTheWork_data();
+    void diskFillsDuringTheWork();
+    void notEnoughRoomBeforehand();
+    void fileSizeLimitInAnotherProcess();
+};
+
+void tst_fulldisk::diskFillsDuringTheWork_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::newRow("during the backup copy") << "backup";
+    QTest::newRow("during the compaction") << "compaction";
+}
+
+void tst_fulldisk::diskFillsDuringTheWork()
+{
+    QFETCH(QString, phase);
+    TestSupport::Sandbox sandbox;
+    const QString folder = sandbox.path(QStringLiteral("disk"));
+    const SmallDisk disk(folder, 40);
+    if (!disk.mounted()) {
+        QSKIP("no small file system can be mounted here");
+    }
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = folder + QStringLiteral("/Shop.mdb");
+    const QString backup = folder + QStringLiteral("/Shop.BAK");
+    makeSparseDb(path);
+    const QByteArray before = TestSupport::readFile(path);
+    QVERIFY(before.size() > 8 * 1024 * 1024);
+    bool filled = false;
+    // The backup copy takes the status bar from 0 to 40 per cent, the compaction the rest.
+    frame.onProgress = [&](int percent) {
+        const bool inPhase = phase == QLatin1String("backup") ? percent > 0 && percent < 40
+                                                              : percent > 40 && percent < 100;
+        if (inPhase && !filled) {
+            disk.fill();
+            filled = true;
+        }
+    };
+    services.queueFile(path);
+
+    VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(filled);
+    const QStringList messages = services.messages();
+    QCOMPARE(messages.size(), 2); // the confirmation and the report
+    QVERIFY2(messages.at(1).contains(QStringLiteral(" is full.")), qPrintable(messages.at(1)));
+    QVERIFY(
+        messages.at(1).startsWith(compactTag.arg(phase == QLatin1String("backup") ? 61 : 3026)));
+    QCOMPARE(TestSupport::readFile(path), before);
+    if (phase == QLatin1String("backup")) {
+        QCOMPARE(folderListing(folder), (QStringList{"Shop.mdb", "filler"}));
+    } else {
+        QCOMPARE(TestSupport::readFile(backup), before);
+        QCOMPARE(folderListing(folder), (QStringList{"Shop.BAK", "Shop.mdb", "filler"}));
+    }
+    QCOMPARE(services.cursorDepth(), 0);
+    QCOMPARE(frame.progress.last(), -1);
+}
+
+// Too little room for the backup and the compacted copy: one report that says how much is
+// needed, before the confirmation, and nothing is touched.
+void tst_fulldisk::notEnoughRoomBeforehand()
+{
+    TestSupport::Sandbox sandbox;
+    const QString folder = sandbox.path(QStringLiteral("disk"));
+    const SmallDisk disk(folder, 14);
+    if (!disk.mounted()) {
+        QSKIP("no small file system can be mounted here");
+    }
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = folder + QStringLiteral("/Shop.mdb");
+    makeSparseDb(path);
+    const QByteArray before = TestSupport::readFile(path);
+    services.queueFile(path);
+
+    VelDbase::CompactDbase(frame.dialog());
+
+    const QStringList messages = services.messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().startsWith(compactTag.arg(61)));
+    QVERIFY2(messages.first().contains(QStringLiteral("There is not enough free space to compact")),
+             qPrintable(messages.first()));
+    QVERIFY(messages.first().contains(QStringLiteral("needs about")));
+    QCOMPARE(TestSupport::readFile(path), before);
+    QCOMPARE(folderListing(folder), QStringList{"Shop.mdb"});
+}
+
+// A process that may write no file as large as the database (a full disk without a file
+// system of its own): the backup copy fails with a clear report and the original stays.
+void tst_fulldisk::fileSizeLimitInAnotherProcess()
+{
+    TestSupport::Sandbox sandbox;
+    const QString folder = sandbox.path(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Shop.mdb");
+    makeSparseDb(path);
+    const QByteArray before = TestSupport::readFile(path);
+    QProcess child;
+    child.start(TestSupport::binDir() + QStringLiteral("/../tools/halvoren_compactor"),
+                {path, QString::number(before.size() / 2)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+
+    const QList<QByteArray> shown = child.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(1).startsWith("Error no. 61 in VelDbase - CompactDbase().|"),
+             shown.at(1).constData());
+    QVERIFY(shown.at(1).contains("cannot grow any larger"));
+    QCOMPARE(TestSupport::readFile(path), before);
+    QCOMPARE(folderListing(folder), QStringList{"Shop.mdb"});
+}
+
+QTEST_MAIN(tst_fulldisk)
+#include "tst_fulldisk.moc"
