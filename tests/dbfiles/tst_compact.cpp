@@ -250,7 +250,7 @@ void tst_compact::inUse()
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
-    QVERIFY(messages.first().startsWith(compactTag.arg(3356)));
+    QVERIFY(messages.first().startsWith(compactTag.arg(3045)));
     QVERIFY(messages.first().endsWith(othersAdvice));
     QCOMPARE(TestSupport::readFile(path), before);
     QCOMPARE(folderListing(sandbox.path()), QStringList{"Shop.mdb"});

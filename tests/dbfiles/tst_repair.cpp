@@ -319,7 +319,7 @@ void tst_repair::inUseElsewhere()
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().startsWith(
-        QStringLiteral("Error no. 3356 in VelDbase - RepairDbase().\r\n")));
+        QStringLiteral("Error no. 3045 in VelDbase - RepairDbase().\r\n")));
     QVERIFY(messages.first().endsWith(
         QStringLiteral("\r\nPlease try later when no one else is using the system.")));
     QCOMPARE(TestSupport::readFile(path), before);

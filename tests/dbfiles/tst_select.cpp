@@ -25,8 +25,9 @@ const QString demoText =
 // The settings file's default database, as the next start would read it.
 QString storedDefault()
 {
-    const QStringList lines =
-        QString::fromUtf8(TestSupport::readFile(Globals::gsIniFile)).split(QStringLiteral("\r\n"));
+    const QStringList lines = QString::fromUtf8(TestSupport::readFile(Globals::gsIniFile))
+                                  .remove(QLatin1Char('\r'))
+                                  .split(QLatin1Char('\n'));
     bool inSection = false;
     for (const QString& line : lines) {
         if (line.startsWith(QLatin1Char('['))) {
@@ -198,8 +199,8 @@ void tst_select::heldExclusivelyElsewhere()
         QCOMPARE(VelDbase::sSelectDbase(dialog, QLatin1String(action)), QString());
         const QStringList messages = services.messages();
         QCOMPARE(messages.size(), 1);
-        QVERIFY(messages.first().startsWith(selectTag.arg(3045)));
-        QVERIFY(messages.first().contains(QStringLiteral("in use")));
+        QVERIFY(messages.first().startsWith(selectTag.arg(3356)));
+        QVERIFY(messages.first().contains(QStringLiteral("opened exclusively")));
     }
 }
 

@@ -248,10 +248,10 @@ private:
 };
 
 // The new file under its temporary name: removed unless the conversion completes.
-class PendingFile
+class ConvertedFile
 {
 public:
-    explicit PendingFile(const QString& target)
+    explicit ConvertedFile(const QString& target)
     {
         QTemporaryFile file(QFileInfo(target).absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
                             QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
@@ -263,15 +263,15 @@ public:
         }
         m_path = file.fileName();
     }
-    ~PendingFile()
+    ~ConvertedFile()
     {
         close();
         if (!m_path.isEmpty()) {
             QFile::remove(m_path);
         }
     }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
+    ConvertedFile(const ConvertedFile&) = delete;
+    ConvertedFile& operator=(const ConvertedFile&) = delete;
 
     sqlite3* open(const QString& target)
     {
@@ -371,7 +371,7 @@ void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
 
-    PendingFile pending(sqlitePath);
+    ConvertedFile pending(sqlitePath);
     sqlite3* db = pending.open(sqlitePath);
     SqliteSink sink(db, sqlitePath, reader, tables, progress);
     // Nothing to protect until the file is complete: it is renamed into place only then.
