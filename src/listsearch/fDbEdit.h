@@ -17,7 +17,8 @@ class GridModel;
 
 // The example list-search window: the table "Customers" of the current database in an
 // editable grid, and a search box that moves the grid to the first row whose chosen column
-// starts with the typed text.
+// starts with the typed text. A table the engine cannot change (a read-only file, a file of the
+// older format) is shown read-only: marked so, and every change refused with a message.
 class fDbEdit : public QWidget, public Committable
 {
     Q_OBJECT
@@ -39,6 +40,7 @@ public:
     QComboBox* cboSearch() const { return m_cboSearch; }
     DBGrid* DBGList() const { return m_grid; }
     const QStringList& sSearchFields() const { return m_sSearchFields; }
+    bool readOnly() const { return m_readOnly; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +56,8 @@ private:
     void txtSearch_GotFocus();
     void DBGList_RowChange(int row);
     void DBGList_Delete();
+    void showReadOnly();
+    void refuseChange();
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);
     void returnToRow(int row);
@@ -72,4 +76,6 @@ private:
     Layout::Placement m_placement;
     bool bInResize = false;
     bool m_returning = false;
+    bool m_readOnly = false;
+    QString m_readOnlyReason;
 };
