@@ -355,6 +355,21 @@ void fDbEdit::showReadOnly()
     Globals::SetStatus(readOnlyStatus);
 }
 
+void fDbEdit::markReadOnly(bool active)
+{
+    // Another activity's message stays; only the window's own mark comes and goes.
+    Globals::Frame* frame = Globals::frame();
+    if (!m_readOnly || frame == nullptr) {
+        return;
+    }
+    const QString shown = frame->panelText(2);
+    if (active && shown == QStringLiteral("Ready")) {
+        frame->setPanelText(2, readOnlyStatus);
+    } else if (!active && shown == readOnlyStatus) {
+        frame->setPanelText(2, QStringLiteral("Ready"));
+    }
+}
+
 void fDbEdit::refuseChange()
 {
     Platform::services().msgBox(m_readOnlyReason, Platform::Style::Exclamation, QString());
@@ -416,10 +431,26 @@ void fDbEdit::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    // The read-only mark belongs to this window; an activity that has replaced it stays.
-    Globals::Frame* frame = Globals::frame();
-    if (m_readOnly && frame != nullptr && frame->panelText(2) == readOnlyStatus) {
-        frame->setPanelText(2, QStringLiteral("Ready"));
+    markReadOnly(false);
+}
+
+bool fDbEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show && m_readOnly) {
+        // The read-only mark in the status bar follows the window's activation in the frame.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea()) {
+            connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this, &fDbEdit::frameActivated,
+                    Qt::UniqueConnection);
+        }
+    }
+    return QWidget::event(event);
+}
+
+void fDbEdit::frameActivated(QMdiSubWindow* window)
+{
+    // None active: the whole program lost the focus, and the frame keeps its current window.
+    if (window != nullptr) {
+        markReadOnly(window == parentWidget());
     }
 }
 

@@ -11,6 +11,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMdiSubWindow;
 class DataSet;
 class DBGrid;
 class GridModel;
@@ -43,6 +44,7 @@ public:
     bool readOnly() const { return m_readOnly; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +60,10 @@ private:
     void DBGList_Delete();
     void showReadOnly();
     void refuseChange();
+    // Shows or takes back the read-only mark in the status bar as the window gains or loses
+    // the frame's activation.
+    void markReadOnly(bool active);
+    void frameActivated(QMdiSubWindow* window);
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);
     void returnToRow(int row);

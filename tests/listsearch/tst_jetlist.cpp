@@ -289,6 +289,22 @@ void TestJetList::showsReadOnly()
     QCOMPARE(form()->cboSearch()->count(), 8);
     QCOMPARE(currentRow(), 0);
 
+    // The mark follows the window's activation; another activity's message is left alone.
+    auto* other = new QMdiSubWindow;
+    m_frame->area->addSubWindow(other);
+    other->show();
+    m_frame->area->setActiveSubWindow(other);
+    QCOMPARE(m_frame->panels.value(2), QStringLiteral("Ready"));
+    m_frame->area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form()->parentWidget()));
+    QCOMPARE(m_frame->panels.value(2), QStringLiteral("Read-only"));
+    m_frame->setPanelText(2, QStringLiteral("Compacting ..."));
+    m_frame->area->setActiveSubWindow(other);
+    QCOMPARE(m_frame->panels.value(2), QStringLiteral("Compacting ..."));
+    m_frame->setPanelText(2, QStringLiteral("Ready"));
+    m_frame->area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form()->parentWidget()));
+    QCOMPARE(m_frame->panels.value(2), QStringLiteral("Read-only"));
+    delete other;
+
     // The mark goes with the window; the file was only read.
     close();
     QCOMPARE(m_frame->panels.value(2), QStringLiteral("Ready"));
