@@ -53,3 +53,17 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
     }
     QTableView::keyPressEvent(event);
 }
+
+bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (QTableView::edit(index, trigger, event)) {
+        return true;
+    }
+    // Only what the user does on purpose to change a cell: typing, F2, a double-click.
+    constexpr EditTriggers deliberate = AnyKeyPressed | EditKeyPressed | DoubleClicked;
+    if (index.isValid() && (deliberate & trigger) && (editTriggers() & trigger) &&
+        !(index.flags() & Qt::ItemIsEditable)) {
+        emit editRefused();
+    }
+    return false;
+}

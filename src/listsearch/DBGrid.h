@@ -5,7 +5,8 @@
 #include <QTableView>
 
 // The data grid: a table view whose cell editor can be saved into the row on demand, and which
-// hands Esc (outside a cell editor) and Delete to its window.
+// hands Esc (outside a cell editor) and Delete to its window. An attempt to type into, or to open,
+// a cell that cannot be edited is handed to the window too.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -20,9 +21,11 @@ public:
 signals:
     void escapePressed();
     void deletePressed();
+    void editRefused();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     class Delegate;

@@ -1,5 +1,6 @@
 #include "listsearch/fDbEdit.h"
 
+#include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelError.h"
@@ -23,6 +24,18 @@
 namespace {
 
 const QString recordSource = QStringLiteral("Customers");
+const QString readOnlyStatus = QStringLiteral("Read-only");
+
+// Why the rows of the database at path cannot be changed, in the words the user is shown.
+QString readOnlyReason(const QString& path)
+{
+    const QString what = Engine::detectFormat(path) == Engine::FileFormat::Jet
+                             ? QStringLiteral("%1 is a file of the older database format, which "
+                                              "is opened read-only")
+                             : QStringLiteral("%1 is read-only");
+    return what.arg(Engine::quotedPath(path)) +
+           QStringLiteral(": its rows can be searched, but not changed, added or deleted.");
+}
 
 QList<GridModel::Column> gridColumns()
 {
@@ -189,6 +202,9 @@ bool fDbEdit::Form_Load()
         fields.append(column.field);
     }
     const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        // A file of the older format is read in full on opening; the pointer is back before
+        // a failure is reported.
+        const Platform::WaitCursor wait;
         m_data =
             std::make_unique<DataSet>(Engine::openTable(Globals::gsDbase, recordSource, fields));
     });
@@ -197,6 +213,9 @@ bool fDbEdit::Form_Load()
         return false;
     }
     buildGrid();
+    if (!m_data->updatable()) {
+        showReadOnly();
+    }
     if (m_data->count() > 0) {
         m_grid->setCurrentIndex(m_model->index(0, 1)); // the first row current
     }
@@ -322,9 +341,47 @@ bool fDbEdit::commitPendingWork()
     return true;
 }
 
+void fDbEdit::showReadOnly()
+{
+    m_readOnly = true;
+    m_readOnlyReason = readOnlyReason(Globals::gsDbase);
+    setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
+    m_lblInfo->setText(QStringLiteral(
+        "This window shows the rows of a read-only database in the grid; they cannot "
+        "be changed, added or deleted here.  Users can scroll directly to a row by "
+        "typing a partial string into the 'Search for' box.  Users can select which "
+        "column they search on from a drop-down list."));
+    connect(m_grid, &DBGrid::editRefused, this, &fDbEdit::refuseChange);
+    Globals::SetStatus(readOnlyStatus);
+}
+
+void fDbEdit::markReadOnly(bool active)
+{
+    // Another activity's message stays; only the window's own mark comes and goes.
+    Globals::Frame* frame = Globals::frame();
+    if (!m_readOnly || frame == nullptr) {
+        return;
+    }
+    const QString shown = frame->panelText(2);
+    if (active && shown == QStringLiteral("Ready")) {
+        frame->setPanelText(2, readOnlyStatus);
+    } else if (!active && shown == readOnlyStatus) {
+        frame->setPanelText(2, QStringLiteral("Ready"));
+    }
+}
+
+void fDbEdit::refuseChange()
+{
+    Platform::services().msgBox(m_readOnlyReason, Platform::Style::Exclamation, QString());
+}
+
 void fDbEdit::DBGList_Delete()
 {
-    if (!m_model || !m_data->updatable()) {
+    if (!m_model) {
+        return;
+    }
+    if (m_readOnly) {
+        refuseChange();
         return;
     }
     const int lastColumn = m_model->columnCount() - 1;
@@ -369,10 +426,31 @@ void fDbEdit::DBGList_Delete()
 
 void fDbEdit::closeEvent(QCloseEvent* event)
 {
-    if (commitPendingWork()) {
-        event->accept();
-    } else {
+    if (!commitPendingWork()) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    markReadOnly(false);
+}
+
+bool fDbEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show && m_readOnly) {
+        // The read-only mark in the status bar follows the window's activation in the frame.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea()) {
+            connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this, &fDbEdit::frameActivated,
+                    Qt::UniqueConnection);
+        }
+    }
+    return QWidget::event(event);
+}
+
+void fDbEdit::frameActivated(QMdiSubWindow* window)
+{
+    // None active: the whole program lost the focus, and the frame keeps its current window.
+    if (window != nullptr) {
+        markReadOnly(window == parentWidget());
     }
 }
 

@@ -11,13 +11,15 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMdiSubWindow;
 class DataSet;
 class DBGrid;
 class GridModel;
 
 // The example list-search window: the table "Customers" of the current database in an
 // editable grid, and a search box that moves the grid to the first row whose chosen column
-// starts with the typed text.
+// starts with the typed text. A table the engine cannot change (a read-only file, a file of the
+// older format) is shown read-only: marked so, and every change refused with a message.
 class fDbEdit : public QWidget, public Committable
 {
     Q_OBJECT
@@ -39,8 +41,10 @@ public:
     QComboBox* cboSearch() const { return m_cboSearch; }
     DBGrid* DBGList() const { return m_grid; }
     const QStringList& sSearchFields() const { return m_sSearchFields; }
+    bool readOnly() const { return m_readOnly; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +58,12 @@ private:
     void txtSearch_GotFocus();
     void DBGList_RowChange(int row);
     void DBGList_Delete();
+    void showReadOnly();
+    void refuseChange();
+    // Shows or takes back the read-only mark in the status bar as the window gains or loses
+    // the frame's activation.
+    void markReadOnly(bool active);
+    void frameActivated(QMdiSubWindow* window);
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);
     void returnToRow(int row);
@@ -72,4 +82,6 @@ private:
     Layout::Placement m_placement;
     bool bInResize = false;
     bool m_returning = false;
+    bool m_readOnly = false;
+    QString m_readOnlyReason;
 };
