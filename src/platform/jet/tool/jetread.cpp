@@ -101,9 +101,13 @@ void limitResources()
 {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves terabytes of address space up front, so the cap is left to
+    // the plain build.
     const rlim_t memory = rlim_t{4} << 30;
     const rlimit address{memory, memory};
     setrlimit(RLIMIT_AS, &address);
+#endif
 }
 
 void writeColumns(Writer& out, MdbTableDef* table)
