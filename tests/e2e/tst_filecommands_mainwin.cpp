@@ -101,11 +101,13 @@ private slots:
     void newAndOpen_data();
     void newAndOpen();
     void cancelledOpenChangesNothing();
+    void newOnANameNotOnDisk();
     void openSavesThePendingEdit();
     void openAfterAFailedSave_data();
     void openAfterAFailedSave();
     void compactWaitsForTheListSearchWindow();
     void repairLeavesAHealthyFileAsItWas();
+    void repairWaitsForTheListSearchWindow();
     void exitSavesThePendingEdit();
     void dataError_data();
     void dataError();
@@ -303,6 +305,31 @@ void tst_filecommands_mainwin::cancelledOpenChangesNothing()
     QVERIFY(Globals::startupForm() != nullptr);
 }
 
+void tst_filecommands_mainwin::newOnANameNotOnDisk()
+{
+    const QByteArray ini = readFile(Globals::gsIniFile);
+    const QString caption = m_frame->windowTitle(); // with the version, as the start left it
+    const QString fresh = m_sandbox->path(QStringLiteral("Other/Fresh HALVOREN.MDB"));
+    m_services->queueFile(fresh);
+    click(QStringLiteral("New"));
+    const QStringList messages = m_services->messages();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.at(0), QStringLiteral("Put your code to create the database here - or have "
+                                            "an empty database and just do a file copy to ") +
+                                 fresh);
+    QVERIFY2(messages.at(1).contains(QStringLiteral("Globals - bValidDbase()")) &&
+                 messages.at(1).endsWith(fresh + QStringLiteral(" cannot be found.")),
+             qPrintable(messages.at(1)));
+    QVERIFY(!QFile::exists(fresh));
+    QCOMPARE(Globals::gsDbase, m_startDb);
+    QCOMPARE(readFile(Globals::gsIniFile), ini);
+    QCOMPARE(m_frame->windowTitle(), caption);
+    QVERIFY(Globals::startupForm() != nullptr);
+    QVERIFY(m_frame->button(QStringLiteral("Open"))->isEnabled());
+    QVERIFY(!m_frame->button(QStringLiteral("Save"))->isEnabled());
+    QCOMPARE(m_services->cursorDepth(), 0);
+}
+
 void tst_filecommands_mainwin::openSavesThePendingEdit()
 {
     fDbEdit* form = showListSearch();
@@ -434,6 +461,21 @@ void tst_filecommands_mainwin::repairLeavesAHealthyFileAsItWas()
     QCOMPARE(boxes.first().style, 64);
     QCOMPARE(folderContents(m_sandbox->path(QStringLiteral("Data"))), before);
     QVERIFY(!m_frame->findChild<QWidget*>(QStringLiteral("progress"))->isVisible());
+    QCOMPARE(m_services->cursorDepth(), 0);
+}
+
+void tst_filecommands_mainwin::repairWaitsForTheListSearchWindow()
+{
+    const auto before = folderContents(m_sandbox->path(QStringLiteral("Data")));
+    QVERIFY(showListSearch() != nullptr);
+    m_services->queueFile(m_startDb);
+    choose(QStringLiteral("mnuFileRepair"));
+    const QStringList messages = m_services->messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.at(0).contains(QStringLiteral("VelDbase - RepairDbase()")) &&
+                 messages.at(0).endsWith(QStringLiteral("\r\n") + advice),
+             qPrintable(messages.at(0)));
+    QCOMPARE(folderContents(m_sandbox->path(QStringLiteral("Data"))), before);
     QCOMPARE(m_services->cursorDepth(), 0);
 }
 
