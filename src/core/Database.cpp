@@ -9,9 +9,23 @@
 #include "dbfiles/VelDbase.h"
 #include "lib/VelFile.h"
 #include "lib/VelForm.h"
+#include "platform/Forms.h"
 #include "platform/Services.h"
 
+#include <algorithm>
+
 namespace Globals {
+
+namespace {
+
+bool childWindowStaysLoaded()
+{
+    const QList<QWidget*> loaded = Platform::Forms::loaded();
+    return std::any_of(loaded.cbegin(), loaded.cend(),
+                       [](const QWidget* form) { return !Platform::Forms::isMdiFrame(form); });
+}
+
+} // namespace
 
 void SetDbase(const QString& action)
 {
@@ -34,11 +48,16 @@ void SetDbase(const QString& action)
             ResetToolbar();
             return;
         }
+        // The child windows go first: one the user keeps open for work it could not save
+        // stays on the database that work belongs to, so nothing switches.
+        VelForm::CloseAllChildren();
+        if (childWindowStaysLoaded()) {
+            return;
+        }
         // Kept exactly as chosen: file names are case-sensitive here, so an upper-cased path
         // would name a file that does not exist.
         gsDbase = path;
         WriteDefaultDb(gsDbase);
-        VelForm::CloseAllChildren();
         if (QWidget* form = main->widget()) {
             SetTitle(*form);
         }
