@@ -7,6 +7,7 @@
 #include "lib/VelForm.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
+#include "mainwin/fAbout.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 #include "platform/ScriptedServices.h"
@@ -16,7 +17,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -58,6 +61,18 @@ void typeInto(QWidget* widget, const QString& text)
     }
 }
 
+// The label's whole caption fits its rectangle in the font it shows it with.
+bool showsWhole(const QLabel& label)
+{
+    const QRect room = label.contentsRect();
+    const int flags =
+        static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed =
+        QFontMetrics(label.font())
+            .boundingRect(QRect(0, 0, room.width(), room.height()), flags, label.text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
 QString sampleInProgramFolder()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
@@ -83,6 +98,7 @@ private slots:
     void failedSaveLetsTheUserGoBack_data();
     void failedSaveLetsTheUserGoBack();
     void noDatabaseAtStart();
+    void captionsAreShownWhole();
 
 private:
     void start(bool withDatabase = true);
@@ -437,6 +453,29 @@ void tst_listsearch_mainwin::noDatabaseAtStart()
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     QVERIFY(form() == nullptr);
     QVERIFY(m_frame->mdiArea()->subWindowList().isEmpty());
+}
+
+void tst_listsearch_mainwin::captionsAreShownWhole()
+{
+    start();
+    chooseListSearch();
+    for (const char* name : {"lblInfo", "lblSearch", "lblSortBy"}) {
+        auto* label = form()->findChild<QLabel*>(QString::fromLatin1(name));
+        QVERIFY2(showsWhole(*label), name);
+        QCOMPARE(label->font().pointSizeF(), 8.25);
+        QVERIFY(label->font().bold());
+    }
+    // Restored to its design size, the information text still fits.
+    sub()->showNormal();
+    QVERIFY(showsWhole(*form()->findChild<QLabel*>(QStringLiteral("lblInfo"))));
+
+    fAbout box(m_frame.get());
+    for (const char* name : {"lblProg", "Label2", "lblVer"}) {
+        auto* label = box.findChild<QLabel*>(QString::fromLatin1(name));
+        QVERIFY2(showsWhole(*label), name);
+    }
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+             QStringLiteral("Copyright Notice"));
 }
 
 QTEST_MAIN(tst_listsearch_mainwin)
