@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "core/Globals.h"
+#include "lib/Twips.h"
 #include "lib/VelForm.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
@@ -465,8 +466,11 @@ void tst_listsearch_mainwin::captionsAreShownWhole()
         QCOMPARE(label->font().pointSizeF(), 8.25);
         QVERIFY(label->font().bold());
     }
-    // Restored to its design size, the information text still fits.
+    // Restored: at the top left of the inner area with the design size, where the information
+    // text still fits.
     sub()->showNormal();
+    QCOMPARE(sub()->pos(), QPoint(0, 0));
+    QCOMPARE(form()->size(), QSize(Twips::toPixelsX(8550), Twips::toPixelsY(4935)));
     QVERIFY(showsWhole(*form()->findChild<QLabel*>(QStringLiteral("lblInfo"))));
 
     fAbout box(m_frame.get());
