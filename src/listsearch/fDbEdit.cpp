@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelError.h"
+#include "lib/FitText.h"
 #include "lib/Twips.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
@@ -69,6 +70,9 @@ QFont sansSerif(bool bold)
 void place(QWidget& control, const Layout::Rect& rect)
 {
     control.setGeometry(Layout::toPixels(rect, Twips::perPixelX(), Twips::perPixelY()));
+    if (auto* label = qobject_cast<QLabel*>(&control)) {
+        FitText::fitLabel(*label);
+    }
 }
 
 } // namespace

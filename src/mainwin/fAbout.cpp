@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/Title.h"
+#include "lib/FitText.h"
 #include "lib/Twips.h"
 #include "lib/VelForm.h"
 #include "platform/Forms.h"
@@ -79,6 +80,9 @@ void fAbout::Form_Load()
     lblVer->setText(Globals::versionText());
     lblProg->setText(Globals::gsAppTitle);
     setWindowTitle(QStringLiteral("About ") + Globals::gsAppTitle);
+    for (QLabel* label : {lblProg, Label2, lblVer}) {
+        FitText::fitLabel(*label);
+    }
 }
 
 void fAbout::Command1_Click()

@@ -1,0 +1,486 @@
+// The list-search window through the real main window, started the way main() starts the
+// program, over a stored default database that holds the awkward values. Message boxes and help
+// calls go to the scripted stand-in.
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "lib/Twips.h"
+#include "lib/VelForm.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/fDbEdit.h"
+#include "mainwin/fAbout.h"
+#include "mainwin/mdiMain.h"
+#include "platform/Forms.h"
+#include "platform/ScriptedServices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+using TestSupport::execSql;
+using TestSupport::querySql;
+
+namespace {
+
+// Table order; the row number is the grid's row.
+const QList<QStringList> fixtureRows{
+    {QString(), "Nobody"},                               // 0: no name at all
+    {"Alpha", "A. Person"},                              // 1
+    {"bakery", "B. Baker"},                              // 2
+    {"O'Brien & Daughters", "M. O'Brien"},               // 3
+    {"Starlight Gazers", "S. Gaze"},                     // 4
+    {"Star*Light Lamps", "S. Lumen"},                    // 5
+    {"\u00C5ngstr\u00F6m Optik", "\u00C5. Lind"},        // 6
+    {"\u00E9cole de Cuisine", "\u00C9. Blanc"},          // 7
+    {"\u03A3\u03BF\u03C6\u03AF\u03B1", "\u03A3. Nikou"}, // 8
+    {"\u0416\u0443\u043A", "\u0416. Petrova"},           // 9
+    {"Bakers' Guild", "G. Baker"},                       // 10
+};
+
+// Keys as a keyboard delivers them, letters beyond Latin-1 included.
+void typeInto(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The label's whole caption fits its rectangle in the font it shows it with.
+bool showsWhole(const QLabel& label)
+{
+    const QRect room = label.contentsRect();
+    const int flags =
+        static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed =
+        QFontMetrics(label.font())
+            .boundingRect(QRect(0, 0, room.width(), room.height()), flags, label.text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+QString sampleInProgramFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
+}
+
+} // namespace
+
+class tst_listsearch_mainwin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void editOpensOneMaximisedWindow();
+    void windowMenuListsTheWindow();
+    void typingMovesTheCurrentRow_data();
+    void typingMovesTheCurrentRow();
+    void f1GivesTheWindowsTopic();
+    void pendingEditIsSaved_data();
+    void pendingEditIsSaved();
+    void failedSaveLetsTheUserGoBack_data();
+    void failedSaveLetsTheUserGoBack();
+    void noDatabaseAtStart();
+    void captionsAreShownWhole();
+
+private:
+    void start(bool withDatabase = true);
+    void chooseListSearch();
+    fDbEdit* form() const { return m_frame->mdiArea()->findChild<fDbEdit*>(); }
+    QMdiSubWindow* sub() const { return qobject_cast<QMdiSubWindow*>(form()->parentWidget()); }
+    int currentRow() const { return form()->DBGList()->currentIndex().row(); }
+    void editCell(int row, int column, const QString& text);
+    // The list-search window is unloaded and, once deferred deletions ran, destroyed.
+    bool gone() const
+    {
+        for (const QWidget* loaded : Platform::Forms::loaded()) {
+            if (qobject_cast<const fDbEdit*>(loaded) != nullptr) {
+                return false;
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return form() == nullptr;
+    }
+    // Ends the run as main() does: every window still loaded goes.
+    void endRun();
+
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<Platform::ScriptedServices> m_services;
+    std::unique_ptr<mdiMain> m_frame;
+    QString m_database;
+};
+
+void tst_listsearch_mainwin::init()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_services = std::make_unique<Platform::ScriptedServices>();
+    QVERIFY2(!QFile::exists(sampleInProgramFolder()), qPrintable(sampleInProgramFolder()));
+}
+
+void tst_listsearch_mainwin::start(bool withDatabase)
+{
+    if (withDatabase) {
+        QVERIFY(QDir().mkpath(m_sandbox->path(QStringLiteral("Data"))));
+        m_database = m_sandbox->path(QStringLiteral("Data/Halvoren.mdb"));
+        TestSupport::makeCustomersDb(m_database, fixtureRows);
+        TestSupport::writeFile(m_sandbox->path(QStringLiteral("Halvoren.ini")),
+                               "[Database]\nDefault=" + m_database.toUtf8() + "\n");
+    }
+    const bool started = Globals::Main([this] {
+        m_frame = std::make_unique<mdiMain>();
+        m_frame->load();
+        m_frame->show();
+    });
+    QVERIFY(started);
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    if (withDatabase) {
+        QCOMPARE(Globals::gsDbase, m_database);
+        QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
+    }
+}
+
+void tst_listsearch_mainwin::endRun()
+{
+    m_frame.reset();
+    while (!Platform::Forms::loaded().isEmpty()) {
+        delete Platform::Forms::loaded().constFirst();
+    }
+}
+
+void tst_listsearch_mainwin::cleanup()
+{
+    if (m_frame && form() != nullptr) {
+        m_services->queueAnswer(Platform::Answer::Cancel); // a failed save is discarded
+        Platform::Forms::unload(form());
+    }
+    endRun();
+    m_services.reset();
+    m_sandbox.reset();
+}
+
+// Edit, "&Example List-Search window ..." from the menu bar, as the user chooses it.
+void tst_listsearch_mainwin::chooseListSearch()
+{
+    auto* menu = m_frame->findChild<QMenu*>(QStringLiteral("mnuEdit"));
+    auto* item = m_frame->findChild<QAction*>(QStringLiteral("mnuEditListSearch"));
+    QVERIFY(menu != nullptr && item != nullptr);
+    QCOMPARE(item->text(), QStringLiteral("&Example List-Search window ..."));
+    QMenuBar* bar = m_frame->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    // The offscreen platform leaves the closed menu active; a window system gives the
+    // activation back to the frame.
+    QTest::qWait(10);
+    m_frame->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), m_frame.get());
+}
+
+void tst_listsearch_mainwin::editCell(int row, int column, const QString& text)
+{
+    DBGrid* grid = form()->DBGList();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(row, column));
+    typeInto(grid, text.left(1)); // typing into a cell starts its editor
+    QVERIFY(grid->editing());
+    typeInto(QApplication::focusWidget(), text.mid(1));
+}
+
+void tst_listsearch_mainwin::editOpensOneMaximisedWindow()
+{
+    start();
+    chooseListSearch();
+    QVERIFY(form() != nullptr);
+    QCOMPARE(sub()->mdiArea(), m_frame->mdiArea());
+    QVERIFY(sub()->isMaximized());
+    QCOMPARE(m_frame->mdiArea()->activeSubWindow(), sub());
+    QTRY_VERIFY(form()->txtSearch()->hasFocus());
+    QCOMPARE(m_frame->panelText(2), QStringLiteral("Ready"));
+    QCOMPARE(form()->DBGList()->model()->rowCount(), fixtureRows.size() + 1); // and the new row
+    QVERIFY(Platform::Forms::loaded().contains(form()));
+
+    // A second choice, with the window minimised and another child in front: the same window
+    // comes forward.
+    QPointer<fDbEdit> first = form();
+    sub()->showMinimized();
+    auto* other = m_frame->mdiArea()->addSubWindow(new QWidget);
+    other->show();
+    m_frame->mdiArea()->setActiveSubWindow(other);
+    chooseListSearch();
+    QCOMPARE(m_frame->mdiArea()->findChildren<fDbEdit*>().size(), 1);
+    QCOMPARE(form(), first.data());
+    QCOMPARE(m_frame->mdiArea()->activeSubWindow(), sub());
+    QVERIFY(!sub()->isMinimized());
+    QVERIFY(m_services->messages().isEmpty());
+    delete other;
+}
+
+void tst_listsearch_mainwin::windowMenuListsTheWindow()
+{
+    start();
+    auto* menu = m_frame->findChild<QMenu*>(QStringLiteral("mnuWindow"));
+    const auto following = [&] {
+        const QList<QAction*> items = menu->actions();
+        const auto arrange = std::find_if(items.begin(), items.end(), [](const QAction* item) {
+            return item->objectName() == QLatin1String("mnuWindowArrange");
+        });
+        return arrange == items.end() ? QList<QAction*>{}
+                                      : QList<QAction*>(arrange + 1, items.end());
+    };
+    const auto openWindowMenu = [&] {
+        QMenuBar* bar = m_frame->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(menu->menuAction()).center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+    };
+
+    openWindowMenu();
+    QVERIFY(following().isEmpty());
+    menu->close();
+
+    chooseListSearch();
+    openWindowMenu();
+    QList<QAction*> entries = following();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("Example List-Search window"));
+    QVERIFY(entries.at(0)->isChecked());
+    menu->close();
+
+    // With another child active the entry is there, unchecked; choosing it activates the window.
+    auto* other = m_frame->mdiArea()->addSubWindow(new QWidget);
+    other->setWindowTitle(QStringLiteral("Other"));
+    other->show();
+    m_frame->mdiArea()->setActiveSubWindow(other);
+    openWindowMenu();
+    entries = following();
+    QCOMPARE(entries.size(), 2);
+    QVERIFY(!entries.at(0)->isChecked());
+    QVERIFY(entries.at(1)->isChecked());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries.at(0)).center());
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QCOMPARE(m_frame->mdiArea()->activeSubWindow(), sub());
+    delete other;
+}
+
+void tst_listsearch_mainwin::typingMovesTheCurrentRow_data()
+{
+    QTest::addColumn<QString>("column"); // as cboSearch shows it
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("row"); // -1: where it was
+
+    QTest::newRow("apostrophe") << "Customer Name"
+                                << "O'B" << 3;
+    QTest::newRow("apostrophe in a later position") << "Customer Name"
+                                                    << "bakers'" << 10;
+    QTest::newRow("star as itself") << "Customer Name"
+                                    << "star*" << 5;
+    QTest::newRow("star prefix: the first of both") << "Customer Name"
+                                                    << "STAR" << 4;
+    QTest::newRow("lower case finds lower case") << "Customer Name"
+                                                 << "bak" << 2;
+    QTest::newRow("a-ring, typed small") << "Customer Name"
+                                         << "\u00E5ng" << 6;
+    QTest::newRow("e-acute, typed capital") << "Customer Name"
+                                            << "\u00C9COLE" << 7;
+    QTest::newRow("sigma, small") << "Customer Name"
+                                  << "\u03C3\u03BF\u03C6" << 8;
+    QTest::newRow("zhe, small") << "Customer Name"
+                                << "\u0436" << 9;
+    QTest::newRow("nothing matches: the row stays") << "Customer Name"
+                                                    << "zz" << -1;
+    QTest::newRow("question mark is no wildcard") << "Customer Name"
+                                                  << "?" << -1;
+    QTest::newRow("another column") << "Contact details"
+                                    << "s. l" << 5;
+}
+
+void tst_listsearch_mainwin::typingMovesTheCurrentRow()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    QFETCH(int, row);
+
+    start();
+    chooseListSearch();
+    QLineEdit* search = form()->txtSearch();
+    QTRY_VERIFY(search->hasFocus());
+    form()->cboSearch()->setCurrentIndex(form()->cboSearch()->findText(column));
+    QCOMPARE(form()->cboSearch()->currentText(), column);
+    search->setFocus();
+    const int before = currentRow();
+    typeInto(search, typed);
+    QCOMPARE(search->text(), typed);
+    QCOMPARE(currentRow(), row < 0 ? before : row);
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void tst_listsearch_mainwin::f1GivesTheWindowsTopic()
+{
+    start();
+    chooseListSearch();
+    m_services->clear();
+    QTRY_VERIFY(form()->txtSearch()->hasFocus());
+    QTest::keyClick(form()->txtSearch(), Qt::Key_F1);
+    QList<Platform::ScriptedServices::Call> help = m_services->calls(QStringLiteral("help"));
+    QCOMPARE(help.size(), 1);
+    QCOMPARE(help.at(0).text, QStringLiteral("Context"));
+    QCOMPARE(help.at(0).style, 33);
+
+    // The grid is part of the same window.
+    QTest::keyClick(form()->DBGList(), Qt::Key_F1);
+    help = m_services->calls(QStringLiteral("help"));
+    QCOMPARE(help.size(), 2);
+    QCOMPARE(help.at(1).style, 33);
+}
+
+void tst_listsearch_mainwin::pendingEditIsSaved_data()
+{
+    QTest::addColumn<bool>("closeFrame"); // else CloseAllChildren, as before a change of database
+
+    QTest::newRow("main window closes") << true;
+    QTest::newRow("CloseAllChildren") << false;
+}
+
+void tst_listsearch_mainwin::pendingEditIsSaved()
+{
+    QFETCH(bool, closeFrame);
+
+    start();
+    chooseListSearch();
+    editCell(1, 2, "Typed, never confirmed");
+    QVERIFY(form()->DBGList()->editing());
+    if (closeFrame) {
+        QVERIFY(m_frame->close());
+        QVERIFY(!m_frame->isVisible());
+    } else {
+        VelForm::CloseAllChildren();
+        QVERIFY(gone());
+        QVERIFY(m_frame->isVisible());
+    }
+    QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
+             QStringList{"Typed, never confirmed"});
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
+}
+
+void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack_data()
+{
+    QTest::addColumn<bool>("closeFrame");
+
+    QTest::newRow("main window closes") << true;
+    QTest::newRow("CloseAllChildren") << false;
+}
+
+void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack()
+{
+    QFETCH(bool, closeFrame);
+
+    start();
+    execSql(m_database, "CREATE TRIGGER locked BEFORE UPDATE ON Customers"
+                        " BEGIN SELECT RAISE(ABORT, 'the row is locked'); END;");
+    chooseListSearch();
+    editCell(1, 2, "Kept for a second try");
+
+    // Go back: everything stays open, with what was typed.
+    m_services->queueAnswer(Platform::Answer::Ok);
+    if (closeFrame) {
+        QVERIFY(!m_frame->close());
+    } else {
+        VelForm::CloseAllChildren();
+    }
+    QVERIFY(m_frame->isVisible());
+    QVERIFY(form() != nullptr);
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("the row is locked"),
+             qPrintable(m_services->messages().at(0)));
+    QCOMPARE(currentRow(), 1);
+    QAbstractItemModel* model = form()->DBGList()->model();
+    QCOMPARE(model->data(model->index(1, 2)).toString(), QStringLiteral("Kept for a second try"));
+    QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
+             QStringList{"A. Person"});
+
+    // The user discards the edit deliberately: now the close goes through.
+    m_services->queueAnswer(Platform::Answer::Cancel);
+    if (closeFrame) {
+        QVERIFY(m_frame->close());
+    } else {
+        VelForm::CloseAllChildren();
+        QVERIFY(gone());
+    }
+    QCOMPARE(m_services->messages().size(), 2);
+    QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
+             QStringList{"A. Person"});
+}
+
+void tst_listsearch_mainwin::noDatabaseAtStart()
+{
+    // No settings file and no sample database in the program's folder.
+    start(false);
+    // The sample's own report first, then the frame's.
+    QCOMPARE(m_services->messages().size(), 2);
+    QVERIFY(m_services->messages().at(0).endsWith(QStringLiteral(" cannot be found.")));
+    QCOMPARE(m_services->messages().at(1),
+             QStringLiteral("Cannot find ") + sampleInProgramFolder());
+    auto* item = m_frame->findChild<QAction*>(QStringLiteral("mnuEditListSearch"));
+    QVERIFY(!item->isEnabled());
+    item->trigger();
+    QVERIFY(form() == nullptr);
+
+    // Choosing it in the menu does nothing either.
+    auto* menu = m_frame->findChild<QMenu*>(QStringLiteral("mnuEdit"));
+    QMenuBar* bar = m_frame->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QVERIFY(form() == nullptr);
+    QVERIFY(m_frame->mdiArea()->subWindowList().isEmpty());
+}
+
+void tst_listsearch_mainwin::captionsAreShownWhole()
+{
+    start();
+    chooseListSearch();
+    for (const char* name : {"lblInfo", "lblSearch", "lblSortBy"}) {
+        auto* label = form()->findChild<QLabel*>(QString::fromLatin1(name));
+        QVERIFY2(showsWhole(*label), name);
+        QCOMPARE(label->font().pointSizeF(), 8.25);
+        QVERIFY(label->font().bold());
+    }
+    // Restored: at the top left of the inner area with the design size, where the information
+    // text still fits.
+    sub()->showNormal();
+    QCOMPARE(sub()->pos(), QPoint(0, 0));
+    QCOMPARE(form()->size(), QSize(Twips::toPixelsX(8550), Twips::toPixelsY(4935)));
+    QVERIFY(showsWhole(*form()->findChild<QLabel*>(QStringLiteral("lblInfo"))));
+
+    fAbout box(m_frame.get());
+    for (const char* name : {"lblProg", "Label2", "lblVer"}) {
+        auto* label = box.findChild<QLabel*>(QString::fromLatin1(name));
+        QVERIFY2(showsWhole(*label), name);
+    }
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+             QStringLiteral("Copyright Notice"));
+}
+
+QTEST_MAIN(tst_listsearch_mainwin)
+#include "tst_listsearch_mainwin.moc"
