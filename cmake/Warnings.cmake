@@ -12,3 +12,15 @@ if(HALVOREN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The fuzz build instruments the whole library for coverage and with both sanitizers; only the
+# fuzz targets themselves link libFuzzer's driver (fuzz/CMakeLists.txt).
+if(HALVOREN_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "HALVOREN_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ "
+                            "-DCMAKE_C_COMPILER=clang")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined)
+endif()
