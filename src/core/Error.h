@@ -16,6 +16,7 @@ inline constexpr qint32 FileNotFound = 53;
 inline constexpr qint32 DiskFull = 61;
 inline constexpr qint32 PermissionDenied = 70;
 inline constexpr qint32 PathFileAccess = 75;
+inline constexpr qint32 PrinterError = 482;
 inline constexpr qint32 CouldNotFindFile = 3024;
 inline constexpr qint32 DiskFullDatabase = 3026;
 inline constexpr qint32 FileInUse = 3045;

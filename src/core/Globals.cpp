@@ -34,7 +34,7 @@ bool Main(const std::function<void()>& showMainWindow)
     }
 
     bool shown = false;
-    VelError::Trap(QStringLiteral("Globals - Main()"), [&] {
+    VelError::Trap(QLatin1String(Tags::Main), [&] {
         gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
         gsAppName = QStringLiteral("Halvoren");
         gsHelpFile = QCoreApplication::applicationDirPath() + QLatin1Char('/') + gsAppName +

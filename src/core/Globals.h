@@ -9,6 +9,11 @@ class QWidget;
 // The state the whole program shares, and the start procedure.
 namespace Globals {
 
+// The name that failures of the start procedure are reported under.
+namespace Tags {
+inline constexpr char Main[] = "Globals - Main()";
+} // namespace Tags
+
 inline QString gsAppTitle; // the application title; it ends in one blank
 inline QString gsAppName;  // stem of the help, settings and error log file names
 inline QString gsHelpFile;

@@ -39,7 +39,7 @@ QString generalDate(const QDateTime& when)
         return date;
     }
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+")));
     return date + QLatin1Char(' ') + locale.toString(when.time(), timeFormat.trimmed());
 }
 

@@ -24,9 +24,16 @@ QDateTime toDateTime(double value)
 {
     const double whole = std::trunc(value);
     const double fraction = std::fabs(value - whole);
-    const QDate date = epoch.addDays(static_cast<qint64>(whole));
-    const auto ms = static_cast<int>(std::llround(fraction * msPerDay));
-    return QDateTime(date, QTime(0, 0)).addMSecs(ms);
+    QDate date = epoch.addDays(static_cast<qint64>(whole));
+    auto ms = static_cast<int>(std::llround(fraction * msPerDay));
+    if (ms >= static_cast<int>(msPerDay)) {
+        // Rounded up to the next midnight.
+        date = date.addDays(1);
+        ms = 0;
+    }
+    // The time of day is a wall-clock time: built directly, so a change to or from summer time
+    // on that day does not shift it.
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms));
 }
 
 } // namespace OleDate

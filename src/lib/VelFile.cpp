@@ -48,7 +48,8 @@ bool matchesWildcard(const QString& pattern, const QString& text)
 bool bFileExists(const QString& name)
 {
     try {
-        if (name.isEmpty()) {
+        // An empty name would match the current folder; a NUL cannot be part of any name.
+        if (name.isEmpty() || name.contains(QChar(0))) {
             return false;
         }
         const QFileInfo info(name);
@@ -77,7 +78,7 @@ void GetFileInfo(const QString& name, QString& fullPath, QDateTime& lastWrite)
         lastWrite = OleDate::toDateTime(0.0);
         return;
     }
-    fullPath = info.absoluteFilePath();
+    fullPath = QDir::cleanPath(info.absoluteFilePath());
     QDateTime when = info.lastModified();
     const QTime time = when.time();
     // The stored time keeps seconds in steps of two.

@@ -82,7 +82,7 @@ void StringArray::redimPreserve(int upper)
 QString sNullTrim(const QString& text)
 {
     QString result;
-    VelError::Trap(QStringLiteral("VelStrng - sNullTrim()"), [&] {
+    VelError::Trap(QLatin1String(Tags::sNullTrim), [&] {
         const qsizetype nul = text.indexOf(QChar(0));
         result = trimBlanks(nul >= 0 ? text.left(nul) : text);
     });
@@ -91,7 +91,7 @@ QString sNullTrim(const QString& text)
 
 void ArrayToString(const StringArray& items, QString& list)
 {
-    VelError::Trap(QStringLiteral("VelStrng - ArrayToString()"), [&] {
+    VelError::Trap(QLatin1String(Tags::ArrayToString), [&] {
         const int lower = items.lBound();
         const int upper = items.uBound();
         list.clear();
@@ -109,7 +109,7 @@ void ArrayToString(const StringArray& items, QString& list)
 
 void StringToArray(const QString& list, StringArray& items)
 {
-    VelError::Trap(QStringLiteral("VelStrng - StringToArray()"), [&] {
+    VelError::Trap(QLatin1String(Tags::StringToArray), [&] {
         items.redim(0, 0);
         qsizetype start = 0;
         while (start <= list.size()) {
@@ -129,7 +129,7 @@ void StringToArray(const QString& list, StringArray& items)
 
 void SearchReplace(QString& text, const QString& search, const QString& replacement)
 {
-    VelError::Trap(QStringLiteral("VelStrng - SearchReplace()"), [&] {
+    VelError::Trap(QLatin1String(Tags::SearchReplace), [&] {
         if (search.isEmpty()) {
             return;
         }

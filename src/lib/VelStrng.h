@@ -7,6 +7,14 @@
 
 namespace VelStrng {
 
+// The names that failures of these routines are reported under.
+namespace Tags {
+inline constexpr char sNullTrim[] = "VelStrng - sNullTrim()";
+inline constexpr char ArrayToString[] = "VelStrng - ArrayToString()";
+inline constexpr char StringToArray[] = "VelStrng - StringToArray()";
+inline constexpr char SearchReplace[] = "VelStrng - SearchReplace()";
+} // namespace Tags
+
 // A string array with explicit lower and upper bounds. A default-made array has never been given
 // bounds: asking for them, or for an element, raises error 9 (subscript out of range).
 class StringArray

@@ -105,8 +105,14 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     case PresenceLock::Result::Acquired:
         break;
     case PresenceLock::Result::InUse:
-        throw Error(exclusive ? Number::OpenedExclusively : Number::FileInUse,
-                    quoted(path) + QStringLiteral(" is in use by another window or program."));
+        // A shared open is only refused by someone who holds the file exclusively.
+        if (exclusive) {
+            throw Error(Number::FileInUse,
+                        quoted(path) + QStringLiteral(" is in use by another window or program."));
+        }
+        throw Error(Number::OpenedExclusively,
+                    quoted(path) +
+                        QStringLiteral(" is opened exclusively by another window or program."));
     case PresenceLock::Result::Failed:
         raiseOpenFailure(error, path);
     }

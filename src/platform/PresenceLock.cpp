@@ -84,6 +84,7 @@ PresenceLock::Result PresenceLock::acquire(const QString& path, bool exclusive, 
             entry.parked.push_back(fd);
         } else {
             ::close(fd);
+            filesInUse().erase({st.st_dev, st.st_ino});
         }
         if (errnoOut != nullptr) {
             *errnoOut = error;

@@ -137,9 +137,26 @@ void makeCustomersDb(const QString& path, const QList<QStringList>& rows)
     execSql(path, sql);
 }
 
+namespace {
+
+QString holderProgram()
+{
+    return binDir() + QStringLiteral("/../tools/halvoren_holder");
+}
+
+} // namespace
+
+bool writeLockFree(const QString& path)
+{
+    QProcess probe;
+    probe.start(holderProgram(), {path, QStringLiteral("probe-write")});
+    probe.waitForFinished(10000);
+    return probe.readAllStandardOutput().trimmed() == "free";
+}
+
 Holder::Holder(const QString& path, bool exclusive)
 {
-    m_process.setProgram(binDir() + QStringLiteral("/../tools/halvoren_holder"));
+    m_process.setProgram(holderProgram());
     m_process.setArguments({path, exclusive ? QStringLiteral("exclusive")
                                             : QStringLiteral("shared")});
     m_process.start();

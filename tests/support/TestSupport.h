@@ -58,4 +58,8 @@ private:
     bool m_started = false;
 };
 
+// Asks another process for the write lock of a database without waiting: true when it got it,
+// false when a lock of this process (or any other) stood in the way.
+bool writeLockFree(const QString& path);
+
 } // namespace TestSupport

@@ -1,0 +1,283 @@
+// The error trap and the error log: what the user sees, what the log keeps, and that the reporter
+// never becomes a failure itself.
+#include "TestSupport.h"
+#include "core/Globals.h"
+#include "core/VelError.h"
+#include "platform/ScriptedServices.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTest>
+
+#include <stdexcept>
+#include <unistd.h>
+
+using Platform::ScriptedServices;
+
+namespace {
+
+const QDateTime boxTime(QDate(2026, 3, 5), QTime(13, 5, 9));
+const QDateTime closeTime(QDate(2026, 3, 5), QTime(13, 7, 41));
+
+QString readLog()
+{
+    return QString::fromUtf8(TestSupport::readFile(Globals::gsErrorLog));
+}
+
+} // namespace
+
+class TestErrorTrap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_sandbox = std::make_unique<TestSupport::Sandbox>();
+        m_services = std::make_unique<ScriptedServices>();
+    }
+    void cleanup()
+    {
+        m_services.reset();
+        m_sandbox.reset();
+    }
+
+    void report_data();
+    void report();
+    void timeStampIsReadAfterTheBoxCloses();
+    void midnightShowsTheDateAlone();
+    void twoFailuresGiveTwoRecords();
+    void noLogMeansBoxOnly();
+    void descriptionWithLineBreaks();
+    void unwritableLog_data();
+    void unwritableLog();
+    void reporterSurvivesMissingServices();
+    void writeErrorLog();
+    void trapReturnsNormallyWithResultSoFar();
+    void trapReportsOtherFailures();
+    void trapUnderDebuggerPropagates();
+
+private:
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<ScriptedServices> m_services;
+};
+
+void TestErrorTrap::report_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("firstLine");
+
+    QTest::newRow("ordinary") << "VelStrng - sNullTrim()" << 9 << "Subscript out of range"
+                              << "Error no. 9 in VelStrng - sNullTrim().";
+    QTest::newRow("negative") << "Globals - Main()" << -2147217900 << "x"
+                              << "Error no. -2147217900 in Globals - Main().";
+    QTest::newRow("zero") << "Globals - bValidDbase()" << 0 << "/tmp/a.mdb cannot be found."
+                          << "Error no. 0 in Globals - bValidDbase().";
+    QTest::newRow("irregular tag") << "MdiMain - GetDefaultDb" << 3024 << "y"
+                                   << "Error no. 3024 in MdiMain - GetDefaultDb.";
+    QTest::newRow("empty description") << "Globals- SetTitle()" << 5 << ""
+                                       << "Error no. 5 in Globals- SetTitle().";
+}
+
+void TestErrorTrap::report()
+{
+    QFETCH(QString, tag);
+    QFETCH(int, number);
+    QFETCH(QString, description);
+    QFETCH(QString, firstLine);
+    m_services->setNow(boxTime);
+
+    VelError::ReportError(tag, number, description);
+
+    const auto boxes = m_services->calls(QStringLiteral("msgBox"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).text, firstLine + QStringLiteral("\r\n") + description);
+    QCOMPARE(boxes.at(0).style, 48);
+    QVERIFY(boxes.at(0).title.isEmpty());
+
+    const QString expected = firstLine + QStringLiteral("\r\n") + description +
+                             QStringLiteral("\r\nDate and time: 3/5/26 1:05:09 PM\r\n");
+    QCOMPARE(readLog(), expected);
+}
+
+void TestErrorTrap::timeStampIsReadAfterTheBoxCloses()
+{
+    m_services->setNow(boxTime);
+    m_services->setOnMsgBox([this](const ScriptedServices::Call&) {
+        QVERIFY(!QFile::exists(Globals::gsErrorLog)); // nothing is written while the box is up
+        m_services->setNow(closeTime);
+    });
+    VelError::ReportError(QStringLiteral("Globals - Main()"), 5, QStringLiteral("late"));
+    QVERIFY(readLog().endsWith(QStringLiteral("\r\nDate and time: 3/5/26 1:07:41 PM\r\n")));
+}
+
+void TestErrorTrap::midnightShowsTheDateAlone()
+{
+    m_services->setNow(QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
+    VelError::ReportError(QStringLiteral("Globals - Main()"), 5, QStringLiteral("d"));
+    QVERIFY2(readLog().endsWith(QStringLiteral("\r\nDate and time: 12/31/26\r\n")),
+             qPrintable(readLog()));
+
+    // One second later the time is there again.
+    QFile::remove(Globals::gsErrorLog);
+    m_services->setNow(QDateTime(QDate(2026, 12, 31), QTime(0, 0, 1)));
+    VelError::ReportError(QStringLiteral("Globals - Main()"), 5, QStringLiteral("d"));
+    QVERIFY(readLog().endsWith(QStringLiteral("\r\nDate and time: 12/31/26 12:00:01 AM\r\n")));
+}
+
+void TestErrorTrap::twoFailuresGiveTwoRecords()
+{
+    m_services->setNow(boxTime);
+    VelError::ReportError(QStringLiteral("Globals - SetDbase()"), 53, QStringLiteral("one"));
+    m_services->setNow(closeTime);
+    VelError::ReportError(QStringLiteral("VelDbase - CompactDbase()"), 3356, QStringLiteral("two"));
+
+    QCOMPARE(readLog(), QStringLiteral("Error no. 53 in Globals - SetDbase().\r\none\r\n"
+                                       "Date and time: 3/5/26 1:05:09 PM\r\n"
+                                       "Error no. 3356 in VelDbase - CompactDbase().\r\ntwo\r\n"
+                                       "Date and time: 3/5/26 1:07:41 PM\r\n"));
+    QCOMPARE(m_services->messages().size(), 2);
+}
+
+void TestErrorTrap::noLogMeansBoxOnly()
+{
+    const QString log = Globals::gsErrorLog;
+    Globals::gsErrorLog.clear();
+    VelError::ReportError(QStringLiteral("Globals - Main()"), 5, QStringLiteral("shown"));
+    VelError::WriteErrorLog(QStringLiteral("not written"));
+    QCOMPARE(m_services->messages(),
+             QStringList{QStringLiteral("Error no. 5 in Globals - Main().\r\nshown")});
+    QVERIFY(!QFile::exists(log));
+    QCOMPARE(QDir(m_sandbox->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestErrorTrap::descriptionWithLineBreaks()
+{
+    m_services->setNow(boxTime);
+    const QString description =
+        QStringLiteral("'x.mdb' is in use.\r\nPlease try later when no one else is using the "
+                       "system.");
+    VelError::ReportError(QStringLiteral("VelDbase - RepairDbase()"), 3045, description);
+
+    QCOMPARE(m_services->messages().value(0),
+             QStringLiteral("Error no. 3045 in VelDbase - RepairDbase().\r\n") + description);
+    const QStringList lines = readLog().split(QStringLiteral("\r\n"));
+    QCOMPARE(lines, (QStringList{QStringLiteral("Error no. 3045 in VelDbase - RepairDbase()."),
+                                 QStringLiteral("'x.mdb' is in use."),
+                                 QStringLiteral("Please try later when no one else is using the "
+                                                "system."),
+                                 QStringLiteral("Date and time: 3/5/26 1:05:09 PM"), QString()}));
+}
+
+void TestErrorTrap::unwritableLog_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("directory in its place") << "directory";
+    QTest::newRow("missing folder") << "missing";
+    QTest::newRow("folder that cannot be created") << "proc";
+    QTest::newRow("read-only folder") << "readonly";
+}
+
+void TestErrorTrap::unwritableLog()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(Globals::gsErrorLog));
+    } else if (kind == QLatin1String("missing")) {
+        Globals::gsErrorLog = m_sandbox->path(QStringLiteral("gone/Halvoren.err"));
+    } else if (kind == QLatin1String("proc")) {
+        Globals::gsErrorLog = QStringLiteral("/proc/halvoren-none/Halvoren.err");
+    } else {
+        if (geteuid() == 0) {
+            QSKIP("the superuser writes into read-only folders");
+        }
+        const QString folder = m_sandbox->path(QStringLiteral("ro"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        Globals::gsErrorLog = folder + QStringLiteral("/Halvoren.err");
+    }
+
+    VelError::ReportError(QStringLiteral("Globals - Main()"), 70, QStringLiteral("still shown"));
+    VelError::WriteErrorLog(QStringLiteral("nowhere"));
+
+    QCOMPARE(m_services->messages(),
+             QStringList{QStringLiteral("Error no. 70 in Globals - Main().\r\nstill shown")});
+    QVERIFY(!QFileInfo(Globals::gsErrorLog).isFile());
+    QFile::setPermissions(m_sandbox->path(QStringLiteral("ro")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestErrorTrap::reporterSurvivesMissingServices()
+{
+    m_services.reset(); // no message box can be shown at all
+    VelError::ReportError(QStringLiteral("Globals - Main()"), 5, QStringLiteral("unseen"));
+    m_services = std::make_unique<ScriptedServices>();
+}
+
+void TestErrorTrap::writeErrorLog()
+{
+    VelError::WriteErrorLog(QStringLiteral("first"));
+    VelError::WriteErrorLog(QStringLiteral("line one\r\nline two"));
+    QCOMPARE(readLog(), QStringLiteral("first\r\nline one\r\nline two\r\n"));
+    QVERIFY(m_services->calls().isEmpty());
+}
+
+void TestErrorTrap::trapReturnsNormallyWithResultSoFar()
+{
+    QString result;
+    const bool ok = VelError::Trap(QStringLiteral("Globals - SetDbase()"), [&] {
+        result = QStringLiteral("partial");
+        throw VelError::Error(53, QStringLiteral("File not found"));
+    });
+    QVERIFY(!ok);
+    QCOMPARE(result, QStringLiteral("partial"));
+    QCOMPARE(m_services->messages(),
+             QStringList{QStringLiteral("Error no. 53 in Globals - SetDbase().\r\nFile not found")});
+
+    // No failure: no report, and the trap says so.
+    m_services->clear();
+    QVERIFY(VelError::Trap(QStringLiteral("x"), [] {}));
+    QVERIFY(m_services->calls().isEmpty());
+}
+
+void TestErrorTrap::trapReportsOtherFailures()
+{
+    VelError::Trap(QStringLiteral("Globals - SetDbase()"),
+                   [] { throw std::runtime_error("out of room"); });
+    QCOMPARE(m_services->messages(),
+             QStringList{QStringLiteral("Error no. 51 in Globals - SetDbase().\r\nout of room")});
+}
+
+void TestErrorTrap::trapUnderDebuggerPropagates()
+{
+    VelError::gbInIDE = true;
+    bool caught = false;
+    try {
+        VelError::Trap(QStringLiteral("Globals - SetDbase()"),
+                       [] { throw VelError::Error(53, QStringLiteral("File not found")); });
+    } catch (const VelError::Error& e) {
+        caught = e.number() == 53;
+    }
+    VelError::gbInIDE = false;
+    QVERIFY(caught);
+    QVERIFY(m_services->calls().isEmpty());
+    QVERIFY(!QFile::exists(Globals::gsErrorLog));
+}
+
+int main(int argc, char* argv[])
+{
+    // The log's date format is the system's: fix one so the expected texts are exact.
+    qputenv("LC_ALL", "en_US.UTF-8");
+    qputenv("LANG", "en_US.UTF-8");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale::system());
+    TestErrorTrap test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_errortrap.moc"
