@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,7 @@ class Input
 public:
     Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
-    std::uint8_t byte()
-    {
-        return m_pos < m_size ? m_data[m_pos++] : 0;
-    }
+    std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
 
     // A piece whose length in bytes is the next byte (at most 255).
     QByteArray bytes() { return take(byte()); }
@@ -32,8 +30,17 @@ public:
 
     // Text from a piece: a mode byte picks UTF-8 (ordinary names) or raw UTF-16 code units (lone
     // surrogates, NUL and every other unit that no UTF-8 decoder hands out).
-    QString text() { return toText(byte(), bytes()); }
-    QString restText() { return toText(byte(), rest()); }
+    // (The mode is read first: argument order would differ between compilers.)
+    QString text()
+    {
+        const std::uint8_t mode = byte();
+        return toText(mode, bytes());
+    }
+    QString restText()
+    {
+        const std::uint8_t mode = byte();
+        return toText(mode, rest());
+    }
 
 private:
     QByteArray take(std::size_t count)
@@ -68,7 +75,9 @@ private:
 // A broken property: says which, and aborts so the fuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what, const QString& detail = QString())
 {
-    std::fprintf(stderr, "property broken: %s\n%s\n", what, detail.toUtf8().constData());
+    QString shown = detail;
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    std::fprintf(stderr, "property broken: %s\n%s\n", what, shown.toUtf8().constData());
     std::abort();
 }
 
@@ -77,6 +86,12 @@ inline void check(bool condition, const char* what, const QString& detail = QStr
     if (!condition) {
         fail(what, detail);
     }
+}
+
+// Qt's own warnings (a broken file name, for one) would flood the fuzzer's output.
+inline void quietQt()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 }
 
 } // namespace Fuzz

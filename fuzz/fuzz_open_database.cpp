@@ -21,7 +21,8 @@ QString path;
 void writeDatabaseFile(const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
         Fuzz::fail("cannot write the database file");
     }
 }
@@ -36,10 +37,12 @@ QByteArray readDatabaseFile()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    Fuzz::quietQt();
     // A memory-backed folder keeps tens of thousands of writes a second off the disk.
     const QString shm = QStringLiteral("/dev/shm");
-    folder = QDir(shm).exists() ? std::make_unique<QTemporaryDir>(shm + QStringLiteral("/halvoren-fuzz-XXXXXX"))
-                                : std::make_unique<QTemporaryDir>();
+    folder = QDir(shm).exists()
+                 ? std::make_unique<QTemporaryDir>(shm + QStringLiteral("/halvoren-fuzz-XXXXXX"))
+                 : std::make_unique<QTemporaryDir>();
     path = folder->filePath(QStringLiteral("Fuzz.mdb"));
     return 0;
 }

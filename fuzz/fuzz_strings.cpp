@@ -71,7 +71,8 @@ void checkListRoundTrip(const QString& list)
                 "StringToArray gives bounds 0 to the number of items");
     Fuzz::check(items.at(0).isEmpty(), "StringToArray leaves element 0 empty");
     for (int i = 1; i <= items.uBound(); ++i) {
-        Fuzz::check(items.at(i) == expected.at(i - 1), "StringToArray keeps the items as they stand");
+        Fuzz::check(items.at(i) == expected.at(i - 1),
+                    "StringToArray keeps the items as they stand");
     }
 
     QString joined = QStringLiteral("previous");
@@ -98,6 +99,7 @@ void checkSearchReplace(const QString& text, const QString& search, const QStrin
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    Fuzz::quietQt();
     services = std::make_unique<Platform::ScriptedServices>();
     return 0;
 }

@@ -19,8 +19,8 @@ std::unique_ptr<QTemporaryDir> folder;
 
 // The files the folder holds; a hidden one and a sub-folder must never count as found.
 const QStringList ordinaryFiles = {QStringLiteral("Halvoren.mdb"), QStringLiteral("a.txt"),
-                                   QStringLiteral("x?y"), QStringLiteral("star*name"),
-                                   QStringLiteral("ab"), QStringLiteral("Ünïcode.mdb")};
+                                   QStringLiteral("x?y"),          QStringLiteral("star*name"),
+                                   QStringLiteral("ab"),           QStringLiteral("Ünïcode.mdb")};
 
 // matches[i][j]: the first i pattern characters match the first j text characters.
 bool referenceMatch(const QString& pattern, const QString& text)
@@ -58,6 +58,7 @@ bool referenceExists(const QString& name)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    Fuzz::quietQt();
     folder = std::make_unique<QTemporaryDir>();
     const QDir dir(folder->path());
     for (const QString& name : ordinaryFiles + QStringList{QStringLiteral(".hidden.mdb")}) {
