@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds one fuzz target with clang and runs it for a set time.
 #   fuzz/run.sh <target> <seconds> [more libFuzzer options]
-#   fuzz/run.sh list
 # The committed seeds in fuzz/corpus/<target>/ start the run; what the run learns goes to
 # fuzz-out/<target>/corpus/ (not committed) and an input that breaks the target to
 # fuzz-out/<target>/, named crash-*, leak-*, timeout-* or oom-*. Copy such an input to
@@ -12,7 +11,14 @@ cd "$(dirname "$0")/.."
 build=build-fuzz
 if [ $# -lt 2 ]; then
     echo "usage: $0 <target> <seconds> [libFuzzer options]; targets:" >&2
-    ls fuzz/fuzz_*.cpp | sed 's|fuzz/\(.*\)\.cpp|    \1|' >&2
+    for source in fuzz/fuzz_*.cpp; do
+        name=$(basename "$source" .cpp)
+        header=$(sed -n 's|^#include "\(core/Settings.h\)"$|src/\1|p' "$source")
+        if [ -n "$header" ] && [ ! -f "$header" ]; then
+            name="$name (waits for $header)"
+        fi
+        echo "    $name" >&2
+    done
     exit 2
 fi
 target=$1
