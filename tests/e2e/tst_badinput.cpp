@@ -199,6 +199,12 @@ QString makeInput(const QString& kind, const TestSupport::Sandbox& box)
                                             "INSERT INTO Customers VALUES (x'00ff', 1.5);"));
         return at("Halvoren.mdb");
     }
+    if (kind == u"write-ahead log mode") { // opening it makes files beside it for a while
+        TestSupport::execSql(
+            at("Halvoren.mdb"),
+            QStringLiteral("PRAGMA journal_mode=WAL; CREATE TABLE Customers (a);"));
+        return at("Halvoren.mdb");
+    }
     if (kind == u"Customers a view") {
         TestSupport::execSql(at("Halvoren.mdb"),
                              QStringLiteral("CREATE TABLE t (a); CREATE VIEW Customers AS "
@@ -347,6 +353,7 @@ void TestBadInput::sweep_data()
     // the table.
     open("wrong Customers columns", 0, "");
     open("Customers a view", 0, "");
+    open("write-ahead log mode", 0, "");
 }
 
 void TestBadInput::sweep()
