@@ -1,7 +1,8 @@
 # The program's folder holds the executable, the sample database and the help file together;
 # bin/halvoren links to it, and the desktop entry and icon make it start from the menu.
 include(GNUInstallDirs)
-set(HALVOREN_APP_DIR ${CMAKE_INSTALL_LIBDIR}/halvoren)
+# Always lib/halvoren: the program finds its sample database and help file beside itself.
+set(HALVOREN_APP_DIR lib/halvoren)
 
 install(TARGETS halvoren RUNTIME DESTINATION ${HALVOREN_APP_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/bin/Halvoren.mdb DESTINATION ${HALVOREN_APP_DIR})

@@ -19,53 +19,52 @@ struct Row
     std::optional<std::string> name, contact, addr1, addr2, addr3, addr4, telephone, fax;
 };
 
-const char* const firstParts[] = {"Amber",  "Birch",  "Cobalt", "Dover",  "Elm",    "Fjord",
-                                  "Granite", "Harbour", "Iris",  "Juniper", "Kestrel", "Linden",
-                                  "Meadow", "North",  "Oak",    "Pine",   "Quarry", "River",
-                                  "Stone",  "Thistle", "Upland", "Vale",  "Willow", "Yarrow"};
+const char* const firstParts[] = {"Amber",   "Birch",   "Cobalt", "Dover",   "Elm",     "Fjord",
+                                  "Granite", "Harbour", "Iris",   "Juniper", "Kestrel", "Linden",
+                                  "Meadow",  "North",   "Oak",    "Pine",    "Quarry",  "River",
+                                  "Stone",   "Thistle", "Upland", "Vale",    "Willow",  "Yarrow"};
 const char* const secondParts[] = {"Traders", "Supplies", "Crafts", "Foods",   "Books",
                                    "Tools",   "Textiles", "Garden", "Imports", "Bakery"};
-const char* const streets[] = {"Mill Lane", "High Street", "Station Road", "Church Walk",
+const char* const streets[] = {"Mill Lane", "High Street", "Station Road",  "Church Walk",
                                "Quay Side", "Orchard Row", "Market Square", "Bridge End"};
-const char* const towns[] = {"Northwick", "Eastmere", "Southold", "Westbury", "Lowfield",
-                             "Highcombe", "Brackley Vale", "Fennick"};
-const char* const people[] = {"A. Marsh", "B. Carter", "C. Dunmore", "D. Ellery", "E. Frost",
-                              "F. Garland", "G. Hale", "H. Ives"};
+const char* const towns[] = {"Northwick", "Eastmere",  "Southold",      "Westbury",
+                             "Lowfield",  "Highcombe", "Brackley Vale", "Fennick"};
+const char* const people[] = {"A. Marsh", "B. Carter",  "C. Dunmore", "D. Ellery",
+                              "E. Frost", "F. Garland", "G. Hale",    "H. Ives"};
 
 std::vector<Row> awkwardRows()
 {
     return {
         {"O'Brien & Daughters", "M. O'Brien", "3 Quay Side", "Port Ellen", std::nullopt,
          std::nullopt, "01632 960001", std::nullopt},
-        {"O'Connor's Books", "R. O'Connor", "18 Mill Lane", "Westbury", "", "", "01632 960002",
-         ""},
+        {"O'Connor's Books", "R. O'Connor", "18 Mill Lane", "Westbury", "", "", "01632 960002", ""},
         {"Star*Light Lamps", "S. Lumen", "7 Market Square", "Eastmere", "", "", "01632 960003",
          "01632 960103"},
         {"What? Gifts", "W. Query", "2 Bridge End", "Lowfield", "", "", "01632 960004", ""},
         {"#1 Plumbing", "P. Pipe", "44 Station Road", "Southold", "", "", "01632 960005", ""},
-        {"[Bracket] Joinery", "J. Square", "9 Orchard Row", "Fennick", "", "", "01632 960006",
-         ""},
+        {"[Bracket] Joinery", "J. Square", "9 Orchard Row", "Fennick", "", "", "01632 960006", ""},
         {"100% Pure Juices", "L. Citrus", "11 High Street", "Highcombe", "", "", "01632 960007",
          ""},
-        {"Under_Score Design", "U. Line", "5 Church Walk", "Northwick", "", "", "01632 960008",
-         ""},
+        {"Under_Score Design", "U. Line", "5 Church Walk", "Northwick", "", "", "01632 960008", ""},
         {"\xC3\x85ngstr\xC3\xB6m Optik", "\xC3\x85. Lind", "Storgatan 4", "Uppsala", "", "",
          "+46 18 000 001", ""},
-        {"\xC3\x89""cole de Cuisine", "\xC3\x89. Blanc", "12 rue Verte", "Lyon", "", "",
-         "+33 4 00 00 00 01", ""},
+        {"\xC3\x89"
+         "cole de Cuisine",
+         "\xC3\x89. Blanc", "12 rue Verte", "Lyon", "", "", "+33 4 00 00 00 01", ""},
         {"\xC3\xA9picerie Fine", "\xC3\x89. Roux", "3 place Haute", "Dijon", "", "",
          "+33 3 00 00 00 02", ""},
         {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 Ceramics", "\xCE\xA3. Nikou", "Odos 9",
          "Thessaloniki", "", "", "+30 231 000 0001", ""},
         {"\xD0\x96\xD1\x83\xD0\xBA Electronics", "\xD0\x96. Petrova", "Prospekt 21", "Kazan", "",
          "", "+7 843 000 0001", ""},
-        {"M\xC3\xBCller Feinkost", "K. M\xC3\xBCller", "Hauptstra\xC3\x9F""e 1", "Bremen", "", "",
-         "+49 421 000001", ""},
+        {"M\xC3\xBCller Feinkost", "K. M\xC3\xBCller",
+         "Hauptstra\xC3\x9F"
+         "e 1",
+         "Bremen", "", "", "+49 421 000001", ""},
         {"", "Nameless Ltd contact", "1 Blank Row", "Nowhere", "", "", "01632 960009", ""},
         {std::nullopt, "Unnamed", "2 Blank Row", "Nowhere", std::nullopt, std::nullopt,
          std::nullopt, std::nullopt},
-        {"b lower-case first", "B. Small", "6 Low Street", "Lowfield", "", "", "01632 960010",
-         ""},
+        {"b lower-case first", "B. Small", "6 Low Street", "Lowfield", "", "", "01632 960010", ""},
         {"Brook Mill", "B. Rook", "8 Mill Lane", "Eastmere", "", "", "01632 960011", ""},
     };
 }
@@ -78,8 +77,8 @@ Row generatedRow(long i)
     row.contact = people[i % 8];
     row.addr1 = std::to_string(1 + i % 97) + " " + streets[i % 8];
     row.addr2 = towns[(i / 8) % 8];
-    row.addr3 = (i % 5 == 0) ? std::optional<std::string>() : std::string("County ") +
-                                                                   std::to_string(i % 12);
+    row.addr3 = (i % 5 == 0) ? std::optional<std::string>()
+                             : std::string("County ") + std::to_string(i % 12);
     row.addr4 = "";
     row.telephone = "01632 " + std::to_string(100000 + i % 900000);
     row.fax = (i % 3 == 0) ? std::optional<std::string>() : "01632 " + std::to_string(200000 + i);

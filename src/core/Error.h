@@ -36,10 +36,8 @@ class Error : public std::exception
 {
 public:
     Error(qint32 number, QString description)
-        : m_number(number), m_description(std::move(description)),
-          m_utf8(m_description.toUtf8())
-    {
-    }
+        : m_number(number), m_description(std::move(description)), m_utf8(m_description.toUtf8())
+    {}
 
     qint32 number() const noexcept { return m_number; }
     const QString& description() const noexcept { return m_description; }

@@ -40,7 +40,8 @@ bool Main(const std::function<void()>& showMainWindow)
         gsHelpFile = QCoreApplication::applicationDirPath() + QLatin1Char('/') + gsAppName +
                      QStringLiteral(".qch");
         Platform::services().setHelpFile(gsHelpFile);
-        gsIniFile = VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".ini");
+        gsIniFile =
+            VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".ini");
         gsErrorLog =
             VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".err");
         if (VelFile::bFileExists(gsErrorLog)) {

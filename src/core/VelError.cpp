@@ -18,8 +18,9 @@ bool bInIDE()
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return false;
     }
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // The file reports a size of 0, so it is read whole rather than tested for its end.
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
         if (line.startsWith("TracerPid:")) {
             return line.mid(10).trimmed().toLongLong() != 0;
         }
@@ -34,7 +35,7 @@ namespace {
 QString generalDate(const QDateTime& when)
 {
     const QLocale locale = QLocale::system();
-    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    QString date = locale.toString(when.date(), QLocale::ShortFormat);
     if (when.time() == QTime(0, 0)) {
         return date;
     }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace VelFile {
 
 namespace {
@@ -60,12 +62,9 @@ bool bFileExists(const QString& name)
         }
         const QDir dir = info.dir();
         const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries) {
-            if (isOrdinaryFile(entry) && matchesWildcard(last, entry.fileName())) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(entries.cbegin(), entries.cend(), [&](const QFileInfo& entry) {
+            return isOrdinaryFile(entry) && matchesWildcard(last, entry.fileName());
+        });
     } catch (...) {
         return false;
     }

@@ -21,7 +21,8 @@ bool bColourPrinter()
 {
     const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
     if (printer.isNull()) {
-        throw VelError::Error(VelError::Number::PrinterError, QStringLiteral("No printer is installed."));
+        throw VelError::Error(VelError::Number::PrinterError,
+                              QStringLiteral("No printer is installed."));
     }
     return printer.defaultColorMode() == QPrinter::Color ||
            printer.supportedColorModes().contains(QPrinter::Color);

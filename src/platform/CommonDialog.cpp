@@ -28,7 +28,8 @@ void CommonDialog::show(bool save)
     const auto chosen = services().fileDialog(request);
     if (!chosen) {
         if (CancelError) {
-            throw VelError::Error(VelError::Number::Cancelled, QStringLiteral("Cancel was selected."));
+            throw VelError::Error(VelError::Number::Cancelled,
+                                  QStringLiteral("Cancel was selected."));
         }
         return;
     }

@@ -141,9 +141,8 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         handle = nullptr;
         rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
         if (rc != SQLITE_OK) {
-            const QString path_ = path;
             sqlite3_close_v2(handle);
-            raiseOpenFailure(EACCES, path_);
+            raiseOpenFailure(EACCES, path);
         }
     }
     db->m_db = handle;
@@ -172,7 +171,8 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
                                          : QString::fromUtf8(sqlite3_errstr(rc));
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
-        throw Error(Number::UnrecognizedFormat, quoted(path) + QStringLiteral(" is not a database."));
+        throw Error(Number::UnrecognizedFormat,
+                    quoted(path) + QStringLiteral(" is not a database."));
     case SQLITE_CORRUPT:
         throw Error(Number::DatabaseDamaged,
                     quoted(path) + QStringLiteral(" is damaged. Repair Database may recover what "
@@ -185,8 +185,8 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
         throw Error(Number::ReadOnlyDatabase,
                     quoted(path) + QStringLiteral(" is read-only; changes cannot be saved."));
     case SQLITE_FULL:
-        throw Error(Number::DiskFullDatabase,
-                    QStringLiteral("The disk holding ") + quoted(path) + QStringLiteral(" is full."));
+        throw Error(Number::DiskFullDatabase, QStringLiteral("The disk holding ") + quoted(path) +
+                                                  QStringLiteral(" is full."));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -195,8 +195,8 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
     case SQLITE_CONSTRAINT:
         throw Error(Number::ConstraintViolation, detail);
     default:
-        throw Error(Number::CouldNotOpenFile, quoted(path) + QStringLiteral(": ") + detail +
-                                                  QLatin1Char('.'));
+        throw Error(Number::CouldNotOpenFile,
+                    quoted(path) + QStringLiteral(": ") + detail + QLatin1Char('.'));
     }
 }
 

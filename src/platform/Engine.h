@@ -69,9 +69,9 @@ void CompactDatabase(const QString& source, const QString& destination,
 // What a repair found and did.
 struct RepairReport
 {
-    bool wasHealthy = true;    // the file passed the check and was left unchanged
-    QString damagedCopy;       // where the damaged original was kept, when it was replaced
-    QStringList notRecovered;  // what could not be read back
+    bool wasHealthy = true;   // the file passed the check and was left unchanged
+    QString damagedCopy;      // where the damaged original was kept, when it was replaced
+    QStringList notRecovered; // what could not be read back
 };
 
 RepairReport RepairDatabase(const QString& path, const Progress& progress = {});

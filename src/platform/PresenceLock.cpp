@@ -39,8 +39,7 @@ PresenceLock::~PresenceLock()
 
 PresenceLock::PresenceLock(PresenceLock&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_dev(other.m_dev), m_ino(other.m_ino)
-{
-}
+{}
 
 PresenceLock& PresenceLock::operator=(PresenceLock&& other) noexcept
 {

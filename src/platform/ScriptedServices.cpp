@@ -82,12 +82,32 @@ QDateTime ScriptedServices::now()
     return m_now.isValid() ? m_now : QDateTime::currentDateTime();
 }
 
+namespace {
+
+QString helpCommandName(HelpCommand command)
+{
+    switch (command) {
+    case HelpCommand::Contents:
+        return QStringLiteral("Contents");
+    case HelpCommand::Search:
+        return QStringLiteral("Search");
+    case HelpCommand::HelpOnHelp:
+        return QStringLiteral("HelpOnHelp");
+    case HelpCommand::Context:
+        return QStringLiteral("Context");
+    case HelpCommand::Quit:
+        return QStringLiteral("Quit");
+    }
+    return QString::number(static_cast<int>(command));
+}
+
+} // namespace
+
 void ScriptedServices::help(HelpCommand command, int context)
 {
-    static const char* const names[] = {"Contents", "Search", "HelpOnHelp", "Context", "Quit"};
     Call call;
     call.kind = QStringLiteral("help");
-    call.text = QString::fromLatin1(names[static_cast<int>(command)]);
+    call.text = helpCommandName(command);
     call.style = context;
     m_calls.append(call);
 }

@@ -39,9 +39,9 @@ struct FileDialogRequest
 enum class HelpCommand
 {
     Contents,
-    Search,    // the search with an empty keyword
+    Search, // the search with an empty keyword
     HelpOnHelp,
-    Context,   // the topic of a context number
+    Context, // the topic of a context number
     Quit
 };
 

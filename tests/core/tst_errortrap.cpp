@@ -1,14 +1,20 @@
 // The error trap and the error log: what the user sees, what the log keeps, and that the reporter
 // never becomes a failure itself.
 #include "TestSupport.h"
+#include "core/Frame.h"
 #include "core/Globals.h"
+#include "core/Title.h"
+#include "core/Validation.h"
 #include "core/VelError.h"
+#include "lib/VelStrng.h"
 #include "platform/ScriptedServices.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <stdexcept>
@@ -58,6 +64,9 @@ private slots:
     void trapReturnsNormallyWithResultSoFar();
     void trapReportsOtherFailures();
     void trapUnderDebuggerPropagates();
+    void debuggerIsRecognised();
+    void tagsOfTheTable_data();
+    void tagsOfTheTable();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -236,8 +245,9 @@ void TestErrorTrap::trapReturnsNormallyWithResultSoFar()
     });
     QVERIFY(!ok);
     QCOMPARE(result, QStringLiteral("partial"));
-    QCOMPARE(m_services->messages(),
-             QStringList{QStringLiteral("Error no. 53 in Globals - SetDbase().\r\nFile not found")});
+    QCOMPARE(
+        m_services->messages(),
+        QStringList{QStringLiteral("Error no. 53 in Globals - SetDbase().\r\nFile not found")});
 
     // No failure: no report, and the trap says so.
     m_services->clear();
@@ -267,6 +277,82 @@ void TestErrorTrap::trapUnderDebuggerPropagates()
     QVERIFY(caught);
     QVERIFY(m_services->calls().isEmpty());
     QVERIFY(!QFile::exists(Globals::gsErrorLog));
+}
+
+void TestErrorTrap::debuggerIsRecognised()
+{
+    auto inIde = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(20000);
+        return QString::fromLatin1(process.readAllStandardOutput().trimmed());
+    };
+    const QString holder = TestSupport::holderProgram();
+    QCOMPARE(inIde(holder, {QStringLiteral("-"), QStringLiteral("in-ide")}),
+             QStringLiteral("false"));
+    const QString tracer = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (tracer.isEmpty()) {
+        QSKIP("no tracer here to play the debugger");
+    }
+    const QString watched =
+        inIde(tracer, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                       holder, QStringLiteral("-"), QStringLiteral("in-ide")});
+    if (watched.isEmpty()) {
+        QSKIP("tracing is not allowed here");
+    }
+    QCOMPARE(watched, QStringLiteral("true"));
+}
+
+namespace {
+
+// A main window whose every part fails, to make the procedures that use it report.
+class FailingFrame : public Globals::Frame
+{
+public:
+    QWidget* widget() override { fail(); }
+    void setPanelText(int, const QString&) override { fail(); }
+    QString panelText(int) const override { fail(); }
+    void setButtonEnabled(const QString&, bool) override { fail(); }
+    Platform::CommonDialog& dialog() override { fail(); }
+    void setProgress(int) override { fail(); }
+
+private:
+    [[noreturn]] static void fail() { throw VelError::Error(91, QStringLiteral("No frame")); }
+};
+
+} // namespace
+
+void TestErrorTrap::tagsOfTheTable_data()
+{
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("ArrayToString") << "ArrayToString"
+                                   << "Error no. 9 in VelStrng - ArrayToString().";
+    QTest::newRow("SetTitle") << "SetTitle"
+                              << "Error no. 91 in Globals- SetTitle().";
+    QTest::newRow("bValidDbase") << "bValidDbase"
+                                 << "Error no. 0 in Globals - bValidDbase().";
+}
+
+void TestErrorTrap::tagsOfTheTable()
+{
+    // Procedures driven into their traps; the start procedure's is checked with start-up.
+    QFETCH(QString, procedure);
+    QFETCH(QString, firstLine);
+    FailingFrame frame;
+    if (procedure == QLatin1String("ArrayToString")) {
+        QString list;
+        VelStrng::ArrayToString(VelStrng::StringArray(), list);
+    } else if (procedure == QLatin1String("SetTitle")) {
+        Globals::setFrame(&frame);
+        QWidget form;
+        Globals::SetTitle(form);
+        Globals::setFrame(nullptr);
+    } else {
+        QVERIFY(!Globals::bValidDbase(m_sandbox->path(QStringLiteral("HALVOREN.MDB"))));
+    }
+    QCOMPARE(m_services->messages().size(), 1);
+    QCOMPARE(m_services->messages().at(0).section(QStringLiteral("\r\n"), 0, 0), firstLine);
 }
 
 int main(int argc, char* argv[])

@@ -36,21 +36,16 @@ void TestHelpers::oleDate_data()
     QTest::newRow("zero") << 0.0 << QDateTime(QDate(1899, 12, 30), QTime(0, 0));
     QTest::newRow("noon next day") << 1.5 << QDateTime(QDate(1899, 12, 31), QTime(12, 0));
     QTest::newRow("1 January 1900") << 2.0 << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
-    QTest::newRow("before 1899 with time")
-        << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
+    QTest::newRow("before 1899 with time") << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
     QTest::newRow("1 January 1800") << -36522.0 << QDateTime(QDate(1800, 1, 1), QTime(0, 0));
-    QTest::newRow("1 January 100")
-        << -657434.0 << QDateTime(QDate(100, 1, 1), QTime(0, 0));
-    QTest::newRow("2026 afternoon")
-        << 46101.0 + 13.0 / 24 + 5.0 / 1440 + 9.0 / 86400
-        << QDateTime(QDate(2026, 3, 20), QTime(13, 5, 9));
+    QTest::newRow("1 January 100") << -657434.0 << QDateTime(QDate(100, 1, 1), QTime(0, 0));
+    QTest::newRow("2026 afternoon") << 46101.0 + 13.0 / 24 + 5.0 / 1440 + 9.0 / 86400
+                                    << QDateTime(QDate(2026, 3, 20), QTime(13, 5, 9));
     QTest::newRow("9999 last second")
         << 2958465.0 + 86399.0 / 86400 << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59));
     // Summer time starts at 02:00 that night in the test's time zone: 03:00 stays 03:00.
-    QTest::newRow("summer time starts")
-        << 46110.125 << QDateTime(QDate(2026, 3, 29), QTime(3, 0));
-    QTest::newRow("summer time ends")
-        << 46320.5 << QDateTime(QDate(2026, 10, 25), QTime(12, 0));
+    QTest::newRow("summer time starts") << 46110.125 << QDateTime(QDate(2026, 3, 29), QTime(3, 0));
+    QTest::newRow("summer time ends") << 46320.5 << QDateTime(QDate(2026, 10, 25), QTime(12, 0));
 }
 
 void TestHelpers::oleDate()
@@ -75,13 +70,18 @@ void TestHelpers::oleDateInvalid()
 
 void TestHelpers::windowsDir_data()
 {
-    QTest::addColumn<QString>("config"); // empty: unset; "%1": a new folder in a temporary one
+    QTest::addColumn<QString>("config");   // empty: unset; "%1": a new folder in a temporary one
     QTest::addColumn<QString>("expected"); // "~" stands for the home folder
-    QTest::newRow("absolute, created") << "%1/new/config" << "%1/new/config";
-    QTest::newRow("trailing separator kept") << "%1/cfg/" << "%1/cfg/";
-    QTest::newRow("root") << "/" << "/";
-    QTest::newRow("relative is ignored") << "relative/dir" << "~/.config";
-    QTest::newRow("unset") << "" << "~/.config";
+    QTest::newRow("absolute, created") << "%1/new/config"
+                                       << "%1/new/config";
+    QTest::newRow("trailing separator kept") << "%1/cfg/"
+                                             << "%1/cfg/";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("relative is ignored") << "relative/dir"
+                                         << "~/.config";
+    QTest::newRow("unset") << ""
+                           << "~/.config";
 }
 
 void TestHelpers::windowsDir()
@@ -121,10 +121,12 @@ void TestHelpers::colourPrinterWithoutPrinter()
     const TestSupport::Sandbox sandbox;
     Platform::ScriptedServices services;
     bool colour = true;
-    VelError::Trap(QStringLiteral("App - PrintReport()"), [&] { colour = VelSys::bColourPrinter(); });
+    VelError::Trap(QStringLiteral("App - PrintReport()"),
+                   [&] { colour = VelSys::bColourPrinter(); });
     QVERIFY(colour);
     QCOMPARE(services.messages().size(), 1);
-    QVERIFY(services.messages().at(0).startsWith(QStringLiteral("Error no. 482 in App - PrintReport().")));
+    QVERIFY(services.messages().at(0).startsWith(
+        QStringLiteral("Error no. 482 in App - PrintReport().")));
 }
 
 void TestHelpers::twips()

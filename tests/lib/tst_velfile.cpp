@@ -125,15 +125,24 @@ void TestVelFile::wildcard_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("star empty") << "*" << "" << true;
-    QTest::newRow("star middle") << "a*c" << "abbbc" << true;
-    QTest::newRow("star backtrack") << "*ab*cd" << "xabyabcd" << true;
-    QTest::newRow("question one") << "a?c" << "abc" << true;
-    QTest::newRow("question needs one") << "a?c" << "ac" << false;
-    QTest::newRow("case matters") << "*.MDB" << "x.mdb" << false;
-    QTest::newRow("literal rest") << "a[b]" << "a[b]" << true;
-    QTest::newRow("trailing text") << "a*b" << "abc" << false;
-    QTest::newRow("many stars") << "**a**" << "bab" << true;
+    QTest::newRow("star empty") << "*"
+                                << "" << true;
+    QTest::newRow("star middle") << "a*c"
+                                 << "abbbc" << true;
+    QTest::newRow("star backtrack") << "*ab*cd"
+                                    << "xabyabcd" << true;
+    QTest::newRow("question one") << "a?c"
+                                  << "abc" << true;
+    QTest::newRow("question needs one") << "a?c"
+                                        << "ac" << false;
+    QTest::newRow("case matters") << "*.MDB"
+                                  << "x.mdb" << false;
+    QTest::newRow("literal rest") << "a[b]"
+                                  << "a[b]" << true;
+    QTest::newRow("trailing text") << "a*b"
+                                   << "abc" << false;
+    QTest::newRow("many stars") << "**a**"
+                                << "bab" << true;
     QTest::newRow("long no match") << "*a*a*a*a*b" << QString(200, QLatin1Char('a')) << false;
 }
 

@@ -80,17 +80,22 @@ void TestVelStrng::sNullTrim_data()
     QTest::addColumn<QString>("expected");
     const QChar nul(0);
     QTest::newRow("cut at NUL") << QStringLiteral("abc") + nul + QStringLiteral("xyz") << "abc";
-    QTest::newRow("blanks both ends") << "  abc  " << "abc";
-    QTest::newRow("only blanks") << "     " << "";
+    QTest::newRow("blanks both ends") << "  abc  "
+                                      << "abc";
+    QTest::newRow("only blanks") << "     "
+                                 << "";
     QTest::newRow("starts with NUL") << nul + QStringLiteral("abc") << "";
-    QTest::newRow("tabs are kept") << "\tabc\t" << "\tabc\t";
-    QTest::newRow("blanks before NUL") << QStringLiteral(" ab ") + nul + QStringLiteral(" ")
-                                       << "ab";
+    QTest::newRow("tabs are kept") << "\tabc\t"
+                                   << "\tabc\t";
+    QTest::newRow("blanks before NUL")
+        << QStringLiteral(" ab ") + nul + QStringLiteral(" ") << "ab";
     QTest::newRow("NUL padding") << QStringLiteral("C:\\WINDOWS") + QString(245, nul)
                                  << "C:\\WINDOWS";
-    QTest::newRow("inner blanks kept") << " a  b " << "a  b";
+    QTest::newRow("inner blanks kept") << " a  b "
+                                       << "a  b";
     QTest::newRow("other spaces kept") << QStringLiteral("\u00A0a\u00A0") << "\u00A0a\u00A0";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestVelStrng::sNullTrim()
@@ -152,7 +157,8 @@ void TestVelStrng::stringToArray_data()
     QTest::newRow("only commas") << ",,," << QStringList{""};
     QTest::newRow("blanks kept") << " a , b" << QStringList{"", " a ", " b"};
     QTest::newRow("quotes are plain") << "\"a,b\"" << QStringList{"", "\"a", "b\""};
-    QTest::newRow("non-ASCII") << "Ångström,Σοφία,Жук" << QStringList{"", "Ångström", "Σοφία", "Жук"};
+    QTest::newRow("non-ASCII") << "Ångström,Σοφία,Жук"
+                               << QStringList{"", "Ångström", "Σοφία", "Жук"};
 }
 
 void TestVelStrng::stringToArray()
@@ -170,9 +176,12 @@ void TestVelStrng::roundTrip_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("clean") << "a,b,c" << "a,b,c";
-    QTest::newRow("empties dropped") << ",a,,b," << "a,b";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("clean") << "a,b,c"
+                           << "a,b,c";
+    QTest::newRow("empties dropped") << ",a,,b,"
+                                     << "a,b";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestVelStrng::roundTrip()
@@ -192,23 +201,65 @@ void TestVelStrng::searchReplace_data()
     QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("any case") << "Abc abc" << "ABC" << "x" << "x x";
-    QTest::newRow("replacement holds search") << "aXa" << "a" << "aa" << "aaXaa";
-    QTest::newRow("not found") << "hello" << "xyz" << "q" << "hello";
-    QTest::newRow("no overlap") << "aaa" << "aa" << "b" << "ba";
-    QTest::newRow("delete") << "a-b-c" << "-" << "" << "abc";
-    QTest::newRow("whole text") << "ABC" << "abc" << "done" << "done";
-    QTest::newRow("empty search") << "abc" << "" << "x" << "abc";
-    QTest::newRow("empty text") << "" << "a" << "b" << "";
-    QTest::newRow("longer search than text") << "ab" << "abc" << "x" << "ab";
-    QTest::newRow("accented") << "ÉCOLE école" << "école" << "school" << "school school";
-    QTest::newRow("Greek") << "ΣΟΦΊΑ και σοφία" << "Σοφία" << "S" << "S και S";
-    QTest::newRow("Cyrillic") << "ЖУК жук Жук" << "жук" << "beetle" << "beetle beetle beetle";
-    QTest::newRow("outside the BMP") << QStringLiteral("x\U00010400y\U00010428")
-                                     << QStringLiteral("\U00010428") << "-" << "x-y-";
-    QTest::newRow("text after last kept") << "one two one three" << "ONE" << "1"
+    QTest::newRow("any case") << "Abc abc"
+                              << "ABC"
+                              << "x"
+                              << "x x";
+    QTest::newRow("replacement holds search") << "aXa"
+                                              << "a"
+                                              << "aa"
+                                              << "aaXaa";
+    QTest::newRow("not found") << "hello"
+                               << "xyz"
+                               << "q"
+                               << "hello";
+    QTest::newRow("no overlap") << "aaa"
+                                << "aa"
+                                << "b"
+                                << "ba";
+    QTest::newRow("delete") << "a-b-c"
+                            << "-"
+                            << ""
+                            << "abc";
+    QTest::newRow("whole text") << "ABC"
+                                << "abc"
+                                << "done"
+                                << "done";
+    QTest::newRow("empty search") << "abc"
+                                  << ""
+                                  << "x"
+                                  << "abc";
+    QTest::newRow("empty text") << ""
+                                << "a"
+                                << "b"
+                                << "";
+    QTest::newRow("longer search than text") << "ab"
+                                             << "abc"
+                                             << "x"
+                                             << "ab";
+    QTest::newRow("accented") << "ÉCOLE école"
+                              << "école"
+                              << "school"
+                              << "school school";
+    QTest::newRow("Greek") << "ΣΟΦΊΑ και σοφία"
+                           << "Σοφία"
+                           << "S"
+                           << "S και S";
+    QTest::newRow("Cyrillic") << "ЖУК жук Жук"
+                              << "жук"
+                              << "beetle"
+                              << "beetle beetle beetle";
+    QTest::newRow("outside the BMP")
+        << QStringLiteral("x\U00010400y\U00010428") << QStringLiteral("\U00010428") << "-"
+        << "x-y-";
+    QTest::newRow("text after last kept") << "one two one three"
+                                          << "ONE"
+                                          << "1"
                                           << "1 two 1 three";
-    QTest::newRow("regex characters plain") << "a.*b a.*b" << ".*" << "?" << "a?b a?b";
+    QTest::newRow("regex characters plain") << "a.*b a.*b"
+                                            << ".*"
+                                            << "?"
+                                            << "a?b a?b";
 }
 
 void TestVelStrng::searchReplace()
@@ -250,12 +301,12 @@ void TestVelStrng::tags_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("sNullTrim") << QString::fromLatin1(VelStrng::Tags::sNullTrim)
                                << "VelStrng - sNullTrim()";
-    QTest::newRow("ArrayToString") << QString::fromLatin1(VelStrng::Tags::ArrayToString)
-                                   << "VelStrng - ArrayToString()";
-    QTest::newRow("StringToArray") << QString::fromLatin1(VelStrng::Tags::StringToArray)
-                                   << "VelStrng - StringToArray()";
-    QTest::newRow("SearchReplace") << QString::fromLatin1(VelStrng::Tags::SearchReplace)
-                                   << "VelStrng - SearchReplace()";
+    QTest::newRow("ArrayToString")
+        << QString::fromLatin1(VelStrng::Tags::ArrayToString) << "VelStrng - ArrayToString()";
+    QTest::newRow("StringToArray")
+        << QString::fromLatin1(VelStrng::Tags::StringToArray) << "VelStrng - StringToArray()";
+    QTest::newRow("SearchReplace")
+        << QString::fromLatin1(VelStrng::Tags::SearchReplace) << "VelStrng - SearchReplace()";
 }
 
 void TestVelStrng::tags()

@@ -31,9 +31,9 @@ std::pair<qint32, QString> openError(const QString& path, bool exclusive = false
 
 int openDescriptors()
 {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-            .size());
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                .size());
 }
 
 } // namespace
@@ -98,18 +98,18 @@ void TestEngine::openErrors_data()
 
     QTest::newRow("missing file") << "missing" << VelError::Number::CouldNotFindFile
                                   << "Could not find file";
-    QTest::newRow("missing folder") << "missing folder" << VelError::Number::CouldNotFindFile
-                                    << "Could not find file";
+    QTest::newRow("missing folder")
+        << "missing folder" << VelError::Number::CouldNotFindFile << "Could not find file";
     QTest::newRow("random bytes") << "random" << VelError::Number::UnrecognizedFormat
                                   << "is not a database";
     QTest::newRow("text file") << "text" << VelError::Number::UnrecognizedFormat
                                << "is not a database";
     QTest::newRow("empty file") << "empty" << VelError::Number::UnrecognizedFormat
                                 << "is an empty file, not a database";
-    QTest::newRow("damaged database") << "damaged" << VelError::Number::DatabaseDamaged
-                                      << "is damaged";
-    QTest::newRow("cut-off database") << "truncated" << VelError::Number::DatabaseDamaged
-                                      << "is damaged";
+    QTest::newRow("damaged database")
+        << "damaged" << VelError::Number::DatabaseDamaged << "is damaged";
+    QTest::newRow("cut-off database")
+        << "truncated" << VelError::Number::DatabaseDamaged << "is damaged";
     QTest::newRow("directory") << "directory" << VelError::Number::UnrecognizedFormat
                                << "is a folder";
 }
@@ -203,8 +203,7 @@ void TestEngine::inUseInThisProcess_data()
     QTest::addColumn<int>("number"); // 0: the second open succeeds
     QTest::newRow("shared, then shared") << false << false << 0;
     QTest::newRow("shared, then exclusive") << false << true << VelError::Number::FileInUse;
-    QTest::newRow("exclusive, then shared")
-        << true << false << VelError::Number::OpenedExclusively;
+    QTest::newRow("exclusive, then shared") << true << false << VelError::Number::OpenedExclusively;
     QTest::newRow("exclusive, then exclusive") << true << true << VelError::Number::FileInUse;
 }
 
@@ -298,8 +297,10 @@ void TestEngine::quoteIdentifier_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blank") << "Customer Id" << "\"Customer Id\"";
-    QTest::newRow("quote") << "a\"b" << "\"a\"\"b\"";
+    QTest::newRow("blank") << "Customer Id"
+                           << "\"Customer Id\"";
+    QTest::newRow("quote") << "a\"b"
+                           << "\"a\"\"b\"";
     QTest::newRow("injection") << "x\"; DROP TABLE Customers; --"
                                << "\"x\"\"; DROP TABLE Customers; --\"";
 }

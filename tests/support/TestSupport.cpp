@@ -50,7 +50,8 @@ QString Sandbox::path(const QString& name) const
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
         QTest::qFail(qPrintable(QStringLiteral("cannot write ") + path), __FILE__, __LINE__);
     }
 }
@@ -79,9 +80,9 @@ void execSql(const QString& path, const QString& sql)
 {
     sqlite3* db = openRaw(path);
     char* error = nullptr;
-    const int rc = db != nullptr ? sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr,
-                                                &error)
-                                 : SQLITE_CANTOPEN;
+    const int rc = db != nullptr
+                       ? sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error)
+                       : SQLITE_CANTOPEN;
     const QString message = error != nullptr ? QString::fromUtf8(error) : QString();
     sqlite3_free(error);
     sqlite3_close(db);
@@ -137,14 +138,10 @@ void makeCustomersDb(const QString& path, const QList<QStringList>& rows)
     execSql(path, sql);
 }
 
-namespace {
-
 QString holderProgram()
 {
     return binDir() + QStringLiteral("/../tools/halvoren_holder");
 }
-
-} // namespace
 
 bool writeLockFree(const QString& path)
 {
@@ -157,8 +154,8 @@ bool writeLockFree(const QString& path)
 Holder::Holder(const QString& path, bool exclusive)
 {
     m_process.setProgram(holderProgram());
-    m_process.setArguments({path, exclusive ? QStringLiteral("exclusive")
-                                            : QStringLiteral("shared")});
+    m_process.setArguments(
+        {path, exclusive ? QStringLiteral("exclusive") : QStringLiteral("shared")});
     m_process.start();
     m_started = m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000) &&
                 m_process.readLine().trimmed() == "open";

@@ -62,4 +62,7 @@ private:
 // false when a lock of this process (or any other) stood in the way.
 bool writeLockFree(const QString& path);
 
+// The holder program, for tests that run it themselves.
+QString holderProgram();
+
 } // namespace TestSupport

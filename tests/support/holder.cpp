@@ -1,7 +1,8 @@
 // Keeps a database open through the engine until it is killed, printing "open" once it holds
 // it, or "error <number> <text>" when it cannot. Used by the tests as the other program.
-//   halvoren_holder <file> shared|exclusive|probe-write
+//   halvoren_holder <file> shared|exclusive|probe-write|in-ide
 #include "core/Error.h"
+#include "core/VelError.h"
 #include "platform/Engine.h"
 
 #include <QCoreApplication>
@@ -17,13 +18,18 @@ int main(int argc, char** argv)
     if (argc < 3) {
         return 2;
     }
+    if (qstrcmp(argv[2], "in-ide") == 0) {
+        // Whether this process finds itself watched by a debugger.
+        std::printf(VelError::bInIDE() ? "true\n" : "false\n");
+        return 0;
+    }
     if (qstrcmp(argv[2], "probe-write") == 0) {
         // Asks for the database's write lock without waiting: "busy" while another process holds
         // a lock on it, "free" otherwise.
         sqlite3* db = nullptr;
         const int rc = sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr);
-        const bool free = rc == SQLITE_OK &&
-                          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const bool free = rc == SQLITE_OK && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr,
+                                                          nullptr) == SQLITE_OK;
         sqlite3_close_v2(db);
         std::printf(free ? "free\n" : "busy\n");
         return 0;
