@@ -1,58 +1,76 @@
-// The lenient numeric parse of position values against a reference written here: blanks are
-// ignored, the leading number (sign, digits, fraction, exponent) is taken, and the first character
-// that cannot continue it ends it; text that does not begin with a number gives 0.
+// The lenient numeric parse of the settings file against a reference written here: blanks and
+// tabs are ignored, the leading number (sign, digits, fraction, exponent) is taken and the first
+// character that cannot continue it ends it; text that does not begin with a number gives 0. What
+// the program writes itself (whole numbers of twips) reads back the same.
 
 #include "FuzzSupport.h"
 
-#include "core/Settings.h"
+#include "core/SettingsProfile.h"
 
 #include <QString>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
-// The parse this target drives.
-double parse(const QString& text)
+bool isDigit(const std::string& text, std::size_t at)
 {
-    return Settings::parseNumber(text);
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
 
+// The longest leading number of the text once its blanks are gone, converted by the C library.
 double reference(const QString& text)
 {
-    QString number;
-    bool digits = false;
-    bool point = false;
-    bool exponent = false;
-    bool exponentDigits = false;
+    std::string plain;
     for (const QChar c : text) {
-        if (c == QLatin1Char(' ')) {
-            continue;
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) {
+            plain += c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\x7f';
         }
-        const bool signAllowed =
-            number.isEmpty() || (exponent && !exponentDigits && number.back().toLower() == u'e');
-        if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && signAllowed) {
-            number += c;
-        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            number += c;
-            (exponent ? exponentDigits : digits) = true;
-        } else if (c == QLatin1Char('.') && !point && !exponent) {
-            number += c;
-            point = true;
-        } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && digits && !exponent) {
-            number += c;
-            exponent = true;
-        } else {
-            break;
+    }
+    std::size_t end = 0;
+    if (end < plain.size() && (plain[end] == '+' || plain[end] == '-')) {
+        ++end;
+    }
+    bool digits = false;
+    while (isDigit(plain, end)) {
+        ++end;
+        digits = true;
+    }
+    if (end < plain.size() && plain[end] == '.') {
+        ++end;
+        while (isDigit(plain, end)) {
+            ++end;
+            digits = true;
         }
     }
     if (!digits) {
         return 0.0;
     }
-    if (exponent && !exponentDigits) { // "12e" or "12e-": the exponent never started
-        number.truncate(number.lastIndexOf(QLatin1Char('e'), -1, Qt::CaseInsensitive));
+    if (end < plain.size() && (plain[end] == 'e' || plain[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < plain.size() && (plain[exponent] == '+' || plain[exponent] == '-')) {
+            ++exponent;
+        }
+        if (isDigit(plain, exponent)) {
+            while (isDigit(plain, exponent)) {
+                ++exponent;
+            }
+            end = exponent;
+        }
     }
-    return number.toDouble();
+    const std::string number = plain.substr(0, end);
+    return std::strtod(number.c_str(), nullptr); // the C locale: "." is the decimal point
+}
+
+bool same(double a, double b)
+{
+    if (std::fabs(a) < DBL_MIN && std::fabs(b) < DBL_MIN) {
+        return true; // too small for a normal double either way: zero for every use here
+    }
+    return a == b;
 }
 
 } // namespace
@@ -67,18 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Fuzz::Input input(data, size);
     const QString text = input.restText();
-    const double got = parse(text);
+    const double got = SettingsProfile::parseNumber(text);
     const double expected = reference(text);
-    Fuzz::check(got == expected || (std::isnan(got) && std::isnan(expected)),
-                "the parse agrees with the reference",
-                text + QStringLiteral(" gave ") + QString::number(got, 'g', 17) +
-                    QStringLiteral(" not ") + QString::number(expected, 'g', 17));
+    Fuzz::check(same(got, expected), "the parse agrees with the reference",
+                QStringLiteral("[%1] gave %2, not %3")
+                    .arg(text)
+                    .arg(got, 0, 'g', 17)
+                    .arg(expected, 0, 'g', 17));
 
-    // What the program writes itself reads back as the same number.
-    if (std::isfinite(got)) {
-        const QString written =
-            (got < 0 ? QString() : QStringLiteral(" ")) + QString::number(got, 'g', 17);
-        Fuzz::check(parse(written) == got, "a written number reads back the same", written);
+    const double whole = std::trunc(got);
+    if (std::isfinite(whole) && std::fabs(whole) < 1e15) {
+        const QString written = SettingsProfile::formatNumber(whole);
+        Fuzz::check(written.startsWith(whole < 0 ? QLatin1Char('-') : QLatin1Char(' ')),
+                    "a written number starts with its sign or a blank", written);
+        Fuzz::check(SettingsProfile::parseNumber(written) == whole,
+                    "a written number reads back the same", written);
     }
     return 0;
 }

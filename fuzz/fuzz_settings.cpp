@@ -1,42 +1,19 @@
-// The settings file reader and writer on arbitrary file contents: reading never fails, a written
-// value reads back as written, and a write keeps every other line of the file.
+// The settings file format on arbitrary bytes: looking a key up never fails, a stored value reads
+// back as stored, storing it again changes nothing, and storing keeps every other line of the file
+// and every other key's value.
 
 #include "FuzzSupport.h"
 
-#include "core/Settings.h"
+#include "core/SettingsProfile.h"
 
-#include <QDir>
-#include <QFile>
+#include <QList>
+#include <QPair>
 #include <QStringList>
-#include <QTemporaryDir>
 
-#include <memory>
+#include <algorithm>
 
 namespace {
 
-// The reader and writer this target drives, with the private-profile semantics: a missing file,
-// section or key gives the default; the answer is cut to size - 1 characters.
-QString readKey(const QString& section, const QString& key, const QString& fallback,
-                const QString& file)
-{
-    return Settings::GetPrivateProfileString(section, key, fallback, 80, file);
-}
-
-void writeKey(const QString& section, const QString& key, const QString& value, const QString& file)
-{
-    Settings::WritePrivateProfileString(section, key, value, file);
-}
-
-std::unique_ptr<QTemporaryDir> folder;
-QString iniFile;
-
-QByteArray readAll()
-{
-    QFile file(iniFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The lines of the file, without their line ends.
 QList<QByteArray> lines(const QByteArray& bytes)
 {
     QList<QByteArray> result = bytes.split('\n');
@@ -48,31 +25,45 @@ QList<QByteArray> lines(const QByteArray& bytes)
     return result;
 }
 
-// The sections and keys a hand-made file seems to hold, to ask the reader about them.
+QString trimmed(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && blank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+// The sections and keys that a file seems to hold, found by a plain scan, to ask about them.
 QList<QPair<QString, QString>> probes(const QByteArray& bytes)
 {
     QList<QPair<QString, QString>> found;
     QString section;
     for (const QByteArray& raw : lines(bytes)) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+        const QString line = trimmed(QString::fromUtf8(raw));
         if (line.startsWith(QLatin1Char('['))) {
-            section = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed();
+            section = trimmed(line.mid(1, line.indexOf(QLatin1Char(']')) - 1));
         } else if (line.contains(QLatin1Char('='))) {
-            found.append({section, line.left(line.indexOf(QLatin1Char('='))).trimmed()});
+            found.append({section, trimmed(line.left(line.indexOf(QLatin1Char('='))))});
         }
     }
     return found;
 }
 
-// A name or value the file format can hold: one line, no blanks at its ends, and no character
-// that would end a section name or a key.
-bool representable(const QString& text, const QString& forbidden)
+// A name the program would give: one line, nothing at its ends that reading trims away, and text
+// that UTF-8 holds.
+bool plainName(const QString& text, const QString& forbidden)
 {
-    if (text != text.trimmed()) {
+    if (text.isEmpty() || text != trimmed(text)) {
         return false;
     }
     for (const QChar c : text) {
-        if (c.unicode() < 0x20 || forbidden.contains(c) || c.isSurrogate()) {
+        if (c.unicode() < 0x20 || c.isSurrogate() || forbidden.contains(c)) {
             return false;
         }
     }
@@ -84,63 +75,56 @@ bool representable(const QString& text, const QString& forbidden)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::quietQt();
-    folder = std::make_unique<QTemporaryDir>();
-    iniFile = folder->filePath(QStringLiteral("Halvoren.ini"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace SettingsProfile;
     Fuzz::Input input(data, size);
     const QString section = input.text();
     const QString key = input.text();
-    const QString value = input.text().left(79);
-    const QByteArray contents = input.rest();
-    {
-        QFile file(iniFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(contents) != contents.size()) {
-            Fuzz::fail("cannot write the settings file");
-        }
-    }
+    const QString value = input.text();
+    const QByteArray bytes = input.rest();
 
-    const auto asked = probes(contents);
-    QStringList before;
+    lookup(bytes, section, key); // any name at all may be asked for
+    const auto asked = probes(bytes);
+    QList<std::optional<QString>> before;
     for (const auto& [s, k] : asked) {
-        const QString answer = readKey(s, k, QStringLiteral("\x01"), iniFile);
-        Fuzz::check(answer.size() <= 79, "a value is cut to the buffer", answer);
-        before << answer;
+        before << lookup(bytes, s, k);
     }
-    readKey(section, key, QString(), iniFile); // any name at all may be asked for
 
-    if (section.isEmpty() || key.isEmpty() || !representable(section, QStringLiteral("[]")) ||
-        !representable(key, QStringLiteral("=[];")) || !representable(value, QString())) {
+    if (!isStorable(key, value) || !plainName(section, QStringLiteral("]")) ||
+        !plainName(key, QString()) || value.contains(QChar(0)) ||
+        std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSurrogate(); })) {
         return 0;
     }
-    writeKey(section, key, value, iniFile);
-    Fuzz::check(readKey(section, key, QStringLiteral("\x01"), iniFile) == value,
-                "a written value reads back as written", value);
+    const QByteArray stored = withValue(bytes, section, key, value);
+    Fuzz::check(lookup(stored, section, key) == trimmed(value), "a stored value reads back",
+                section + QLatin1Char('/') + key + QLatin1Char('=') + value);
+    Fuzz::check(withValue(stored, section, key, value) == stored, "storing again changes nothing");
 
-    const QByteArray after = readAll();
-    const QList<QByteArray> kept = lines(after);
+    const QList<QByteArray> kept = lines(stored);
     qsizetype at = 0;
-    for (const QByteArray& line : lines(contents)) {
-        const QString text = QString::fromUtf8(line).trimmed();
-        if (text.section(QLatin1Char('='), 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            continue; // the written key's own line may change
+    for (const QByteArray& line : lines(bytes)) {
+        const QString text = QString::fromUtf8(line);
+        if (text.contains(QLatin1Char('=')) &&
+            trimmed(text.section(QLatin1Char('='), 0, 0)).compare(key, Qt::CaseInsensitive) == 0) {
+            continue; // a line of this key's name may be the one that changed
         }
         while (at < kept.size() && kept.at(at) != line) {
             ++at;
         }
-        Fuzz::check(at < kept.size(), "a write keeps every other line, in order",
+        Fuzz::check(at < kept.size(), "storing keeps every other line, in order",
                     QString::fromUtf8(line));
+        ++at;
     }
     for (qsizetype i = 0; i < asked.size(); ++i) {
         const auto& [s, k] = asked.at(i);
         if (s.compare(section, Qt::CaseInsensitive) != 0 ||
             k.compare(key, Qt::CaseInsensitive) != 0) {
-            Fuzz::check(readKey(s, k, QStringLiteral("\x01"), iniFile) == before.at(i),
-                        "a write keeps the other keys' values", s + QLatin1Char('/') + k);
+            Fuzz::check(lookup(stored, s, k) == before.at(i),
+                        "storing keeps the other keys' values", s + QLatin1Char('/') + k);
         }
     }
     return 0;

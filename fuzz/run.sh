@@ -13,7 +13,7 @@ if [ $# -lt 2 ]; then
     echo "usage: $0 <target> <seconds> [libFuzzer options]; targets:" >&2
     for source in fuzz/fuzz_*.cpp; do
         name=$(basename "$source" .cpp)
-        header=$(sed -n 's|^#include "\(core/Settings.h\)"$|src/\1|p' "$source")
+        header=$(sed -n 's|^#include "\(core/SettingsProfile.h\)"$|src/\1|p' "$source")
         if [ -n "$header" ] && [ ! -f "$header" ]; then
             name="$name (waits for $header)"
         fi
