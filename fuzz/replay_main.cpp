@@ -35,7 +35,11 @@ int main(int argc, char** argv)
     int count = 0;
     for (int i = 1; i < argc; ++i) {
         const QString name = QFile::decodeName(argv[i]);
-        if (QFileInfo(name).isDir()) {
+        const QFileInfo info(name);
+        if (!info.exists()) {
+            continue; // a target with no saved failures has no folder for them
+        }
+        if (info.isDir()) {
             const QDir dir(name);
             for (const QString& entry : dir.entryList(QDir::Files, QDir::Name)) {
                 failures += runFile(dir.filePath(entry));

@@ -25,10 +25,9 @@ target=$1
 seconds=$2
 shift 2
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-        -DHALVOREN_FUZZ=ON -DHALVOREN_BENCH=OFF -DHALVOREN_WERROR=ON
-fi
+# Configured every time: a target that arrived since the last run is then known to the build.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DHALVOREN_FUZZ=ON -DHALVOREN_BENCH=OFF -DHALVOREN_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "$target"
 
 out=fuzz-out/$target
