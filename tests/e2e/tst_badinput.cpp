@@ -49,27 +49,23 @@ QString shownMessages(const Platform::ScriptedServices& ui)
     return ui.messages().join(QLatin1Char('\n'));
 }
 
+EntryPoint openDatabase(bool exclusive)
+{
+    return [exclusive](const QString& input, Platform::ScriptedServices&) {
+        try {
+            const auto db = Engine::OpenDatabase(input, exclusive);
+            return Outcome{db->isOpen(), 0, QString()};
+        } catch (const VelError::Error& e) {
+            return Outcome{false, e.number(), e.description()};
+        }
+    };
+}
+
 const std::map<QString, EntryPoint>& entryPoints()
 {
     static const std::map<QString, EntryPoint> entries = {
-        {QStringLiteral("OpenDatabase"),
-         [](const QString& input, Platform::ScriptedServices&) {
-             try {
-                 const auto db = Engine::OpenDatabase(input);
-                 return Outcome{db->isOpen(), 0, QString()};
-             } catch (const VelError::Error& e) {
-                 return Outcome{false, e.number(), e.description()};
-             }
-         }},
-        {QStringLiteral("OpenDatabase exclusive"),
-         [](const QString& input, Platform::ScriptedServices&) {
-             try {
-                 const auto db = Engine::OpenDatabase(input, true);
-                 return Outcome{db->isOpen(), 0, QString()};
-             } catch (const VelError::Error& e) {
-                 return Outcome{false, e.number(), e.description()};
-             }
-         }},
+        {QStringLiteral("OpenDatabase"), openDatabase(false)},
+        {QStringLiteral("OpenDatabase exclusive"), openDatabase(true)},
         {QStringLiteral("bFileExists"),
          [](const QString& input, Platform::ScriptedServices& ui) {
              return Outcome{VelFile::bFileExists(input), 0, shownMessages(ui)};
