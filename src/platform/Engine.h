@@ -56,6 +56,9 @@ private:
 
 // Opens a database shared (the default) or exclusively. Fails when the file is missing, is not a
 // database, is damaged, cannot be read, or is in use in a way that conflicts.
+// Every connection of this process to a database file goes through here: one opened around it
+// would not count as "in use", and could lose its engine locks when the last Database on that
+// file closes.
 std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive = false);
 
 // Reports progress of long work as a fraction 0..1; returning false is not offered: the work
