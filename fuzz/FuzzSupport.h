@@ -5,6 +5,8 @@
 // committed corpus (and every input that once failed) as part of the test suite.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <QtGlobal>
 
@@ -92,6 +94,34 @@ inline void check(bool condition, const char* what, const QString& detail = QStr
 inline void quietQt()
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
+// A folder of this process's own for the files a target writes, in memory where the system offers
+// that (tens of thousands of writes a second stay off the disk). A run that crashed or was stopped
+// leaves its folder behind, so the folders of processes that are gone are removed first.
+inline QString scratchFolder()
+{
+    const QDir shm(QStringLiteral("/dev/shm"));
+    const QDir base = shm.exists() ? shm : QDir::temp();
+    const QString prefix = QStringLiteral("halvoren-fuzz-");
+    for (const QString& name : base.entryList({prefix + QLatin1Char('*')}, QDir::Dirs)) {
+        const QString pid = name.mid(prefix.size());
+        if (!QDir(QStringLiteral("/proc/") + pid).exists()) {
+            QDir(base.filePath(name)).removeRecursively();
+        }
+    }
+    const QString mine = prefix + QString::number(QCoreApplication::applicationPid());
+    QDir(base.filePath(mine)).removeRecursively();
+    if (!base.mkdir(mine)) {
+        fail("cannot make a scratch folder");
+    }
+    // An ordinary end removes it at once.
+    static const struct Remover
+    {
+        QString path;
+        ~Remover() { QDir(path).removeRecursively(); }
+    } remover{base.filePath(mine)};
+    return remover.path;
 }
 
 } // namespace Fuzz

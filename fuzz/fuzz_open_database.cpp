@@ -9,13 +9,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <memory>
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> folder;
+QString folder;
 QString path;
 
 void writeDatabaseFile(const QByteArray& bytes)
@@ -38,12 +37,8 @@ QByteArray readDatabaseFile()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::quietQt();
-    // A memory-backed folder keeps tens of thousands of writes a second off the disk.
-    const QString shm = QStringLiteral("/dev/shm");
-    folder = QDir(shm).exists()
-                 ? std::make_unique<QTemporaryDir>(shm + QStringLiteral("/halvoren-fuzz-XXXXXX"))
-                 : std::make_unique<QTemporaryDir>();
-    path = folder->filePath(QStringLiteral("Fuzz.mdb"));
+    folder = Fuzz::scratchFolder();
+    path = folder + QStringLiteral("/Fuzz.mdb");
     return 0;
 }
 
@@ -63,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "the message names the file", e.description());
     }
     Fuzz::check(readDatabaseFile() == bytes, "opening leaves the file as it was");
-    Fuzz::check(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).size() == 1,
+    Fuzz::check(QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == 1,
                 "nothing is left beside the file",
-                QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+                QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
     return 0;
 }

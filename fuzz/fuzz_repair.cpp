@@ -11,13 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <memory>
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> folder;
+QString folder;
 QString path;
 
 QByteArray contents(const QString& name)
@@ -28,7 +27,7 @@ QByteArray contents(const QString& name)
 
 QStringList filesInFolder()
 {
-    return QDir(folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -36,11 +35,8 @@ QStringList filesInFolder()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::quietQt();
-    const QString shm = QStringLiteral("/dev/shm");
-    folder = QDir(shm).exists()
-                 ? std::make_unique<QTemporaryDir>(shm + QStringLiteral("/halvoren-fuzz-XXXXXX"))
-                 : std::make_unique<QTemporaryDir>();
-    path = folder->filePath(QStringLiteral("Fuzz.mdb"));
+    folder = Fuzz::scratchFolder();
+    path = folder + QStringLiteral("/Fuzz.mdb");
     return 0;
 }
 
@@ -50,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.byte(); // the open target's flag byte: both share one corpus format
     const QByteArray bytes = input.rest();
     for (const QString& name : filesInFolder()) {
-        QFile::remove(folder->filePath(name));
+        QFile::remove(folder + QLatin1Char('/') + name);
     }
     {
         QFile file(path);
