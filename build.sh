@@ -2,7 +2,8 @@
 # Set-up for a fresh Debian 12 machine: installs the Debian packages that are missing, configures
 # and builds, then either starts the program or runs the whole test suite.
 #   ./build.sh start    build and start Halvoren
-#   ./build.sh test     build and run every test (and, with CI set, the sanitizer build too)
+#   ./build.sh test     build and run every test, then again in a build with AddressSanitizer,
+#                       LeakSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,6 +28,28 @@ configure_and_build() { # folder, extra cmake arguments
     cmake --build "$dir" -j "$jobs"
 }
 
+# Runs the suite of a sanitizer build. Every report of every process (the tests and the second
+# processes they start) lands in one folder, so a report fails the run even where a test did not
+# notice it. Leaks count too; tests/sanitizers/lsan.supp names the third-party libraries whose own
+# leaks are left out.
+run_sanitized() { # folder
+    local dir=$1 reports
+    reports="$(pwd)/$dir/sanitizer-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    local failed=0
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan" \
+    LSAN_OPTIONS="suppressions=$(pwd)/tests/sanitizers/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" || failed=1
+    if compgen -G "$reports/*" >/dev/null; then
+        cat "$reports"/* >&2
+        echo "sanitizer reports: $reports" >&2
+        failed=1
+    fi
+    return $failed
+}
+
 case "${1:-start}" in
 start)
     configure_and_build build
@@ -37,8 +60,7 @@ test)
     configure_and_build build
     ctest --test-dir build --output-on-failure -j "$jobs"
     configure_and_build build-asan -DHALVOREN_SANITIZE=ON -DHALVOREN_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    run_sanitized build-asan
     ;;
 *)
     echo "usage: $0 start|test" >&2

@@ -27,13 +27,14 @@ bool matchesWildcard(const QString& pattern, const QString& text)
     qsizetype star = -1;
     qsizetype resume = 0;
     while (t < text.size()) {
-        if (p < pattern.size() &&
-            (pattern.at(p) == QLatin1Char('?') || pattern.at(p) == text.at(t))) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {
+        // A star is a wildcard even where the name holds a star itself.
+        if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {
             star = p++;
             resume = t;
+        } else if (p < pattern.size() &&
+                   (pattern.at(p) == QLatin1Char('?') || pattern.at(p) == text.at(t))) {
+            ++p;
+            ++t;
         } else if (star >= 0) {
             p = star + 1;
             t = ++resume;

@@ -281,8 +281,16 @@ void TestErrorTrap::trapUnderDebuggerPropagates()
 
 void TestErrorTrap::debuggerIsRecognised()
 {
-    auto inIde = [](const QString& program, const QStringList& arguments) {
+    auto inIde = [](const QString& program, const QStringList& arguments, bool traced = false) {
         QProcess process;
+        if (traced) {
+            // The leak checker of the sanitizer build cannot work under a tracer.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               options + (options.isEmpty() ? "" : ":") + "detect_leaks=0");
+            process.setProcessEnvironment(environment);
+        }
         process.start(program, arguments);
         process.waitForFinished(20000);
         return QString::fromLatin1(process.readAllStandardOutput().trimmed());
@@ -295,8 +303,10 @@ void TestErrorTrap::debuggerIsRecognised()
         QSKIP("no tracer here to play the debugger");
     }
     const QString watched =
-        inIde(tracer, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                       holder, QStringLiteral("-"), QStringLiteral("in-ide")});
+        inIde(tracer,
+              {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), holder,
+               QStringLiteral("-"), QStringLiteral("in-ide")},
+              true);
     if (watched.isEmpty()) {
         QSKIP("tracing is not allowed here");
     }
