@@ -342,8 +342,8 @@ void TestBadInput::sweep_data()
     row("bFileExists", "0-byte file", true, 0, "");
     row("bValidDbase", "0-byte file", true, 0, "");
     open("text file", N::UnrecognizedFormat, "is not a database.");
-    open("older format", N::UnrecognizedFormat,
-         "is a database of an older format that cannot be opened.");
+    // Only a header of the older format: its reader finds nothing readable behind it.
+    open("older format", N::DatabaseDamaged, "could not be read");
     open("header only", N::DatabaseDamaged, "is damaged.");
     // The database itself is sound; what its "Customers" holds is the business of whoever reads
     // the table.
