@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -155,6 +156,61 @@ QByteArray lineEnd(const QByteArray& bytes)
     return QByteArrayLiteral("\n");
 }
 
+// What ends the unfinished last line of the file: nothing when it ends in "\n", the "\n" of a
+// "\r\n" when it ends in a lone "\r" (which reading already takes for a line end, so a second
+// line end would leave the "\r" in its text), a whole line end otherwise.
+QByteArray lastLineEnd(const QByteArray& bytes, const QByteArray& newline)
+{
+    if (bytes.isEmpty() || bytes.endsWith('\n')) {
+        return {};
+    }
+    return bytes.endsWith('\r') ? QByteArrayLiteral("\n") : newline;
+}
+
+// For a number beyond the range of double: whether it is too small rather than too large. Its
+// size is where its first non-zero digit stands (past the point counts negative) plus its
+// exponent; both are counted with a ceiling, since the text may be of any length.
+bool tooSmall(const std::string& number)
+{
+    constexpr long long ceiling = 1'000'000'000;
+    long long position = 0;
+    bool point = false;
+    bool found = false;
+    std::size_t i = 0;
+    for (; i < number.size() && number[i] != 'e'; ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            point = true;
+        } else if (c >= '1' && c <= '9') {
+            found = true;
+        }
+        if (c >= '0' && c <= '9') {
+            if (!found && point) {
+                position = std::max(position - 1, -ceiling);
+            } else if (found && !point) {
+                position = std::min(position + 1, ceiling);
+            }
+        }
+        if (found && point) {
+            break;
+        }
+    }
+    long long exponent = 0;
+    const std::size_t mark = number.find('e');
+    if (mark != std::string::npos) {
+        const bool negative = mark + 1 < number.size() && number[mark + 1] == '-';
+        for (std::size_t j = mark + 1; j < number.size(); ++j) {
+            if (number[j] >= '0' && number[j] <= '9') {
+                exponent = std::min(exponent * 10 + (number[j] - '0'), ceiling);
+            }
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return position + exponent <= 0;
+}
+
 } // namespace
 
 std::optional<QString> lookup(const QByteArray& bytes, QStringView section, QStringView key)
@@ -170,8 +226,12 @@ bool isStorable(const QString& key, const QString& value)
         return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
                text.contains(QChar(0));
     };
+    // A key line must not read as a section line or a comment, and must not begin with a byte
+    // order mark, which decoding drops at the start of a line.
+    const QStringView start = trimmed(key);
     return !breaksLines(key) && !breaksLines(value) && !key.contains(QLatin1Char('=')) &&
-           !trimmed(key).startsWith(QLatin1Char('['));
+           !start.startsWith(QLatin1Char('[')) && !start.startsWith(QLatin1Char(';')) &&
+           !start.startsWith(QChar(QChar::ByteOrderMark));
 }
 
 QByteArray withValue(const QByteArray& bytes, const QString& section, const QString& key,
@@ -191,18 +251,16 @@ QByteArray withValue(const QByteArray& bytes, const QString& section, const QStr
     if (found.section >= 0) {
         const Line& after = lines.at(found.lastInSection);
         QByteArray result = bytes;
-        if (after.end == after.next) {
+        if (after.next == bytes.size() && !bytes.endsWith('\n')) {
             // The last line of the file has no line end yet.
-            result.insert(after.next, newline + item);
+            result.insert(after.next, lastLineEnd(bytes, newline) + item);
         } else {
             result.insert(after.next, item + newline);
         }
         return result;
     }
     QByteArray result = bytes;
-    if (!result.isEmpty() && !result.endsWith('\n')) {
-        result += newline;
-    }
+    result += lastLineEnd(bytes, newline);
     result += QByteArray("[") + section.toUtf8() + "]" + newline + item + newline;
     return result;
 }
@@ -326,8 +384,7 @@ double parseNumber(QStringView text)
     Q_UNUSED(end);
     if (error == std::errc::result_out_of_range) {
         const bool negative = number.front() == '-';
-        const bool tiny = number.find("e-") != std::string::npos;
-        return tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+        return tooSmall(number) ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
     }
     return value;
 }

@@ -21,7 +21,7 @@ QByteArray withValue(const QByteArray& bytes, const QString& section, const QStr
                      const QString& value);
 
 // True when a key or value can be stored without changing the file's structure: no line break
-// and no NUL, and for a key no "=" and no leading "[".
+// and no NUL, and for a key no "=" and no leading "[", ";" or byte order mark.
 bool isStorable(const QString& key, const QString& value);
 
 // The stored value (or defaultValue), cut to size - 1 characters, as a reader with a buffer of

@@ -216,7 +216,7 @@ void GridModel::revertRow()
     markRow(row);
 }
 
-void GridModel::removeRows(std::vector<qsizetype> positions)
+void GridModel::removePositions(std::vector<qsizetype> positions)
 {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());

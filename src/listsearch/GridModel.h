@@ -51,7 +51,7 @@ public:
     QString lastError() const { return m_lastError; }
 
     // Deletes the rows at the given positions as one unit of work.
-    void removeRows(std::vector<qsizetype> positions);
+    void removePositions(std::vector<qsizetype> positions);
 
     // Called when rows moved under the model (a reload).
     void reset();

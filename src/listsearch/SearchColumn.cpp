@@ -32,7 +32,8 @@ QByteArray SearchColumn::folded(const QString& text)
 
 bool SearchColumn::matches(const QVariant& value, const QString& text)
 {
-    return !value.isNull() && value.toString().toUpper().startsWith(text.toUpper());
+    return text.isValidUtf16() && !value.isNull() &&
+           value.toString().toUpper().startsWith(text.toUpper());
 }
 
 void SearchColumn::appendEntry(std::string& bytes, const char* utf8, std::size_t length, bool null)
@@ -208,6 +209,11 @@ void SearchColumn::remark()
 
 qsizetype SearchColumn::findFirst(const QString& text) const
 {
+    // Values hold whole characters; UTF-8 would turn half of one into a replacement character,
+    // which a value could hold.
+    if (!text.isValidUtf16()) {
+        return -1;
+    }
     const QByteArray needle = folded(text);
     const std::size_t length = static_cast<std::size_t>(needle.size());
     const char* bytes = m_bytes.data();

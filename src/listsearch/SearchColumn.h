@@ -13,7 +13,8 @@
 // The search criterion and a compact copy of one column made for it: every value upper-cased
 // once and packed as UTF-8, so a search compares bytes and never asks the engine. A value starts
 // with the search text when its upper-cased form starts with the upper-cased text; null values
-// never match; the empty text matches every non-null value.
+// never match; the empty text matches every non-null value; a text holding half of a character
+// (a lone surrogate) matches nothing.
 class SearchColumn
 {
 public:

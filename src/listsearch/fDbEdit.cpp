@@ -424,7 +424,7 @@ void fDbEdit::DBGList_Delete()
     const auto first = static_cast<int>(positions.front());
     Platform::WaitCursor wait;
     const bool deleted = VelError::Trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
-                                        [&] { m_model->removeRows(positions); });
+                                        [&] { m_model->removePositions(positions); });
     if (deleted) {
         const int row = std::min(first, m_model->rowCount() - 1);
         m_returning = true; // the rows around are already saved

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace Engine {
 
@@ -92,6 +93,13 @@ void Database::Close()
     m_lock.release();
 }
 
+PresenceLock Database::CloseKeepingLock()
+{
+    PresenceLock lock = std::move(m_lock);
+    Close();
+    return lock;
+}
+
 sqlite3* Database::handle() const
 {
     return m_jet != nullptr ? m_jet->handle() : m_db;
@@ -143,7 +151,8 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         db->m_readOnly = true;
         return db;
     case FileFormat::Unknown:
-        throw Error(Number::UnrecognizedFormat, quoted(path) + QStringLiteral(" is not a database."));
+        throw Error(Number::UnrecognizedFormat,
+                    quoted(path) + QStringLiteral(" is not a database."));
     }
 
     const QByteArray name = QFile::encodeName(path);

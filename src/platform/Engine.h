@@ -43,6 +43,10 @@ public:
     Database& operator=(const Database&) = delete;
 
     void Close();
+    // Closes the engine's connection but hands over the presence lock, for work that moves the
+    // file before anyone else may open it. The engine keeps its log files beside a file that
+    // moved while it was open, so it must let go first.
+    PresenceLock CloseKeepingLock();
     bool isOpen() const { return m_db != nullptr || m_jet != nullptr; }
     const QString& path() const { return m_path; }
     bool exclusive() const { return m_exclusive; }

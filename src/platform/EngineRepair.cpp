@@ -188,13 +188,16 @@ private:
         const int rc = stmt.ok() ? stmt.step() : SQLITE_CORRUPT;
         if (rc == SQLITE_ROW) {
             *found = sqlite3_column_int64(stmt.get(), 0);
-            return Seek::Found;
+            // A damaged b-tree may answer with a row id below the one asked for: no answer.
+            return *found >= from ? Seek::Found : Seek::Failed;
         }
         return rc == SQLITE_DONE ? Seek::End : Seek::Failed;
     }
 
     // Copies rows from the row id start on until the end or a read failure. Answers true at the
-    // end of the table; *last is the last row id copied.
+    // end of the table; *last is the last row id copied. A row id that does not rise (a damaged
+    // b-tree handing rows out of order) counts as a read failure, so every row id is copied once
+    // and the copy only ever moves forward.
     bool copyFrom(qint64 start, std::optional<qint64>* last)
     {
         Statement rows(m_from, m_selectSql);
@@ -206,6 +209,10 @@ private:
         const int count = sqlite3_column_count(rows.get());
         int rc = SQLITE_ROW;
         while ((rc = rows.step()) == SQLITE_ROW) {
+            const qint64 rowid = sqlite3_column_int64(rows.get(), 0);
+            if (m_hasRowid && (rowid < start || (*last && rowid <= **last))) {
+                return false;
+            }
             int index = 1;
             if (m_keepRowid) {
                 sqlite3_bind_value(insert.get(), count, sqlite3_column_value(rows.get(), 0));
@@ -220,7 +227,7 @@ private:
             }
             sqlite3_reset(insert.get());
             sqlite3_clear_bindings(insert.get());
-            *last = sqlite3_column_int64(rows.get(), 0);
+            *last = rowid;
         }
         return rc == SQLITE_DONE;
     }
@@ -267,7 +274,8 @@ private:
                     found = middleFound;
                 }
             }
-            if (result != Seek::Found) {
+            // Every answer the seek accepts lies past the failure, so the copy moves forward.
+            if (result != Seek::Found || found <= next) {
                 lostRange(failedAt, std::nullopt);
                 break;
             }
@@ -564,6 +572,12 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
                                                       "database did not pass the check."));
         }
     }
+    // Nothing may stay connected to the damaged file while it is moved aside.
+    if (open) {
+        lock = open->CloseKeepingLock();
+    }
+    sqlite3_close_v2(raw.db);
+    raw.db = nullptr;
     SafeFile::flushFile(temp.path(), path);
     report.damagedCopy = damagedName(target);
     SafeFile::keepAs(target, report.damagedCopy);

@@ -271,8 +271,15 @@ void ResultSet::scanColumn(int field, const std::function<void(const char*, int)
             expected = m_keys.keyAt(position);
         }
         if (key == expected) {
-            if (sqlite3_column_type(scan.get(), 1) == SQLITE_NULL) {
+            const int type = sqlite3_column_type(scan.get(), 1);
+            if (type == SQLITE_NULL) {
                 visit(nullptr, 0);
+            } else if (type == SQLITE_FLOAT) {
+                // The text a fetched row's value gives ("1", not the engine's "1.0"), so a
+                // search matches what the window shows and what an edit stores.
+                const QByteArray text =
+                    QVariant(sqlite3_column_double(scan.get(), 1)).toString().toUtf8();
+                visit(text.constData(), static_cast<int>(text.size()));
             } else {
                 const auto* text =
                     reinterpret_cast<const char*>(sqlite3_column_text(scan.get(), 1));

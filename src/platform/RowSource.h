@@ -24,8 +24,9 @@ public:
     // Rows first .. first + n - 1, in order.
     virtual std::vector<Row> fetch(qsizetype first, qsizetype n) = 0;
 
-    // Calls visit for every row in order with the text of one field; null values come as a null
-    // pointer. Used to build search indexes without making row objects.
+    // Calls visit for every row in order with the text of one field, as the fetched row's value
+    // gives it (QVariant::toString); null values come as a null pointer. Used to build search
+    // indexes without making row objects.
     virtual void scanColumn(int field,
                             const std::function<void(const char* utf8, int bytes)>& visit) = 0;
 

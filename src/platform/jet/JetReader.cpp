@@ -288,6 +288,17 @@ private:
     QString m_failure;
 };
 
+// The end of a read: the failure the reader reported, or a stream that did not end as it should.
+void finish(const Parser& parser, const QString& path, bool readerEndedWell)
+{
+    if (!parser.failure().isEmpty()) {
+        damaged(path, parser.failure() + QLatin1Char('.'));
+    }
+    if (!readerEndedWell || !parser.complete()) {
+        damaged(path, kDamaged);
+    }
+}
+
 class SchemaSink : public Sink
 {
 public:
@@ -419,13 +430,17 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
         parser.feed(chunk);
     }
     process.waitForFinished(5000);
-    if (!parser.failure().isEmpty()) {
-        damaged(m_path, parser.failure() + QLatin1Char('.'));
+    finish(parser, m_path, process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0);
+}
+
+void JetReader::parseOutput(const QString& path, const QList<QByteArray>& chunks, Sink& sink,
+                            int* version)
+{
+    Parser parser(path, sink, *version);
+    for (const QByteArray& chunk : chunks) {
+        parser.feed(chunk);
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
-        !parser.complete()) {
-        damaged(m_path, kDamaged);
-    }
+    finish(parser, path, true);
 }
 
 } // namespace Engine::Jet

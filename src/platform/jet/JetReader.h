@@ -104,6 +104,12 @@ public:
     // The file's format version: 0 Jet 3, 1 Jet 4, 2 and later ACE. Known after a read.
     int formatVersion() const { return m_version; }
 
+    // What a read does with the output of a reader tool that ended normally, on output given
+    // here in the chunks it arrived in: the calls on sink, and the format version in *version.
+    // Output that is cut short, out of order or garbled fails with the error of a damaged file.
+    static void parseOutput(const QString& path, const QList<QByteArray>& chunks, Sink& sink,
+                            int* version);
+
     // Where the reader tool is: beside the program unless set (tests set the build's folder).
     static QString toolPath();
     static void setToolPath(const QString& path);
