@@ -12,6 +12,7 @@
 
 #include <optional>
 
+using SettingsProfile::isStorable;
 using SettingsProfile::lookup;
 using SettingsProfile::withValue;
 
@@ -140,6 +141,15 @@ private slots:
             << QByteArray("[Position]\nLeft=1\nLeft=2\n") << "Position"
             << "Left"
             << "3" << QByteArray("[Position]\nLeft=3\nLeft=2\n");
+        // A lone CR already ends the last line for reading; its line end is finished, not doubled.
+        QTest::newRow("last line ends in a lone CR")
+            << QByteArray("[Position]\r\nLeft=4\r") << "Position"
+            << "Top"
+            << "2" << QByteArray("[Position]\r\nLeft=4\r\nTop=2");
+        QTest::newRow("new section after a lone CR")
+            << QByteArray("[Position]\r\nLeft=4\r") << "Database"
+            << "Default"
+            << "/X.MDB" << QByteArray("[Position]\r\nLeft=4\r\n[Database]\r\nDefault=/X.MDB\r\n");
         QTest::newRow("garbage bytes survive")
             << raw("\xFF\xFE\x00garbage\n[Position]\nLeft=1\n") << "Position"
             << "Left"
@@ -156,6 +166,50 @@ private slots:
         const QByteArray written = withValue(file, section, key, value);
         QCOMPARE(written, expected);
         QCOMPARE(lookup(written, section, key), std::optional<QString>(value.trimmed()));
+        // Every value that was there reads back as before.
+        if (section == QLatin1String("Database")) {
+            QCOMPARE(lookup(written, u"Position", u"Left"), lookup(file, u"Position", u"Left"));
+        }
+    }
+
+    void storable_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("storable");
+        QTest::newRow("plain") << "Left"
+                               << " 1680" << true;
+        QTest::newRow("value with = and ;") << "Left"
+                                            << "a=b;c" << true;
+        QTest::newRow("line break in value") << "Left"
+                                             << "a\nb" << false;
+        QTest::newRow("CR in key") << "Le\rft"
+                                   << "1" << false;
+        QTest::newRow("= in key") << "a=b"
+                                  << "1" << false;
+        QTest::newRow("key opens a section") << " [Left"
+                                             << "1" << false;
+        QTest::newRow("key reads as a comment") << ";Left"
+                                                << "1" << false;
+        QTest::newRow("comment after blanks") << "\t ;Left"
+                                              << "1" << false;
+        QTest::newRow("key starts with a byte order mark") << QString(QChar(0xFEFF)) + "Left"
+                                                           << "1" << false;
+        QTest::newRow("; inside a key") << "Le;ft"
+                                        << "1" << true;
+    }
+
+    void storable()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, storable);
+        QCOMPARE(isStorable(key, value), storable);
+        if (storable) {
+            QCOMPARE(lookup(withValue(QByteArray(), QStringLiteral("S"), key, value), u"S",
+                            key.trimmed()),
+                     std::optional<QString>(value.trimmed()));
+        }
     }
 
     void parseNumber_data()
@@ -189,6 +243,16 @@ private slots:
     {
         QVERIFY(std::isinf(SettingsProfile::parseNumber(QStringLiteral("1e999"))));
         QCOMPARE(SettingsProfile::parseNumber(QStringLiteral("1e-999")), 0.0);
+        // Too small without an exponent, or despite a large one: still zero, not infinite.
+        QCOMPARE(SettingsProfile::parseNumber(QStringLiteral("0.") +
+                                              QString(400, QLatin1Char('0')) + QLatin1Char('1')),
+                 0.0);
+        QCOMPARE(SettingsProfile::parseNumber(QStringLiteral("0.") +
+                                              QString(400, QLatin1Char('0')) +
+                                              QStringLiteral("1e50")),
+                 0.0);
+        QVERIFY(std::isinf(SettingsProfile::parseNumber(QStringLiteral("-0.001e999"))));
+        QVERIFY(std::isinf(SettingsProfile::parseNumber(QString(400, QLatin1Char('9')))));
     }
 
     void formatNumber_data()

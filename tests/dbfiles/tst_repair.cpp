@@ -117,6 +117,10 @@ void tst_repair::damaged_data()
         << "table page" << customerRows * 9 / 10 << true;
     QTest::newRow("index page") << "index page" << customerRows << false;
     QTest::newRow("truncated file") << "truncated" << customerRows / 4 << true;
+    // The engine keeps its log files beside a file that moved while it was open.
+    QTest::newRow("write-ahead log mode") << "log mode table page" << customerRows / 2 << true;
+    // Row ids that run backwards where a read also fails: the copy still ends.
+    QTest::newRow("leaf pages swapped") << "swapped leaves" << customerRows / 4 << true;
 }
 
 // What can still be read comes back, the index is rebuilt, the result passes the check, and the
@@ -131,8 +135,21 @@ void tst_repair::damaged()
     TestFrame frame;
     const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
     makeFixture(path);
+    if (damage.startsWith(QLatin1String("log mode"))) {
+        TestSupport::execSql(path, QStringLiteral("PRAGMA journal_mode=WAL"));
+        damage = damage.mid(9);
+    }
     QByteArray bytes = TestSupport::readFile(path);
-    if (damage == QLatin1String("table page")) {
+    if (damage == QLatin1String("swapped leaves")) {
+        const QList<int> pages = leafPages(path, QStringLiteral("Customers"));
+        QVERIFY(pages.size() > 20);
+        const qsizetype a = static_cast<qsizetype>(pages.at(pages.size() / 4) - 1) * pageSize;
+        const qsizetype b = static_cast<qsizetype>(pages.at(pages.size() * 3 / 4) - 1) * pageSize;
+        const QByteArray first = bytes.mid(a, pageSize);
+        bytes.replace(a, pageSize, bytes.mid(b, pageSize));
+        bytes.replace(b, pageSize, first);
+        overwritePage(bytes, pages.at(pages.size() / 2), '\xff');
+    } else if (damage == QLatin1String("table page")) {
         const QList<int> pages = leafPages(path, QStringLiteral("Customers"));
         QVERIFY(pages.size() > 20);
         overwritePage(bytes, pages.at(pages.size() / 2), '\xff');
