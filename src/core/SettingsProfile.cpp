@@ -295,6 +295,11 @@ bool writeString(const QString& file, const QString& section, const QString& key
     }
     QByteArray bytes;
     const QFileInfo info(file);
+    if (info.isSymLink() && !info.exists()) {
+        // A link that leads nowhere (or round in a loop): the new file would take the link's
+        // place.
+        return false;
+    }
     if (info.exists()) {
         // A file that cannot be read or written is left alone: replacing it would lose what it
         // holds or override its protection.

@@ -31,7 +31,8 @@ QString readString(const QString& file, const QString& section, const QString& k
 
 // Stores the value, creating the file, section or key as needed. The file is replaced at once
 // (written under a temporary name, then renamed), so it is never left half-written. False when
-// nothing was written; the file then keeps its old content.
+// nothing was written (a file that cannot be read or written, a link that leads nowhere); the
+// file then keeps its old content.
 bool writeString(const QString& file, const QString& section, const QString& key,
                  const QString& value);
 

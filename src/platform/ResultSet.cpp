@@ -187,6 +187,16 @@ void ResultSet::checkTable()
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
                                                .arg(quotedPath(m_db->path()), m_table));
     }
+    // A view's rows have no row ids, by which rows are kept in order and found again.
+    Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
+                                         "name = ?1 COLLATE NOCASE"));
+    kind.bind(1, QVariant(m_table), true);
+    if (kind.step()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("'%1' of the database %2 is a view, not a table: its rows "
+                                   "cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
     for (const QString& field : m_fields) {
         qsizetype found = -1;
         for (qsizetype i = 0; i < names.size() && found < 0; ++i) {

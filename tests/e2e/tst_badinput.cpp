@@ -4,13 +4,20 @@
 // To sweep a new entry point: add it to entryPoints() (how to call it and read its outcome), then
 // add its rows in sweep_data(), one per hostile input that matters to it. To add a hostile input:
 // add it to makeInput() and give it rows.
+#include "ListSearchSupport.h"
 #include "TestSupport.h"
 #include "core/Error.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/SettingsProfile.h"
 #include "core/Validation.h"
+#include "dbfiles/VelDbase.h"
 #include "lib/VelFile.h"
 #include "lib/VelStrng.h"
+#include "listsearch/fDbEdit.h"
 #include "platform/Engine.h"
 #include "platform/ScriptedServices.h"
+#include "platform/Services.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -61,6 +69,30 @@ EntryPoint openDatabase(bool exclusive)
     };
 }
 
+// A command of the File menu on the chosen file. Compact's question before it starts is answered
+// Cancel: reaching it counts as accepting the file, and nothing is changed.
+EntryPoint fileCommand(void (*command)(Platform::CommonDialog&), const char* done)
+{
+    return [command, done](const QString& input, Platform::ScriptedServices& ui) {
+        TestSupport::TestFrame frame;
+        ui.queueFile(input);
+        ui.queueAnswer(Platform::Answer::Cancel);
+        command(frame.dialog());
+        const QString shown = shownMessages(ui);
+        return Outcome{shown.startsWith(QLatin1String(done)), 0, shown};
+    };
+}
+
+// The list-search window opened on the current database.
+Outcome listSearch(const QString& input, Platform::ScriptedServices& ui)
+{
+    TestSupport::TestFrame frame;
+    Globals::gsDbase = input;
+    fDbEdit window;
+    const bool opened = window.Form_Load();
+    return Outcome{opened, 0, shownMessages(ui)};
+}
+
 const std::map<QString, EntryPoint>& entryPoints()
 {
     static const std::map<QString, EntryPoint> entries = {
@@ -74,6 +106,10 @@ const std::map<QString, EntryPoint>& entryPoints()
          [](const QString& input, Platform::ScriptedServices& ui) {
              return Outcome{Globals::bValidDbase(input), 0, shownMessages(ui)};
          }},
+        {QStringLiteral("Compact"), fileCommand(&VelDbase::CompactDbase, "Your existing ")},
+        {QStringLiteral("Repair"),
+         fileCommand(&VelDbase::RepairDbase, "Repair completed successfully.")},
+        {QStringLiteral("list-search window"), &listSearch},
     };
     return entries;
 }
@@ -201,6 +237,32 @@ QString makeInput(const QString& kind, const TestSupport::Sandbox& box)
             QStringLiteral("PRAGMA journal_mode=WAL; CREATE TABLE Customers (a);"));
         return at("Halvoren.mdb");
     }
+    if (kind == u"Customers missing") {
+        TestSupport::execSql(at("Halvoren.mdb"), QStringLiteral("CREATE TABLE Clients (a);"));
+        return at("Halvoren.mdb");
+    }
+    if (kind == u"Customers empty") {
+        customers(at("Halvoren.mdb"));
+        return at("Halvoren.mdb");
+    }
+    if (kind == u"Customers of other types") { // the right names, values of every other kind
+        TestSupport::execSql(
+            at("Halvoren.mdb"),
+            QStringLiteral("CREATE TABLE Customers (\"Customer Id\" TEXT, \"Customer Name\" BLOB,"
+                           " \"Contact details\" REAL, Addr1, Addr2, Addr3, Addr4, Telephone "
+                           "INTEGER, Fax NUMERIC);"
+                           "INSERT INTO Customers VALUES ('abc', x'00ff41', 1.5, NULL, 7, -0.0, "
+                           "'', 'not a number', x'');"));
+        return at("Halvoren.mdb");
+    }
+    if (kind == u"Customers a view of the right columns") {
+        customers(at("base.mdb"));
+        TestSupport::execSql(at("base.mdb"), QStringLiteral("ALTER TABLE Customers RENAME TO t;"
+                                                            "CREATE VIEW Customers AS SELECT * "
+                                                            "FROM t;"));
+        QFile::rename(at("base.mdb"), at("Halvoren.mdb"));
+        return at("Halvoren.mdb");
+    }
     if (kind == u"Customers a view") {
         TestSupport::execSql(at("Halvoren.mdb"),
                              QStringLiteral("CREATE TABLE t (a); CREATE VIEW Customers AS "
@@ -268,6 +330,8 @@ private slots:
     void sweep();
     void strings_data();
     void strings();
+    void settingsFile_data();
+    void settingsFile();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_box;
@@ -350,6 +414,51 @@ void TestBadInput::sweep_data()
     open("wrong Customers columns", 0, "");
     open("Customers a view", 0, "");
     open("write-ahead log mode", 0, "");
+
+    // Compact and Repair: a file they cannot work on gets one message and stays as it is; a
+    // sound one reaches Compact's question (answered Cancel) or is found healthy by Repair.
+    for (const char* command : {"Compact", "Repair"}) {
+        const bool compact = command == std::string_view("Compact");
+        const auto file = [&row, command](const char* input, const char* text) {
+            row(command, input, false, 0, text);
+        };
+        file("name too long", "File name too long.");
+        file("options as name", "Could not find file '--help Halvoren.mdb'.");
+        file("NUL in name", "Could not find file");
+        file("not UTF-8 name", "Could not find file");
+        file("folder", "is a folder, not a database file.");
+        file("link loop", "cannot be opened: its links form a loop.");
+        file("named pipe", "is not a database.");
+        file("device", "Could not find file '/dev/zero.mdb'."); // the dialog's default extension
+        file("missing", "Could not find file");
+        file("0-byte file", "is an empty file, not a database.");
+        file("text file", "is not a database.");
+        file("header only", compact ? "is damaged." : "too badly damaged to be repaired");
+        const char* sound = compact ? "will be copied to" : "Repair completed successfully.";
+        for (const char* input :
+             {"newline in name", "quotes in name", "leading dash, relative",
+              "wrong Customers columns", "Customers a view", "write-ahead log mode"}) {
+            row(command, input, true, 0, sound);
+        }
+    }
+
+    // The list-search window checks "Customers" as it opens: what it cannot show gets a message
+    // that names the problem, and the file stays as it is.
+    const auto list = [&row](const char* input, bool accepted, const char* text) {
+        row("list-search window", input, accepted, 0, text);
+    };
+    list("Customers missing", false, "has no table 'Customers'.");
+    list("wrong Customers columns", false, "has no field 'Customer Id'.");
+    const char* view = "is a view, not a table: its rows cannot be listed here.";
+    list("Customers a view", false, view);
+    list("Customers a view of the right columns", false, view);
+    list("Customers empty", true, "");
+    list("Customers of other types", true, "");
+    list("0-byte file", false, "is an empty file, not a database.");
+    list("text file", false, "is not a database.");
+    list("header only", false, "is damaged.");
+    list("folder", false, "is a folder, not a database file.");
+    list("missing", false, "Could not find file");
 }
 
 void TestBadInput::sweep()
@@ -417,5 +526,110 @@ void TestBadInput::strings()
     QCOMPARE(ui.messages(), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestBadInput)
+// A hand-edited or hostile settings file: reading it shows nothing but what the stored default
+// database deserves and changes nothing; writing the position and the default database keeps every
+// other line, and what was written reads back.
+void TestBadInput::settingsFile_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // "<folder>" and "<loop>": not a file at all
+    QTest::addColumn<QString>("message");     // what the one message must contain; empty: none
+
+    const auto bytes = [](const char* text, qsizetype size = -1) {
+        return QByteArray(text, size < 0 ? static_cast<qsizetype>(qstrlen(text)) : size);
+    };
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("binary garbage")
+        << bytes("\xff\xfe\0[\x01]\n=\n\x80\x81=\xc0\n", 16) << QString();
+    QTest::newRow("NUL in values") << bytes("[Position]\nLeft= 1\0 2\nTop=\0\n", 29) << QString();
+    QTest::newRow("lone CR line ends") << bytes("[Position]\rLeft= 15\rTop= 30\r") << QString();
+    QTest::newRow("byte order mark and CR LF")
+        << bytes("\xef\xbb\xbf[Position]\r\nLeft= 15\r\n[Mine]\r\nx=y\r\n") << QString();
+    QTest::newRow("numbers out of range")
+        << bytes("[Position]\nLeft=1e999\nTop=-1e999\nWidth=nan\nHeight=0x10\n") << QString();
+    QTest::newRow("duplicate sections and keys")
+        << bytes("[position]\nLeft=1\nLEFT=2\n[Position]\nTop=3\n[Database]\nDefault=\n"
+                 "[Database]\nDefault=/elsewhere.mdb\n")
+        << QString();
+    QTest::newRow("unclosed section, keys outside sections")
+        << bytes("Left=9\n[Position\nTop=3\n]\n[]\n=7\n; Left=1\n") << QString();
+    QTest::newRow("a very long line") << QByteArray(4 << 20, 'a') + "\n[Position]\nLeft= 5\n"
+                                      << QString();
+    QTest::newRow("default a text file")
+        << bytes("[Database]\nDefault=<box>/notes Halvoren.mdb\n") << QString();
+    QTest::newRow("default a folder") << bytes("[Database]\nDefault=<box>/folder Halvoren.mdb\n")
+                                      << QStringLiteral("cannot be found.");
+    QTest::newRow("settings file a folder") << QByteArray("<folder>") << QString();
+    QTest::newRow("settings file a link loop") << QByteArray("<loop>") << QString();
+}
+
+void TestBadInput::settingsFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+    const QString ini = m_box->path(QStringLiteral("Halvoren.ini"));
+    Globals::gsIniFile = ini;
+    TestSupport::writeFile(m_box->path(QStringLiteral("notes Halvoren.mdb")), "Name,Contact\r\n");
+    QDir(m_box->path()).mkdir(QStringLiteral("folder Halvoren.mdb"));
+    contents.replace("<box>", QFile::encodeName(m_box->path()));
+    if (contents == "<folder>") {
+        QDir(m_box->path()).mkdir(QStringLiteral("Halvoren.ini"));
+    } else if (contents == "<loop>") {
+        QFile::link(m_box->path(QStringLiteral("other.ini")), ini);
+        QFile::link(ini, m_box->path(QStringLiteral("other.ini")));
+    } else {
+        TestSupport::writeFile(ini, contents);
+    }
+    const QStringList before = snapshot(m_box->path());
+    Platform::ScriptedServices ui;
+
+    Globals::GetDefaultDb();
+    Globals::ReadPosition();
+    // Only a file of the expected name is taken; opening it is what finds it unreadable.
+    const QString taken = QTest::currentDataTag() == std::string_view("default a text file")
+                              ? m_box->path(QStringLiteral("notes Halvoren.mdb"))
+                              : QString();
+    QCOMPARE(Globals::gsDbase, taken);
+    if (message.isEmpty()) {
+        QVERIFY2(ui.messages().isEmpty(), qPrintable(shownMessages(ui)));
+    } else {
+        QCOMPARE(ui.messages().size(), 1);
+        QVERIFY2(ui.messages().first().contains(message), qPrintable(shownMessages(ui)));
+    }
+    QCOMPARE(snapshot(m_box->path()), before);
+
+    const Globals::WindowPosition position{15, 30, 9600, 7200};
+    const QString database = m_box->path(QStringLiteral("Halvoren.mdb"));
+    Globals::WritePosition(position);
+    Globals::WriteDefaultDb(database);
+    if (!QFileInfo(ini).isFile()) {
+        QCOMPARE(snapshot(m_box->path()), before); // nothing to write into: nothing written
+        return;
+    }
+    const QByteArray after = TestSupport::readFile(ini);
+    const auto value = [&after](const char* section, const char* key) {
+        return SettingsProfile::lookup(after, QString::fromLatin1(section),
+                                       QString::fromLatin1(key))
+            .value_or(QStringLiteral("<none>"));
+    };
+    QCOMPARE(value("Position", "Left"), SettingsProfile::formatNumber(position.left).trimmed());
+    QCOMPARE(value("Position", "Height"), SettingsProfile::formatNumber(position.height).trimmed());
+    QCOMPARE(value("Database", "Default"), database);
+    // Every other line is still there, in its order.
+    const QList<QByteArray> written = after.split('\n');
+    qsizetype at = 0;
+    for (const QByteArray& line : contents.split('\n')) {
+        const QByteArray key = line.left(line.indexOf('=')).trimmed().toLower();
+        if (line.contains('=') &&
+            QByteArrayList{"left", "top", "width", "height", "default"}.contains(key)) {
+            continue; // one of the lines written may have taken its place
+        }
+        while (at < written.size() && written.at(at) != line && written.at(at) != line + '\r') {
+            ++at;
+        }
+        QVERIFY2(at < written.size(), line.left(80).constData());
+        ++at;
+    }
+}
+
+QTEST_MAIN(TestBadInput)
 #include "tst_badinput.moc"
