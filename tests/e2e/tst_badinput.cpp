@@ -121,6 +121,12 @@ QList<QByteArray>& rawNames()
     return names;
 }
 
+// Bytes of a literal, NUL characters included.
+template <qsizetype N> QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 QByteArray longName(int length)
 {
     return QByteArray(length, 'x') + "Halvoren.mdb";
@@ -534,29 +540,25 @@ void TestBadInput::settingsFile_data()
     QTest::addColumn<QByteArray>("contents"); // "<folder>" and "<loop>": not a file at all
     QTest::addColumn<QString>("message");     // what the one message must contain; empty: none
 
-    const auto bytes = [](const char* text, qsizetype size = -1) {
-        return QByteArray(text, size < 0 ? static_cast<qsizetype>(qstrlen(text)) : size);
-    };
     QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("binary garbage")
-        << bytes("\xff\xfe\0[\x01]\n=\n\x80\x81=\xc0\n", 16) << QString();
-    QTest::newRow("NUL in values") << bytes("[Position]\nLeft= 1\0 2\nTop=\0\n", 29) << QString();
-    QTest::newRow("lone CR line ends") << bytes("[Position]\rLeft= 15\rTop= 30\r") << QString();
+    QTest::newRow("binary garbage") << raw("\xff\xfe\0[\x01]\n=\n\x80\x81=\xc0\n") << QString();
+    QTest::newRow("NUL in values") << raw("[Position]\nLeft= 1\0 2\nTop=\0\n") << QString();
+    QTest::newRow("lone CR line ends") << raw("[Position]\rLeft= 15\rTop= 30\r") << QString();
     QTest::newRow("byte order mark and CR LF")
-        << bytes("\xef\xbb\xbf[Position]\r\nLeft= 15\r\n[Mine]\r\nx=y\r\n") << QString();
+        << raw("\xef\xbb\xbf[Position]\r\nLeft= 15\r\n[Mine]\r\nx=y\r\n") << QString();
     QTest::newRow("numbers out of range")
-        << bytes("[Position]\nLeft=1e999\nTop=-1e999\nWidth=nan\nHeight=0x10\n") << QString();
+        << raw("[Position]\nLeft=1e999\nTop=-1e999\nWidth=nan\nHeight=0x10\n") << QString();
     QTest::newRow("duplicate sections and keys")
-        << bytes("[position]\nLeft=1\nLEFT=2\n[Position]\nTop=3\n[Database]\nDefault=\n"
-                 "[Database]\nDefault=/elsewhere.mdb\n")
+        << raw("[position]\nLeft=1\nLEFT=2\n[Position]\nTop=3\n[Database]\nDefault=\n"
+               "[Database]\nDefault=/elsewhere.mdb\n")
         << QString();
     QTest::newRow("unclosed section, keys outside sections")
-        << bytes("Left=9\n[Position\nTop=3\n]\n[]\n=7\n; Left=1\n") << QString();
+        << raw("Left=9\n[Position\nTop=3\n]\n[]\n=7\n; Left=1\n") << QString();
     QTest::newRow("a very long line") << QByteArray(4 << 20, 'a') + "\n[Position]\nLeft= 5\n"
                                       << QString();
     QTest::newRow("default a text file")
-        << bytes("[Database]\nDefault=<box>/notes Halvoren.mdb\n") << QString();
-    QTest::newRow("default a folder") << bytes("[Database]\nDefault=<box>/folder Halvoren.mdb\n")
+        << raw("[Database]\nDefault=<box>/notes Halvoren.mdb\n") << QString();
+    QTest::newRow("default a folder") << raw("[Database]\nDefault=<box>/folder Halvoren.mdb\n")
                                       << QStringLiteral("cannot be found.");
     QTest::newRow("settings file a folder") << QByteArray("<folder>") << QString();
     QTest::newRow("settings file a link loop") << QByteArray("<loop>") << QString();

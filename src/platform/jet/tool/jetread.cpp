@@ -21,6 +21,17 @@
 
 #include <sys/resource.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The library reads past its buffers on a damaged file and may then die of a segmentation fault,
+// an end the program reports as a damaged file. Under the address sanitizer that fault ends this
+// process the same way, without a report of the library's own fault.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0";
+}
+#endif
+
 namespace {
 
 using namespace JetStream;
