@@ -77,7 +77,7 @@ private slots:
     void failureChangesNothing_data();
     void failureChangesNothing();
     void cancelChangesNothing();
-    void repairIsRefused_data() { addSampleRows(); }
+    void repairIsRefused_data();
     void repairIsRefused();
     void openAndListSearch_data();
     void openAndListSearch();
@@ -219,13 +219,30 @@ void tst_compact_jet::cancelChangesNothing()
 }
 
 // One message, the file unchanged byte for byte, no other file made.
+// A damaged one too: its test open fails as "damaged", which Repair otherwise goes ahead with.
+void tst_compact_jet::repairIsRefused_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<bool>("truncated");
+    for (const QString& sample : samples) {
+        QTest::newRow(qPrintable(sample)) << sample << false;
+    }
+    QTest::newRow("truncated nwind.mdb") << "nwind.mdb" << true;
+}
+
 void tst_compact_jet::repairIsRefused()
 {
     QFETCH(QString, sample);
+    QFETCH(bool, truncated);
     TestSupport::Sandbox sandbox;
     ScriptedServices services;
     TestFrame frame;
-    const QString path = copySample(sandbox, sample);
+    QByteArray bytes = readFile(jetFixture(sample));
+    if (truncated) {
+        bytes.truncate(bytes.size() / 5 / 4096 * 4096);
+    }
+    const QString path = sandbox.path(sample);
+    TestSupport::writeFile(path, bytes);
     const QDateTime modified = QFileInfo(path).lastModified();
     services.queueFile(path);
 
@@ -233,7 +250,7 @@ void tst_compact_jet::repairIsRefused()
 
     QCOMPARE(services.messages(), QStringList{Engine::jetRepairNotSupportedText()});
     QCOMPARE(services.calls(QStringLiteral("msgBox")).at(0).style, 48);
-    QCOMPARE(readFile(path), readFile(jetFixture(sample)));
+    QCOMPARE(readFile(path), bytes);
     QCOMPARE(QFileInfo(path).lastModified(), modified);
     QCOMPARE(folderListing(sandbox.path()), QStringList{sample});
     QCOMPARE(services.cursorDepth(), 0);
