@@ -125,6 +125,15 @@ void exec(sqlite3* db, const char* sql, const QString& path)
     }
 }
 
+// The bytes of source under a temporary name beside destination, already on their way to disk.
+PendingFile byteCopy(const QString& source, const QString& destination, const Progress& progress)
+{
+    auto temp = std::make_unique<SafeFile::TempBeside>(destination, "backup", source);
+    SafeFile::copyBytes(source, temp->path(), destination, progress);
+    SafeFile::startFlush(temp->path());
+    return PendingFile(std::move(temp), destination);
+}
+
 } // namespace
 
 PendingFile::PendingFile(std::unique_ptr<SafeFile::TempBeside> file, QString target)
@@ -165,17 +174,19 @@ PendingFile CompactedCopy(Database& db, const Progress& progress)
 
 PendingFile CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress)
 {
+    if (db.format() == FileFormat::Jet) {
+        // Only ever read here: the file's bytes are the database as it is.
+        return byteCopy(db.path(), destination, progress);
+    }
     // A WAL file's pages belong in the main file before it is copied; a read transaction then
     // keeps every writer of the engine out until the copy is complete.
     sqlite3_exec(db.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     exec(db.handle(), "BEGIN", db.path());
     try {
         exec(db.handle(), "SELECT count(*) FROM sqlite_schema", db.path());
-        auto temp = std::make_unique<SafeFile::TempBeside>(destination, "backup", db.path());
-        SafeFile::copyBytes(db.path(), temp->path(), destination, progress);
-        SafeFile::startFlush(temp->path());
+        PendingFile copy = byteCopy(db.path(), destination, progress);
         sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr);
-        return PendingFile(std::move(temp), destination);
+        return copy;
     } catch (...) {
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

@@ -65,4 +65,10 @@ bool writeLockFree(const QString& path);
 // The holder program, for tests that run it themselves.
 QString holderProgram();
 
+// A sample file of the older engine in the source tree (tests/fixtures/jet).
+QString jetFixture(const QString& name);
+
+// What an mdbtools command prints; empty when the tools are not installed.
+QString mdbTool(const QString& tool, const QStringList& arguments);
+
 } // namespace TestSupport
