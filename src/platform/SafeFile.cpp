@@ -134,10 +134,14 @@ void TempBeside::renameInto(const QString& target, Replace replace)
     if (replace == Replace::Always) {
         rc = ::rename(from.constData(), to.constData());
     } else {
-        // A link fails when the target exists, so nothing is ever replaced by accident.
-        rc = ::link(from.constData(), to.constData());
-        if (rc == 0) {
-            ::unlink(from.constData());
+        // Fails when the target exists, so nothing is ever replaced by accident. File systems
+        // without the no-replace rename get the same guarantee from a hard link.
+        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            rc = ::link(from.constData(), to.constData());
+            if (rc == 0) {
+                ::unlink(from.constData());
+            }
         }
     }
     if (rc != 0) {
