@@ -3,6 +3,7 @@
 // stand-in reader tool delivers the table: a real Jet file is opened through the whole engine
 // (header check, reader process, read-only copy, result set), only the tool's output is made here.
 #include "ListSearchSupport.h"
+#include "TestFrame.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
