@@ -34,6 +34,7 @@
 #include <memory>
 
 using Platform::HelpViewer;
+using TestSupport::visibleViewers;
 
 namespace {
 
@@ -61,17 +62,6 @@ public:
     }
     QStringList messages;
 };
-
-QList<QWidget*> visibleViewers()
-{
-    QList<QWidget*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("fHelp") && widget->isVisible()) {
-            found << widget;
-        }
-    }
-    return found;
-}
 
 // What the user reads: blanks of every kind as one blank.
 QString readable(QString text)
