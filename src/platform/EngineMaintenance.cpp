@@ -3,12 +3,9 @@
 // then renames it into place, so at no moment is the user's only good copy gone.
 #include "platform/Engine.h"
 
-#include "core/Error.h"
 #include "platform/SafeFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -20,8 +17,6 @@
 namespace Engine {
 
 namespace SafeFile = Platform::SafeFile;
-using VelError::Error;
-namespace Number = VelError::Number;
 
 namespace {
 
@@ -143,20 +138,6 @@ void PendingFile::place()
 {
     SafeFile::flushFile(m_file->path(), m_target);
     m_file->renameInto(m_target, SafeFile::Replace::Always);
-}
-
-void CompactDatabase(const QString& source, const QString& destination, const Progress& progress)
-{
-    if (QFileInfo::exists(destination)) {
-        throw Error(
-            Number::PathFileAccess,
-            QStringLiteral("'%1' already exists.").arg(QDir::toNativeSeparators(destination)));
-    }
-    const auto db = OpenDatabase(source, true);
-    SafeFile::TempBeside temp(destination, "compact", source);
-    vacuumInto(db->handle(), temp.path(), destination, progress);
-    SafeFile::flushFile(temp.path(), destination);
-    temp.renameInto(destination, SafeFile::Replace::Never);
 }
 
 PendingFile CompactedCopy(Database& db, const Progress& progress)
