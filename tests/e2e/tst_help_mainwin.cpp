@@ -143,7 +143,7 @@ void tst_help_mainwin::initTestCase()
 void tst_help_mainwin::init()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
-    // The start needs nothing from the program's folder but help.
+    // The stored default database, so the start needs nothing from the program's folder but help.
     const QString database = TestSupport::storeDefaultDatabase(
         *m_sandbox, {{QStringLiteral("Brown"), QStringLiteral("Ann")}});
 
