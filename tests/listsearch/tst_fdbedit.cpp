@@ -25,8 +25,6 @@
 #include <QMdiSubWindow>
 #include <QTest>
 
-#include <stdexcept>
-
 using TestSupport::editCell;
 using TestSupport::execSql;
 using TestSupport::querySql;
@@ -71,14 +69,7 @@ private slots:
 
 private:
     void show();
-    fDbEdit* form() const
-    {
-        fDbEdit* shown = m_form.data();
-        if (shown == nullptr) {
-            throw std::logic_error("the list-search window is not open");
-        }
-        return shown;
-    }
+    fDbEdit* form() const { return TestSupport::openForm(m_form); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
     void type(const QString& text) { typeInto(form()->txtSearch(), text); }
 

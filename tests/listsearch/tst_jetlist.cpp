@@ -176,14 +176,7 @@ private:
     QString jetCustomers(bool dropLast = false);
     void show(const QString& path);
     void close();
-    fDbEdit* form() const
-    {
-        fDbEdit* shown = m_form.data();
-        if (shown == nullptr) {
-            throw std::logic_error("the list-search window is not open");
-        }
-        return shown;
-    }
+    fDbEdit* form() const { return TestSupport::openForm(m_form); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
     // The row a search for text in the search column item finds.
     int searchFor(int item, const QString& text);

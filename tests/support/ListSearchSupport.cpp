@@ -1,10 +1,13 @@
 #include "ListSearchSupport.h"
 
 #include "listsearch/DBGrid.h"
+#include "listsearch/fDbEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+
+#include <stdexcept>
 
 namespace TestSupport {
 
@@ -16,6 +19,15 @@ void typeInto(QWidget* widget, const QString& text)
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
     }
+}
+
+fDbEdit* openForm(const QPointer<fDbEdit>& form)
+{
+    fDbEdit* shown = form.data();
+    if (shown == nullptr) {
+        throw std::logic_error("the list-search window is not open");
+    }
+    return shown;
 }
 
 void editCell(DBGrid& grid, int row, int column, const QString& text)
