@@ -3,12 +3,9 @@
 // then renames it into place, so at no moment is the user's only good copy gone.
 #include "platform/Engine.h"
 
-#include "core/Error.h"
 #include "platform/SafeFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -20,8 +17,6 @@
 namespace Engine {
 
 namespace SafeFile = Platform::SafeFile;
-using VelError::Error;
-namespace Number = VelError::Number;
 
 namespace {
 
@@ -48,28 +43,27 @@ qint64 usedBytes(sqlite3* db)
 // starts writing what is already there to disk, so that the final flush has little left to do.
 struct VacuumWatch
 {
-    QByteArray target;
-    qint64 expected = 1;
-    const Progress* progress = nullptr;
-    int fd = -1;
-    qint64 flushedUpTo = 0;
+    VacuumWatch(const QString& path, qint64 used, const Progress& report)
+        : target(QFile::encodeName(path)), expected(std::max<qint64>(used, 1)), progress(&report),
+          file(::open(target.constData(), O_RDONLY | O_CLOEXEC))
+    {}
 
-    ~VacuumWatch()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    QByteArray target;
+    qint64 expected;
+    const Progress* progress;
+    SafeFile::Fd file;
+    qint64 flushedUpTo = 0;
 
     static int tick(void* self)
     {
         auto* watch = static_cast<VacuumWatch*>(self);
         struct stat st = {};
-        if (watch->fd < 0 || ::fstat(watch->fd, &st) != 0) {
+        const int fd = watch->file.get();
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             return 0;
         }
         if (st.st_size - watch->flushedUpTo >= 4 * 1024 * 1024) {
-            ::sync_file_range(watch->fd, watch->flushedUpTo, st.st_size - watch->flushedUpTo,
+            ::sync_file_range(fd, watch->flushedUpTo, st.st_size - watch->flushedUpTo,
                               SYNC_FILE_RANGE_WRITE);
             watch->flushedUpTo = st.st_size;
         }
@@ -85,11 +79,7 @@ struct VacuumWatch
 void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
                 const Progress& progress)
 {
-    VacuumWatch watch;
-    watch.target = QFile::encodeName(target);
-    watch.expected = std::max<qint64>(usedBytes(db), 1);
-    watch.progress = &progress;
-    watch.fd = ::open(watch.target.constData(), O_RDONLY | O_CLOEXEC);
+    VacuumWatch watch(target, usedBytes(db), progress);
     sqlite3_progress_handler(db, 20000, &VacuumWatch::tick, &watch);
     // The copy takes the engine's flush setting; it is flushed once, as a whole, when placed.
     const qint64 synchronous = pragmaValue(db, "PRAGMA synchronous");
@@ -148,20 +138,6 @@ void PendingFile::place()
 {
     SafeFile::flushFile(m_file->path(), m_target);
     m_file->renameInto(m_target, SafeFile::Replace::Always);
-}
-
-void CompactDatabase(const QString& source, const QString& destination, const Progress& progress)
-{
-    if (QFileInfo::exists(destination)) {
-        throw Error(
-            Number::PathFileAccess,
-            QStringLiteral("'%1' already exists.").arg(QDir::toNativeSeparators(destination)));
-    }
-    const auto db = OpenDatabase(source, true);
-    SafeFile::TempBeside temp(destination, "compact", source);
-    vacuumInto(db->handle(), temp.path(), destination, progress);
-    SafeFile::flushFile(temp.path(), destination);
-    temp.renameInto(destination, SafeFile::Replace::Never);
 }
 
 PendingFile CompactedCopy(Database& db, const Progress& progress)

@@ -1,8 +1,8 @@
 #include "platform/SafeFile.h"
 
 #include "core/Error.h"
+#include "platform/Engine.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,37 +20,6 @@ namespace Number = VelError::Number;
 
 namespace {
 
-QString quoted(const QString& path)
-{
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
-}
-
-// A descriptor that closes itself.
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports a failure of the close itself (a delayed write error).
-    int close()
-    {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
 int openFile(const QString& path, int flags)
 {
     int fd = -1;
@@ -62,9 +31,23 @@ int openFile(const QString& path, int flags)
 
 } // namespace
 
+Fd::~Fd()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+int Fd::close()
+{
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc;
+}
+
 void raiseFileError(int error, const QString& visible)
 {
-    const QString name = quoted(visible);
+    const QString name = Engine::quotedPath(visible);
     switch (error) {
     case ENOSPC:
     case EDQUOT:

@@ -4,6 +4,7 @@
 #include "core/VelError.h"
 #include "platform/jet/JetConvert.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,17 @@ QString mdbTool(const QString& tool, const QStringList& arguments)
     process.start(program, arguments);
     process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QList<QWidget*> visibleViewers()
+{
+    QList<QWidget*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("fHelp") && widget->isVisible()) {
+            found << widget;
+        }
+    }
+    return found;
 }
 
 } // namespace TestSupport

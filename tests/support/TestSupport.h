@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
+
+class QWidget;
 
 // Shared pieces of the test suites.
 namespace TestSupport {
@@ -70,5 +73,8 @@ QString jetFixture(const QString& name);
 
 // What an mdbtools command prints; empty when the tools are not installed.
 QString mdbTool(const QString& tool, const QStringList& arguments);
+
+// The visible help viewers (top-level windows "fHelp").
+QList<QWidget*> visibleViewers();
 
 } // namespace TestSupport
