@@ -6,12 +6,12 @@
 //       known, against stepping once through SELECT rowid FROM Customers
 //   memory_growth: resident memory added by the open window after one search, against the
 //       database file's size
-#include "core/Frame.h"
+#include "TestFrame.h"
+
 #include "core/Globals.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
-#include "platform/CommonDialog.h"
 #include "platform/Forms.h"
 #include "platform/ScriptedServices.h"
 
@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMdiArea>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,20 +33,6 @@
 #include <vector>
 
 namespace {
-
-class BenchFrame : public Globals::Frame
-{
-public:
-    QWidget* widget() override { return &window; }
-    void setPanelText(int, const QString&) override {}
-    QString panelText(int) const override { return {}; }
-    void setButtonEnabled(const QString&, bool) override {}
-    Platform::CommonDialog& dialog() override { return commonDialog; }
-    void setProgress(int) override {}
-
-    QMainWindow window;
-    Platform::CommonDialog commonDialog;
-};
 
 double seconds(const std::function<void()>& work)
 {
@@ -170,12 +155,10 @@ int main(int argc, char** argv)
                 keysBase * 1e3, lastBase * 1e3, noneBase * 1e3);
 
     Platform::ScriptedServices services;
-    BenchFrame frame;
-    auto* area = new QMdiArea;
-    frame.window.setCentralWidget(area);
+    TestFrame frame;
+    QMdiArea* area = frame.area;
     frame.window.resize(1200, 800);
     frame.window.show();
-    Globals::setFrame(&frame);
     Globals::gsDbase = path;
     QCoreApplication::processEvents();
 
@@ -239,6 +222,5 @@ int main(int argc, char** argv)
     met = report("memory_growth", (after - before) / fileSize, 0.4) && met;
 
     Platform::Forms::unload(form);
-    Globals::setFrame(nullptr);
     return met ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 
 namespace VelError {
 
-// Error numbers the system raises itself. They keep the meanings the users' old tools gave them.
+// Error numbers the system raises itself. Error handlers tell errors apart by them, so a number
+// keeps its meaning.
 namespace Number {
 inline constexpr qint32 None = 0;
 inline constexpr qint32 SubscriptOutOfRange = 9;

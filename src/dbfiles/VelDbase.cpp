@@ -7,6 +7,7 @@
 #include "platform/CommonDialog.h"
 #include "platform/Engine.h"
 #include "platform/Services.h"
+#include "platform/jet/JetConvert.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,8 +107,14 @@ void CompactDbase(Platform::CommonDialog& dialog)
         return;
     }
 
-    const QString prompt =
+    // A file of the older engine is not compacted but converted: the original stays as the backup.
+    const bool converts = held->format() == Engine::FileFormat::Jet;
+    QString prompt =
         QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") + backup;
+    if (converts) {
+        prompt += QStringLiteral("\r\nThe compacted database will be in Halvoren's own database "
+                                 "format.");
+    }
     if (Platform::services().msgBox(
             prompt, Platform::Style::OkCancel + Platform::Style::Exclamation,
             QStringLiteral("Compact database")) == Platform::Answer::Cancel) {
@@ -126,8 +133,11 @@ void CompactDbase(Platform::CommonDialog& dialog)
         reportFailure(tag, *failed, othersAdvice);
         return;
     }
-    const auto compactFailed = failureOf(
-        [&] { compacted = Engine::CompactedCopy(*held, progress.phase(copyShare, 1.0)); });
+    const auto compactFailed = failureOf([&] {
+        const Engine::Progress rest = progress.phase(copyShare, 1.0);
+        compacted =
+            converts ? Engine::ConvertedCopy(*held, rest) : Engine::CompactedCopy(*held, rest);
+    });
     // The backup stays whatever the compaction did.
     if (const auto failed = failureOf([&] { backupCopy->place(); })) {
         reportFailure(tag, *failed, othersAdvice);
@@ -151,6 +161,12 @@ void RepairDbase(Platform::CommonDialog& dialog)
     const QString tag = QStringLiteral("VelDbase - RepairDbase()");
     const QString path = sSelectDbase(dialog, QStringLiteral("Repair"));
     if (path.isEmpty()) {
+        return;
+    }
+    // Recognised by its header, so that a damaged file of the older engine is left alone too.
+    if (Engine::isJetFile(path)) {
+        Platform::services().msgBox(Engine::jetRepairNotSupportedText(),
+                                    Platform::Style::Exclamation, QString());
         return;
     }
     const Platform::WaitCursor wait;

@@ -21,7 +21,6 @@ const RowSource::Row& RowCache::row(qsizetype position)
         }
         Block block;
         block.rows = m_source.fetch(index * m_blockRows, m_blockRows);
-        ++m_fetches;
         it = m_blocks.emplace(index, std::move(block)).first;
     }
     it->second.used = ++m_clock;

@@ -19,7 +19,6 @@ public:
     // Forgets the block holding position (after that row changed).
     void forget(qsizetype position) { m_blocks.erase(position / m_blockRows); }
 
-    int fetches() const { return m_fetches; }
     std::size_t blocks() const { return m_blocks.size(); }
 
 private:
@@ -34,6 +33,5 @@ private:
     std::size_t m_maxBlocks;
     std::unordered_map<qsizetype, Block> m_blocks;
     quint64 m_clock = 0;
-    int m_fetches = 0;
     RowSource::Row m_empty;
 };

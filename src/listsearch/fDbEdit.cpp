@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,8 +175,6 @@ void fDbEdit::buildGrid()
     // One line of text per row, as a data grid shows it; long values are cut, not wrapped.
     m_grid->setWordWrap(false);
     m_grid->setTextElideMode(Qt::ElideRight);
-    m_grid->verticalHeader()->setMinimumSectionSize(QFontMetrics(m_grid->font()).height() / 2);
-    m_grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(m_grid->font()).height() + 6);
     // The user changes the height of every row at once, by dragging any row's edge.
     connect(m_grid->verticalHeader(), &QHeaderView::sectionResized, this,
             [header = m_grid->verticalHeader()](int, int, int newSize) {

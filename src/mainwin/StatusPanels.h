@@ -21,7 +21,6 @@ public:
     QLabel* panel(int panel) const;
     // 0 to 100 shows the progress bar; a negative value hides it.
     void setProgress(int percent);
-    QProgressBar* progressBar() const { return m_progress; }
 
 private:
     void refreshClock();

@@ -17,38 +17,33 @@ namespace Engine {
 using VelError::Error;
 namespace Number = VelError::Number;
 
-namespace {
-
-QString quoted(const QString& path)
+QString quotedPath(const QString& path)
 {
     return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
 }
+
+namespace {
 
 [[noreturn]] void raiseOpenFailure(int error, const QString& path)
 {
     if (error == EACCES || error == EPERM) {
         throw Error(Number::CouldNotOpenFile,
-                    quoted(path) + QStringLiteral(" cannot be opened: permission denied."));
+                    quotedPath(path) + QStringLiteral(" cannot be opened: permission denied."));
     }
     if (error == ENOENT || error == ENOTDIR) {
         throw Error(Number::CouldNotFindFile,
-                    QStringLiteral("Could not find file ") + quoted(path) + QLatin1Char('.'));
+                    QStringLiteral("Could not find file ") + quotedPath(path) + QLatin1Char('.'));
     }
     if (error == ELOOP) {
         throw Error(Number::CouldNotOpenFile,
-                    quoted(path) + QStringLiteral(" cannot be opened: its links form a loop."));
+                    quotedPath(path) + QStringLiteral(" cannot be opened: its links form a loop."));
     }
-    throw Error(Number::CouldNotOpenFile, quoted(path) + QStringLiteral(" cannot be opened: ") +
+    throw Error(Number::CouldNotOpenFile, quotedPath(path) + QStringLiteral(" cannot be opened: ") +
                                               QString::fromLocal8Bit(strerror(error)) +
                                               QLatin1Char('.'));
 }
 
 } // namespace
-
-QString quotedPath(const QString& path)
-{
-    return quoted(path);
-}
 
 FileFormat detectFormat(const QString& path)
 {
@@ -113,7 +108,7 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     }
     if (info.isDir()) {
         throw Error(Number::UnrecognizedFormat,
-                    quoted(path) + QStringLiteral(" is a folder, not a database file."));
+                    quotedPath(path) + QStringLiteral(" is a folder, not a database file."));
     }
 
     std::unique_ptr<Database> db(new Database);
@@ -128,10 +123,11 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         // A shared open is only refused by someone who holds the file exclusively.
         if (exclusive) {
             throw Error(Number::FileInUse,
-                        quoted(path) + QStringLiteral(" is in use by another window or program."));
+                        quotedPath(path) +
+                            QStringLiteral(" is in use by another window or program."));
         }
         throw Error(Number::OpenedExclusively,
-                    quoted(path) +
+                    quotedPath(path) +
                         QStringLiteral(" is opened exclusively by another window or program."));
     case PresenceLock::Result::Failed:
         raiseOpenFailure(error, path);
@@ -144,7 +140,7 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         raiseOpenFailure(ENOENT, path);
     case FileFormat::Empty:
         throw Error(Number::UnrecognizedFormat,
-                    quoted(path) + QStringLiteral(" is an empty file, not a database."));
+                    quotedPath(path) + QStringLiteral(" is an empty file, not a database."));
     case FileFormat::Jet:
         db->m_jet = std::make_unique<Jet::JetSource>(path);
         db->m_format = FileFormat::Jet;
@@ -152,7 +148,7 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         return db;
     case FileFormat::Unknown:
         throw Error(Number::UnrecognizedFormat,
-                    quoted(path) + QStringLiteral(" is not a database."));
+                    quotedPath(path) + QStringLiteral(" is not a database."));
     }
 
     const QByteArray name = QFile::encodeName(path);
@@ -194,31 +190,33 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
         throw Error(Number::UnrecognizedFormat,
-                    quoted(path) + QStringLiteral(" is not a database."));
+                    quotedPath(path) + QStringLiteral(" is not a database."));
     case SQLITE_CORRUPT:
         throw Error(Number::DatabaseDamaged,
-                    quoted(path) + QStringLiteral(" is damaged. Repair Database may recover what "
-                                                  "can still be read."));
+                    quotedPath(path) +
+                        QStringLiteral(" is damaged. Repair Database may recover what "
+                                       "can still be read."));
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         throw Error(Number::FileInUse,
-                    quoted(path) + QStringLiteral(" is in use by another window or program."));
+                    quotedPath(path) + QStringLiteral(" is in use by another window or program."));
     case SQLITE_READONLY:
         throw Error(Number::ReadOnlyDatabase,
-                    quoted(path) + QStringLiteral(" is read-only; changes cannot be saved."));
+                    quotedPath(path) + QStringLiteral(" is read-only; changes cannot be saved."));
     case SQLITE_FULL:
-        throw Error(Number::DiskFullDatabase, QStringLiteral("The disk holding ") + quoted(path) +
-                                                  QStringLiteral(" is full."));
+        throw Error(Number::DiskFullDatabase, QStringLiteral("The disk holding ") +
+                                                  quotedPath(path) + QStringLiteral(" is full."));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        throw Error(Number::CouldNotOpenFile, quoted(path) + QStringLiteral(" cannot be opened: ") +
-                                                  detail + QLatin1Char('.'));
+        throw Error(Number::CouldNotOpenFile, quotedPath(path) +
+                                                  QStringLiteral(" cannot be opened: ") + detail +
+                                                  QLatin1Char('.'));
     case SQLITE_CONSTRAINT:
         throw Error(Number::ConstraintViolation, detail);
     default:
         throw Error(Number::CouldNotOpenFile,
-                    quoted(path) + QStringLiteral(": ") + detail + QLatin1Char('.'));
+                    quotedPath(path) + QStringLiteral(": ") + detail + QLatin1Char('.'));
     }
 }
 

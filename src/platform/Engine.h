@@ -82,10 +82,6 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive = fal
 // always runs to its end or fails.
 using Progress = std::function<void(double)>;
 
-// Writes a compacted copy of source under destination, which must not exist yet.
-void CompactDatabase(const QString& source, const QString& destination,
-                     const Progress& progress = {});
-
 // A new file on its way to replacing another: written completely under a temporary name in the
 // target's folder. place() flushes it to disk and renames it over the target, so the target
 // holds the old file or the new one, never less. Dropped, and the target untouched, unless placed.

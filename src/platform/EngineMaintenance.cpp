@@ -3,12 +3,9 @@
 // then renames it into place, so at no moment is the user's only good copy gone.
 #include "platform/Engine.h"
 
-#include "core/Error.h"
 #include "platform/SafeFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -20,8 +17,6 @@
 namespace Engine {
 
 namespace SafeFile = Platform::SafeFile;
-using VelError::Error;
-namespace Number = VelError::Number;
 
 namespace {
 
@@ -48,28 +43,27 @@ qint64 usedBytes(sqlite3* db)
 // starts writing what is already there to disk, so that the final flush has little left to do.
 struct VacuumWatch
 {
-    QByteArray target;
-    qint64 expected = 1;
-    const Progress* progress = nullptr;
-    int fd = -1;
-    qint64 flushedUpTo = 0;
+    VacuumWatch(const QString& path, qint64 used, const Progress& report)
+        : target(QFile::encodeName(path)), expected(std::max<qint64>(used, 1)), progress(&report),
+          file(::open(target.constData(), O_RDONLY | O_CLOEXEC))
+    {}
 
-    ~VacuumWatch()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    QByteArray target;
+    qint64 expected;
+    const Progress* progress;
+    SafeFile::Fd file;
+    qint64 flushedUpTo = 0;
 
     static int tick(void* self)
     {
         auto* watch = static_cast<VacuumWatch*>(self);
         struct stat st = {};
-        if (watch->fd < 0 || ::fstat(watch->fd, &st) != 0) {
+        const int fd = watch->file.get();
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             return 0;
         }
         if (st.st_size - watch->flushedUpTo >= 4 * 1024 * 1024) {
-            ::sync_file_range(watch->fd, watch->flushedUpTo, st.st_size - watch->flushedUpTo,
+            ::sync_file_range(fd, watch->flushedUpTo, st.st_size - watch->flushedUpTo,
                               SYNC_FILE_RANGE_WRITE);
             watch->flushedUpTo = st.st_size;
         }
@@ -85,11 +79,7 @@ struct VacuumWatch
 void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
                 const Progress& progress)
 {
-    VacuumWatch watch;
-    watch.target = QFile::encodeName(target);
-    watch.expected = std::max<qint64>(usedBytes(db), 1);
-    watch.progress = &progress;
-    watch.fd = ::open(watch.target.constData(), O_RDONLY | O_CLOEXEC);
+    VacuumWatch watch(target, usedBytes(db), progress);
     sqlite3_progress_handler(db, 20000, &VacuumWatch::tick, &watch);
     // The copy takes the engine's flush setting; it is flushed once, as a whole, when placed.
     const qint64 synchronous = pragmaValue(db, "PRAGMA synchronous");
@@ -125,6 +115,15 @@ void exec(sqlite3* db, const char* sql, const QString& path)
     }
 }
 
+// The bytes of source under a temporary name beside destination, already on their way to disk.
+PendingFile byteCopy(const QString& source, const QString& destination, const Progress& progress)
+{
+    auto temp = std::make_unique<SafeFile::TempBeside>(destination, "backup", source);
+    SafeFile::copyBytes(source, temp->path(), destination, progress);
+    SafeFile::startFlush(temp->path());
+    return PendingFile(std::move(temp), destination);
+}
+
 } // namespace
 
 PendingFile::PendingFile(std::unique_ptr<SafeFile::TempBeside> file, QString target)
@@ -141,20 +140,6 @@ void PendingFile::place()
     m_file->renameInto(m_target, SafeFile::Replace::Always);
 }
 
-void CompactDatabase(const QString& source, const QString& destination, const Progress& progress)
-{
-    if (QFileInfo::exists(destination)) {
-        throw Error(
-            Number::PathFileAccess,
-            QStringLiteral("'%1' already exists.").arg(QDir::toNativeSeparators(destination)));
-    }
-    const auto db = OpenDatabase(source, true);
-    SafeFile::TempBeside temp(destination, "compact", source);
-    vacuumInto(db->handle(), temp.path(), destination, progress);
-    SafeFile::flushFile(temp.path(), destination);
-    temp.renameInto(destination, SafeFile::Replace::Never);
-}
-
 PendingFile CompactedCopy(Database& db, const Progress& progress)
 {
     const QString target = SafeFile::realPath(db.path());
@@ -165,17 +150,19 @@ PendingFile CompactedCopy(Database& db, const Progress& progress)
 
 PendingFile CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress)
 {
+    if (db.format() == FileFormat::Jet) {
+        // Only ever read here: the file's bytes are the database as it is.
+        return byteCopy(db.path(), destination, progress);
+    }
     // A WAL file's pages belong in the main file before it is copied; a read transaction then
     // keeps every writer of the engine out until the copy is complete.
     sqlite3_exec(db.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     exec(db.handle(), "BEGIN", db.path());
     try {
         exec(db.handle(), "SELECT count(*) FROM sqlite_schema", db.path());
-        auto temp = std::make_unique<SafeFile::TempBeside>(destination, "backup", db.path());
-        SafeFile::copyBytes(db.path(), temp->path(), destination, progress);
-        SafeFile::startFlush(temp->path());
+        PendingFile copy = byteCopy(db.path(), destination, progress);
         sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr);
-        return PendingFile(std::move(temp), destination);
+        return copy;
     } catch (...) {
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

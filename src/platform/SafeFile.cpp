@@ -1,8 +1,8 @@
 #include "platform/SafeFile.h"
 
 #include "core/Error.h"
+#include "platform/Engine.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,37 +20,6 @@ namespace Number = VelError::Number;
 
 namespace {
 
-QString quoted(const QString& path)
-{
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
-}
-
-// A descriptor that closes itself.
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports a failure of the close itself (a delayed write error).
-    int close()
-    {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
 int openFile(const QString& path, int flags)
 {
     int fd = -1;
@@ -62,9 +31,23 @@ int openFile(const QString& path, int flags)
 
 } // namespace
 
+Fd::~Fd()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+int Fd::close()
+{
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc;
+}
+
 void raiseFileError(int error, const QString& visible)
 {
-    const QString name = quoted(visible);
+    const QString name = Engine::quotedPath(visible);
     switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -134,10 +117,14 @@ void TempBeside::renameInto(const QString& target, Replace replace)
     if (replace == Replace::Always) {
         rc = ::rename(from.constData(), to.constData());
     } else {
-        // A link fails when the target exists, so nothing is ever replaced by accident.
-        rc = ::link(from.constData(), to.constData());
-        if (rc == 0) {
-            ::unlink(from.constData());
+        // Fails when the target exists, so nothing is ever replaced by accident. File systems
+        // without the no-replace rename get the same guarantee from a hard link.
+        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            rc = ::link(from.constData(), to.constData());
+            if (rc == 0) {
+                ::unlink(from.constData());
+            }
         }
     }
     if (rc != 0) {

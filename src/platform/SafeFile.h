@@ -9,6 +9,23 @@
 // renamed into place. Failures are VelError::Error with texts that name the user's file.
 namespace Platform::SafeFile {
 
+// A file descriptor that closes itself.
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return m_fd; }
+    // Closes now and reports a failure of the close itself (a delayed write error).
+    int close();
+
+private:
+    int m_fd;
+};
+
 enum class Replace
 {
     Never, // fails when the target exists

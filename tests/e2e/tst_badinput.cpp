@@ -4,7 +4,7 @@
 // To sweep a new entry point: add it to entryPoints() (how to call it and read its outcome), then
 // add its rows in sweep_data(), one per hostile input that matters to it. To add a hostile input:
 // add it to makeInput() and give it rows.
-#include "ListSearchSupport.h"
+#include "TestFrame.h"
 #include "TestSupport.h"
 #include "core/Error.h"
 #include "core/Globals.h"
@@ -74,7 +74,7 @@ EntryPoint openDatabase(bool exclusive)
 EntryPoint fileCommand(void (*command)(Platform::CommonDialog&), const char* done)
 {
     return [command, done](const QString& input, Platform::ScriptedServices& ui) {
-        TestSupport::TestFrame frame;
+        TestFrame frame;
         ui.queueFile(input);
         ui.queueAnswer(Platform::Answer::Cancel);
         command(frame.dialog());
@@ -86,7 +86,7 @@ EntryPoint fileCommand(void (*command)(Platform::CommonDialog&), const char* don
 // The list-search window opened on the current database.
 Outcome listSearch(const QString& input, Platform::ScriptedServices& ui)
 {
-    TestSupport::TestFrame frame;
+    TestFrame frame;
     Globals::gsDbase = input;
     fDbEdit window;
     const bool opened = window.Form_Load();

@@ -2,6 +2,8 @@
 // items and the toolbar buttons the user clicks, file dialogs and message boxes answered by the
 // scripted stand-in, real database files in a temporary folder, the list-search window open
 // where the command meets it.
+#include "ListSearchSupport.h"
+#include "ProgramSession.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -16,11 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 #include <QToolBar>
@@ -28,6 +27,7 @@
 #include <memory>
 
 namespace Answer = Platform::Answer;
+using TestSupport::editCell;
 using TestSupport::querySql;
 using TestSupport::readFile;
 
@@ -77,17 +77,6 @@ QMap<QString, QByteArray> folderContents(const QString& folder)
     return contents;
 }
 
-// Keys as a keyboard delivers them.
-void typeInto(QWidget* widget, const QString& text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
 } // namespace
 
 class tst_filecommands_mainwin : public QObject
@@ -118,11 +107,10 @@ private:
     void choose(const QString& item);
     void click(const QString& key);
     fDbEdit* showListSearch();
-    void editCell(fDbEdit& form, int row, int column, const QString& text);
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     std::unique_ptr<Services> m_services;
-    std::unique_ptr<mdiMain> m_frame;
+    TestSupport::ProgramSession m_program;
     QString m_startDb; // the stored default the program starts on
     QString m_otherDb; // a second valid database, its name in mixed case
 };
@@ -130,45 +118,36 @@ private:
 void tst_filecommands_mainwin::init()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
-    QVERIFY(QDir().mkpath(m_sandbox->path(QStringLiteral("Data"))));
     QVERIFY(QDir().mkpath(m_sandbox->path(QStringLiteral("Other"))));
-    m_startDb = m_sandbox->path(QStringLiteral("Data/Halvoren.mdb"));
+    m_startDb = TestSupport::storeDefaultDatabase(
+        *m_sandbox, {{QStringLiteral("Brown"), QStringLiteral("Ann")},
+                     {QStringLiteral("Green"), QStringLiteral("Bob")}});
     m_otherDb = m_sandbox->path(QStringLiteral("Other/halvoren.MDB"));
-    TestSupport::makeCustomersDb(m_startDb, {{QStringLiteral("Brown"), QStringLiteral("Ann")},
-                                             {QStringLiteral("Green"), QStringLiteral("Bob")}});
     TestSupport::makeCustomersDb(m_otherDb, {{QStringLiteral("Other One"), QStringLiteral("Cy")}});
-    TestSupport::writeFile(m_sandbox->path(QStringLiteral("Halvoren.ini")),
-                           "[Database]\nDefault=" + m_startDb.toUtf8() + "\n");
     m_services = std::make_unique<Services>();
     start();
 }
 
 void tst_filecommands_mainwin::cleanup()
 {
-    if (m_frame) {
+    if (m_program.frame() != nullptr) {
         // Whatever a test left typed is discarded on the way out.
         for (int i = 0; i < 4; ++i) {
             m_services->queueAnswer(Answer::Cancel);
         }
-        m_frame->close();
-        m_frame.reset();
+        m_program.frame()->close();
+        m_program.end();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_services.reset();
     m_sandbox.reset();
 }
 
-// Started the way main() starts the program.
 void tst_filecommands_mainwin::start()
 {
-    const bool started = Globals::Main([this] {
-        m_frame = std::make_unique<mdiMain>();
-        m_frame->load();
-        m_frame->show();
-    });
-    QVERIFY(started);
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
-    m_services->frame = m_frame.get();
+    QVERIFY(m_program.start());
+    QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
+    m_services->frame = m_program.frame();
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
     m_services->clear();
 }
@@ -176,44 +155,26 @@ void tst_filecommands_mainwin::start()
 // Chooses a File menu item with the mouse, as the user does.
 void tst_filecommands_mainwin::choose(const QString& item)
 {
-    auto* menu = m_frame->findChild<QMenu*>(QStringLiteral("mnuFile"));
-    QVERIFY(menu != nullptr);
-    QMenuBar* bar = m_frame->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
-    QVERIFY(QTest::qWaitForWindowExposed(menu));
-    auto* action = m_frame->findChild<QAction*>(item);
-    QVERIFY(action != nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    m_program.choose(QStringLiteral("mnuFile"), item);
 }
 
 // Clicks a toolbar button with the mouse.
 void tst_filecommands_mainwin::click(const QString& key)
 {
-    auto* button = m_frame->toolbar()->findChild<QWidget*>(QStringLiteral("tlbarMain") + key);
+    auto* button =
+        m_program.frame()->toolbar()->findChild<QWidget*>(QStringLiteral("tlbarMain") + key);
     QVERIFY(button != nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
 fDbEdit* tst_filecommands_mainwin::showListSearch()
 {
-    m_frame->findChild<QAction*>(QStringLiteral("mnuEditListSearch"))->trigger();
-    auto* form = m_frame->mdiArea()->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    m_program.frame()->findChild<QAction*>(QStringLiteral("mnuEditListSearch"))->trigger();
+    auto* form = m_program.frame()->mdiArea()->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
     if (form != nullptr && !QTest::qWaitFor([form] { return form->txtSearch()->hasFocus(); })) {
         return nullptr;
     }
     return form;
-}
-
-void tst_filecommands_mainwin::editCell(fDbEdit& form, int row, int column, const QString& text)
-{
-    DBGrid* grid = form.DBGList();
-    grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(row, column));
-    typeInto(grid, text.left(1)); // typing into a cell starts its editor
-    QVERIFY(grid->editing());
-    typeInto(QApplication::focusWidget(), text.mid(1));
 }
 
 void tst_filecommands_mainwin::newAndOpen_data()
@@ -265,24 +226,24 @@ void tst_filecommands_mainwin::newAndOpen()
 
     // The path as chosen is current everywhere.
     QCOMPARE(Globals::gsDbase, m_otherDb);
-    QCOMPARE(m_frame->windowTitle(), Globals::gsAppTitle);
-    QCOMPARE(m_frame->panelText(3), m_otherDb);
+    QCOMPARE(m_program.frame()->windowTitle(), Globals::gsAppTitle);
+    QCOMPARE(m_program.frame()->panelText(3), m_otherDb);
     QCOMPARE(iniDefault(), m_otherDb);
     QVERIFY(startup.isNull() || !Platform::Forms::loaded().contains(startup.data()));
-    QCOMPARE(Platform::Forms::loaded(), QList<QWidget*>{m_frame.get()});
+    QCOMPARE(Platform::Forms::loaded(), QList<QWidget*>{m_program.frame()});
     for (const char* key : {"New", "Open", "Help"}) {
-        QVERIFY2(m_frame->button(QString::fromLatin1(key))->isEnabled(), key);
+        QVERIFY2(m_program.frame()->button(QString::fromLatin1(key))->isEnabled(), key);
     }
-    QVERIFY(!m_frame->button(QStringLiteral("Print"))->isEnabled());
-    QVERIFY(!m_frame->button(QStringLiteral("Save"))->isEnabled());
+    QVERIFY(!m_program.frame()->button(QStringLiteral("Print"))->isEnabled());
+    QVERIFY(!m_program.frame()->button(QStringLiteral("Save"))->isEnabled());
     QCOMPARE(m_services->cursorDepth(), 0);
 
     // The next start finds it and the list-search window shows its rows.
-    QVERIFY(m_frame->close());
-    m_frame.reset();
+    QVERIFY(m_program.frame()->close());
+    m_program.end();
     start();
     QCOMPARE(Globals::gsDbase, m_otherDb);
-    QCOMPARE(m_frame->panelText(3), m_otherDb);
+    QCOMPARE(m_program.frame()->panelText(3), m_otherDb);
     fDbEdit* form = showListSearch();
     QVERIFY(form != nullptr);
     QCOMPARE(form->DBGList()->model()->data(form->DBGList()->model()->index(0, 1)).toString(),
@@ -301,14 +262,15 @@ void tst_filecommands_mainwin::cancelledOpenChangesNothing()
     QVERIFY(m_services->messages().isEmpty());
     QCOMPARE(Globals::gsDbase, m_startDb);
     QCOMPARE(readFile(Globals::gsIniFile), ini);
-    QVERIFY(m_frame->mdiArea()->findChild<fDbEdit*>() == form);
+    QVERIFY(m_program.frame()->mdiArea()->findChild<fDbEdit*>() == form);
     QVERIFY(Globals::startupForm() != nullptr);
 }
 
 void tst_filecommands_mainwin::newOnANameNotOnDisk()
 {
     const QByteArray ini = readFile(Globals::gsIniFile);
-    const QString caption = m_frame->windowTitle(); // with the version, as the start left it
+    const QString caption =
+        m_program.frame()->windowTitle(); // with the version, as the start left it
     const QString fresh = m_sandbox->path(QStringLiteral("Other/Fresh HALVOREN.MDB"));
     m_services->queueFile(fresh);
     click(QStringLiteral("New"));
@@ -323,10 +285,10 @@ void tst_filecommands_mainwin::newOnANameNotOnDisk()
     QVERIFY(!QFile::exists(fresh));
     QCOMPARE(Globals::gsDbase, m_startDb);
     QCOMPARE(readFile(Globals::gsIniFile), ini);
-    QCOMPARE(m_frame->windowTitle(), caption);
+    QCOMPARE(m_program.frame()->windowTitle(), caption);
     QVERIFY(Globals::startupForm() != nullptr);
-    QVERIFY(m_frame->button(QStringLiteral("Open"))->isEnabled());
-    QVERIFY(!m_frame->button(QStringLiteral("Save"))->isEnabled());
+    QVERIFY(m_program.frame()->button(QStringLiteral("Open"))->isEnabled());
+    QVERIFY(!m_program.frame()->button(QStringLiteral("Save"))->isEnabled());
     QCOMPARE(m_services->cursorDepth(), 0);
 }
 
@@ -335,13 +297,13 @@ void tst_filecommands_mainwin::openSavesThePendingEdit()
     fDbEdit* form = showListSearch();
     QVERIFY(form != nullptr);
     QPointer<fDbEdit> shown = form;
-    editCell(*form, 1, 2, QStringLiteral("Typed, never confirmed"));
+    editCell(*form->DBGList(), 1, 2, QStringLiteral("Typed, never confirmed"));
     m_services->queueFile(m_otherDb);
     choose(QStringLiteral("mnuFileOpen"));
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!Platform::Forms::loaded().contains(shown.data()));
-    QVERIFY(m_frame->mdiArea()->findChild<fDbEdit*>() == nullptr);
+    QVERIFY(m_program.frame()->mdiArea()->findChild<fDbEdit*>() == nullptr);
     // Saved in the file it was typed in, not in the one opened now.
     QCOMPARE(querySql(m_startDb, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
              QStringList{"Typed, never confirmed"});
@@ -370,7 +332,7 @@ void tst_filecommands_mainwin::openAfterAFailedSave()
     fDbEdit* form = showListSearch();
     QVERIFY(form != nullptr);
     QPointer<fDbEdit> shown = form;
-    editCell(*form, 2, 2, QStringLiteral("Contact without a name"));
+    editCell(*form->DBGList(), 2, 2, QStringLiteral("Contact without a name"));
     m_services->queueFile(m_otherDb);
     m_services->queueAnswer(answer);
     choose(QStringLiteral("mnuFileOpen"));
@@ -388,12 +350,12 @@ void tst_filecommands_mainwin::openAfterAFailedSave()
                  QStringLiteral("Contact without a name"));
         QCOMPARE(Globals::gsDbase, m_startDb);
         QCOMPARE(readFile(Globals::gsIniFile), ini);
-        QCOMPARE(m_frame->panelText(3), m_startDb);
+        QCOMPARE(m_program.frame()->panelText(3), m_startDb);
     } else {
         QVERIFY(shown.isNull() || !Platform::Forms::loaded().contains(shown.data()));
         QCOMPARE(Globals::gsDbase, m_otherDb);
         QCOMPARE(iniDefault(), m_otherDb);
-        QCOMPARE(m_frame->panelText(3), m_otherDb);
+        QCOMPARE(m_program.frame()->panelText(3), m_otherDb);
     }
 }
 
@@ -439,7 +401,7 @@ void tst_filecommands_mainwin::compactWaitsForTheListSearchWindow()
              (QStringList{"Brown", "Green"}));
     QVERIFY(m_services->progressShown > 0);
     QVERIFY(m_services->waitWithProgress);
-    QVERIFY(!m_frame->findChild<QWidget*>(QStringLiteral("progress"))->isVisible());
+    QVERIFY(!m_program.frame()->findChild<QWidget*>(QStringLiteral("progress"))->isVisible());
     QCOMPARE(m_services->cursorDepth(), 0);
     QVERIFY(m_services->maxCursorDepth() > 0);
     // The current database stays what it was.
@@ -460,7 +422,7 @@ void tst_filecommands_mainwin::repairLeavesAHealthyFileAsItWas()
     QCOMPARE(boxes.first().text, QStringLiteral("Repair completed successfully."));
     QCOMPARE(boxes.first().style, 64);
     QCOMPARE(folderContents(m_sandbox->path(QStringLiteral("Data"))), before);
-    QVERIFY(!m_frame->findChild<QWidget*>(QStringLiteral("progress"))->isVisible());
+    QVERIFY(!m_program.frame()->findChild<QWidget*>(QStringLiteral("progress"))->isVisible());
     QCOMPARE(m_services->cursorDepth(), 0);
 }
 
@@ -483,15 +445,15 @@ void tst_filecommands_mainwin::exitSavesThePendingEdit()
 {
     fDbEdit* form = showListSearch();
     QVERIFY(form != nullptr);
-    editCell(*form, 0, 2, QStringLiteral("Saved on the way out"));
+    editCell(*form->DBGList(), 0, 2, QStringLiteral("Saved on the way out"));
     choose(QStringLiteral("mnuFileExit"));
-    QVERIFY(!m_frame->isVisible());
+    QVERIFY(!m_program.frame()->isVisible());
     QVERIFY(m_services->messages().isEmpty());
     QCOMPARE(querySql(m_startDb, "SELECT \"Contact details\" FROM Customers WHERE rowid = 1"),
              QStringList{"Saved on the way out"});
     QVERIFY(readFile(Globals::gsIniFile).contains("[Position]"));
     QCOMPARE(m_services->calls(QStringLiteral("help")).constLast().text, QStringLiteral("Quit"));
-    m_frame.reset();
+    m_program.end();
 }
 
 void tst_filecommands_mainwin::dataError_data()
@@ -508,7 +470,7 @@ void tst_filecommands_mainwin::dataError()
     QFETCH(int, number);
     QFETCH(QString, text);
     int response = 1;
-    m_frame->Data1_Error(number, response);
+    m_program.frame()->Data1_Error(number, response);
     QCOMPARE(response, 1);
     const auto boxes = m_services->calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
@@ -524,10 +486,10 @@ void tst_filecommands_mainwin::printAndSaveDoNothing()
     for (int round = 0; round < 2; ++round) {
         for (const char* name : {"Print", "Save"}) {
             const QString key = QString::fromLatin1(name);
-            QAction* button = m_frame->button(key);
+            QAction* button = m_program.frame()->button(key);
             QVERIFY2(!button->isEnabled(), qPrintable(key));
             click(key);
-            m_frame->tlbarMain_ButtonClick(button);
+            m_program.frame()->tlbarMain_ButtonClick(button);
             QVERIFY2(m_services->calls().isEmpty(), qPrintable(key));
         }
         m_services->queueFile(m_otherDb);

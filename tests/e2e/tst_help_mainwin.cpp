@@ -1,6 +1,7 @@
 // The help commands through the real main window and the real services: the Help menu, the
 // toolbar's Help button, F1 on the frame's menus and the unload, on the help file the build made,
 // installed in the program's folder where the program looks for it.
+#include "ProgramSession.h"
 #include "TestSupport.h"
 
 #include "core/Committable.h"
@@ -33,6 +34,7 @@
 #include <memory>
 
 using Platform::HelpViewer;
+using TestSupport::visibleViewers;
 
 namespace {
 
@@ -60,17 +62,6 @@ public:
     }
     QStringList messages;
 };
-
-QList<QWidget*> visibleViewers()
-{
-    QList<QWidget*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("fHelp") && widget->isVisible()) {
-            found << widget;
-        }
-    }
-    return found;
-}
 
 // What the user reads: blanks of every kind as one blank.
 QString readable(QString text)
@@ -125,12 +116,11 @@ private slots:
 private:
     HelpViewer& viewer();
     QString topicText(int context);
-    void openMenu(const QString& name);
     void highlight(QMenu& menu, const QString& item);
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     std::unique_ptr<Services> m_services;
-    std::unique_ptr<mdiMain> m_frame;
+    TestSupport::ProgramSession m_program;
 };
 
 void tst_help_mainwin::initTestCase()
@@ -154,22 +144,13 @@ void tst_help_mainwin::init()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
     // The stored default database, so the start needs nothing from the program's folder but help.
-    QVERIFY(QDir().mkpath(m_sandbox->path(QStringLiteral("Data"))));
-    const QString database = m_sandbox->path(QStringLiteral("Data/Halvoren.mdb"));
-    TestSupport::makeCustomersDb(database, {{QStringLiteral("Brown"), QStringLiteral("Ann")}});
-    TestSupport::writeFile(m_sandbox->path(QStringLiteral("Halvoren.ini")),
-                           "[Database]\nDefault=" + database.toUtf8() + "\n");
+    const QString database = TestSupport::storeDefaultDatabase(
+        *m_sandbox, {{QStringLiteral("Brown"), QStringLiteral("Ann")}});
 
     m_services = std::make_unique<Services>();
     Platform::setServices(m_services.get());
-    // Started the way main() starts the program.
-    const bool started = Globals::Main([this] {
-        m_frame = std::make_unique<mdiMain>();
-        m_frame->load();
-        m_frame->show();
-    });
-    QVERIFY(started);
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    QVERIFY(m_program.start());
+    QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
     QCOMPARE(Globals::gsDbase, database);
     QCOMPARE(m_services->helpFile(), programFolder() + QStringLiteral("/Halvoren.qch"));
     QVERIFY2(m_services->messages.isEmpty(), qPrintable(m_services->messages.join('|')));
@@ -177,7 +158,7 @@ void tst_help_mainwin::init()
 
 void tst_help_mainwin::cleanup()
 {
-    m_frame.reset();
+    m_program.end();
     Platform::setServices(nullptr);
     m_services.reset();
     m_sandbox.reset();
@@ -201,17 +182,6 @@ QString tst_help_mainwin::topicText(int context)
 {
     Platform::services().help(Platform::HelpCommand::Context, context);
     return readable(viewer().browser().toPlainText());
-}
-
-// Opens a menu of the menu bar with the mouse, as the user does.
-void tst_help_mainwin::openMenu(const QString& name)
-{
-    auto* menu = m_frame->findChild<QMenu*>(name);
-    QVERIFY(menu != nullptr);
-    QMenuBar* bar = m_frame->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
-    QVERIFY(QTest::qWaitForWindowExposed(menu));
 }
 
 // Moves the highlight down with the arrow key until it rests on the item.
@@ -255,15 +225,11 @@ void tst_help_mainwin::helpCommands()
     QFETCH(int, tab);
 
     if (menu.isEmpty()) {
-        auto* button = m_frame->toolbar()->findChild<QWidget*>(item);
+        auto* button = m_program.frame()->toolbar()->findChild<QWidget*>(item);
         QVERIFY(button != nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
     } else {
-        openMenu(menu);
-        auto* popup = m_frame->findChild<QMenu*>(menu);
-        auto* action = m_frame->findChild<QAction*>(item);
-        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
-        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        m_program.choose(menu, item);
     }
 
     HelpViewer& shown = viewer();
@@ -294,7 +260,7 @@ void tst_help_mainwin::helpCommands()
 
 void tst_help_mainwin::searchClearsTheKeyword()
 {
-    auto* search = m_frame->findChild<QAction*>(QStringLiteral("mnuHelpSearch"));
+    auto* search = m_program.frame()->findChild<QAction*>(QStringLiteral("mnuHelpSearch"));
     search->trigger();
     HelpViewer& shown = viewer();
     auto* keyword = shown.findChild<QLineEdit*>(QStringLiteral("txtKeyword"));
@@ -306,8 +272,8 @@ void tst_help_mainwin::searchClearsTheKeyword()
     QCOMPARE(shown.browser().source().fileName(), QStringLiteral("menu-window.html"));
 
     // Back in the frame, Search starts again with no keyword and the whole index.
-    m_frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    m_program.frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
     search->trigger();
     QCOMPARE(&viewer(), &shown);
     QVERIFY(keyword->text().isEmpty());
@@ -317,18 +283,18 @@ void tst_help_mainwin::searchClearsTheKeyword()
 
 void tst_help_mainwin::oneViewerForEveryCommand()
 {
-    m_frame->findChild<QAction*>(QStringLiteral("mnuHelpContents"))->trigger();
+    m_program.frame()->findChild<QAction*>(QStringLiteral("mnuHelpContents"))->trigger();
     HelpViewer* first = &viewer();
-    m_frame->findChild<QAction*>(QStringLiteral("mnuHelpOnHelp"))->trigger();
-    m_frame->button(QStringLiteral("Help"))->trigger();
+    m_program.frame()->findChild<QAction*>(QStringLiteral("mnuHelpOnHelp"))->trigger();
+    m_program.frame()->button(QStringLiteral("Help"))->trigger();
     QCOMPARE(&viewer(), first);
 
     // Closed by the user, the same viewer comes back for F1 on the frame.
     first->close();
     QVERIFY(visibleViewers().isEmpty());
-    m_frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
-    QTest::keyClick(m_frame->mdiArea(), Qt::Key_F1);
+    m_program.frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
+    QTest::keyClick(m_program.frame()->mdiArea(), Qt::Key_F1);
     QCOMPARE(&viewer(), first);
     QCOMPARE(visibleViewers(), QList<QWidget*>{first});
     QCOMPARE(first->browser().source().fileName(), QStringLiteral("mainwindow.html"));
@@ -369,8 +335,8 @@ void tst_help_mainwin::contextHelpOnMenus()
     QFETCH(QString, item);
     QFETCH(QString, page);
 
-    openMenu(menu);
-    auto* popup = m_frame->findChild<QMenu*>(menu);
+    m_program.openMenu(menu);
+    auto* popup = m_program.frame()->findChild<QMenu*>(menu);
     if (!item.isEmpty()) {
         highlight(*popup, item);
     }
@@ -384,22 +350,22 @@ void tst_help_mainwin::contextHelpOnMenus()
     QCOMPARE(shown.browser().source().fileName(), page);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     // F1 explains the item without choosing it.
-    QVERIFY(m_frame->isVisible());
+    QVERIFY(m_program.frame()->isVisible());
     QVERIFY(m_services->messages.isEmpty());
-    QVERIFY(m_frame->mdiArea()->subWindowList().isEmpty());
+    QVERIFY(m_program.frame()->mdiArea()->subWindowList().isEmpty());
 }
 
 void tst_help_mainwin::contextHelpOnTheFrame()
 {
-    QTest::keyClick(m_frame->mdiArea(), Qt::Key_F1);
+    QTest::keyClick(m_program.frame()->mdiArea(), Qt::Key_F1);
     QCOMPARE(viewer().browser().source().fileName(), QStringLiteral("mainwindow.html"));
 
     // The menu bar with a title highlighted from the keyboard but its menu closed (Alt, then
     // Right): that menu's topic.
-    m_frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
-    QMenuBar* bar = m_frame->menuBar();
-    QTest::keyClick(m_frame->mdiArea(), Qt::Key_Alt);
+    m_program.frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
+    QMenuBar* bar = m_program.frame()->menuBar();
+    QTest::keyClick(m_program.frame()->mdiArea(), Qt::Key_Alt);
     QTest::keyClick(bar, Qt::Key_Right);
     QVERIFY(bar->activeAction() != nullptr);
     QCOMPARE(bar->activeAction()->objectName(), QStringLiteral("mnuEdit"));
@@ -409,10 +375,10 @@ void tst_help_mainwin::contextHelpOnTheFrame()
 
     // Back in the frame, the menu bar has let go: F1 where the keyboard is is the frame's again.
     QVERIFY(QTest::qWaitForWindowActive(&viewer()));
-    m_frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    m_program.frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
     QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus != nullptr ? focus : m_frame.get(), Qt::Key_F1);
+    QTest::keyClick(focus != nullptr ? focus : m_program.frame(), Qt::Key_F1);
     QCOMPARE(viewer().browser().source().fileName(), QStringLiteral("mainwindow.html"));
 }
 
@@ -431,20 +397,20 @@ void tst_help_mainwin::unloadClosesTheViewer()
     QFETCH(bool, exitCommand);
     QFETCH(bool, startupFormGone);
 
-    m_frame->findChild<QAction*>(QStringLiteral("mnuHelpContents"))->trigger();
+    m_program.frame()->findChild<QAction*>(QStringLiteral("mnuHelpContents"))->trigger();
     QPointer<HelpViewer> shown = &viewer();
     if (startupFormGone) {
         QVERIFY(Platform::Forms::unload(Globals::startupForm()));
-        QCOMPARE(Platform::Forms::loaded().constFirst(), m_frame.get());
+        QCOMPARE(Platform::Forms::loaded().constFirst(), m_program.frame());
     }
     // The viewer is the active window when the user goes back to close the program.
     QVERIFY(QTest::qWaitForWindowActive(shown.data()));
     if (exitCommand) {
-        m_frame->findChild<QAction*>(QStringLiteral("mnuFileExit"))->trigger();
+        m_program.frame()->findChild<QAction*>(QStringLiteral("mnuFileExit"))->trigger();
     } else {
-        QVERIFY(m_frame->close());
+        QVERIFY(m_program.frame()->close());
     }
-    QVERIFY(!m_frame->isVisible());
+    QVERIFY(!m_program.frame()->isVisible());
     QVERIFY(shown.isNull());
     QVERIFY(m_services->helpViewer() == nullptr);
     QVERIFY(visibleViewers().isEmpty());
@@ -453,11 +419,11 @@ void tst_help_mainwin::unloadClosesTheViewer()
 void tst_help_mainwin::refusedCloseKeepsTheViewer()
 {
     auto* pending = new Refusing;
-    m_frame->mdiArea()->addSubWindow(pending)->show();
-    m_frame->findChild<QAction*>(QStringLiteral("mnuHelpContents"))->trigger();
+    m_program.frame()->mdiArea()->addSubWindow(pending)->show();
+    m_program.frame()->findChild<QAction*>(QStringLiteral("mnuHelpContents"))->trigger();
     QPointer<HelpViewer> shown = &viewer();
-    QVERIFY(!m_frame->close());
-    QVERIFY(m_frame->isVisible());
+    QVERIFY(!m_program.frame()->close());
+    QVERIFY(m_program.frame()->isVisible());
     QVERIFY(!shown.isNull());
     QVERIFY(shown->isVisible());
     delete pending->parentWidget();
@@ -466,10 +432,10 @@ void tst_help_mainwin::refusedCloseKeepsTheViewer()
 void tst_help_mainwin::unloadLeavesNoTrace()
 {
     // Closed at once, while the full-text index is still being built in the background.
-    m_frame->findChild<QAction*>(QStringLiteral("mnuHelpSearch"))->trigger();
+    m_program.frame()->findChild<QAction*>(QStringLiteral("mnuHelpSearch"))->trigger();
     const QString collection = QFileInfo(viewer().engine()->collectionFile()).absolutePath();
     QVERIFY(QDir(collection).exists());
-    QVERIFY(m_frame->close());
+    QVERIFY(m_program.frame()->close());
     QVERIFY(m_services->helpViewer() == nullptr);
     QTest::qWait(200);
     QVERIFY2(!QDir(collection).exists(), qPrintable(collection));
@@ -479,7 +445,7 @@ void tst_help_mainwin::topicsNameTheMenuCaptions()
 {
     // Every command of the real menu tree is named, as its menu shows it, in its menu's topic
     // and in its own topic.
-    for (QAction* title : m_frame->menuBar()->actions()) {
+    for (QAction* title : m_program.frame()->menuBar()->actions()) {
         QMenu* menu = title->menu();
         QVERIFY(menu != nullptr);
         const int menuContext = menu->property("helpContext").toInt();
@@ -506,18 +472,20 @@ void tst_help_mainwin::topicsNameTheMenuCaptions()
 
 void tst_help_mainwin::topicsNameTheFrameTexts()
 {
-    const QString topic = topicText(m_frame->property("helpContext").toInt());
-    QVERIFY2(topic.contains(readable(m_frame->windowTitle())), qPrintable(m_frame->windowTitle()));
-    QVERIFY(topic.contains(m_frame->panelText(1)));
-    QVERIFY(topic.contains(QStringLiteral("\"") + m_frame->panelText(2) + QStringLiteral("\"")));
-    for (QAction* button : m_frame->toolbar()->actions()) {
+    const QString topic = topicText(m_program.frame()->property("helpContext").toInt());
+    QVERIFY2(topic.contains(readable(m_program.frame()->windowTitle())),
+             qPrintable(m_program.frame()->windowTitle()));
+    QVERIFY(topic.contains(m_program.frame()->panelText(1)));
+    QVERIFY(topic.contains(QStringLiteral("\"") + m_program.frame()->panelText(2) +
+                           QStringLiteral("\"")));
+    for (QAction* button : m_program.frame()->toolbar()->actions()) {
         QVERIFY2(topic.contains(button->toolTip()), qPrintable(button->toolTip()));
     }
     // The window list's place: the last command of the Window menu.
     const QString window = topicText(18);
     QVERIFY(window.contains(
         QStringLiteral("nothing follows \"") +
-        shownCaption(*m_frame->findChild<QAction*>(QStringLiteral("mnuWindowArrange"))) +
+        shownCaption(*m_program.frame()->findChild<QAction*>(QStringLiteral("mnuWindowArrange"))) +
         QStringLiteral("\"")));
 }
 

@@ -1,6 +1,8 @@
 // The list-search window through the real main window, started the way main() starts the
 // program, over a stored default database that holds the awkward values. Message boxes and help
 // calls go to the scripted stand-in.
+#include "ListSearchSupport.h"
+#include "ProgramSession.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -16,23 +18,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 
 #include <memory>
 
+using TestSupport::editCell;
 using TestSupport::execSql;
 using TestSupport::querySql;
+using TestSupport::typeInto;
 
 namespace {
 
@@ -50,17 +51,6 @@ const QList<QStringList> fixtureRows{
     {"\u0416\u0443\u043A", "\u0416. Petrova"},           // 9
     {"Bakers' Guild", "G. Baker"},                       // 10
 };
-
-// Keys as a keyboard delivers them, letters beyond Latin-1 included.
-void typeInto(QWidget* widget, const QString& text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
 
 // The label's whole caption fits its rectangle in the font it shows it with.
 bool showsWhole(const QLabel& label)
@@ -104,10 +94,9 @@ private slots:
 private:
     void start(bool withDatabase = true);
     void chooseListSearch();
-    fDbEdit* form() const { return m_frame->mdiArea()->findChild<fDbEdit*>(); }
+    fDbEdit* form() const { return m_program.frame()->mdiArea()->findChild<fDbEdit*>(); }
     QMdiSubWindow* sub() const { return qobject_cast<QMdiSubWindow*>(form()->parentWidget()); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
-    void editCell(int row, int column, const QString& text);
     // The list-search window is unloaded and, once deferred deletions ran, destroyed.
     bool gone() const
     {
@@ -119,12 +108,10 @@ private:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return form() == nullptr;
     }
-    // Ends the run as main() does: every window still loaded goes.
-    void endRun();
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     std::unique_ptr<Platform::ScriptedServices> m_services;
-    std::unique_ptr<mdiMain> m_frame;
+    TestSupport::ProgramSession m_program;
     QString m_database;
 };
 
@@ -138,40 +125,23 @@ void tst_listsearch_mainwin::init()
 void tst_listsearch_mainwin::start(bool withDatabase)
 {
     if (withDatabase) {
-        QVERIFY(QDir().mkpath(m_sandbox->path(QStringLiteral("Data"))));
-        m_database = m_sandbox->path(QStringLiteral("Data/Halvoren.mdb"));
-        TestSupport::makeCustomersDb(m_database, fixtureRows);
-        TestSupport::writeFile(m_sandbox->path(QStringLiteral("Halvoren.ini")),
-                               "[Database]\nDefault=" + m_database.toUtf8() + "\n");
+        m_database = TestSupport::storeDefaultDatabase(*m_sandbox, fixtureRows);
     }
-    const bool started = Globals::Main([this] {
-        m_frame = std::make_unique<mdiMain>();
-        m_frame->load();
-        m_frame->show();
-    });
-    QVERIFY(started);
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    QVERIFY(m_program.start());
+    QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
     if (withDatabase) {
         QCOMPARE(Globals::gsDbase, m_database);
         QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
     }
 }
 
-void tst_listsearch_mainwin::endRun()
-{
-    m_frame.reset();
-    while (!Platform::Forms::loaded().isEmpty()) {
-        delete Platform::Forms::loaded().constFirst();
-    }
-}
-
 void tst_listsearch_mainwin::cleanup()
 {
-    if (m_frame && form() != nullptr) {
+    if (m_program.frame() != nullptr && form() != nullptr) {
         m_services->queueAnswer(Platform::Answer::Cancel); // a failed save is discarded
         Platform::Forms::unload(form());
     }
-    endRun();
+    m_program.end();
     m_services.reset();
     m_sandbox.reset();
 }
@@ -179,30 +149,12 @@ void tst_listsearch_mainwin::cleanup()
 // Edit, "&Example List-Search window ..." from the menu bar, as the user chooses it.
 void tst_listsearch_mainwin::chooseListSearch()
 {
-    auto* menu = m_frame->findChild<QMenu*>(QStringLiteral("mnuEdit"));
-    auto* item = m_frame->findChild<QAction*>(QStringLiteral("mnuEditListSearch"));
+    auto* menu = m_program.frame()->findChild<QMenu*>(QStringLiteral("mnuEdit"));
+    auto* item = m_program.frame()->findChild<QAction*>(QStringLiteral("mnuEditListSearch"));
     QVERIFY(menu != nullptr && item != nullptr);
     QCOMPARE(item->text(), QStringLiteral("&Example List-Search window ..."));
-    QMenuBar* bar = m_frame->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-    // The offscreen platform leaves the closed menu active; a window system gives the
-    // activation back to the frame.
-    QTest::qWait(10);
-    m_frame->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), m_frame.get());
-}
-
-void tst_listsearch_mainwin::editCell(int row, int column, const QString& text)
-{
-    DBGrid* grid = form()->DBGList();
-    grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(row, column));
-    typeInto(grid, text.left(1)); // typing into a cell starts its editor
-    QVERIFY(grid->editing());
-    typeInto(QApplication::focusWidget(), text.mid(1));
+    m_program.choose(menu->objectName(), item->objectName());
+    m_program.giveActivationBack();
 }
 
 void tst_listsearch_mainwin::editOpensOneMaximisedWindow()
@@ -210,11 +162,11 @@ void tst_listsearch_mainwin::editOpensOneMaximisedWindow()
     start();
     chooseListSearch();
     QVERIFY(form() != nullptr);
-    QCOMPARE(sub()->mdiArea(), m_frame->mdiArea());
+    QCOMPARE(sub()->mdiArea(), m_program.frame()->mdiArea());
     QVERIFY(sub()->isMaximized());
-    QCOMPARE(m_frame->mdiArea()->activeSubWindow(), sub());
+    QCOMPARE(m_program.frame()->mdiArea()->activeSubWindow(), sub());
     QTRY_VERIFY(form()->txtSearch()->hasFocus());
-    QCOMPARE(m_frame->panelText(2), QStringLiteral("Ready"));
+    QCOMPARE(m_program.frame()->panelText(2), QStringLiteral("Ready"));
     QCOMPARE(form()->DBGList()->model()->rowCount(), fixtureRows.size() + 1); // and the new row
     QVERIFY(Platform::Forms::loaded().contains(form()));
 
@@ -222,13 +174,13 @@ void tst_listsearch_mainwin::editOpensOneMaximisedWindow()
     // comes forward.
     QPointer<fDbEdit> first = form();
     sub()->showMinimized();
-    auto* other = m_frame->mdiArea()->addSubWindow(new QWidget);
+    auto* other = m_program.frame()->mdiArea()->addSubWindow(new QWidget);
     other->show();
-    m_frame->mdiArea()->setActiveSubWindow(other);
+    m_program.frame()->mdiArea()->setActiveSubWindow(other);
     chooseListSearch();
-    QCOMPARE(m_frame->mdiArea()->findChildren<fDbEdit*>().size(), 1);
+    QCOMPARE(m_program.frame()->mdiArea()->findChildren<fDbEdit*>().size(), 1);
     QCOMPARE(form(), first.data());
-    QCOMPARE(m_frame->mdiArea()->activeSubWindow(), sub());
+    QCOMPARE(m_program.frame()->mdiArea()->activeSubWindow(), sub());
     QVERIFY(!sub()->isMinimized());
     QVERIFY(m_services->messages().isEmpty());
     delete other;
@@ -237,7 +189,7 @@ void tst_listsearch_mainwin::editOpensOneMaximisedWindow()
 void tst_listsearch_mainwin::windowMenuListsTheWindow()
 {
     start();
-    auto* menu = m_frame->findChild<QMenu*>(QStringLiteral("mnuWindow"));
+    auto* menu = m_program.frame()->findChild<QMenu*>(QStringLiteral("mnuWindow"));
     const auto following = [&] {
         const QList<QAction*> items = menu->actions();
         const auto arrange = std::find_if(items.begin(), items.end(), [](const QAction* item) {
@@ -246,12 +198,7 @@ void tst_listsearch_mainwin::windowMenuListsTheWindow()
         return arrange == items.end() ? QList<QAction*>{}
                                       : QList<QAction*>(arrange + 1, items.end());
     };
-    const auto openWindowMenu = [&] {
-        QMenuBar* bar = m_frame->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {},
-                          bar->actionGeometry(menu->menuAction()).center());
-        QTRY_COMPARE(QApplication::activePopupWidget(), menu);
-    };
+    const auto openWindowMenu = [&] { m_program.openMenu(menu->objectName()); };
 
     openWindowMenu();
     QVERIFY(following().isEmpty());
@@ -266,10 +213,10 @@ void tst_listsearch_mainwin::windowMenuListsTheWindow()
     menu->close();
 
     // With another child active the entry is there, unchecked; choosing it activates the window.
-    auto* other = m_frame->mdiArea()->addSubWindow(new QWidget);
+    auto* other = m_program.frame()->mdiArea()->addSubWindow(new QWidget);
     other->setWindowTitle(QStringLiteral("Other"));
     other->show();
-    m_frame->mdiArea()->setActiveSubWindow(other);
+    m_program.frame()->mdiArea()->setActiveSubWindow(other);
     openWindowMenu();
     entries = following();
     QCOMPARE(entries.size(), 2);
@@ -277,7 +224,7 @@ void tst_listsearch_mainwin::windowMenuListsTheWindow()
     QVERIFY(entries.at(1)->isChecked());
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries.at(0)).center());
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-    QCOMPARE(m_frame->mdiArea()->activeSubWindow(), sub());
+    QCOMPARE(m_program.frame()->mdiArea()->activeSubWindow(), sub());
     delete other;
 }
 
@@ -366,15 +313,15 @@ void tst_listsearch_mainwin::pendingEditIsSaved()
 
     start();
     chooseListSearch();
-    editCell(1, 2, "Typed, never confirmed");
+    editCell(*form()->DBGList(), 1, 2, "Typed, never confirmed");
     QVERIFY(form()->DBGList()->editing());
     if (closeFrame) {
-        QVERIFY(m_frame->close());
-        QVERIFY(!m_frame->isVisible());
+        QVERIFY(m_program.frame()->close());
+        QVERIFY(!m_program.frame()->isVisible());
     } else {
         VelForm::CloseAllChildren();
         QVERIFY(gone());
-        QVERIFY(m_frame->isVisible());
+        QVERIFY(m_program.frame()->isVisible());
     }
     QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
              QStringList{"Typed, never confirmed"});
@@ -397,16 +344,16 @@ void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack()
     execSql(m_database, "CREATE TRIGGER locked BEFORE UPDATE ON Customers"
                         " BEGIN SELECT RAISE(ABORT, 'the row is locked'); END;");
     chooseListSearch();
-    editCell(1, 2, "Kept for a second try");
+    editCell(*form()->DBGList(), 1, 2, "Kept for a second try");
 
     // Go back: everything stays open, with what was typed.
     m_services->queueAnswer(Platform::Answer::Ok);
     if (closeFrame) {
-        QVERIFY(!m_frame->close());
+        QVERIFY(!m_program.frame()->close());
     } else {
         VelForm::CloseAllChildren();
     }
-    QVERIFY(m_frame->isVisible());
+    QVERIFY(m_program.frame()->isVisible());
     QVERIFY(form() != nullptr);
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("the row is locked"),
@@ -420,7 +367,7 @@ void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack()
     // The user discards the edit deliberately: now the close goes through.
     m_services->queueAnswer(Platform::Answer::Cancel);
     if (closeFrame) {
-        QVERIFY(m_frame->close());
+        QVERIFY(m_program.frame()->close());
     } else {
         VelForm::CloseAllChildren();
         QVERIFY(gone());
@@ -439,21 +386,19 @@ void tst_listsearch_mainwin::noDatabaseAtStart()
     QVERIFY(m_services->messages().at(0).endsWith(QStringLiteral(" cannot be found.")));
     QCOMPARE(m_services->messages().at(1),
              QStringLiteral("Cannot find ") + sampleInProgramFolder());
-    auto* item = m_frame->findChild<QAction*>(QStringLiteral("mnuEditListSearch"));
+    auto* item = m_program.frame()->findChild<QAction*>(QStringLiteral("mnuEditListSearch"));
     QVERIFY(!item->isEnabled());
     item->trigger();
     QVERIFY(form() == nullptr);
 
     // Choosing it in the menu does nothing either.
-    auto* menu = m_frame->findChild<QMenu*>(QStringLiteral("mnuEdit"));
-    QMenuBar* bar = m_frame->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+    auto* menu = m_program.frame()->findChild<QMenu*>(QStringLiteral("mnuEdit"));
+    m_program.openMenu(menu->objectName());
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     QVERIFY(form() == nullptr);
-    QVERIFY(m_frame->mdiArea()->subWindowList().isEmpty());
+    QVERIFY(m_program.frame()->mdiArea()->subWindowList().isEmpty());
 }
 
 void tst_listsearch_mainwin::captionsAreShownWhole()
@@ -473,7 +418,7 @@ void tst_listsearch_mainwin::captionsAreShownWhole()
     QCOMPARE(form()->size(), QSize(Twips::toPixelsX(8550), Twips::toPixelsY(4935)));
     QVERIFY(showsWhole(*form()->findChild<QLabel*>(QStringLiteral("lblInfo"))));
 
-    fAbout box(m_frame.get());
+    fAbout box(m_program.frame());
     for (const char* name : {"lblProg", "Label2", "lblVer"}) {
         auto* label = box.findChild<QLabel*>(QString::fromLatin1(name));
         QVERIFY2(showsWhole(*label), name);

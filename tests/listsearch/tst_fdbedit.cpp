@@ -1,6 +1,7 @@
 // The list-search window end to end: the real widgets on the offscreen platform over real
 // database files, message boxes answered by the scripted stand-in.
 #include "ListSearchSupport.h"
+#include "TestFrame.h"
 #include "TestSupport.h"
 
 #include "core/Frame.h"
@@ -24,11 +25,9 @@
 #include <QMdiSubWindow>
 #include <QTest>
 
-#include <stdexcept>
-
+using TestSupport::editCell;
 using TestSupport::execSql;
 using TestSupport::querySql;
-using TestSupport::TestFrame;
 using TestSupport::typeInto;
 
 namespace {
@@ -70,17 +69,9 @@ private slots:
 
 private:
     void show();
-    fDbEdit* form() const
-    {
-        fDbEdit* shown = m_form.data();
-        if (shown == nullptr) {
-            throw std::logic_error("the list-search window is not open");
-        }
-        return shown;
-    }
+    fDbEdit* form() const { return TestSupport::openForm(m_form); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
     void type(const QString& text) { typeInto(form()->txtSearch(), text); }
-    void editCell(int row, int column, const QString& text);
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     std::unique_ptr<Platform::ScriptedServices> m_services;
@@ -117,16 +108,6 @@ void TestFDbEdit::show()
     m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
     QVERIFY(m_form);
     QTRY_VERIFY(form()->txtSearch()->hasFocus());
-}
-
-void TestFDbEdit::editCell(int row, int column, const QString& text)
-{
-    DBGrid* grid = form()->DBGList();
-    grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(row, column));
-    typeInto(grid, text.left(1)); // typing into a cell starts its editor
-    QVERIFY(grid->editing());
-    typeInto(QApplication::focusWidget(), text.mid(1));
 }
 
 void TestFDbEdit::opensOnTheTable()
@@ -229,7 +210,7 @@ void TestFDbEdit::focusSelectsTheText()
 void TestFDbEdit::editsAreSearchedByTheirNewValues()
 {
     show();
-    editCell(2, 1, "Zulu Traders");
+    editCell(*form()->DBGList(), 2, 1, "Zulu Traders");
     // The edit is kept when the focus leaves the cell, and saved when the search moves the row.
     form()->txtSearch()->setFocus();
     type("zul");
@@ -244,7 +225,7 @@ void TestFDbEdit::editsAreSearchedByTheirNewValues()
 void TestFDbEdit::escUndoesTheRow()
 {
     show();
-    editCell(3, 1, "Changed");
+    editCell(*form()->DBGList(), 3, 1, "Changed");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!form()->DBGList()->editing()); // the editor closes once events run
     QCOMPARE(form()->DBGList()->model()->headerData(3, Qt::Vertical).toString(),
@@ -262,7 +243,7 @@ void TestFDbEdit::escUndoesTheRow()
 void TestFDbEdit::newRowIsAddedAndFound()
 {
     show();
-    editCell(16, 1, "Quokka Supplies");
+    editCell(*form()->DBGList(), 16, 1, "Quokka Supplies");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // next cell of the new row
     QVERIFY(form()->DBGList()->editing());
     typeInto(QApplication::focusWidget(), "Q. Contact");
@@ -309,7 +290,7 @@ void TestFDbEdit::deleteSelectedRows()
 void TestFDbEdit::pendingEditIsSavedOnClose()
 {
     show();
-    editCell(2, 2, "Typed, never confirmed");
+    editCell(*form()->DBGList(), 2, 2, "Typed, never confirmed");
     QVERIFY(Platform::Forms::unload(m_form));
     QCOMPARE(
         querySql(Globals::gsDbase, "SELECT \"Contact details\" FROM Customers WHERE rowid = 3"),
@@ -324,7 +305,7 @@ void TestFDbEdit::failedSaveLetsTheUserChoose()
         "CREATE TRIGGER nameless BEFORE INSERT ON Customers WHEN new.\"Customer Name\" IS NULL"
         " BEGIN SELECT RAISE(ABORT, 'NOT NULL constraint failed: Customers.Customer Name'); END;");
     show();
-    editCell(16, 2, "Contact without a name");
+    editCell(*form()->DBGList(), 16, 2, "Contact without a name");
     // Go back: the window stays, with what was typed.
     m_services->queueAnswer(Platform::Answer::Ok);
     QVERIFY(!Platform::Forms::unload(m_form));
@@ -348,7 +329,8 @@ void TestFDbEdit::leavingARowThatCannotBeSaved()
     show();
     DBGrid* grid = form()->DBGList();
     QAbstractItemModel* model = grid->model();
-    editCell(3, 7, model->data(model->index(2, 7)).toString()); // row 2's telephone
+    editCell(*form()->DBGList(), 3, 7,
+             model->data(model->index(2, 7)).toString()); // row 2's telephone
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!grid->editing());
 

@@ -3,6 +3,7 @@
 // stand-in reader tool delivers the table: a real Jet file is opened through the whole engine
 // (header check, reader process, read-only copy, result set), only the tool's output is made here.
 #include "ListSearchSupport.h"
+#include "TestFrame.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -175,14 +176,7 @@ private:
     QString jetCustomers(bool dropLast = false);
     void show(const QString& path);
     void close();
-    fDbEdit* form() const
-    {
-        fDbEdit* shown = m_form.data();
-        if (shown == nullptr) {
-            throw std::logic_error("the list-search window is not open");
-        }
-        return shown;
-    }
+    fDbEdit* form() const { return TestSupport::openForm(m_form); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
     // The row a search for text in the search column item finds.
     int searchFor(int item, const QString& text);

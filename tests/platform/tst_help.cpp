@@ -32,23 +32,13 @@
 
 using Platform::HelpCommand;
 using Platform::HelpViewer;
+using TestSupport::visibleViewers;
 
 namespace {
 
 QString builtHelpFile()
 {
     return TestSupport::binDir() + QStringLiteral("/Halvoren.qch");
-}
-
-QList<QWidget*> visibleViewers()
-{
-    QList<QWidget*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("fHelp") && widget->isVisible()) {
-            found << widget;
-        }
-    }
-    return found;
 }
 
 int currentTab(const HelpViewer& viewer)
@@ -79,7 +69,7 @@ QString contentsSelection(const HelpViewer& viewer)
 }
 
 // A frame carrying help contexts the way the program's main window does.
-struct TestFrame
+struct HelpFrame
 {
     QMainWindow window;
     QMdiArea* area = new QMdiArea;
@@ -88,7 +78,7 @@ struct TestFrame
     QMenu* windowMenu = nullptr;
     QAction* cascade = nullptr;
 
-    TestFrame()
+    HelpFrame()
     {
         window.setProperty("helpContext", 23);
         window.setCentralWidget(area);
@@ -463,7 +453,7 @@ void tst_help::contextHelpKey()
     QFETCH(int, context);
 
     Platform::ScriptedServices scripted;
-    TestFrame frame;
+    HelpFrame frame;
     QVERIFY(QTest::qWaitForWindowActive(&frame.window));
     QWidget* target = &frame.window;
     QDialog other;
@@ -515,7 +505,7 @@ void tst_help::contextHelpKey()
 
 void tst_help::contextHelpKeyOpensTheItemsTopic()
 {
-    TestFrame frame;
+    HelpFrame frame;
     QVERIFY(QTest::qWaitForWindowActive(&frame.window));
     frame.openMenu(*frame.file, frame.compact);
     QTest::keyClick(frame.file, Qt::Key_F1);

@@ -9,7 +9,6 @@
 #include "platform/jet/JetStream.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,8 +21,7 @@ namespace {
 
 QString fixture(const QString& name)
 {
-    return qEnvironmentVariable("HALVOREN_SOURCE_DIR") + QStringLiteral("/tests/fixtures/jet/") +
-           name;
+    return TestSupport::jetFixture(name);
 }
 
 // A sample copied into the sandbox: the fixtures themselves are never touched.
@@ -35,19 +33,6 @@ QString copySample(const Sandbox& box, const QString& name)
     }
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return target;
-}
-
-// Runs an mdbtools command; empty when the tools are not installed.
-QString mdbTool(const QString& tool, const QStringList& arguments)
-{
-    const QString program = QStandardPaths::findExecutable(tool);
-    if (program.isEmpty()) {
-        return QString();
-    }
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 QStringList columnNames(const QString& path, const QString& table)

@@ -1,32 +1,15 @@
 #include "ListSearchSupport.h"
 
+#include "listsearch/DBGrid.h"
+#include "listsearch/fDbEdit.h"
+
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMdiArea>
 #include <QTest>
 
+#include <stdexcept>
+
 namespace TestSupport {
-
-TestFrame::TestFrame()
-{
-    area = new QMdiArea;
-    window.setCentralWidget(area);
-    window.resize(1000, 700);
-    Globals::setFrame(this);
-}
-
-TestFrame::~TestFrame()
-{
-    Globals::setFrame(nullptr);
-}
-
-void TestFrame::setPanelText(int panel, const QString& text)
-{
-    if (panel == 2) {
-        status.append(text);
-    }
-    panels[panel] = text;
-}
 
 void typeInto(QWidget* widget, const QString& text)
 {
@@ -36,6 +19,24 @@ void typeInto(QWidget* widget, const QString& text)
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
     }
+}
+
+fDbEdit* openForm(const QPointer<fDbEdit>& form)
+{
+    fDbEdit* shown = form.data();
+    if (shown == nullptr) {
+        throw std::logic_error("the list-search window is not open");
+    }
+    return shown;
+}
+
+void editCell(DBGrid& grid, int row, int column, const QString& text)
+{
+    grid.setFocus();
+    grid.setCurrentIndex(grid.model()->index(row, column));
+    typeInto(&grid, text.left(1));
+    QVERIFY(grid.editing());
+    typeInto(QApplication::focusWidget(), text.mid(1));
 }
 
 const QList<QStringList>& awkwardCustomers()

@@ -1,39 +1,24 @@
 #pragma once
 
-#include "core/Frame.h"
-#include "platform/CommonDialog.h"
-
-#include <QMainWindow>
-#include <QMap>
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 
-class QMdiArea;
+class DBGrid;
+class fDbEdit;
+class QWidget;
 
 // What the list-search window's suites share.
 namespace TestSupport {
 
-// The frame as the core sees it: a main window with an inner area, the status messages kept.
-class TestFrame : public Globals::Frame
-{
-public:
-    TestFrame();
-    ~TestFrame() override;
-    QWidget* widget() override { return &window; }
-    void setPanelText(int panel, const QString& text) override;
-    QString panelText(int panel) const override { return panels.value(panel); }
-    void setButtonEnabled(const QString&, bool) override {}
-    Platform::CommonDialog& dialog() override { return commonDialog; }
-    void setProgress(int) override {}
-
-    QMainWindow window;
-    QMdiArea* area = nullptr;
-    QStringList status; // every text of panel 2, in order
-    QMap<int, QString> panels;
-    Platform::CommonDialog commonDialog;
-};
-
 // Keys as a keyboard delivers them, letters beyond Latin-1 included.
 void typeInto(QWidget* widget, const QString& text);
+
+// The list-search window a test opened; throws when it is not open (any more).
+fDbEdit* openForm(const QPointer<fDbEdit>& form);
+
+// Types into a cell of the grid as the user does: the first key starts the cell's editor.
+void editCell(DBGrid& grid, int row, int column, const QString& text);
 
 // Customers whose names make searching hard, in table order: (name, contact) pairs for
 // makeCustomersDb.

@@ -4,9 +4,12 @@
 #include "core/VelError.h"
 #include "platform/jet/JetConvert.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -175,6 +178,35 @@ void Holder::kill()
         m_process.kill();
         m_process.waitForFinished(10000);
     }
+}
+
+QString jetFixture(const QString& name)
+{
+    return qEnvironmentVariable("HALVOREN_SOURCE_DIR") + QStringLiteral("/tests/fixtures/jet/") +
+           name;
+}
+
+QString mdbTool(const QString& tool, const QStringList& arguments)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty()) {
+        return QString();
+    }
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QList<QWidget*> visibleViewers()
+{
+    QList<QWidget*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("fHelp") && widget->isVisible()) {
+            found << widget;
+        }
+    }
+    return found;
 }
 
 } // namespace TestSupport

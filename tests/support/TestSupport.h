@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
+
+class QWidget;
 
 // Shared pieces of the test suites.
 namespace TestSupport {
@@ -64,5 +67,14 @@ bool writeLockFree(const QString& path);
 
 // The holder program, for tests that run it themselves.
 QString holderProgram();
+
+// A sample file of the older engine in the source tree (tests/fixtures/jet).
+QString jetFixture(const QString& name);
+
+// What an mdbtools command prints; empty when the tools are not installed.
+QString mdbTool(const QString& tool, const QStringList& arguments);
+
+// The visible help viewers (top-level windows "fHelp").
+QList<QWidget*> visibleViewers();
 
 } // namespace TestSupport

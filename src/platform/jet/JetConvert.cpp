@@ -5,24 +5,20 @@
 #include "platform/jet/JetReader.h"
 #include "platform/jet/JetStream.h"
 
-#include <QDir>
+#include "platform/SafeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <memory>
 
 namespace Engine {
 
+namespace SafeFile = Platform::SafeFile;
 using VelError::Error;
 namespace Number = VelError::Number;
 
@@ -247,98 +243,38 @@ private:
     QSet<QString> m_indexNames;
 };
 
-// The new file under its temporary name: removed unless the conversion completes.
-class ConvertedFile
+// Converts the Jet file into target, an empty file that is not yet in its place; visible names
+// the user's file in error texts.
+void convertInto(const QString& jetPath, const QString& target, const QString& visible,
+                 const Progress& progress)
 {
-public:
-    explicit ConvertedFile(const QString& target)
-    {
-        QTemporaryFile file(QFileInfo(target).absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
-                            QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
-        file.setAutoRemove(false);
-        if (!file.open()) {
-            throw Error(Number::PathFileAccess, quotedPath(target) +
-                                                    QStringLiteral(" cannot be written: ") +
-                                                    file.errorString() + QLatin1Char('.'));
-        }
-        m_path = file.fileName();
+    if (!isJetFile(jetPath)) {
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(jetPath) +
+                        QStringLiteral(" is not a database of the older format."));
     }
-    ~ConvertedFile()
-    {
-        close();
-        if (!m_path.isEmpty()) {
-            QFile::remove(m_path);
-        }
-    }
-    ConvertedFile(const ConvertedFile&) = delete;
-    ConvertedFile& operator=(const ConvertedFile&) = delete;
+    const Jet::JetReader reader(jetPath);
+    const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
 
-    sqlite3* open(const QString& target)
-    {
-        const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
-                                       SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db, rc, target);
-        }
-        sqlite3_extended_result_codes(m_db, 1);
-        return m_db;
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> closer(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) {
+        raiseSqliteError(db, rc, visible);
     }
-
-    void close()
-    {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+    sqlite3_extended_result_codes(db, 1);
+    SqliteSink sink(db, visible, reader, tables, progress);
+    // Nothing to protect until the file is complete: it is renamed into place only then.
+    sink.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+    sink.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    sink.exec(QStringLiteral("BEGIN"));
+    reader.read(sink);
+    sink.exec(QStringLiteral("COMMIT"));
+    if (progress) {
+        progress(1.0);
     }
-
-    // Flushes the finished file to disk and gives it its name; fails if that name is taken.
-    void commit(const QString& target)
-    {
-        close();
-        const QByteArray name = QFile::encodeName(m_path);
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        if (!synced) {
-            throw Error(Number::DiskFull, quotedPath(target) + QStringLiteral(" could not be saved "
-                                                                              "to disk."));
-        }
-        // Never over a file that appeared meanwhile. Some file systems (older FAT drivers, some
-        // network shares) cannot rename without replacing; there the check comes just before.
-        const QByteArray targetName = QFile::encodeName(target);
-        int rc = ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, targetName.constData(),
-                             RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-            errno = EEXIST;
-            if (!QFileInfo::exists(target)) {
-                rc = ::rename(name.constData(), targetName.constData());
-            }
-        }
-        if (rc != 0) {
-            throw Error(Number::PathFileAccess,
-                        quotedPath(target) + QStringLiteral(" cannot be written: ") +
-                            QString::fromLocal8Bit(strerror(errno)) + QLatin1Char('.'));
-        }
-        m_path.clear();
-        syncFolder(target);
-    }
-
-private:
-    // The new name is only durable once the folder that holds it is on disk too.
-    static void syncFolder(const QString& target)
-    {
-        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-
-    QString m_path;
-    sqlite3* m_db = nullptr;
-};
+}
 
 } // namespace
 
@@ -359,31 +295,23 @@ void setJetReaderPath(const QString& path)
 
 void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const Progress& progress)
 {
-    if (!isJetFile(jetPath)) {
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(jetPath) +
-                        QStringLiteral(" is not a database of the older format."));
-    }
     if (QFileInfo::exists(sqlitePath)) {
         throw Error(Number::PathFileAccess,
                     quotedPath(sqlitePath) + QStringLiteral(" already exists."));
     }
-    const Jet::JetReader reader(jetPath);
-    const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
+    // A new file of our own: not given the Jet file's permissions, which may well be read-only.
+    SafeFile::TempBeside temp(sqlitePath, "convert", sqlitePath);
+    convertInto(jetPath, temp.path(), sqlitePath, progress);
+    SafeFile::flushFile(temp.path(), sqlitePath);
+    temp.renameInto(sqlitePath, SafeFile::Replace::Never);
+}
 
-    ConvertedFile pending(sqlitePath);
-    sqlite3* db = pending.open(sqlitePath);
-    SqliteSink sink(db, sqlitePath, reader, tables, progress);
-    // Nothing to protect until the file is complete: it is renamed into place only then.
-    sink.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-    sink.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    sink.exec(QStringLiteral("BEGIN"));
-    reader.read(sink);
-    sink.exec(QStringLiteral("COMMIT"));
-    pending.commit(sqlitePath);
-    if (progress) {
-        progress(1.0);
-    }
+PendingFile ConvertedCopy(const Database& db, const Progress& progress)
+{
+    const QString target = SafeFile::realPath(db.path());
+    auto temp = std::make_unique<SafeFile::TempBeside>(target, "convert", target);
+    convertInto(db.path(), temp->path(), db.path(), progress);
+    return PendingFile(std::move(temp), target);
 }
 
 } // namespace Engine

@@ -24,6 +24,10 @@ bool isJetFile(const QString& path);
 void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath,
                         const Progress& progress = {});
 
+// The conversion of the open Jet / ACE database, bound for the database's own path: once placed,
+// that path holds the database in the program's own format. The Jet file is only read until then.
+PendingFile ConvertedCopy(const Database& db, const Progress& progress = {});
+
 // What File, Repair tells the user about a Jet / ACE file; nothing is touched.
 QString jetRepairNotSupportedText();
 

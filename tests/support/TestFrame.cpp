@@ -4,14 +4,24 @@
 
 TestFrame::TestFrame()
 {
-    m_window.setObjectName(QStringLiteral("mdiMain"));
-    m_window.setCentralWidget(new QMdiArea(&m_window));
+    window.setObjectName(QStringLiteral("mdiMain"));
+    area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    window.resize(1000, 700);
     Globals::setFrame(this);
 }
 
 TestFrame::~TestFrame()
 {
     Globals::setFrame(nullptr);
+}
+
+void TestFrame::setPanelText(int panel, const QString& text)
+{
+    if (panel == 2) {
+        status.append(text);
+    }
+    panels[panel] = text;
 }
 
 void TestFrame::setButtonEnabled(const QString& key, bool enabled)
