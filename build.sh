@@ -31,14 +31,14 @@ configure_and_build() { # folder, extra cmake arguments
 # Runs the suite of a sanitizer build. Every report of every process (the tests and the second
 # processes they start) lands in one folder, so a report fails the run even where a test did not
 # notice it. Leaks count too; tests/sanitizers/lsan.supp names the third-party libraries whose own
-# leaks are left out, tests/sanitizers/asan.supp the one whose reads the Jet reader tool contains.
+# leaks are left out. The Jet reader tool is built without the sanitizers (src/platform/jet).
 run_sanitized() { # folder
     local dir=$1 reports
     reports="$(pwd)/$dir/sanitizer-reports"
     rm -rf "$reports"
     mkdir -p "$reports"
     local failed=0
-    ASAN_OPTIONS="suppressions=$(pwd)/tests/sanitizers/asan.supp:detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan" \
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan" \
     LSAN_OPTIONS="suppressions=$(pwd)/tests/sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" || failed=1

@@ -21,17 +21,6 @@
 
 #include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The library reads past its buffers on a damaged file and may then die of a segmentation fault,
-// an end the program reports as a damaged file. Under the address sanitizer that fault ends this
-// process the same way, without a report of the library's own fault.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options()
-{
-    return "handle_segv=0:handle_sigbus=0";
-}
-#endif
-
 namespace {
 
 using namespace JetStream;
@@ -112,13 +101,9 @@ void limitResources()
 {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-#if !defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer reserves terabytes of address space up front, so the cap is left to
-    // the plain build.
     const rlim_t memory = rlim_t{4} << 30;
     const rlimit address{memory, memory};
     setrlimit(RLIMIT_AS, &address);
-#endif
 }
 
 void writeColumns(Writer& out, MdbTableDef* table)
