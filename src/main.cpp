@@ -33,8 +33,6 @@ int main(int argc, char* argv[])
     const int result = QApplication::exec();
     // Ending the program discards every window still loaded, the hidden start-up one included.
     frame.reset();
-    while (!Platform::Forms::loaded().isEmpty()) {
-        delete Platform::Forms::loaded().constFirst();
-    }
+    Platform::Forms::discardAll();
     return result;
 }

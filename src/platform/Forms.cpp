@@ -66,6 +66,16 @@ bool unload(QWidget* form)
     return true;
 }
 
+void discardAll()
+{
+    // Deleting a window deletes the windows inside it, so each is looked at again first.
+    const QList<QPointer<QWidget>> forms = registry();
+    registry().clear();
+    for (const QPointer<QWidget>& form : forms) {
+        delete form.data();
+    }
+}
+
 bool isMdiFrame(const QWidget* form)
 {
     const auto* main = qobject_cast<const QMainWindow*>(form);

@@ -17,6 +17,10 @@ qsizetype count();
 // Closes the window (its close handler runs and may refuse). True when it is gone.
 bool unload(QWidget* form);
 
+// The end of the program: every window still loaded is discarded without asking. Top-level
+// windows have no Qt parent, so the list of loaded windows is what owns them.
+void discardAll();
+
 // True for the multiple-document frame.
 bool isMdiFrame(const QWidget* form);
 

@@ -77,9 +77,7 @@ void ProgramSession::giveActivationBack()
 void ProgramSession::end()
 {
     m_frame.reset();
-    while (!Platform::Forms::loaded().isEmpty()) {
-        delete Platform::Forms::loaded().constFirst();
-    }
+    Platform::Forms::discardAll();
 }
 
 } // namespace TestSupport
