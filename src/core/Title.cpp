@@ -26,7 +26,10 @@ void setFrame(Frame* frame)
 
 QString versionText()
 {
-    return QStringLiteral("Ver %1.%2.%3").arg(Version::major).arg(Version::minor).arg(Version::revision);
+    return QStringLiteral("Ver %1.%2.%3")
+        .arg(Version::major)
+        .arg(Version::minor)
+        .arg(Version::revision);
 }
 
 void SetTitle(QWidget& form)

@@ -14,7 +14,8 @@ bool bValidDbase(const QString& path)
     const bool completed = VelError::Trap(tag, [&] {
         if (!path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
             Platform::services().msgBox(
-                QStringLiteral("For the purpose of this demo you can only open the mdb provided with it"),
+                QStringLiteral(
+                    "For the purpose of this demo you can only open the mdb provided with it"),
                 Platform::Style::OkOnly, QString());
             valid = false;
         }

@@ -65,8 +65,8 @@ void TestResultSet::openFailures_data()
         << "text" << int(VelError::Number::UnrecognizedFormat) << "is not a database";
     QTest::newRow("missing file") << "none" << int(VelError::Number::CouldNotFindFile)
                                   << "Could not find file";
-    QTest::newRow("held exclusively")
-        << "held" << int(VelError::Number::OpenedExclusively) << "opened exclusively by another window or program";
+    QTest::newRow("held exclusively") << "held" << int(VelError::Number::OpenedExclusively)
+                                      << "opened exclusively by another window or program";
 }
 
 void TestResultSet::openFailures()
