@@ -7,7 +7,6 @@
 #include "platform/PageScan.h"
 #include "platform/SafeFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,11 +22,6 @@ using VelError::Error;
 namespace Number = VelError::Number;
 
 namespace {
-
-QString quoted(const QString& path)
-{
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
-}
 
 // A prepared statement that finalises itself.
 class Statement
@@ -364,7 +358,7 @@ QStringList salvagePages(sqlite3* fresh, const QString& path)
     const QList<PageScan::FoundRow> rows = PageScan::findRows(path);
     if (rows.isEmpty()) {
         throw Error(Number::DatabaseDamaged,
-                    quoted(path) + QStringLiteral(" is too badly damaged to be repaired: its list "
+                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: its list "
                                                   "of tables cannot be read."));
     }
     qsizetype fields = 0;
@@ -530,7 +524,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         int error = 0;
         if (lock.acquire(path, true, &error) != PresenceLock::Result::Acquired) {
             throw Error(Number::OpenedExclusively,
-                        quoted(path) + QStringLiteral(" is in use by another window or program."));
+                        quotedPath(path) + QStringLiteral(" is in use by another window or program."));
         }
     }
     Connection raw;
@@ -568,7 +562,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         const auto freshProblems = integrityProblems(fresh.db, {});
         if (!freshProblems || !freshProblems->isEmpty()) {
             throw Error(Number::DatabaseDamaged,
-                        quoted(path) + QStringLiteral(" could not be repaired: the rebuilt "
+                        quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
                                                       "database did not pass the check."));
         }
     }
