@@ -17,21 +17,6 @@ namespace {
 QString folder;
 QString path;
 
-void writeDatabaseFile(const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size()) {
-        Fuzz::fail("cannot write the database file");
-    }
-}
-
-QByteArray readDatabaseFile()
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -47,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fuzz::Input input(data, size);
     const bool exclusive = (input.byte() & 1) != 0;
     const QByteArray bytes = input.rest();
-    writeDatabaseFile(bytes);
+    Fuzz::writeFile(path, bytes);
     try {
         const std::unique_ptr<Engine::Database> db = Engine::OpenDatabase(path, exclusive);
         Fuzz::check(db->isOpen(), "a database that opened is open");
@@ -57,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fuzz::check(e.description().contains(QStringLiteral("Fuzz.mdb")),
                     "the message names the file", e.description());
     }
-    Fuzz::check(readDatabaseFile() == bytes, "opening leaves the file as it was");
+    Fuzz::check(Fuzz::readFile(path) == bytes, "opening leaves the file as it was");
     Fuzz::check(QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == 1,
                 "nothing is left beside the file",
                 QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));

@@ -19,12 +19,6 @@ namespace {
 QString folder;
 QString path;
 
-QByteArray contents(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList filesInFolder()
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -48,12 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& name : filesInFolder()) {
         QFile::remove(folder + QLatin1Char('/') + name);
     }
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            Fuzz::fail("cannot write the database file");
-        }
-    }
+    Fuzz::writeFile(path, bytes);
 
     Engine::RepairReport report;
     try {
@@ -61,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const VelError::Error& e) {
         Fuzz::check(e.number() != 0 && !e.description().isEmpty(), "a failure says what failed",
                     e.description());
-        Fuzz::check(contents(path) == bytes, "a failed repair leaves the file as it was");
+        Fuzz::check(Fuzz::readFile(path) == bytes, "a failed repair leaves the file as it was");
         Fuzz::check(filesInFolder() == QStringList{QStringLiteral("Fuzz.mdb")},
                     "a failed repair leaves nothing beside the file",
                     filesInFolder().join(QLatin1Char(' ')));
@@ -70,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QSet<QString> expected{QStringLiteral("Fuzz.mdb")};
     if (report.wasHealthy) {
-        Fuzz::check(contents(path) == bytes, "a healthy file is left as it was");
+        Fuzz::check(Fuzz::readFile(path) == bytes, "a healthy file is left as it was");
     } else if (!report.damagedCopy.isEmpty()) {
-        Fuzz::check(contents(report.damagedCopy) == bytes, "the damaged copy holds the original");
+        Fuzz::check(Fuzz::readFile(report.damagedCopy) == bytes,
+                    "the damaged copy holds the original");
         expected.insert(QFileInfo(report.damagedCopy).fileName());
     }
     try {
