@@ -17,6 +17,7 @@ public:
     const QStringList& fields() const { return m_source->fields(); }
     qsizetype count() const { return m_source->count(); }
     bool updatable() const { return m_source->updatable(); }
+    QString readOnlyReason() const { return m_source->readOnlyReason(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
 
     void update(qsizetype position, const RowSource::Changes& changes);

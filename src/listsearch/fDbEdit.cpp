@@ -351,7 +351,10 @@ bool fDbEdit::commitPendingWork()
 void fDbEdit::showReadOnly()
 {
     m_readOnly = true;
-    m_readOnlyReason = readOnlyReason(Globals::gsDbase);
+    m_readOnlyReason = m_data->readOnlyReason();
+    if (m_readOnlyReason.isEmpty()) {
+        m_readOnlyReason = readOnlyReason(Globals::gsDbase);
+    }
     setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
     m_lblInfo->setText(QStringLiteral(
         "This window shows the rows of a read-only database in the grid; they cannot "

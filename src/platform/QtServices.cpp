@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace Platform {
@@ -30,6 +31,18 @@ int QtServices::msgBox(const QString& prompt, int style, const QString& title)
     }
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+std::optional<QString> QtServices::passwordDialog(const QString& prompt)
+{
+    bool ok = false;
+    const QString password =
+        QInputDialog::getText(QApplication::activeWindow(), QApplication::applicationName(), prompt,
+                              QLineEdit::Password, QString(), &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return password;
 }
 
 QStringList qtNameFilters(const QString& filter)

@@ -1,6 +1,8 @@
 #include "platform/ResultSet.h"
 
 #include "core/Error.h"
+#include "platform/server/Links.h"
+#include "platform/server/ServerSource.h"
 
 #include <QDir>
 
@@ -414,6 +416,10 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields)
 {
+    // A name the file links to a server table is served from there.
+    if (const std::optional<Links::Link> link = Links::find(path, table)) {
+        return std::make_unique<Server::ServerSource>(*link, fields);
+    }
     return std::make_unique<ResultSet>(path, table, fields);
 }
 

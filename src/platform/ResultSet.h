@@ -49,8 +49,9 @@ private:
     std::unique_ptr<Statement> m_fetch;
 };
 
-// The rows of a table for a data window: an updatable result set for the engine's own files.
-// Other formats plug in here with row sources of their own.
+// The rows of a table for a data window: an updatable result set for the engine's own files, or
+// the server table the file links the name to. Other formats plug in here with row sources of
+// their own.
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields);
 

@@ -31,6 +31,9 @@ public:
                             const std::function<void(const char* utf8, int bytes)>& visit) = 0;
 
     virtual bool updatable() const = 0;
+    // Why the rows cannot be changed, in the words the user is shown; empty: the window says
+    // it from the file.
+    virtual QString readOnlyReason() const { return {}; }
     virtual void update(qsizetype position, const Changes& changes) = 0;
     // Adds a row and answers its position in the order.
     virtual qsizetype insert(const Changes& values) = 0;

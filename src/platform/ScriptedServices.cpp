@@ -37,6 +37,22 @@ int ScriptedServices::msgBox(const QString& prompt, int style, const QString& ti
     return m_answers.isEmpty() ? Answer::Ok : m_answers.dequeue();
 }
 
+std::optional<QString> ScriptedServices::passwordDialog(const QString& prompt)
+{
+    Call call;
+    call.kind = QStringLiteral("password");
+    call.text = prompt;
+    m_calls.append(call);
+    if (m_passwords.isEmpty()) {
+        return std::nullopt;
+    }
+    QString password = m_passwords.dequeue();
+    if (password.isNull()) {
+        return std::nullopt;
+    }
+    return password;
+}
+
 std::optional<QString> ScriptedServices::fileDialog(const FileDialogRequest& request)
 {
     Call call;

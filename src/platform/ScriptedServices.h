@@ -17,7 +17,7 @@ class ScriptedServices : public Services
 public:
     struct Call
     {
-        QString kind; // "msgBox", "fileDialog", "help", "cursor", "doEvents"
+        QString kind; // "msgBox", "fileDialog", "password", "help", "cursor", "doEvents"
         QString text; // prompt, dialog title, or help command name
         int style = 0;
         QString title;
@@ -33,6 +33,8 @@ public:
     void queueAnswer(int answer) { m_answers.enqueue(answer); }
     void queueFile(const QString& path) { m_files.enqueue(path); }
     void queueCancel() { m_files.enqueue(QString()); }
+    // Answers of the password dialog; a null string cancels. None queued: cancelled.
+    void queuePassword(const QString& password) { m_passwords.enqueue(password); }
     // Runs when the next message box shows, before it is answered (for example to check
     // state while the box is up).
     void setOnMsgBox(std::function<void(const Call&)> hook) { m_onMsgBox = std::move(hook); }
@@ -44,6 +46,7 @@ public:
     void setWaitCursor(bool on) override;
     void doEvents() override;
     QDateTime now() override;
+    std::optional<QString> passwordDialog(const QString& prompt) override;
     void setHelpFile(const QString& path) override { m_helpFile = path; }
     const QString& helpFile() const { return m_helpFile; }
     void help(HelpCommand command, int context) override;
@@ -59,6 +62,7 @@ private:
     Services* m_previous = nullptr;
     QQueue<int> m_answers;
     QQueue<QString> m_files;
+    QQueue<QString> m_passwords;
     QList<Call> m_calls;
     std::function<void(const Call&)> m_onMsgBox;
     QDateTime m_now;

@@ -65,6 +65,9 @@ public:
 
     virtual QDateTime now() = 0;
 
+    // Modal dialog that asks for a password, typed unseen; nothing when the user cancelled.
+    virtual std::optional<QString> passwordDialog(const QString& prompt) = 0;
+
     // The application's help file, which every help command and the context help show.
     virtual void setHelpFile(const QString& path) = 0;
     virtual void help(HelpCommand command, int context) = 0;
