@@ -39,6 +39,8 @@ const QList<Menu>& menuTree()
           {"mnuFileSepBar1", "-", 0, nullptr},
           {"mnuFileCompact", "&Compact Database...", 7, &mdiMain::mnuFileCompact_Click},
           {"mnuFileRepair", "&Repair Database...", 8, &mdiMain::mnuFileRepair_Click},
+          {"mnuFileSepBar3", "-", 0, nullptr},
+          {"mnuFileServerTables", "&Server Tables...", 10, &mdiMain::mnuFileServerTables_Click},
           {"mnuFileSepBar2", "-", 0, nullptr},
           {"mnuFileExit", "E&xit", 9, &mdiMain::mnuFileExit_Click}}},
         {"mnuEdit",

@@ -4,6 +4,9 @@
 #include "core/Error.h"
 #include "core/Globals.h"
 #include "dbfiles/VelDbase.h"
+#include "dbfiles/fServerTables.h"
+#include "lib/VelForm.h"
+#include "platform/Forms.h"
 #include "listsearch/ListSearch.h"
 #include "mainwin/WindowArrange.h"
 #include "mainwin/fAbout.h"
@@ -60,6 +63,29 @@ void mdiMain::mnuFileCompact_Click()
 void mdiMain::mnuFileRepair_Click()
 {
     VelDbase::RepairDbase(dialog());
+}
+
+void mdiMain::mnuFileServerTables_Click()
+{
+    if (Globals::gsDbase.isEmpty()) {
+        Platform::services().msgBox(QStringLiteral("Open a database first: its links to server "
+                                                   "tables are kept in the database file."),
+                                    Platform::Style::Exclamation, QString());
+        return;
+    }
+    fServerTables dialog(
+        Globals::gsDbase,
+        [] {
+            VelForm::CloseAllChildren();
+            for (QWidget* form : Platform::Forms::loaded()) {
+                if (!Platform::Forms::isMdiFrame(form)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        this);
+    dialog.exec();
 }
 
 void mdiMain::mnuFileExit_Click()

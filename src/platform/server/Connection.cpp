@@ -138,10 +138,33 @@ void Connection::ensure()
             return;
         }
     }
+    if (m_inTransaction) {
+        raise(nullptr, QString());
+    }
     connect();
     if (m_onReconnect) {
         m_onReconnect();
     }
+}
+
+void Connection::begin()
+{
+    exec(QStringLiteral("BEGIN"));
+    m_inTransaction = true;
+}
+
+void Connection::commit()
+{
+    exec(QStringLiteral("COMMIT"));
+    m_inTransaction = false;
+}
+
+void Connection::rollback() noexcept
+{
+    if (m_inTransaction && m_conn) {
+        PQclear(PQexec(m_conn.get(), "ROLLBACK"));
+    }
+    m_inTransaction = false;
 }
 
 Result Connection::exec(const QString& sql, const Params& params)

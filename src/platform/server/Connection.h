@@ -57,8 +57,14 @@ public:
     // An identifier quoted for SQL text.
     QString quote(const QString& identifier) const;
 
-    // Makes the connection again when the server dropped it; throws when it cannot.
+    // Makes the connection again when the server dropped it; throws when it cannot, and inside
+    // a transaction, whose work went with the old connection.
     void ensure();
+
+    // A transaction around several statements; rollback() never throws.
+    void begin();
+    void commit();
+    void rollback() noexcept;
     // Called after every new connection (to listen again, for instance).
     void setOnReconnect(std::function<void()> onReconnect)
     {
@@ -81,6 +87,7 @@ private:
     QString m_shown;
     Bounds m_bounds;
     ConnHandle m_conn;
+    bool m_inTransaction = false;
     std::function<void()> m_onReconnect;
 };
 

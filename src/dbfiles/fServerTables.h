@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/server/MoveToServer.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+// File, Server Tables: the links of the current database file to tables on a server. Adds a
+// link (a connection string, or host, port, database and user), tests a connection by listing
+// the server tables that hold the nine fields of "Customers", removes a link, moves the local
+// "Customers" to a server, and installs the trigger that lets windows see others' changes at once.
+class fServerTables : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // closeWindows closes the windows that show the file's data before its links change; false
+    // when one of them stayed open (the user went back to an edit).
+    fServerTables(QString path, std::function<bool()> closeWindows, QWidget* parent = nullptr);
+
+    void cmdTest_Click();
+    void cmdAdd_Click();
+    void cmdRemove_Click();
+    void cmdMove_Click();
+    void cmdTrigger_Click();
+
+    // The connection as given: the string when one is typed, else built from the fields.
+    QString connectionText() const;
+
+    // Tests make a step of a move fail through this.
+    void setMoveCheckpoint(std::function<void(Engine::Server::MoveStep)> checkpoint)
+    {
+        m_checkpoint = std::move(checkpoint);
+    }
+
+private:
+    void refreshLinks();
+    QString selectedLink() const;
+    bool report(const QString& tag, const std::function<void()>& body);
+
+    QString m_path;
+    std::function<bool()> m_closeWindows;
+    std::function<void(Engine::Server::MoveStep)> m_checkpoint;
+    QTreeWidget* m_lstLinks = nullptr;
+    QLineEdit* m_txtLocalName = nullptr;
+    QLineEdit* m_txtConnection = nullptr;
+    QLineEdit* m_txtHost = nullptr;
+    QLineEdit* m_txtPort = nullptr;
+    QLineEdit* m_txtDatabase = nullptr;
+    QLineEdit* m_txtUser = nullptr;
+    QComboBox* m_cboRemoteTable = nullptr;
+};
