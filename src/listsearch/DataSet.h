@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/RowSource.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
-#include "platform/RowSource.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "listsearch/GridModel.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
 
 #include <algorithm>
 
