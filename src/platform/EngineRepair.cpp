@@ -4,6 +4,7 @@
 #include "platform/Engine.h"
 
 #include "core/Error.h"
+#include "platform/HandlerProgress.h"
 #include "platform/PageScan.h"
 #include "platform/SafeFile.h"
 
@@ -72,26 +73,18 @@ QString errorText(sqlite3* db)
 // could not run to its end (which also means damage).
 std::optional<QStringList> integrityProblems(sqlite3* db, const Progress& progress)
 {
-    struct Tick
-    {
-        const Progress* progress;
-        static int call(void* self)
-        {
-            (*static_cast<Tick*>(self)->progress)(0.0);
-            return 0;
-        }
-    } tick{&progress};
-    if (progress) {
-        sqlite3_progress_handler(db, 200000, &Tick::call, &tick);
-    }
-    Statement check(db, QStringLiteral("PRAGMA integrity_check"));
     QStringList problems;
-    int rc = check.ok() ? check.step() : SQLITE_CORRUPT;
-    while (rc == SQLITE_ROW) {
-        problems << check.text(0);
-        rc = check.step();
+    int rc = SQLITE_OK;
+    {
+        HandlerProgress handler(db, 200000, progress);
+        Statement check(db, QStringLiteral("PRAGMA integrity_check"));
+        rc = check.ok() ? check.step() : SQLITE_CORRUPT;
+        while (rc == SQLITE_ROW) {
+            problems << check.text(0);
+            rc = check.step();
+        }
+        handler.rethrow();
     }
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (rc != SQLITE_DONE) {
         return std::nullopt;
     }
@@ -358,8 +351,9 @@ QStringList salvagePages(sqlite3* fresh, const QString& path)
     const QList<PageScan::FoundRow> rows = PageScan::findRows(path);
     if (rows.isEmpty()) {
         throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: its list "
-                                                  "of tables cannot be read."));
+                    quotedPath(path) +
+                        QStringLiteral(" is too badly damaged to be repaired: its list "
+                                       "of tables cannot be read."));
     }
     qsizetype fields = 0;
     for (const PageScan::FoundRow& row : rows) {
@@ -524,7 +518,8 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         int error = 0;
         if (lock.acquire(path, true, &error) != PresenceLock::Result::Acquired) {
             throw Error(Number::OpenedExclusively,
-                        quotedPath(path) + QStringLiteral(" is in use by another window or program."));
+                        quotedPath(path) +
+                            QStringLiteral(" is in use by another window or program."));
         }
     }
     Connection raw;
@@ -563,7 +558,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         if (!freshProblems || !freshProblems->isEmpty()) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
-                                                      "database did not pass the check."));
+                                                          "database did not pass the check."));
         }
     }
     // Nothing may stay connected to the damaged file while it is moved aside.
