@@ -78,8 +78,9 @@ private:
 // file closes.
 std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive = false);
 
-// Reports progress of long work as a fraction 0..1; returning false is not offered: the work
-// always runs to its end or fails.
+// Reports progress of long work as a fraction 0..1. It stops the work by throwing (the cancel
+// error of a job): the engine reports only at points where stopping leaves every file as it was,
+// and a report of 1, which may follow the final step, is never stopped.
 using Progress = std::function<void(double)>;
 
 // A new file on its way to replacing another: written completely under a temporary name in the

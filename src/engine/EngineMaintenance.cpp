@@ -3,6 +3,7 @@
 // then renames it into place, so at no moment is the user's only good copy gone.
 #include "engine/Engine.h"
 
+#include "engine/HandlerProgress.h"
 #include "engine/SafeFile.h"
 
 #include <QFile>
@@ -41,64 +42,73 @@ qint64 usedBytes(sqlite3* db)
 
 // Watches VACUUM INTO: reports how far it has come by the size its output has reached, and
 // starts writing what is already there to disk, so that the final flush has little left to do.
-struct VacuumWatch
+class VacuumWatch
 {
-    VacuumWatch(const QString& path, qint64 used, const Progress& report)
-        : target(QFile::encodeName(path)), expected(std::max<qint64>(used, 1)), progress(&report),
-          file(::open(target.constData(), O_RDONLY | O_CLOEXEC))
+public:
+    VacuumWatch(const QString& path, qint64 used)
+        : m_target(QFile::encodeName(path)), m_expected(std::max<qint64>(used, 1)),
+          m_file(::open(m_target.constData(), O_RDONLY | O_CLOEXEC))
     {}
 
-    QByteArray target;
-    qint64 expected;
-    const Progress* progress;
-    SafeFile::Fd file;
-    qint64 flushedUpTo = 0;
+    const QByteArray& target() const { return m_target; }
 
-    static int tick(void* self)
+    // The fraction written so far.
+    double tick()
     {
-        auto* watch = static_cast<VacuumWatch*>(self);
         struct stat st = {};
-        const int fd = watch->file.get();
+        const int fd = m_file.get();
         if (fd < 0 || ::fstat(fd, &st) != 0) {
-            return 0;
+            return 0.0;
         }
-        if (st.st_size - watch->flushedUpTo >= 4 * 1024 * 1024) {
-            ::sync_file_range(fd, watch->flushedUpTo, st.st_size - watch->flushedUpTo,
-                              SYNC_FILE_RANGE_WRITE);
-            watch->flushedUpTo = st.st_size;
+        if (st.st_size - m_flushedUpTo >= 4 * 1024 * 1024) {
+            ::sync_file_range(fd, m_flushedUpTo, st.st_size - m_flushedUpTo, SYNC_FILE_RANGE_WRITE);
+            m_flushedUpTo = st.st_size;
         }
-        if (*watch->progress) {
-            const double fraction = static_cast<double>(st.st_size) / watch->expected;
-            (*watch->progress)(fraction < 0.99 ? fraction : 0.99);
-        }
-        return 0;
+        const double fraction = static_cast<double>(st.st_size) / m_expected;
+        return fraction < 0.99 ? fraction : 0.99;
     }
+
+private:
+    QByteArray m_target;
+    qint64 m_expected;
+    SafeFile::Fd m_file;
+    qint64 m_flushedUpTo = 0;
 };
 
 // VACUUM INTO target (an empty file). visible names the user's file in error texts.
 void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
                 const Progress& progress)
 {
-    VacuumWatch watch(target, usedBytes(db), progress);
-    sqlite3_progress_handler(db, 20000, &VacuumWatch::tick, &watch);
+    VacuumWatch watch(target, usedBytes(db));
+    // The output is flushed as it grows even when nobody watches the progress.
+    const Progress report = progress ? progress : Progress([](double) {});
     // The copy takes the engine's flush setting; it is flushed once, as a whole, when placed.
     const qint64 synchronous = pragmaValue(db, "PRAGMA synchronous");
     sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(stmt, 1, watch.target.constData(), static_cast<int>(watch.target.size()),
-                          SQLITE_TRANSIENT);
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) {
-            rc = SQLITE_OK;
+    int rc = SQLITE_OK;
+    std::exception_ptr stopped;
+    {
+        HandlerProgress handler(db, 20000, report);
+        handler.setSource([&watch] { return watch.tick(); });
+        sqlite3_stmt* stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, watch.target().constData(),
+                              static_cast<int>(watch.target().size()), SQLITE_TRANSIENT);
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) {
+                rc = SQLITE_OK;
+            }
         }
+        sqlite3_finalize(stmt);
+        stopped = handler.thrown();
     }
-    sqlite3_finalize(stmt);
     sqlite3_exec(db,
                  QByteArray("PRAGMA synchronous=" + QByteArray::number(synchronous)).constData(),
                  nullptr, nullptr, nullptr);
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (stopped) {
+        std::rethrow_exception(stopped);
+    }
     if (rc != SQLITE_OK) {
         raiseSqliteError(db, rc, visible);
     }

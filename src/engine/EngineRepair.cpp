@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 
 #include "base/Error.h"
+#include "engine/HandlerProgress.h"
 #include "engine/PageScan.h"
 #include "engine/SafeFile.h"
 
@@ -72,26 +73,18 @@ QString errorText(sqlite3* db)
 // could not run to its end (which also means damage).
 std::optional<QStringList> integrityProblems(sqlite3* db, const Progress& progress)
 {
-    struct Tick
-    {
-        const Progress* progress;
-        static int call(void* self)
-        {
-            (*static_cast<Tick*>(self)->progress)(0.0);
-            return 0;
-        }
-    } tick{&progress};
-    if (progress) {
-        sqlite3_progress_handler(db, 200000, &Tick::call, &tick);
-    }
-    Statement check(db, QStringLiteral("PRAGMA integrity_check"));
     QStringList problems;
-    int rc = check.ok() ? check.step() : SQLITE_CORRUPT;
-    while (rc == SQLITE_ROW) {
-        problems << check.text(0);
-        rc = check.step();
+    int rc = SQLITE_OK;
+    {
+        HandlerProgress handler(db, 200000, progress);
+        Statement check(db, QStringLiteral("PRAGMA integrity_check"));
+        rc = check.ok() ? check.step() : SQLITE_CORRUPT;
+        while (rc == SQLITE_ROW) {
+            problems << check.text(0);
+            rc = check.step();
+        }
+        handler.rethrow();
     }
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (rc != SQLITE_DONE) {
         return std::nullopt;
     }

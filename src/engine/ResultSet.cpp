@@ -126,6 +126,27 @@ QVariant columnValue(sqlite3_stmt* stmt, int column)
     }
 }
 
+// The engine's own affinity rules, in their order.
+RowSource::FieldKind kindOf(const QString& declared)
+{
+    using Kind = RowSource::FieldKind;
+    const QString type = declared.toUpper();
+    auto has = [&type](const char* part) { return type.contains(QLatin1String(part)); };
+    if (has("INT")) {
+        return Kind::Integer;
+    }
+    if (has("CHAR") || has("CLOB") || has("TEXT")) {
+        return Kind::Text;
+    }
+    if (has("BLOB") || type.trimmed().isEmpty() || type.trimmed() == QLatin1String("ANY")) {
+        return Kind::Untyped;
+    }
+    if (has("REAL") || has("FLOA") || has("DOUB")) {
+        return Kind::Real;
+    }
+    return Kind::Numeric;
+}
+
 } // namespace
 
 ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields)
@@ -172,16 +193,12 @@ void ResultSet::checkTable()
     Statement info(*this, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
     info.bind(1, QVariant(m_table), true);
     QStringList names;
-    QList<bool> texts;
+    QList<FieldKind> kinds;
     while (info.step()) {
         names.append(
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
-        const QString type =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))
-                .toUpper();
-        // The engine's own affinity rule: a declared type with CHAR, CLOB or TEXT is text.
-        texts.append(type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
-                     type.contains(QLatin1String("TEXT")));
+        kinds.append(kindOf(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))));
     }
     if (names.isEmpty()) {
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
@@ -209,7 +226,7 @@ void ResultSet::checkTable()
                         QStringLiteral("The table '%1' of the database %2 has no field '%3'.")
                             .arg(m_table, quotedPath(m_db->path()), field));
         }
-        m_textField.push_back(texts.at(found));
+        m_kinds.push_back(kinds.at(found));
     }
 }
 
@@ -316,8 +333,7 @@ void ResultSet::update(qsizetype position, const Changes& changes)
                                    .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
     int index = 0;
     for (const auto& change : changes) {
-        statement.bind(++index, change.second,
-                       m_textField.at(static_cast<std::size_t>(change.first)));
+        statement.bind(++index, change.second, kind(change.first) == FieldKind::Text);
     }
     statement.bind(++index, m_keys.keyAt(position));
     statement.step();
@@ -345,8 +361,7 @@ qsizetype ResultSet::insert(const Changes& values)
     Statement statement(*this, sql);
     int index = 0;
     for (const auto& value : values) {
-        statement.bind(++index, value.second,
-                       m_textField.at(static_cast<std::size_t>(value.first)));
+        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
     }
     statement.step();
     return m_keys.insert(sqlite3_last_insert_rowid(m_db->handle()));

@@ -25,6 +25,7 @@ public:
 
     const QStringList& fields() const override { return m_fields; }
     qsizetype count() const override { return m_keys.size(); }
+    FieldKind kind(int field) const override { return m_kinds.at(static_cast<std::size_t>(field)); }
     std::vector<Row> fetch(qsizetype first, qsizetype n) override;
     void scanColumn(int field,
                     const std::function<void(const char* utf8, int bytes)>& visit) override;
@@ -44,7 +45,7 @@ private:
     std::unique_ptr<Database> m_db;
     QString m_table;
     QStringList m_fields;
-    std::vector<bool> m_textField; // declared with text affinity: an empty value stays empty
+    std::vector<FieldKind> m_kinds; // by declared type; in a text field an empty value stays
     KeyRuns m_keys;
     std::unique_ptr<Statement> m_fetch;
 };

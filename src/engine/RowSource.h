@@ -16,10 +16,26 @@ public:
     using Row = std::vector<QVariant>;       // one value per field; a null QVariant is null
     using Changes = std::map<int, QVariant>; // field index -> new value
 
+    // What a field's declared type makes of a value stored in it: untyped fields keep any
+    // value as it comes, text fields keep text, the number kinds turn numeric text into numbers.
+    enum class FieldKind
+    {
+        Untyped,
+        Text,
+        Integer,
+        Real,
+        Numeric
+    };
+
     virtual ~RowSource() = default;
 
     virtual const QStringList& fields() const = 0;
     virtual qsizetype count() const = 0;
+    virtual FieldKind kind(int field) const
+    {
+        Q_UNUSED(field);
+        return FieldKind::Untyped;
+    }
 
     // Rows first .. first + n - 1, in order.
     virtual std::vector<Row> fetch(qsizetype first, qsizetype n) = 0;
