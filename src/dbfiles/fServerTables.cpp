@@ -1,12 +1,12 @@
 #include "dbfiles/fServerTables.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
 #include "core/VelError.h"
+#include "engine/server/ConnectionString.h"
+#include "engine/server/Links.h"
+#include "engine/server/ServerTable.h"
+#include "engine/server/Trigger.h"
 #include "platform/Services.h"
-#include "platform/server/ConnectionString.h"
-#include "platform/server/Links.h"
-#include "platform/server/ServerTable.h"
-#include "platform/server/Trigger.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -72,8 +72,8 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
 
     m_lstLinks = new QTreeWidget(this);
     m_lstLinks->setObjectName(QStringLiteral("lstLinks"));
-    m_lstLinks->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Server table"),
-                                 QStringLiteral("Connection")});
+    m_lstLinks->setHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Server table"), QStringLiteral("Connection")});
     m_lstLinks->setRootIsDecorated(false);
     m_lstLinks->header()->setStretchLastSection(true);
     layout->addWidget(m_lstLinks);
@@ -159,8 +159,8 @@ QString fServerTables::connectionText() const
     if (!typed.isEmpty()) {
         return typed;
     }
-    return Server::fromFields({m_txtHost->text(), m_txtPort->text(), m_txtDatabase->text(),
-                               m_txtUser->text()});
+    return Server::fromFields(
+        {m_txtHost->text(), m_txtPort->text(), m_txtDatabase->text(), m_txtUser->text()});
 }
 
 void fServerTables::cmdTest_Click()
@@ -191,8 +191,8 @@ void fServerTables::cmdAdd_Click()
         if (!m_closeWindows()) {
             return;
         }
-        Links::add(m_path, {m_txtLocalName->text(), connectionText(),
-                            m_cboRemoteTable->currentText()});
+        Links::add(m_path,
+                   {m_txtLocalName->text(), connectionText(), m_cboRemoteTable->currentText()});
         refreshLinks();
     });
 }

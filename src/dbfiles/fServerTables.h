@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/server/MoveToServer.h"
+#include "engine/server/MoveToServer.h"
 
 #include <QDialog>
 

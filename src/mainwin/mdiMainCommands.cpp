@@ -1,15 +1,15 @@
 #include "mainwin/mdiMain.h"
 
-#include "core/Database.h"
-#include "core/Error.h"
+#include "base/Error.h"
 #include "core/Globals.h"
+#include "core/VelForm.h"
+#include "dbfiles/Database.h"
 #include "dbfiles/VelDbase.h"
 #include "dbfiles/fServerTables.h"
-#include "lib/VelForm.h"
-#include "platform/Forms.h"
 #include "listsearch/ListSearch.h"
 #include "mainwin/WindowArrange.h"
 #include "mainwin/fAbout.h"
+#include "platform/Forms.h"
 #include "platform/Services.h"
 
 #include <QMdiArea>

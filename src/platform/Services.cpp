@@ -1,6 +1,6 @@
 #include "platform/Services.h"
 
-#include "platform/server/Connection.h"
+#include "engine/server/Connection.h"
 
 #include <stdexcept>
 

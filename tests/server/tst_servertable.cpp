@@ -5,15 +5,15 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
-#include "core/Error.h"
+#include "ScriptedServices.h"
+#include "base/Error.h"
 #include "core/Globals.h"
+#include "engine/server/ConnectionString.h"
+#include "engine/server/Links.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
-#include "platform/server/ConnectionString.h"
-#include "platform/server/Links.h"
 
 #include <QApplication>
 #include <QComboBox>

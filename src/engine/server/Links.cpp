@@ -1,0 +1,162 @@
+#include "engine/server/Links.h"
+
+#include "base/Error.h"
+#include "engine/Engine.h"
+#include "engine/server/ConnectionString.h"
+
+#include <sqlite3.h>
+
+namespace Engine::Links {
+
+namespace {
+
+using VelError::Error;
+namespace Number = VelError::Number;
+
+// One statement on the file, finalised on every way out.
+class Query
+{
+public:
+    Query(Database& db, const char* sql) : m_db(db)
+    {
+        const int rc = sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            raiseSqliteError(db.handle(), rc, db.path());
+        }
+    }
+    ~Query() { sqlite3_finalize(m_stmt); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    void bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
+                          SQLITE_TRANSIENT);
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            raiseSqliteError(m_db.handle(), rc, m_db.path());
+        }
+        return false;
+    }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
+                                 sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    Database& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+bool hasLinksTable(Database& db)
+{
+    Query query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
+                    "name = 'HalvorenLinks' COLLATE NOCASE");
+    return query.step();
+}
+
+QList<Link> read(const QString& path, const QString* only)
+{
+    QList<Link> found;
+    if (detectFormat(path) != FileFormat::SQLite) {
+        return found;
+    }
+    const std::unique_ptr<Database> db = OpenDatabase(path, false);
+    if (!hasLinksTable(*db)) {
+        return found;
+    }
+    Query query(*db, only != nullptr
+                         ? "SELECT LocalName, Connection, RemoteTable FROM HalvorenLinks WHERE "
+                           "LocalName = ?1 COLLATE NOCASE"
+                         : "SELECT LocalName, Connection, RemoteTable FROM HalvorenLinks ORDER BY "
+                           "LocalName COLLATE NOCASE");
+    if (only != nullptr) {
+        query.bind(1, *only);
+    }
+    while (query.step()) {
+        found.append({query.text(0), query.text(1), query.text(2)});
+    }
+    return found;
+}
+
+} // namespace
+
+QList<Link> links(const QString& path)
+{
+    return read(path, nullptr);
+}
+
+std::optional<Link> find(const QString& path, const QString& localName)
+{
+    const QList<Link> found = read(path, &localName);
+    if (found.isEmpty()) {
+        return std::nullopt;
+    }
+    return found.front();
+}
+
+void add(Database& db, const Link& link)
+{
+    if (link.localName.trimmed().isEmpty() || link.remoteTable.trimmed().isEmpty()) {
+        throw Error(Number::ItemNotFound,
+                    QStringLiteral("A link needs a local name and a server table."));
+    }
+    const QString problem = Server::connectionProblem(link.connection);
+    if (!problem.isNull()) {
+        throw Error(Number::ServerUnavailable,
+                    QStringLiteral("The connection string cannot be used: %1").arg(problem));
+    }
+    Query create(db, "CREATE TABLE IF NOT EXISTS HalvorenLinks (LocalName TEXT PRIMARY KEY, "
+                     "Connection TEXT NOT NULL, RemoteTable TEXT NOT NULL)");
+    create.step();
+    Query drop(db, "DELETE FROM HalvorenLinks WHERE LocalName = ?1 COLLATE NOCASE");
+    drop.bind(1, link.localName);
+    drop.step();
+    Query insert(db, "INSERT INTO HalvorenLinks (LocalName, Connection, RemoteTable) "
+                     "VALUES (?1, ?2, ?3)");
+    insert.bind(1, link.localName.trimmed());
+    insert.bind(2, Server::withoutPassword(link.connection));
+    insert.bind(3, link.remoteTable.trimmed());
+    insert.step();
+}
+
+void add(const QString& path, const Link& link)
+{
+    const std::unique_ptr<Database> db = OpenDatabase(path, false);
+    if (db->readOnly()) {
+        throw Error(Number::ReadOnlyDatabase,
+                    quotedPath(path) + QStringLiteral(" is read-only; changes cannot be saved."));
+    }
+    Query begin(*db, "BEGIN IMMEDIATE");
+    begin.step();
+    try {
+        add(*db, link);
+        Query commit(*db, "COMMIT");
+        commit.step();
+    } catch (...) {
+        sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void remove(const QString& path, const QString& localName)
+{
+    const std::unique_ptr<Database> db = OpenDatabase(path, false);
+    if (!hasLinksTable(*db)) {
+        return;
+    }
+    Query drop(*db, "DELETE FROM HalvorenLinks WHERE LocalName = ?1 COLLATE NOCASE");
+    drop.bind(1, localName);
+    drop.step();
+}
+
+} // namespace Engine::Links
