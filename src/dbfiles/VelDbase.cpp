@@ -6,6 +6,7 @@
 #include "dbfiles/StepFailure.h"
 #include "engine/Engine.h"
 #include "engine/jet/JetConvert.h"
+#include "engine/server/Links.h"
 #include "platform/CommonDialog.h"
 #include "platform/Services.h"
 
@@ -23,6 +24,20 @@ namespace {
 
 const QString othersAdvice =
     QStringLiteral("Please try later when no one else is using the system.");
+
+// Compact and Repair work on the file alone: tables it links to on a server stay as they are.
+const QString serverTablesUntouched =
+    QStringLiteral("\r\nThe file's links are kept; the server tables are not touched.");
+
+// Whether the file links tables to a server; a file that cannot tell has none.
+bool hasServerLinks(const QString& path)
+{
+    try {
+        return !Engine::Links::links(path).isEmpty();
+    } catch (const VelError::Error&) {
+        return false;
+    }
+}
 
 struct DialogKind
 {
@@ -85,6 +100,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     }
     const Platform::WaitCursor wait;
 
+    const bool linked = hasServerLinks(path);
     // Sole use, held until the compacted file is in place, so nobody slips in between.
     std::unique_ptr<Engine::Database> held;
     if (const auto failed = failureOf([&] { held = Engine::OpenDatabase(path, true); })) {
@@ -114,6 +130,9 @@ void CompactDbase(Platform::CommonDialog& dialog)
     if (converts) {
         prompt += QStringLiteral("\r\nThe compacted database will be in Halvoren's own database "
                                  "format.");
+    }
+    if (linked) {
+        prompt += serverTablesUntouched;
     }
     if (Platform::services().msgBox(
             prompt, Platform::Style::OkCancel + Platform::Style::Exclamation,
@@ -197,6 +216,9 @@ void RepairDbase(Platform::CommonDialog& dialog)
     if (!report.notRecovered.isEmpty()) {
         message += QStringLiteral("\r\nWhat could not be recovered:\r\n") +
                    report.notRecovered.join(QStringLiteral("\r\n"));
+    }
+    if (hasServerLinks(path)) {
+        message += serverTablesUntouched;
     }
     Platform::services().msgBox(message,
                                 report.notRecovered.isEmpty() ? Platform::Style::Information
