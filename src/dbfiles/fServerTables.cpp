@@ -6,6 +6,7 @@
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
 #include "engine/server/Trigger.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -117,6 +119,21 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     form->addRow(addButtons);
     layout->addWidget(add);
 
+    auto* progressRow = new QHBoxLayout;
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("prgMove"));
+    m_progress->setRange(0, 100);
+    m_progress->setVisible(false);
+    m_cmdCancel = button("cmdCancel", QStringLiteral("&Stop the Move"), this);
+    m_cmdCancel->setVisible(false);
+    m_lblStatus = new QLabel(this);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    progressRow->addWidget(m_lblStatus, 1);
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(m_cmdCancel);
+    layout->addLayout(progressRow);
+    m_idleOnly = {m_lstLinks, remove, trigger, add};
+
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     close->setObjectName(QStringLiteral("cmdClose"));
     layout->addWidget(close);
@@ -126,9 +143,40 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     connect(remove, &QPushButton::clicked, this, &fServerTables::cmdRemove_Click);
     connect(move, &QPushButton::clicked, this, &fServerTables::cmdMove_Click);
     connect(trigger, &QPushButton::clicked, this, &fServerTables::cmdTrigger_Click);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &fServerTables::cmdCancel_Click);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     report(QStringLiteral("fServerTables - Form_Load()"), [this] { refreshLinks(); });
+}
+
+fServerTables::~fServerTables() = default;
+
+bool fServerTables::moving() const
+{
+    return m_job && m_job->running();
+}
+
+void fServerTables::reject()
+{
+    if (moving()) {
+        m_closeWhenDone = true;
+        m_job->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void fServerTables::setBusy(bool busy)
+{
+    for (QWidget* widget : std::as_const(m_idleOnly)) {
+        widget->setEnabled(!busy);
+    }
+    m_progress->setValue(0);
+    m_progress->setVisible(busy);
+    m_cmdCancel->setVisible(busy);
+    m_cmdCancel->setEnabled(busy);
+    m_lblStatus->setText(busy ? QStringLiteral("Moving \"Customers\" to the server...")
+                              : QString());
 }
 
 bool fServerTables::report(const QString& tag, const std::function<void()>& body)
@@ -241,19 +289,74 @@ void fServerTables::cmdMove_Click()
                                     QString()) != Platform::Answer::Ok) {
         return;
     }
-    report(QStringLiteral("fServerTables - cmdMove_Click()"), [&] {
-        if (!m_closeWindows()) {
-            return;
+    // Connected here first: a password the server asks for is asked on this thread, and the
+    // move's own connection finds it known.
+    bool closed = false;
+    const bool connected = report(QStringLiteral("fServerTables - cmdMove_Click()"), [&] {
+        closed = m_closeWindows();
+        if (closed) {
+            const Server::Connection probe(request.connection);
         }
-        const Server::MoveResult moved = Server::moveTable(request, m_checkpoint);
-        refreshLinks();
+    });
+    if (!closed || !connected) {
+        return;
+    }
+    auto moved = std::make_shared<Server::MoveResult>();
+    m_job = std::make_unique<Engine::Job>(
+        [request, moved, checkpoint = m_checkpoint](Engine::JobControl& control) {
+            auto step = [&](Server::MoveStep at) {
+                control.checkCancelled();
+                // Once the server has committed, the move runs to its end.
+                if (at == Server::MoveStep::CommitServer && !control.commit()) {
+                    control.checkCancelled();
+                }
+                if (checkpoint) {
+                    checkpoint(at);
+                }
+            };
+            *moved = Server::moveTable(request, step, [&control](double fraction) {
+                control.progress(fraction);
+                control.checkCancelled();
+            });
+        });
+    connect(m_job.get(), &Engine::Job::progressed, m_progress, &QProgressBar::setValue);
+    connect(m_job.get(), &Engine::Job::finished, this, [this, moved] { moveFinished(*moved); });
+    setBusy(true);
+    m_job->start();
+}
+
+void fServerTables::cmdCancel_Click()
+{
+    if (moving() && m_job->cancel()) {
+        m_cmdCancel->setEnabled(false);
+        m_lblStatus->setText(QStringLiteral("Stopping the move..."));
+    }
+}
+
+void fServerTables::moveFinished(const Server::MoveResult& moved)
+{
+    setBusy(false);
+    const std::optional<VelError::Error> failure = m_job->failure();
+    const bool cancelled = m_job->wasCancelled();
+    refreshLinks();
+    if (cancelled) {
+        Platform::services().msgBox(QStringLiteral("The move was stopped. The file and the server "
+                                                   "are as they were."),
+                                    Platform::Style::Information, QString());
+    } else if (failure) {
+        VelError::ReportError(QStringLiteral("fServerTables - cmdMove_Click()"), failure->number(),
+                              failure->description());
+    } else {
         Platform::services().msgBox(
             QStringLiteral("%1 rows of \"Customers\" are now on the server. The file keeps its "
                            "own copy as the table '%2'.")
                 .arg(moved.rows)
                 .arg(moved.backupTable),
             Platform::Style::Information, QString());
-    });
+    }
+    if (m_closeWhenDone) {
+        QDialog::reject();
+    }
 }
 
 void fServerTables::cmdTrigger_Click()

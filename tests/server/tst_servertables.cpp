@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -43,6 +45,8 @@ private slots:
     void addTestAndRemove();
     void moveCustomers_data();
     void moveCustomers();
+    void moveStopped_data();
+    void moveStopped();
     void moveRefused_data();
     void moveRefused();
     void trigger();
@@ -197,6 +201,7 @@ void TestServerTables::moveCustomers()
     });
     m_services->queueAnswer(Platform::Answer::Ok); // the confirmation
     click("cmdMove");
+    QTRY_VERIFY(!m_dialog->moving());
     const QStringList messages = m_services->messages();
     QCOMPARE(messages.size(), 2);
     QVERIFY2(messages.at(0).contains("Move the table \"Customers\""), qPrintable(messages.at(0)));
@@ -230,6 +235,51 @@ void TestServerTables::moveCustomers()
              QStringList{"17"});
 }
 
+void TestServerTables::moveStopped_data()
+{
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("Stop the Move") << false;
+    QTest::newRow("closing the dialog") << true;
+}
+
+void TestServerTables::moveStopped()
+{
+    QFETCH(bool, byClosing);
+    fillFields();
+    m_dialog->findChild<QComboBox*>("cboRemoteTable")->setEditText("app.moved");
+    // The move waits after copying the rows until the dialog has been told to stop.
+    QSemaphore copied;
+    QSemaphore stopAsked;
+    m_dialog->setMoveCheckpoint([&](MoveStep step) {
+        if (step == MoveStep::CheckCount) {
+            copied.release();
+            stopAsked.acquire();
+        }
+    });
+    m_services->queueAnswer(Platform::Answer::Ok);
+    click("cmdMove");
+    QVERIFY(m_dialog->moving());
+    // Released on every way out, so a failing check never leaves the move waiting.
+    const auto release = qScopeGuard([&] { stopAsked.release(); });
+    QTRY_VERIFY(copied.available() > 0);
+    // The dialog stays alive while the rows are copied.
+    QVERIFY(!m_dialog->findChild<QPushButton*>("cmdMove")->isEnabled());
+    if (byClosing) {
+        m_dialog->reject();
+        QVERIFY(m_dialog->isVisible());
+    } else {
+        click("cmdCancel");
+    }
+    stopAsked.release();
+    QTRY_VERIFY(!m_dialog->moving());
+    QCOMPARE(m_dialog->isVisible(), !byClosing);
+    QVERIFY2(m_services->messages().last().contains("The move was stopped"),
+             qPrintable(m_services->messages().join("\n")));
+    QCOMPARE(local("SELECT count(*) FROM Customers"), QStringList{"16"});
+    QVERIFY(Links::links(m_path).isEmpty());
+    QCOMPARE(server("SELECT count(*) FROM pg_tables WHERE schemaname = 'app'"), QStringList{"0"});
+}
+
 void TestServerTables::moveRefused_data()
 {
     QTest::addColumn<QString>("setup");
@@ -258,6 +308,7 @@ void TestServerTables::moveRefused()
     m_dialog->findChild<QComboBox*>("cboRemoteTable")->setEditText(table);
     m_services->queueAnswer(Platform::Answer::Ok);
     click("cmdMove");
+    QTRY_VERIFY(!m_dialog->moving());
     const QStringList messages = m_services->messages();
     QVERIFY2(messages.last().contains(words), qPrintable(messages.join("\n")));
     QCOMPARE(local("SELECT count(*) FROM Customers"), QStringList{"16"});

@@ -4,8 +4,11 @@
 #include "engine/Engine.h"
 #include "engine/server/ConnectionString.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QMutex>
 #include <QStringList>
+#include <QThread>
 
 namespace Engine::Server {
 
@@ -21,9 +24,35 @@ PasswordPrompt& prompt()
 }
 
 // Passwords the user gave in this run, by the connection string shown. Never written anywhere.
-QHash<QString, QString>& runPasswords()
+// Connections of worker threads read them too.
+class RunPasswords
 {
-    static QHash<QString, QString> passwords;
+public:
+    std::optional<QString> value(const QString& shown) const
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto found = m_passwords.constFind(shown);
+        return found == m_passwords.cend() ? std::nullopt : std::optional<QString>(*found);
+    }
+    void insert(const QString& shown, const QString& password)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_passwords.insert(shown, password);
+    }
+    void remove(const QString& shown)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_passwords.remove(shown);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QString> m_passwords;
+};
+
+RunPasswords& runPasswords()
+{
+    static RunPasswords passwords;
     return passwords;
 }
 
@@ -69,8 +98,9 @@ void Connection::connect()
     const QByteArray info = m_conninfo.toUtf8();
     // Bounds come first, so the string may set its own; the password of the run comes last.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QByteArray password = runPasswords().value(m_shown).toUtf8();
-        const bool havePassword = runPasswords().contains(m_shown);
+        const std::optional<QString> known = runPasswords().value(m_shown);
+        const QByteArray password = known ? known->toUtf8() : QByteArray();
+        const bool havePassword = known.has_value();
         std::vector<const char*> keys{"connect_timeout",           "keepalives",
                                       "keepalives_idle",           "keepalives_interval",
                                       "keepalives_count",          "tcp_user_timeout",
@@ -94,7 +124,11 @@ void Connection::connect()
         const bool wantsPassword =
             m_conn && (PQconnectionNeedsPassword(m_conn.get()) != 0 ||
                        (havePassword && PQconnectionUsedPassword(m_conn.get()) != 0));
-        if (!wantsPassword || !prompt()) {
+        // Only the GUI thread asks: work on a worker thread connects with what is known, and
+        // the GUI thread connects first to learn it.
+        const bool canAsk = prompt() && QCoreApplication::instance() != nullptr &&
+                            QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (!wantsPassword || !canAsk) {
             break;
         }
         runPasswords().remove(m_shown);

@@ -21,8 +21,9 @@ using Params = std::vector<std::optional<QByteArray>>;
 // Asks the user for the password of a connection (shown without one); nullopt: cancelled.
 using PasswordPrompt = std::function<std::optional<QString>(const QString& connection)>;
 
-// The prompt asked when a server wants a password and none is known for this run. The answer
-// lives in memory for the rest of the run only.
+// The prompt asked when a server wants a password and none is known for this run; only
+// connections made on the GUI thread ask it. The answer lives in memory for the rest of the run
+// only.
 void setPasswordPrompt(PasswordPrompt prompt);
 
 // Bounds, in milliseconds, for what the connection waits on.

@@ -188,9 +188,17 @@ QString backupName(Database& db, const QString& table)
     }
 }
 
+qint64 rowCount(Database& db, const QString& table)
+{
+    Local counted(db, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(table)));
+    counted.step();
+    return sqlite3_column_int64(counted.get(), 0);
+}
+
 } // namespace
 
-MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveStep)>& checkpoint)
+MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveStep)>& checkpoint,
+                     const Progress& progress)
 {
     auto step = [&checkpoint](MoveStep at) {
         if (checkpoint) {
@@ -205,6 +213,8 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
                                                               "cannot be moved."));
     }
     const QList<LocalColumn> columns = localColumns(*db, request.localTable);
+    // The file is held exclusively from here on, so the count stays true.
+    const qint64 expected = rowCount(*db, request.localTable);
 
     step(MoveStep::Connect);
     Connection server(request.connection);
@@ -269,6 +279,16 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
             sent = PQputCopyData(server.handle(), line.constData(),
                                  static_cast<int>(line.size())) == 1;
             ++copied;
+            if (progress && copied % 1024 == 0) {
+                try {
+                    progress(static_cast<double>(copied) / static_cast<double>(expected));
+                } catch (...) {
+                    PQputCopyEnd(server.handle(), "the copy was stopped");
+                    while (const Result rest{PQgetResult(server.handle())}) {
+                    }
+                    throw;
+                }
+            }
         }
         PQputCopyEnd(server.handle(), sent ? nullptr : "the copy was broken off");
         const Result copied_(PQgetResult(server.handle()));
@@ -280,11 +300,6 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
 
         step(MoveStep::CheckCount);
         const Result counted = server.exec(QStringLiteral("SELECT count(*) FROM %1").arg(target));
-        Local localCount(
-            *db,
-            QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(request.localTable)));
-        localCount.step();
-        const qint64 expected = sqlite3_column_int64(localCount.get(), 0);
         if (QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong() != expected ||
             copied != expected) {
             throw Error(Number::ServerCallFailed,

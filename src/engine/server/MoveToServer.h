@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Engine.h"
+
 #include <QString>
 
 #include <functional>
@@ -36,8 +38,11 @@ struct MoveResult
     QString backupTable; // the local table's new name
 };
 
-// Runs each step after calling checkpoint with it (tests make a step fail by throwing there).
+// Runs each step after calling checkpoint with it: a checkpoint that throws stops the move there
+// and leaves everything as it was (a cancel, or a test's failure). progress hears how far the
+// copy of the rows has come, and may throw in the same way. Long work: run it off the GUI thread.
 MoveResult moveTable(const MoveRequest& request,
-                     const std::function<void(MoveStep)>& checkpoint = {});
+                     const std::function<void(MoveStep)>& checkpoint = {},
+                     const Progress& progress = {});
 
 } // namespace Engine::Server
