@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "engine/Engine.h"
 #include "engine/server/ConnectionString.h"
+#include "engine/server/FileStatement.h"
 
 #include <sqlite3.h>
 
@@ -13,49 +14,7 @@ namespace {
 using VelError::Error;
 namespace Number = VelError::Number;
 
-// One statement on the file, finalised on every way out.
-class Query
-{
-public:
-    Query(Database& db, const char* sql) : m_db(db)
-    {
-        const int rc = sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            raiseSqliteError(db.handle(), rc, db.path());
-        }
-    }
-    ~Query() { sqlite3_finalize(m_stmt); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    void bind(int index, const QString& text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                          SQLITE_TRANSIENT);
-    }
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) {
-            return true;
-        }
-        if (rc != SQLITE_DONE) {
-            raiseSqliteError(m_db.handle(), rc, m_db.path());
-        }
-        return false;
-    }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
-                                 sqlite3_column_bytes(m_stmt, column));
-    }
-
-private:
-    Database& m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
+using Query = Server::FileStatement;
 
 bool hasLinksTable(Database& db)
 {

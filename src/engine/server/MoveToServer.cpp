@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "engine/Engine.h"
 #include "engine/server/Connection.h"
+#include "engine/server/FileStatement.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
 
@@ -25,48 +26,7 @@ struct LocalColumn
     bool key = false;
 };
 
-// A statement on the file, finalised on every way out.
-class Local
-{
-public:
-    Local(Database& db, const QString& sql) : m_db(db)
-    {
-        const int rc =
-            sqlite3_prepare_v2(db.handle(), sql.toUtf8().constData(), -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            raiseSqliteError(db.handle(), rc, db.path());
-        }
-    }
-    ~Local() { sqlite3_finalize(m_stmt); }
-    Local(const Local&) = delete;
-    Local& operator=(const Local&) = delete;
-
-    void bind(int index, const QString& text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                          SQLITE_TRANSIENT);
-    }
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            raiseSqliteError(m_db.handle(), rc, m_db.path());
-        }
-        return rc == SQLITE_ROW;
-    }
-    sqlite3_stmt* get() const { return m_stmt; }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
-                                 sqlite3_column_bytes(m_stmt, column));
-    }
-
-private:
-    Database& m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
+using Local = FileStatement;
 
 void run(Database& db, const char* sql)
 {
