@@ -175,6 +175,19 @@ std::optional<QByteArray> ServerSource::param(int field, const QVariant& value) 
     return text.toUtf8();
 }
 
+RowSource::Row ServerSource::rowOf(const PGresult* result, int at) const
+{
+    const int width = static_cast<int>(m_fields.size());
+    Row row(static_cast<std::size_t>(width));
+    for (int field = 0; field < width; ++field) {
+        if (!PQgetisnull(result, at, field + 1)) {
+            row[static_cast<std::size_t>(field)] =
+                value(field, PQgetvalue(result, at, field + 1), PQgetlength(result, at, field + 1));
+        }
+    }
+    return row;
+}
+
 std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
 {
     std::vector<Row> rows;
@@ -198,18 +211,12 @@ std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
                (key = QByteArray(PQgetvalue(result.get(), at, 0)).toLongLong()) < expected) {
             ++at;
         }
-        Row row(static_cast<std::size_t>(width));
         if (at < found && key == expected) {
-            for (int field = 0; field < width; ++field) {
-                if (!PQgetisnull(result.get(), at, field + 1)) {
-                    row[static_cast<std::size_t>(field)] =
-                        value(field, PQgetvalue(result.get(), at, field + 1),
-                              PQgetlength(result.get(), at, field + 1));
-                }
-            }
+            rows.push_back(rowOf(result.get(), at));
             ++at;
+        } else {
+            rows.emplace_back(static_cast<std::size_t>(width));
         }
-        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -285,6 +292,51 @@ void ServerSource::update(qsizetype position, const Changes& changes)
                     QStringLiteral("The row is no longer in the table; another user may have "
                                    "deleted it."));
     }
+}
+
+ServerSource::Checked ServerSource::updateChecked(qsizetype position, const Changes& changes,
+                                                  const Changes& expected)
+{
+    QStringList sets;
+    QStringList checks;
+    Params params;
+    for (const auto& [field, newValue] : changes) {
+        params.push_back(param(field, newValue));
+        sets.append(QStringLiteral("%1 = $%2")
+                        .arg(m_connection->quote(column(field).name))
+                        .arg(params.size()));
+    }
+    for (const auto& [field, readValue] : expected) {
+        params.push_back(param(field, readValue));
+        checks.append(QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2")
+                          .arg(m_connection->quote(column(field).name))
+                          .arg(params.size()));
+    }
+    const QByteArray key = keyText(m_keys.keyAt(position));
+    params.push_back(key);
+    const QString keyName = m_connection->quote(m_table.key);
+    Checked checked;
+    if (!sets.isEmpty()) {
+        const Result result =
+            m_connection->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5")
+                                   .arg(m_table.quoted, sets.join(QStringLiteral(", ")), keyName)
+                                   .arg(params.size())
+                                   .arg(checks.join(QString())),
+                               params);
+        if (qstrcmp(PQcmdTuples(result.get()), "1") == 0) {
+            return checked;
+        }
+    }
+    const Result now = m_connection->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
+                                              .arg(m_selectList, m_table.quoted, keyName),
+                                          {key});
+    if (PQntuples(now.get()) == 0) {
+        checked.outcome = Checked::Outcome::Deleted;
+        return checked;
+    }
+    checked.current = rowOf(now.get(), 0);
+    checked.outcome = sets.isEmpty() ? Checked::Outcome::Saved : Checked::Outcome::Changed;
+    return checked;
 }
 
 qsizetype ServerSource::insert(const Changes& values)

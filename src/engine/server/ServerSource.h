@@ -31,6 +31,22 @@ public:
     bool updatable() const override { return m_table.canChange; }
     QString readOnlyReason() const override;
     void update(qsizetype position, const Changes& changes) override;
+
+    // What a save that checks the row found on the server.
+    struct Checked
+    {
+        enum class Outcome
+        {
+            Saved,
+            Changed, // another client changed a field being checked: nothing was written
+            Deleted  // the row is no longer on the server: nothing was written
+        };
+        Outcome outcome = Outcome::Saved;
+        Row current; // the row as the server holds it now (Changed)
+    };
+    // Saves changes provided every field named in expected still holds that value (the value
+    // read before the edit), in one statement, so two clients never both win.
+    Checked updateChecked(qsizetype position, const Changes& changes, const Changes& expected);
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
 
@@ -39,6 +55,7 @@ public:
 
 private:
     void loadKeys();
+    Row rowOf(const PGresult* result, int at) const;
     std::optional<QByteArray> param(int field, const QVariant& value) const;
     QVariant value(int field, const char* text, int length) const;
     const Column& column(int field) const;
