@@ -1,49 +1,77 @@
 #include "listsearch/DataSet.h"
 
+#include <type_traits>
+#include <utility>
+
 DataSet::DataSet(std::unique_ptr<RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source)
 {}
 
-RowSource::Row DataSet::stored(qsizetype position)
+void DataSet::follow()
 {
-    // Read back what the engine holds now (defaults, conversions), not what was typed.
-    std::vector<RowSource::Row> rows = m_source->fetch(position, 1);
-    return rows.empty() ? RowSource::Row(static_cast<std::size_t>(fields().size()))
-                        : std::move(rows.front());
+    for (RowSource::Delta& step : m_source->takeDeltas()) {
+        if (step.reloaded) {
+            // Built again on the next search.
+            m_cache.clear();
+            m_columns.clear();
+        } else if (!step.removed.empty() || !step.inserted.empty()) {
+            m_cache.clear();
+        } else {
+            for (const qsizetype position : step.changed) {
+                m_cache.forget(position);
+            }
+        }
+        if (!step.reloaded) {
+            for (auto& [field, column] : m_columns) {
+                column.apply(step, field);
+            }
+        }
+        m_steps.push_back(std::move(step));
+    }
 }
 
-void DataSet::update(qsizetype position, const RowSource::Changes& changes)
+template <typename Work> auto DataSet::following(Work work) -> decltype(work())
 {
-    m_source->update(position, changes);
-    m_cache.forget(position);
-    if (!m_columns.empty()) {
-        const RowSource::Row row = stored(position);
-        for (auto& [field, column] : m_columns) {
-            column.set(position, row.at(static_cast<std::size_t>(field)));
+    // What others committed was taken in before a change failed: followed either way.
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            follow();
+        } else {
+            auto result = work();
+            follow();
+            return result;
         }
+    } catch (...) {
+        follow();
+        throw;
     }
+}
+
+RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& changes,
+                                 const RowSource::Changes& expected)
+{
+    return following([&] { return m_source->update(position, changes, expected); });
 }
 
 qsizetype DataSet::insert(const RowSource::Changes& values)
 {
-    const qsizetype position = m_source->insert(values);
-    m_cache.clear();
-    if (!m_columns.empty()) {
-        const RowSource::Row row = stored(position);
-        for (auto& [field, column] : m_columns) {
-            column.insert(position, row.at(static_cast<std::size_t>(field)));
-        }
-    }
-    return position;
+    return following([&] { return m_source->insert(values); });
 }
 
 void DataSet::remove(const std::vector<qsizetype>& positions)
 {
-    m_source->remove(positions);
-    m_cache.clear();
-    for (auto& entry : m_columns) {
-        entry.second.remove(positions);
-    }
+    following([&] { m_source->remove(positions); });
+}
+
+void DataSet::refresh()
+{
+    following([&] { m_source->refresh(); });
+}
+
+std::vector<RowSource::Delta> DataSet::takeDeltas()
+{
+    return std::exchange(m_steps, {});
 }
 
 qsizetype DataSet::findFirst(int field, const QString& text)

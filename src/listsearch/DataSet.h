@@ -8,7 +8,8 @@
 #include <memory>
 
 // What the window's data control offers, free of widgets: the rows of a source through a
-// cache, changes that keep the cache and the search columns in step, and find-first.
+// cache, changes (its own and those others commit) that keep the cache and the search columns
+// in step, and find-first.
 class DataSet
 {
 public:
@@ -19,9 +20,18 @@ public:
     bool updatable() const { return m_source->updatable(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
 
-    void update(qsizetype position, const RowSource::Changes& changes);
+    RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
+                            const RowSource::Changes& expected = {});
     qsizetype insert(const RowSource::Changes& values);
     void remove(const std::vector<qsizetype>& positions);
+
+    // Whether others committed since the last look, and bringing the rows up to date with it.
+    bool othersCommitted() { return m_source->othersCommitted(); }
+    void refresh();
+
+    // The steps the rows went through since the last call, in order; the cache and the search
+    // columns follow each step as it happens.
+    std::vector<RowSource::Delta> takeDeltas();
 
     // The first row, counted from the first, whose value in field starts with text; -1 when
     // none does. The field's search column is built on first use.
@@ -29,9 +39,11 @@ public:
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
 
 private:
-    RowSource::Row stored(qsizetype position);
+    void follow();
+    template <typename Work> auto following(Work work) -> decltype(work());
 
     std::unique_ptr<RowSource> m_source;
     RowCache m_cache;
     std::map<int, SearchColumn> m_columns;
+    std::vector<RowSource::Delta> m_steps;
 };

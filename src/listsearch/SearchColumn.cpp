@@ -195,6 +195,70 @@ void SearchColumn::remove(const std::vector<qsizetype>& positions)
     remark();
 }
 
+void SearchColumn::apply(const RowSource::Delta& delta, int field)
+{
+    if (delta.empty()) {
+        return;
+    }
+    std::string bytes;
+    bytes.reserve(m_bytes.size() + 64 * (delta.inserted.size() + delta.changed.size()));
+    std::vector<quint32> marks;
+    marks.reserve(m_marks.size() + delta.inserted.size() / markEvery + 1);
+    // Entries that stay as they are are copied a span at a time.
+    std::size_t read = 0;
+    std::size_t span = 0;
+    qsizetype written = 0;
+    auto flush = [&] {
+        bytes.append(m_bytes, span, read - span);
+        span = read;
+    };
+    auto mark = [&](std::size_t offset) {
+        if (written % markEvery == 0) {
+            marks.push_back(static_cast<quint32>(offset));
+        }
+        ++written;
+    };
+    auto write = [&](const RowSource::Row& row) {
+        flush();
+        mark(bytes.size());
+        const std::string entry = entryOf(row.at(static_cast<std::size_t>(field)));
+        bytes.append(entry);
+    };
+    auto removed = delta.removed.begin();
+    auto inserted = delta.inserted.begin();
+    auto insertedRow = delta.insertedRows.begin();
+    auto changed = delta.changed.begin();
+    auto changedRow = delta.changedRows.begin();
+    for (qsizetype position = 0;; ++position) {
+        for (; inserted != delta.inserted.end() && *inserted == written; ++inserted) {
+            write(*insertedRow++);
+        }
+        if (position == m_size) {
+            break;
+        }
+        const std::size_t size = entrySize(read);
+        if (removed != delta.removed.end() && *removed == position) {
+            ++removed;
+            flush();
+            span = read + size;
+        } else if (changed != delta.changed.end() && *changed == written) {
+            ++changed;
+            write(*changedRow++);
+            span = read + size;
+        } else {
+            mark(bytes.size() + (read - span));
+        }
+        read += size;
+    }
+    flush();
+    if (bytes.size() > std::numeric_limits<quint32>::max()) {
+        tooLarge();
+    }
+    m_bytes = std::move(bytes);
+    m_marks = std::move(marks);
+    m_size = written;
+}
+
 void SearchColumn::remark()
 {
     m_marks.clear();

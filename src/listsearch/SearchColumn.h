@@ -30,6 +30,9 @@ public:
     void set(qsizetype position, const QVariant& value);
     void insert(qsizetype position, const QVariant& value);
     void remove(const std::vector<qsizetype>& positions); // ascending, no repeats
+    // Follows one step of the source's rows, taking the new values of field from it. Costs
+    // one pass over the copy, however many rows the step touched.
+    void apply(const RowSource::Delta& delta, int field);
 
     // The first position whose value starts with text, or -1.
     qsizetype findFirst(const QString& text) const;

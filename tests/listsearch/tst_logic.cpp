@@ -36,9 +36,10 @@ public:
         }
     }
     bool updatable() const override { return false; }
-    void update(qsizetype, const Changes&) override {}
+    Saved update(qsizetype, const Changes&, const Changes&) override { return {}; }
     qsizetype insert(const Changes&) override { return -1; }
     void remove(const std::vector<qsizetype>&) override {}
+    std::vector<Delta> takeDeltas() override { return {}; }
 
     int fetchCalls = 0;
 
@@ -150,17 +151,23 @@ void TestLogic::keyRunsAgainstPlainList()
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
             plain.erase(plain.begin() + *it);
         }
+        std::vector<qint64> batch;
         for (int i = 0; i < 30; ++i) {
-            const qint64 key = static_cast<qint64>(random() % 2500);
+            const qint64 key = static_cast<qint64>(random() % 2600);
             if (!std::binary_search(plain.begin(), plain.end(), key)) {
-                const qsizetype at = keys.insert(key);
                 const auto where = std::lower_bound(plain.begin(), plain.end(), key);
-                QCOMPARE(at, where - plain.begin());
+                if (round % 2 == 0) {
+                    QCOMPARE(keys.insert(key), where - plain.begin());
+                } else {
+                    batch.push_back(key); // the others in one pass
+                }
                 plain.insert(where, key);
             }
         }
+        std::sort(batch.begin(), batch.end());
+        keys.insert(batch);
         QCOMPARE(keys.size(), static_cast<qsizetype>(plain.size()));
-        for (qsizetype p = 0; p < keys.size(); p += 7) {
+        for (qsizetype p = 0; p < keys.size(); p += round % 2 == 0 ? 7 : 1) {
             QCOMPARE(keys.keyAt(p), plain[static_cast<std::size_t>(p)]);
             QCOMPARE(keys.positionOf(plain[static_cast<std::size_t>(p)]), p);
         }
@@ -227,7 +234,44 @@ void TestLogic::searchColumnFollowsChanges()
     for (int round = 0; round < 300; ++round) {
         const auto pick = static_cast<qsizetype>(random() % static_cast<unsigned>(awkward.size()));
         const QVariant value = random() % 5 == 0 ? QVariant() : awkward.at(pick);
-        switch (random() % 3) {
+        switch (random() % 4) {
+        case 3: {
+            // One step of the source: scattered rows removed, changed and inserted at once,
+            // as others' changes arrive; the map of positions must agree too.
+            RowSource::Delta step;
+            QList<QVariant> after;
+            QList<qsizetype> origin; // position before, or -1 for an inserted row
+            for (qsizetype p = 0; p < values.size(); ++p) {
+                if (random() % 7 == 0) {
+                    step.removed.push_back(p);
+                    continue;
+                }
+                if (random() % 9 == 0) {
+                    after.append(QStringLiteral("Inserted %1").arg(p));
+                    origin.append(-1);
+                }
+                after.append(values.at(p));
+                origin.append(p);
+            }
+            for (qsizetype p = 0; p < after.size(); ++p) {
+                if (origin.at(p) < 0) {
+                    step.inserted.push_back(p);
+                    step.insertedRows.push_back({after.at(p)});
+                } else if (random() % 8 == 0) {
+                    after[p] = value;
+                    step.changed.push_back(p);
+                    step.changedRows.push_back({value});
+                }
+            }
+            for (qsizetype p = 0; p < after.size(); ++p) {
+                if (origin.at(p) >= 0) {
+                    QCOMPARE(step.map(origin.at(p)), p);
+                }
+            }
+            column.apply(step, 0);
+            values = after;
+            break;
+        }
         case 0:
             if (!values.isEmpty()) {
                 const auto at =
