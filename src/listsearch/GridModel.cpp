@@ -1,6 +1,7 @@
 #include "listsearch/GridModel.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
+#include "listsearch/FieldValue.h"
 
 #include <algorithm>
 
@@ -82,8 +83,11 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return value(index.row(), index.column());
+    case Qt::EditRole: {
+        // Shown as the search matches it; the editor starts from the same text.
+        const QVariant shown = value(index.row(), index.column());
+        return shown.isNull() ? shown : QVariant(FieldValue::shown(shown));
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns.at(index.column()).alignment | Qt::AlignVCenter);
     default:
@@ -131,8 +135,9 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
         return false;
     }
     const QVariant old = this->value(row, index.column());
-    const bool unchanged = old.isNull() ? value.toString().isEmpty()
-                                        : !value.isNull() && old.toString() == value.toString();
+    const bool unchanged = old.isNull()
+                               ? value.toString().isEmpty()
+                               : !value.isNull() && FieldValue::shown(old) == value.toString();
     if (unchanged) {
         return true; // the row does not become a row being edited
     }
@@ -206,8 +211,7 @@ bool GridModel::saveRow()
 
 bool GridModel::saveNewRow()
 {
-    const RowSource::Changes values = m_pending;
-    const qsizetype position = m_data.insert(values);
+    const qsizetype position = m_data.insert(stored(m_pending));
     clearPending();
     follow(position);
     return true;
@@ -216,7 +220,7 @@ bool GridModel::saveNewRow()
 bool GridModel::saveChangedRow()
 {
     const int row = m_pendingRow;
-    const RowSource::Saved saved = m_data.update(row, m_pending, m_read);
+    const RowSource::Saved saved = m_data.update(row, stored(m_pending), m_read);
     switch (saved.outcome) {
     case RowSource::Saved::Outcome::Saved:
         clearPending();
@@ -249,13 +253,17 @@ void GridModel::overwriteTheirs()
 
 bool GridModel::insertOrphan()
 {
-    if (m_orphan.empty()) {
+    if (!hasOrphan()) {
         return true;
     }
     m_lastError.clear();
     try {
-        m_data.insert(m_orphan);
-        m_orphan.clear();
+        RowSource::Changes values = m_orphan;
+        for (auto& [field, value] : stored(m_orphanTyped)) {
+            values[field] = std::move(value);
+        }
+        m_data.insert(values);
+        dropOrphan();
         follow();
         return true;
     } catch (const VelError::Error& e) {
@@ -265,6 +273,16 @@ bool GridModel::insertOrphan()
     }
     follow();
     return false;
+}
+
+RowSource::Changes GridModel::stored(const RowSource::Changes& typed) const
+{
+    RowSource::Changes values;
+    for (const auto& [field, text] : typed) {
+        values[field] =
+            FieldValue::typed(text.toString(), m_data.kind(field), m_data.fields().at(field));
+    }
+    return values;
 }
 
 void GridModel::revertRow()
@@ -312,13 +330,12 @@ bool GridModel::refresh()
 
 void GridModel::orphanPending()
 {
-    m_orphan.clear();
+    dropOrphan();
+    m_orphanTyped = m_pending;
     for (int column = 0; column < m_columns.size(); ++column) {
-        if (m_columns.at(column).visible) {
-            const int field = m_fieldOf.at(column);
-            m_orphan[field] = m_pending.count(field) != 0
-                                  ? m_pending.at(field)
-                                  : m_readRow.at(static_cast<std::size_t>(field));
+        const int field = m_fieldOf.at(column);
+        if (m_columns.at(column).visible && m_pending.count(field) == 0) {
+            m_orphan[field] = m_readRow.at(static_cast<std::size_t>(field));
         }
     }
     const int gone = m_pendingRow;

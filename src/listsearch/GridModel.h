@@ -44,7 +44,7 @@ public:
     void setCurrentRow(int row);
 
     // Why the last save did not save: the engine refused (lastError()), another connection
-    // changed a field being saved (conflict()), or the row is gone from the table (orphan()).
+    // changed a field being saved (conflict()), or the row is gone from the table (hasOrphan()).
     enum class Refusal
     {
         None,
@@ -59,7 +59,7 @@ public:
     // The typed values, by field.
     const RowSource::Changes& pendingValues() const { return m_pending; }
     // Saves the pending row; false when it was not saved (refusal() says why), and what was
-    // typed stays, except for a row deleted elsewhere, whose values go to orphan().
+    // typed stays, except for a row deleted elsewhere, whose values wait as the orphan.
     bool saveRow();
     // Undoes what was typed in the pending row.
     void revertRow();
@@ -71,12 +71,16 @@ public:
     // the typed values over them, unless they change again.
     void overwriteTheirs();
 
-    // The values of a row being edited when another connection deleted it: the row as it was
-    // shown, typed values included, without its key; empty when there is none.
-    const RowSource::Changes& orphan() const { return m_orphan; }
+    // Whether a row being edited was deleted by another connection: its values wait, as it
+    // was shown with what was typed, without its key, to be added as a new row or dropped.
+    bool hasOrphan() const { return !m_orphanTyped.empty(); }
     // Adds the orphan as a new row (false, with lastError(), when that fails) or drops it.
     bool insertOrphan();
-    void dropOrphan() { m_orphan.clear(); }
+    void dropOrphan()
+    {
+        m_orphan.clear();
+        m_orphanTyped.clear();
+    }
 
     // Deletes the rows at the given positions as one unit of work.
     void removePositions(std::vector<qsizetype> positions);
@@ -93,6 +97,8 @@ signals:
 
 private:
     QVariant value(int row, int column) const;
+    // The typed texts as their fields store them; raises for a text of the wrong kind.
+    RowSource::Changes stored(const RowSource::Changes& typed) const;
     void markRow(int row);
     // Shows the steps the data set went through; saved is the position of a new row just
     // saved from the row for new entries, which stays where it was typed.
@@ -109,10 +115,11 @@ private:
     int m_count = 0; // data rows as the view knows them
     int m_currentRow = -1;
     int m_pendingRow = -1;
-    RowSource::Changes m_pending; // field -> typed value
-    RowSource::Changes m_read;    // field -> value read before it was typed over
-    RowSource::Row m_readRow;     // the pending row as it was read before the first change
-    RowSource::Changes m_orphan;
+    RowSource::Changes m_pending;     // field -> typed text
+    RowSource::Changes m_read;        // field -> value read before it was typed over
+    RowSource::Row m_readRow;         // the pending row as it was read before the first change
+    RowSource::Changes m_orphan;      // the orphan's fields not typed over, as read
+    RowSource::Changes m_orphanTyped; // the orphan's typed texts
     RowSource::Saved m_conflict;
     Refusal m_refusal = Refusal::None;
     QString m_lastError;

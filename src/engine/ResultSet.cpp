@@ -1,0 +1,768 @@
+#include "engine/ResultSet.h"
+
+#include "base/Error.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace Engine {
+
+using VelError::Error;
+namespace Number = VelError::Number;
+
+namespace {
+
+// Rows deleted per statement: well inside the engine's limit on bound parameters.
+constexpr int deleteBatch = 500;
+
+} // namespace
+
+// A prepared statement, finalised on every way out.
+class ResultSet::Statement
+{
+public:
+    Statement(const ResultSet& owner, const QString& sql) : m_owner(owner)
+    {
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(owner.m_db->handle(), text.constData(),
+                                          static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            owner.raise(rc);
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    void bind(int index, qint64 value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+    void bind(int index, const QVariant& value, bool text)
+    {
+        if (value.isNull()) {
+            check(sqlite3_bind_null(m_stmt, index));
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            check(sqlite3_bind_int64(m_stmt, index, value.toLongLong()));
+            return;
+        case QMetaType::Double:
+            check(sqlite3_bind_double(m_stmt, index, value.toDouble()));
+            return;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            check(sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
+                                      static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+            return;
+        }
+        default:
+            break;
+        }
+        const QString string = value.toString();
+        if (string.isEmpty() && !text) {
+            // An emptied cell of a number or date field holds no value.
+            check(sqlite3_bind_null(m_stmt, index));
+            return;
+        }
+        const QByteArray utf8 = string.toUtf8();
+        check(sqlite3_bind_text64(m_stmt, index, utf8.constData(),
+                                  static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8));
+    }
+    // Steps once: true while a row is there.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        const int code = sqlite3_errcode(sqlite3_db_handle(m_stmt));
+        reset();
+        m_owner.raiseChange(code != SQLITE_OK ? code : rc);
+    }
+
+private:
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK) {
+            m_owner.raise(rc);
+        }
+    }
+
+    const ResultSet& m_owner;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
+// bounded time for another writer; rolled back on every way out that is not commit().
+class ResultSet::Transaction
+{
+public:
+    Transaction(const ResultSet& owner, bool write) : m_owner(owner)
+    {
+        const int rc = exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (rc != SQLITE_OK) {
+            owner.raise(rc);
+        }
+    }
+    ~Transaction()
+    {
+        if (!m_done) {
+            exec("ROLLBACK");
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit()
+    {
+        const int rc = exec("COMMIT");
+        if (rc != SQLITE_OK) {
+            m_owner.raise(rc);
+        }
+        m_done = true;
+    }
+
+private:
+    int exec(const char* sql) const
+    {
+        return sqlite3_exec(m_owner.m_db->handle(), sql, nullptr, nullptr, nullptr);
+    }
+
+    const ResultSet& m_owner;
+    bool m_done = false;
+};
+
+// A change made here: its write transaction first takes in what others committed and puts the
+// change log into a file that has none yet; once committed, every entry of the log since the
+// last look is the change's own.
+class ResultSet::OwnChange
+{
+public:
+    explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
+    {
+        m_gone = owner.catchUp();
+        m_installing = !owner.m_logged && owner.m_log && owner.m_log->install();
+    }
+
+    // The keys whose rows others deleted.
+    const std::set<qint64>& gone() const { return m_gone; }
+
+    void commit()
+    {
+        const bool logged = m_owner.m_logged || m_installing;
+        const qint64 seen = logged ? m_owner.m_log->latest() : m_owner.m_seen;
+        m_write.commit();
+        m_owner.m_seen = seen;
+        m_owner.m_logged = logged;
+    }
+
+private:
+    ResultSet& m_owner;
+    Transaction m_write;
+    std::set<qint64> m_gone;
+    bool m_installing = false;
+};
+
+namespace {
+
+// A look at the file that gives up at once when another program holds it, for a timer that
+// looks again soon.
+class QuickLook
+{
+public:
+    explicit QuickLook(sqlite3* db) : m_db(db) { sqlite3_busy_timeout(m_db, 0); }
+    ~QuickLook() { sqlite3_busy_timeout(m_db, busyWaitMs); }
+    QuickLook(const QuickLook&) = delete;
+    QuickLook& operator=(const QuickLook&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
+// Values compared as the file stores them: the same type and the same value.
+bool sameStored(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull()) {
+        return a.isNull() && b.isNull();
+    }
+    if (a.typeId() != b.typeId()) {
+        return false;
+    }
+    switch (a.typeId()) {
+    case QMetaType::LongLong:
+        return a.toLongLong() == b.toLongLong();
+    case QMetaType::Double:
+        return a.toDouble() == b.toDouble();
+    case QMetaType::QByteArray:
+        return a.toByteArray() == b.toByteArray();
+    default:
+        return a.toString() == b.toString();
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column)));
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+// The engine's own affinity rules, in their order.
+RowSource::FieldKind kindOf(const QString& declared)
+{
+    using Kind = RowSource::FieldKind;
+    const QString type = declared.toUpper();
+    auto has = [&type](const char* part) { return type.contains(QLatin1String(part)); };
+    if (has("INT")) {
+        return Kind::Integer;
+    }
+    if (has("CHAR") || has("CLOB") || has("TEXT")) {
+        return Kind::Text;
+    }
+    if (has("BLOB") || type.trimmed().isEmpty() || type.trimmed() == QLatin1String("ANY")) {
+        return Kind::Untyped;
+    }
+    if (has("REAL") || has("FLOA") || has("DOUB")) {
+        return Kind::Real;
+    }
+    return Kind::Numeric;
+}
+
+} // namespace
+
+ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields)
+    : m_db(OpenDatabase(path, false)), m_table(table), m_fields(fields)
+{
+    // Rows are read by key ranges and whole columns once; a small page cache serves that, and
+    // keeps the window's memory independent of the table's size.
+    sqlite3_exec(m_db->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    checkTable();
+    QStringList columns;
+    for (const QString& field : m_fields) {
+        columns.append(quoteIdentifier(field));
+    }
+    m_fetch = std::make_unique<Statement>(
+        *this,
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+    if (m_db->format() == FileFormat::SQLite) {
+        // Looking at a file leaves it as it is: the first change made here installs the log.
+        m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
+        m_log->othersCommitted(); // the version the keys are read at
+    }
+    {
+        Transaction read(*this, false);
+        m_logged = m_log && m_log->installed();
+        if (m_logged) {
+            m_seen = m_log->latest();
+        }
+        loadKeys();
+    }
+}
+
+ResultSet::~ResultSet() = default;
+
+void ResultSet::raise(int rc) const
+{
+    raiseSqliteError(m_db->handle(), rc, m_db->path());
+}
+
+void ResultSet::raiseChange(int rc) const
+{
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_CONSTRAINT) {
+        throw Error(Number::ConstraintViolation,
+                    describeConstraint(QString::fromUtf8(sqlite3_errmsg(m_db->handle())), m_table));
+    }
+    if (primary == SQLITE_MISMATCH) {
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("A value does not fit the type of its field."));
+    }
+    raise(rc);
+}
+
+void ResultSet::checkTable()
+{
+    Statement info(*this, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+    info.bind(1, QVariant(m_table), true);
+    QStringList names;
+    QList<FieldKind> kinds;
+    while (info.step()) {
+        names.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
+        kinds.append(kindOf(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))));
+    }
+    if (names.isEmpty()) {
+        throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
+                                               .arg(quotedPath(m_db->path()), m_table));
+    }
+    // A view's rows have no row ids, by which rows are kept in order and found again.
+    Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
+                                         "name = ?1 COLLATE NOCASE"));
+    kind.bind(1, QVariant(m_table), true);
+    if (kind.step()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("'%1' of the database %2 is a view, not a table: its rows "
+                                   "cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
+    for (const QString& field : m_fields) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < names.size() && found < 0; ++i) {
+            if (names.at(i).compare(field, Qt::CaseInsensitive) == 0) {
+                found = i;
+            }
+        }
+        if (found < 0) {
+            throw Error(Number::ItemNotFound,
+                        QStringLiteral("The table '%1' of the database %2 has no field '%3'.")
+                            .arg(m_table, quotedPath(m_db->path()), field));
+        }
+        m_kinds.push_back(kinds.at(found));
+    }
+}
+
+void ResultSet::loadKeys()
+{
+    Statement keys(
+        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (keys.step()) {
+        m_keys.append(sqlite3_column_int64(keys.get(), 0));
+    }
+}
+
+std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
+{
+    std::vector<Row> rows;
+    if (n <= 0 || first < 0 || first >= m_keys.size()) {
+        return rows;
+    }
+    n = std::min(n, m_keys.size() - first);
+    rows.reserve(static_cast<std::size_t>(n));
+    const int width = static_cast<int>(m_fields.size());
+    m_fetch->reset();
+    m_fetch->bind(1, m_keys.keyAt(first));
+    m_fetch->bind(2, m_keys.keyAt(first + n - 1));
+    qsizetype position = first;
+    qint64 expected = m_keys.keyAt(position);
+    while (position < first + n && m_fetch->step()) {
+        const qint64 key = sqlite3_column_int64(m_fetch->get(), 0);
+        // Rows that another program deleted show as empty; rows it added are not ours.
+        while (position < first + n && expected < key) {
+            rows.emplace_back(static_cast<std::size_t>(width));
+            if (++position < first + n) {
+                expected = m_keys.keyAt(position);
+            }
+        }
+        if (position < first + n && key == expected) {
+            Row row;
+            row.reserve(static_cast<std::size_t>(width));
+            for (int column = 0; column < width; ++column) {
+                row.push_back(columnValue(m_fetch->get(), column + 1));
+            }
+            rows.push_back(std::move(row));
+            if (++position < first + n) {
+                expected = m_keys.keyAt(position);
+            }
+        }
+    }
+    while (position++ < first + n) {
+        rows.emplace_back(static_cast<std::size_t>(width));
+    }
+    m_fetch->reset();
+    return rows;
+}
+
+void ResultSet::scanColumn(int field, const std::function<void(const char*, int)>& visit)
+{
+    Statement scan(*this, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                              .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table)));
+    const qsizetype total = m_keys.size();
+    qsizetype position = 0;
+    while (position < total && scan.step()) {
+        const qint64 key = sqlite3_column_int64(scan.get(), 0);
+        qint64 expected = m_keys.keyAt(position);
+        while (expected < key) {
+            visit(nullptr, 0);
+            if (++position == total) {
+                return;
+            }
+            expected = m_keys.keyAt(position);
+        }
+        if (key == expected) {
+            const int type = sqlite3_column_type(scan.get(), 1);
+            if (type == SQLITE_NULL) {
+                visit(nullptr, 0);
+            } else if (type == SQLITE_FLOAT) {
+                // The text a fetched row's value gives ("1", not the engine's "1.0"), so a
+                // search matches what the window shows and what an edit stores.
+                const QByteArray text =
+                    QVariant(sqlite3_column_double(scan.get(), 1)).toString().toUtf8();
+                visit(text.constData(), static_cast<int>(text.size()));
+            } else {
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(scan.get(), 1));
+                visit(text, sqlite3_column_bytes(scan.get(), 1));
+            }
+            ++position;
+        }
+    }
+    while (position++ < total) {
+        visit(nullptr, 0);
+    }
+}
+
+std::optional<RowSource::Row> ResultSet::read(qint64 key)
+{
+    m_fetch->reset();
+    m_fetch->bind(1, key);
+    m_fetch->bind(2, key);
+    std::optional<Row> row;
+    if (m_fetch->step()) {
+        row.emplace();
+        row->reserve(static_cast<std::size_t>(m_fields.size()));
+        for (int column = 0; column < m_fields.size(); ++column) {
+            row->push_back(columnValue(m_fetch->get(), column + 1));
+        }
+    }
+    m_fetch->reset();
+    return row;
+}
+
+bool ResultSet::othersCommitted()
+{
+    if (!m_log) {
+        return false;
+    }
+    const QuickLook quick(m_db->handle());
+    // A refresh that met a lock looks again.
+    return m_log->othersCommitted() || m_behind;
+}
+
+void ResultSet::refresh()
+{
+    if (!m_log) {
+        return;
+    }
+    const QuickLook quick(m_db->handle());
+    try {
+        Transaction read(*this, false);
+        catchUp();
+        m_behind = false;
+    } catch (const Error& e) {
+        if (e.number() != Number::FileInUse) {
+            throw;
+        }
+        m_behind = true; // another program is writing: the next look takes it in
+    }
+}
+
+std::set<qint64> ResultSet::catchUp()
+{
+    if (!m_logged) {
+        // Changes before the log was there were not noted: the keys tell.
+        std::set<qint64> gone = catchUpByKeys();
+        if (m_log && m_log->installed()) {
+            m_logged = true;
+            m_seen = m_log->latest();
+        }
+        return gone;
+    }
+    const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
+    const qint64 latest = m_log->latest();
+    if (!changes) {
+        // Too far behind: the log no longer holds everything since the last look.
+        std::set<qint64> gone = catchUpByKeys();
+        m_seen = latest;
+        return gone;
+    }
+    m_seen = latest;
+    std::set<qint64> gone;
+    std::vector<qsizetype> removed;
+    std::vector<qint64> added;
+    std::vector<Row> addedRows;
+    std::vector<qint64> changed;
+    std::vector<Row> changedRows;
+    for (const auto& [key, deleted] : *changes) {
+        const qsizetype held = m_keys.positionOf(key);
+        std::optional<Row> row = read(key);
+        if (held >= 0 && (deleted || !row)) {
+            removed.push_back(held);
+            gone.insert(key);
+        }
+        if (row && (held < 0 || deleted)) {
+            added.push_back(key);
+            addedRows.push_back(std::move(*row));
+        } else if (row) {
+            changed.push_back(key);
+            changedRows.push_back(std::move(*row));
+        }
+    }
+    if (removed.empty() && added.empty() && changed.empty()) {
+        return gone;
+    }
+    Delta step;
+    std::sort(removed.begin(), removed.end());
+    m_keys.remove(removed);
+    m_keys.insert(added);
+    step.removed = std::move(removed);
+    for (const qint64 key : added) {
+        step.inserted.push_back(m_keys.positionOf(key));
+    }
+    for (const qint64 key : changed) {
+        step.changed.push_back(m_keys.positionOf(key));
+    }
+    step.insertedRows = std::move(addedRows);
+    step.changedRows = std::move(changedRows);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+std::set<qint64> ResultSet::catchUpByKeys()
+{
+    // No log to tell what changed: the keys read again tell what came and went, and any row's
+    // values may be new.
+    KeyRuns now;
+    Statement keys(
+        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (keys.step()) {
+        now.append(sqlite3_column_int64(keys.get(), 0));
+    }
+    Delta step;
+    step.reloaded = true;
+    std::set<qint64> gone;
+    qsizetype before = 0;
+    qsizetype after = 0;
+    while (before < m_keys.size() || after < now.size()) {
+        const qint64 old = before < m_keys.size() ? m_keys.keyAt(before) : 0;
+        const qint64 fresh = after < now.size() ? now.keyAt(after) : 0;
+        if (after == now.size() || (before < m_keys.size() && old < fresh)) {
+            step.removed.push_back(before++);
+            gone.insert(old);
+        } else if (before == m_keys.size() || fresh < old) {
+            step.inserted.push_back(after++);
+        } else {
+            ++before;
+            ++after;
+        }
+    }
+    m_keys = std::move(now);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
+                                   const Changes& expected)
+{
+    Saved saved;
+    if (changes.empty()) {
+        return saved;
+    }
+    const qint64 key = m_keys.keyAt(position);
+    OwnChange change(*this);
+    std::optional<Row> current = change.gone().count(key) != 0 ? std::nullopt : read(key);
+    if (!current) {
+        saved.outcome = Saved::Outcome::Deleted;
+        return saved;
+    }
+    for (const auto& [field, value] : expected) {
+        if (!sameStored(current->at(static_cast<std::size_t>(field)), value)) {
+            saved.differing.push_back(field);
+        }
+    }
+    if (!saved.differing.empty()) {
+        saved.outcome = Saved::Outcome::Changed;
+        saved.current = std::move(*current);
+        return saved;
+    }
+    QStringList sets;
+    for (const auto& [field, value] : changes) {
+        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
+    }
+    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
+    int index = 0;
+    for (const auto& [field, value] : changes) {
+        statement.bind(++index, value, kind(field) == FieldKind::Text);
+    }
+    statement.bind(++index, key);
+    statement.step();
+    // What the file holds now (defaults, conversions), not what was typed.
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step;
+    step.changed.push_back(m_keys.positionOf(key));
+    step.changedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    m_steps.push_back(std::move(step));
+    return saved;
+}
+
+qsizetype ResultSet::insert(const Changes& values)
+{
+    QStringList names;
+    QStringList marks;
+    for (const auto& value : values) {
+        names.append(quoteIdentifier(m_fields.at(value.first)));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql =
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+    OwnChange change(*this);
+    Statement statement(*this, sql);
+    int index = 0;
+    for (const auto& value : values) {
+        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
+    }
+    statement.step();
+    // The key is the engine's, given now; none held here can stand in its way once others'
+    // changes are in, and a key still held would belong to a row deleted elsewhere.
+    const qint64 key = sqlite3_last_insert_rowid(m_db->handle());
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step;
+    const qsizetype stale = m_keys.positionOf(key);
+    if (stale >= 0) {
+        step.removed.push_back(stale);
+        m_keys.remove({stale});
+    }
+    const qsizetype position = m_keys.insert(key);
+    step.inserted.push_back(position);
+    step.insertedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    m_steps.push_back(std::move(step));
+    return position;
+}
+
+void ResultSet::remove(const std::vector<qsizetype>& positions)
+{
+    if (positions.empty()) {
+        return;
+    }
+    std::vector<qint64> keys;
+    keys.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        keys.push_back(m_keys.keyAt(position));
+    }
+    // Rows others deleted meanwhile are gone already; a key others gave to a new row is not
+    // the row that was picked.
+    OwnChange change(*this);
+    std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
+    auto statementFor = [this](int n) {
+        QStringList marks;
+        for (int i = 0; i < n; ++i) {
+            marks.append(QStringLiteral("?"));
+        }
+        return std::make_unique<Statement>(
+            *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                       .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
+    };
+    std::unique_ptr<Statement> full;
+    std::size_t done = 0;
+    while (done < keys.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(deleteBatch, keys.size() - done));
+        std::unique_ptr<Statement> partial;
+        Statement* statement = nullptr;
+        if (n == deleteBatch) {
+            if (!full) {
+                full = statementFor(n);
+            }
+            statement = full.get();
+        } else {
+            partial = statementFor(n);
+            statement = partial.get();
+        }
+        statement->reset();
+        for (int i = 0; i < n; ++i) {
+            statement->bind(i + 1, keys[done + static_cast<std::size_t>(i)]);
+        }
+        statement->step();
+        done += static_cast<std::size_t>(n);
+    }
+    change.commit();
+    Delta step;
+    for (const qint64 key : keys) {
+        const qsizetype position = m_keys.positionOf(key);
+        if (position >= 0) {
+            step.removed.push_back(position);
+        }
+    }
+    std::sort(step.removed.begin(), step.removed.end());
+    m_keys.remove(step.removed);
+    m_steps.push_back(std::move(step));
+}
+
+std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
+                                     const QStringList& fields)
+{
+    return std::make_unique<ResultSet>(path, table, fields);
+}
+
+QString describeConstraint(const QString& detail, const QString& table)
+{
+    auto fieldsOf = [&](QString list) {
+        QStringList names;
+        for (QString name : list.split(QStringLiteral(", "))) {
+            if (name.startsWith(table + QLatin1Char('.'))) {
+                name = name.mid(table.size() + 1);
+            }
+            names.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        }
+        return names.join(QStringLiteral(", "));
+    };
+    const QString notNull = QStringLiteral("NOT NULL constraint failed: ");
+    const QString unique = QStringLiteral("UNIQUE constraint failed: ");
+    const QString check = QStringLiteral("CHECK constraint failed: ");
+    if (detail.startsWith(notNull)) {
+        return QStringLiteral("The field %1 must have a value.")
+            .arg(fieldsOf(detail.mid(notNull.size())));
+    }
+    if (detail.startsWith(unique)) {
+        return QStringLiteral("The field %1 must be unique: another row already holds this value.")
+            .arg(fieldsOf(detail.mid(unique.size())));
+    }
+    if (detail.startsWith(check)) {
+        return QStringLiteral("The row breaks the table's rule \"%1\".")
+            .arg(detail.mid(check.size()));
+    }
+    const QString store = QStringLiteral("cannot store ");
+    const QString column = QStringLiteral(" column ");
+    if (detail.startsWith(store) && detail.contains(column)) {
+        // "cannot store TEXT value in INTEGER column T.F"
+        const qsizetype at = detail.lastIndexOf(column);
+        const QString type = detail.section(QLatin1Char(' '), 5, 5);
+        return QStringLiteral("The field %1 takes %2 values only.")
+            .arg(fieldsOf(detail.mid(at + column.size())), type);
+    }
+    return QStringLiteral("The row breaks a rule of the table: %1.").arg(detail);
+}
+
+} // namespace Engine
