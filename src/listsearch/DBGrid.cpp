@@ -25,8 +25,11 @@ public:
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            line->setText(index.data(Qt::EditRole).toString());
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        const QString text = index.data(Qt::EditRole).toString();
+        // The row took the editor's own text: the user types on where the cursor is.
+        if (line != nullptr && (!line->isModified() || line->text() != text)) {
+            line->setText(text);
         }
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -45,6 +48,12 @@ public:
         }
         m_editor.clear();
     }
+    void keep()
+    {
+        if (QWidget* editor = m_editor.data()) {
+            emit commitData(editor);
+        }
+    }
 
 private:
     mutable QPointer<QWidget> m_editor;
@@ -59,6 +68,13 @@ void DBGrid::flushEditor()
 {
     if (editing()) {
         m_delegate->flush();
+    }
+}
+
+void DBGrid::keepEditorText()
+{
+    if (editing()) {
+        m_delegate->keep();
     }
 }
 

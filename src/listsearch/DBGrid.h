@@ -16,6 +16,9 @@ public:
 
     // Puts what is typed in an open cell editor into the row, as leaving the cell does.
     void flushEditor();
+    // Puts what is typed in an open cell editor into the row and leaves the editor open, so
+    // that the typed text stays with its row while rows move under it.
+    void keepEditorText();
     bool editing() const { return state() == QAbstractItemView::EditingState; }
 
 signals:

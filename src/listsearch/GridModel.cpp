@@ -345,13 +345,23 @@ void GridModel::orphanPending()
 
 bool GridModel::follow(qsizetype saved)
 {
-    std::vector<RowSource::Delta> steps = m_data.takeDeltas();
+    m_followed = m_data.takeDeltas();
+    m_currentGone = false;
     m_following = true;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        followStep(steps[i], i + 1 == steps.size() ? saved : -1);
+    for (std::size_t i = 0; i < m_followed.size(); ++i) {
+        followStep(m_followed[i], i + 1 == m_followed.size() ? saved : -1);
     }
     m_following = false;
-    return !steps.empty();
+    return !m_followed.empty();
+}
+
+int GridModel::followed(int row) const
+{
+    qsizetype position = row;
+    for (const RowSource::Delta& step : m_followed) {
+        position = step.map(position);
+    }
+    return static_cast<int>(position);
 }
 
 void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
@@ -366,7 +376,10 @@ void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
             m_pendingRow = static_cast<int>(pending);
         }
     }
-    const int current = m_currentRow >= 0 ? static_cast<int>(step.map(m_currentRow)) : -1;
+    bool currentGone = false;
+    const int current =
+        m_currentRow >= 0 ? static_cast<int>(step.map(m_currentRow, &currentGone)) : -1;
+    m_currentGone = m_currentGone || currentGone;
 
     // Rows removed, from the bottom up, so that each run's positions still hold.
     const std::vector<qsizetype>& removed = step.removed;

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The grid's view of the data control: the result set's rows, then the empty row for new
 // entries. Typed values wait in the row being edited until the row is saved (leaving it,
@@ -90,6 +92,11 @@ public:
     bool refresh();
     // True while rows move under the view (the view then moves its current index by itself).
     bool following() const { return m_following; }
+    // Where a row before the last rows that moved is now; a row gone gives the row that
+    // followed it.
+    int followed(int row) const;
+    // Whether the current row was among the rows the last steps removed.
+    bool currentGone() const { return m_currentGone; }
 
 signals:
     // The engine failed to deliver rows for showing; sent once, after the paint that met it.
@@ -124,5 +131,7 @@ private:
     Refusal m_refusal = Refusal::None;
     QString m_lastError;
     bool m_following = false;
+    bool m_currentGone = false;
+    std::vector<RowSource::Delta> m_followed; // the steps last shown
     mutable bool m_fetchFailed = false;
 };
