@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include <limits>
+#include <utility>
 
 class DBGrid::Delegate : public QStyledItemDelegate
 {
@@ -16,8 +17,8 @@ public:
                           const QModelIndex& index) const override
     {
         Q_UNUSED(option);
-        Q_UNUSED(index);
         auto* editor = new QLineEdit(parent);
+        m_index = index;
         editor->setFrame(false);
         editor->setMaxLength(std::numeric_limits<int>::max());
         m_editor = editor;
@@ -55,13 +56,38 @@ public:
         }
     }
 
+    // Whether the editor last opened is still open on a row that is there.
+    bool open() const { return !m_editor.isNull() && m_index.isValid(); }
+
 private:
     mutable QPointer<QWidget> m_editor;
+    mutable QPersistentModelIndex m_index;
 };
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new Delegate(this))
 {
     setItemDelegate(m_delegate);
+}
+
+void DBGrid::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    if (model == nullptr) {
+        return;
+    }
+    // The view forgets that a cell is being edited whenever rows go, even other rows; an editor
+    // still open on its row is edited on, and flushed as any other.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (std::exchange(m_editingBeforeRemoval, false) && m_delegate->open()) {
+            setState(QAbstractItemView::EditingState);
+        }
+    });
+}
+
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    m_editingBeforeRemoval = editing();
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void DBGrid::flushEditor()

@@ -14,6 +14,8 @@ class DBGrid : public QTableView
 public:
     explicit DBGrid(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
+
     // Puts what is typed in an open cell editor into the row, as leaving the cell does.
     void flushEditor();
     // Puts what is typed in an open cell editor into the row and leaves the editor open, so
@@ -29,8 +31,10 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     class Delegate;
     Delegate* m_delegate;
+    bool m_editingBeforeRemoval = false;
 };
