@@ -36,6 +36,16 @@ void JobControl::progress(double fraction)
         job, [job, percent] { emit job->progressed(percent); }, Qt::QueuedConnection);
 }
 
+std::function<void(double)> JobControl::phase(double from, double to)
+{
+    return [this, from, to](double fraction) {
+        if (fraction < 1.0) {
+            checkCancelled();
+        }
+        progress(from + (to - from) * std::clamp(fraction, 0.0, 1.0));
+    };
+}
+
 bool JobControl::cancelled() const
 {
     return m_state.load() == CancelAsked;

@@ -40,6 +40,12 @@ public:
     // The work calls it where stopping leaves everything as it was.
     void checkCancelled() const;
 
+    // A progress callback for the engine (Engine::Progress) for one phase of the work: its
+    // fraction 0..1 counts as from..to of the whole. It stops the work, by throwing the cancel
+    // error, when the owner asked, except on a report of 1, which may follow a step that cannot
+    // be undone.
+    std::function<void(double)> phase(double from, double to);
+
     // The point of no return (for instance the last rename of a file into place): from here on a
     // cancel is refused. False when a cancel was asked for first; the work must then stop.
     bool commit();

@@ -131,6 +131,8 @@ void tst_compact::compacts()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes.at(0).text, "Your existing " + path + "\r\nwill be copied to " + backup);
@@ -186,6 +188,8 @@ void tst_compact::keepsRowsOfTheWriteAheadLog()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
     sqlite3_close(writer);
 
     QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
@@ -211,6 +215,8 @@ void tst_compact::cancelAtConfirmation()
     services.queueAnswer(Platform::Answer::Cancel);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages().size(), 1);
     QCOMPARE(TestSupport::readFile(path), before);
@@ -248,6 +254,8 @@ void tst_compact::inUse()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().startsWith(compactTag.arg(3045)));
@@ -283,6 +291,8 @@ void tst_compact::backupWouldBeTheFileItself()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);

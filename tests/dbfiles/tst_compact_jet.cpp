@@ -106,6 +106,8 @@ void tst_compact_jet::compactConverts()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(services.messages(),
              (QStringList{confirmation(path), QStringLiteral("Compact completed.")}));
@@ -179,6 +181,8 @@ void tst_compact_jet::failureChangesNothing()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
     Engine::setJetReaderPath(TestSupport::binDir() + "/halvoren-jetread");
 
     const QStringList messages = services.messages();
@@ -212,6 +216,8 @@ void tst_compact_jet::cancelChangesNothing()
     services.queueAnswer(Platform::Answer::Cancel);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages(), QStringList{confirmation(path)});
     QCOMPARE(readFile(path), readFile(jetFixture(QStringLiteral("nwind.mdb"))));
@@ -247,6 +253,8 @@ void tst_compact_jet::repairIsRefused()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages(), QStringList{Engine::jetRepairNotSupportedText()});
     QCOMPARE(services.calls(QStringLiteral("msgBox")).at(0).style, 48);

@@ -125,6 +125,8 @@ void tst_fulldisk::diskFillsDuringTheWork()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     QVERIFY(filled);
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 2); // the confirmation and the report
@@ -160,6 +162,8 @@ void tst_fulldisk::notEnoughRoomBeforehand()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);

@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/VelError.h"
+#include "platform/Job.h"
 #include "platform/jet/JetConvert.h"
 
 #include <QApplication>
@@ -207,6 +208,12 @@ QList<QWidget*> visibleViewers()
         }
     }
     return found;
+}
+
+bool waitForJobs(int milliseconds)
+{
+    // A job leaves the list of running ones just before its end is handled, in the same step.
+    return QTest::qWaitFor([] { return Engine::Job::runningJobs().empty(); }, milliseconds);
 }
 
 } // namespace TestSupport
