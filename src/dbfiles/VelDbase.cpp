@@ -4,10 +4,10 @@
 #include "dbfiles/CommandJob.h"
 #include "dbfiles/CompactRoom.h"
 #include "dbfiles/StepFailure.h"
+#include "engine/Engine.h"
+#include "engine/jet/JetConvert.h"
 #include "platform/CommonDialog.h"
-#include "platform/Engine.h"
 #include "platform/Services.h"
-#include "platform/jet/JetConvert.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,6 +164,9 @@ void CompactDbase(Platform::CommonDialog& dialog)
         compacted->place();
         held->Close();
     };
+    // The command's one yield, as the file is about to be replaced; the work then runs beside
+    // the event loop.
+    Platform::services().doEvents();
     runCommandJob(std::move(wait), work, [tag](const Engine::Job& job) {
         if (job.wasCancelled()) {
             return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Error.h"
+#include "base/Error.h"
 
 #include <QObject>
 
@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -106,9 +107,14 @@ public:
     static void cancelAllAndWait();
     // Every job that is running now, oldest first.
     static std::vector<Job*> runningJobs();
+    // watcher runs on the owner's thread as each job starts, just before its work begins: a
+    // way to watch the jobs of commands from outside them (tests, benchmarks). Empty: none.
+    static void watchStarts(std::function<void(Job&)> watcher);
 
 signals:
-    // The whole percentage done, 0 to 100, each value once.
+    // The whole percentage done, 0 to 100, each value once. Emitted on the worker thread, so
+    // that receivers on the owner's thread hear of it through their event loop (a connection
+    // without a receiver counts as one there); a direct connection runs inside the work.
     void progressed(int percent);
     // The work has ended; failure() tells how. Emitted once, on the job's own thread.
     void finished();

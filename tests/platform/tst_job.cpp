@@ -1,7 +1,7 @@
 // The job runner: work on a worker thread, its progress and end delivered on the GUI thread,
 // failures as the system's error, cancel up to the point of no return, and the end of the program
 // while jobs run.
-#include "core/Error.h"
+#include "base/Error.h"
 #include "platform/Job.h"
 
 #include <QElapsedTimer>

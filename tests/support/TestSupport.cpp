@@ -2,8 +2,8 @@
 
 #include "core/Globals.h"
 #include "core/VelError.h"
+#include "engine/jet/JetConvert.h"
 #include "platform/Job.h"
-#include "platform/jet/JetConvert.h"
 
 #include <QApplication>
 #include <QCoreApplication>
