@@ -358,8 +358,9 @@ QStringList salvagePages(sqlite3* fresh, const QString& path)
     const QList<PageScan::FoundRow> rows = PageScan::findRows(path);
     if (rows.isEmpty()) {
         throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: its list "
-                                                  "of tables cannot be read."));
+                    quotedPath(path) +
+                        QStringLiteral(" is too badly damaged to be repaired: its list "
+                                       "of tables cannot be read."));
     }
     qsizetype fields = 0;
     for (const PageScan::FoundRow& row : rows) {
@@ -524,9 +525,12 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         int error = 0;
         if (lock.acquire(path, true, &error) != PresenceLock::Result::Acquired) {
             throw Error(Number::OpenedExclusively,
-                        quotedPath(path) + QStringLiteral(" is in use by another window or program."));
+                        quotedPath(path) +
+                            QStringLiteral(" is in use by another window or program."));
         }
     }
+    // Sole use from here: what a killed repair or compaction of the file left behind goes.
+    SafeFile::removeLeftovers(SafeFile::realPath(path), {"compact", "convert", "repair"});
     Connection raw;
     sqlite3* damaged = open ? open->handle() : nullptr;
     if (damaged == nullptr) {
@@ -563,7 +567,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         if (!freshProblems || !freshProblems->isEmpty()) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
-                                                      "database did not pass the check."));
+                                                          "database did not pass the check."));
         }
     }
     // Nothing may stay connected to the damaged file while it is moved aside.

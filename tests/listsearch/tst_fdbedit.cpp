@@ -66,6 +66,7 @@ private slots:
     void engineFailureDuringSearch();
     void engineFailureWhileScrolling();
     void layoutFollowsTheSize();
+    void readOnlyDiskOpensReadOnly();
 
 private:
     void show();
@@ -396,6 +397,8 @@ void TestFDbEdit::cannotBeShown_data()
                                     << "is not a database";
     QTest::newRow("held exclusively by another program") << "held"
                                                          << "opened exclusively";
+    QTest::newRow("a table without row ids") << "norowid"
+                                             << "has no row ids";
 }
 
 void TestFDbEdit::cannotBeShown()
@@ -409,6 +412,12 @@ void TestFDbEdit::cannotBeShown()
         execSql(path, "CREATE TABLE Other (x);");
     } else if (setup == "nofax") {
         execSql(path, "ALTER TABLE Customers DROP COLUMN Fax;");
+    } else if (setup == "norowid") {
+        QFile::remove(path);
+        execSql(path, "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY, "
+                      "\"Customer Name\", \"Contact details\", Addr1, Addr2, Addr3, Addr4, "
+                      "Telephone, Fax) WITHOUT ROWID; INSERT INTO Customers "
+                      "(\"Customer Id\", \"Customer Name\") VALUES (1, 'Amber');");
     } else if (setup == "text") {
         TestSupport::writeFile(path, "plain text\n");
     } else {
@@ -492,6 +501,28 @@ void TestFDbEdit::layoutFollowsTheSize()
     const QRect small = form()->DBGList()->geometry();
     QCoreApplication::processEvents();
     QCOMPARE(form()->DBGList()->geometry(), small);
+}
+
+// A database that can be read but not written opens read-only from the start, in place of
+// refusing the first save.
+void TestFDbEdit::readOnlyDiskOpensReadOnly()
+{
+    const TestSupport::SmallDisk disk(m_sandbox->path("disk"), 4);
+    if (!disk.mounted()) {
+        QSKIP("no small file system can be mounted here");
+    }
+    Globals::gsDbase = m_sandbox->path("disk/CUSTOMERS.MDB");
+    TestSupport::makeCustomersDb(Globals::gsDbase, fixtureRows);
+    QVERIFY(disk.makeReadOnly());
+    show();
+    QVERIFY(form()->readOnly());
+    QCOMPARE(form()->windowTitle(), QStringLiteral("Example List-Search window (read-only)"));
+    QAbstractItemModel* model = form()->DBGList()->model();
+    QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
+    QCOMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("Alpha"));
+    QVERIFY(m_services->messages().isEmpty());
+    Platform::Forms::unload(m_form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestFDbEdit)
