@@ -1,6 +1,9 @@
 #include "listsearch/DBGrid.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+
+#include <limits>
 
 class DBGrid::Delegate : public QStyledItemDelegate
 {
@@ -11,6 +14,11 @@ public:
                           const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // The whole value, however long: a line edit would otherwise cut it to 32767 characters
+        // and save it back cut.
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setMaxLength(std::numeric_limits<int>::max());
+        }
         m_editor = editor;
         return editor;
     }

@@ -10,6 +10,35 @@ const QString currentMark = QStringLiteral("\u25B6");
 const QString editMark = QStringLiteral("\u270E");
 const QString newMark = QStringLiteral("*");
 
+// More than a cell ever shows. A longer value is shown cut to this, so that laying out and
+// painting a cell costs the same for a value of ten characters or ten million; the editor gets
+// the whole value.
+constexpr qsizetype displayLimit = 1000;
+
+QVariant shownValue(const QVariant& value)
+{
+    QString text;
+    if (value.typeId() == QMetaType::QString) {
+        const QString& full = *static_cast<const QString*>(value.constData());
+        if (full.size() <= displayLimit) {
+            return value;
+        }
+        text = full.left(displayLimit);
+    } else if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray& full = *static_cast<const QByteArray*>(value.constData());
+        if (full.size() <= displayLimit) {
+            return value;
+        }
+        text = QString::fromUtf8(full.left(displayLimit));
+    } else {
+        return value;
+    }
+    if (text.back().isHighSurrogate()) {
+        text.chop(1);
+    }
+    return text + QChar(0x2026);
+}
+
 } // namespace
 
 GridModel::GridModel(DataSet& data, QList<Column> columns, QObject* parent)
@@ -81,6 +110,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
+        return shownValue(value(index.row(), index.column()));
     case Qt::EditRole:
         return value(index.row(), index.column());
     case Qt::TextAlignmentRole:
