@@ -1,6 +1,6 @@
 #include "core/SettingsProfile.h"
 
-#include "lib/RegularFile.h"
+#include "base/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "core/VelError.h"
 
 #include "core/Globals.h"
-#include "lib/RegularFile.h"
+#include "base/RegularFile.h"
 #include "platform/Services.h"
 
 #include <QFile>

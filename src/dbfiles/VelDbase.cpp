@@ -4,11 +4,11 @@
 #include "dbfiles/CompactRoom.h"
 #include "dbfiles/StatusProgress.h"
 #include "dbfiles/StepFailure.h"
+#include "engine/Engine.h"
+#include "engine/SafeFile.h"
+#include "engine/jet/JetConvert.h"
 #include "platform/CommonDialog.h"
-#include "platform/Engine.h"
-#include "platform/SafeFile.h"
 #include "platform/Services.h"
-#include "platform/jet/JetConvert.h"
 
 #include <QDir>
 #include <QFileInfo>
