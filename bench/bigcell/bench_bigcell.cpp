@@ -7,12 +7,12 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
