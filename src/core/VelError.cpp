@@ -1,7 +1,7 @@
 #include "core/VelError.h"
 
-#include "core/Globals.h"
 #include "base/RegularFile.h"
+#include "core/Globals.h"
 #include "platform/Services.h"
 
 #include <QFile>
