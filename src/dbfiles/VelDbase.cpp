@@ -5,6 +5,7 @@
 #include "dbfiles/CompactRoom.h"
 #include "dbfiles/StepFailure.h"
 #include "engine/Engine.h"
+#include "engine/SafeFile.h"
 #include "engine/jet/JetConvert.h"
 #include "platform/CommonDialog.h"
 #include "platform/Services.h"
@@ -21,16 +22,24 @@ namespace Number = VelError::Number;
 
 namespace {
 
-const QString othersAdvice =
-    QStringLiteral("Please try later when no one else is using the system.");
+// The advice about other users, for the failures that are about them; any other cause (no
+// permission, a read-only or full disk, damage) speaks for itself.
+QString othersAdvice(const VelError::Error& error)
+{
+    const bool inUse =
+        error.number() == Number::FileInUse || error.number() == Number::OpenedExclusively;
+    return inUse ? QStringLiteral("Please try later when no one else is using the system.")
+                 : QString();
+}
 
-// A failure whose report adds the line about other users.
+// A failure whose report adds the advice about other users, where it is about them.
 VelError::Error withAdvice(const VelError::Error& failure)
 {
-    if (failure.number() == Number::Cancelled) {
+    const QString advice = othersAdvice(failure);
+    if (advice.isEmpty()) {
         return failure;
     }
-    return {failure.number(), failure.description() + QStringLiteral("\r\n") + othersAdvice};
+    return {failure.number(), failure.description() + QStringLiteral("\r\n") + advice};
 }
 
 struct DialogKind
@@ -97,7 +106,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // Sole use, held until the compacted file is in place, so nobody slips in between.
     std::shared_ptr<Engine::Database> held;
     if (const auto failed = failureOf([&] { held = Engine::OpenDatabase(path, true); })) {
-        reportFailure(tag, *failed, othersAdvice);
+        reportFailure(tag, *failed, othersAdvice(*failed));
         return;
     }
 
@@ -120,6 +129,9 @@ void CompactDbase(Platform::CommonDialog& dialog)
     const bool converts = held->format() == Engine::FileFormat::Jet;
     QString prompt =
         QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") + backup;
+    if (QFileInfo(backup).exists() || QFileInfo(backup).isSymLink()) {
+        prompt += QStringLiteral("\r\nreplacing the file of that name that is there now.");
+    }
     if (converts) {
         prompt += QStringLiteral("\r\nThe compacted database will be in Halvoren's own database "
                                  "format.");
@@ -129,6 +141,12 @@ void CompactDbase(Platform::CommonDialog& dialog)
             QStringLiteral("Compact database")) == Platform::Answer::Cancel) {
         return;
     }
+
+    // What a killed compaction or repair of this file left behind goes now: sole use of the file
+    // proves that no running work owns it.
+    Platform::SafeFile::removeLeftovers(Platform::SafeFile::realPath(path),
+                                        {"compact", "convert", "repair"});
+    Platform::SafeFile::removeLeftovers(backup, {"backup"});
 
     // The backup is complete and on disk before the compacted copy replaces the file; a failure
     // at any point leaves the file as it was, and so does a cancel before the files are placed.
@@ -199,7 +217,7 @@ void RepairDbase(Platform::CommonDialog& dialog)
     // use was had all the same.
     const auto opened = failureOf([&] { Engine::OpenDatabase(path, true)->Close(); });
     if (opened && opened->number() != Number::DatabaseDamaged) {
-        reportFailure(tag, *opened, othersAdvice);
+        reportFailure(tag, *opened, othersAdvice(*opened));
         return;
     }
     Platform::services().doEvents();
@@ -213,7 +231,7 @@ void RepairDbase(Platform::CommonDialog& dialog)
             return;
         }
         if (job.failure()) {
-            reportFailure(tag, *job.failure(), othersAdvice);
+            reportFailure(tag, *job.failure(), othersAdvice(*job.failure()));
             return;
         }
         QString message = QStringLiteral("Repair completed successfully.");
