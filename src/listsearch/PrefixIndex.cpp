@@ -1,11 +1,14 @@
 #include "listsearch/PrefixIndex.h"
 
 #include "lib/Parallel.h"
+#include <QElapsedTimer>
+#include <cstdio>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <queue>
+#include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -44,6 +47,9 @@ quint64 headOf(std::string_view value)
     }
     return head;
 }
+
+// Buckets of the sort per thread: enough that an unlucky split leaves no thread idle for long.
+constexpr std::size_t bucketsPerThread = 8;
 
 // Above every byte of UTF-8: the first value after all that start with a prefix.
 constexpr char pastEveryValue = '\xFF';
@@ -126,6 +132,7 @@ std::size_t PrefixIndex::Values::lowerBound(std::string_view key) const
 
 PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
 {
+    QElapsedTimer T; T.start();
     PrefixIndex index;
     std::size_t total = 0;
     qint64 low = none;
@@ -140,6 +147,9 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
     if (total == 0) {
         return index;
     }
+    if (parts.size() > std::numeric_limits<quint16>::max()) {
+        throw std::length_error("PrefixIndex::build: too many parts");
+    }
     index.m_count = total;
     index.m_base = low;
     index.m_lastKey = high;
@@ -149,59 +159,139 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
         index.m_deadBits.assign(static_cast<std::size_t>(range / 64 + 1), 0);
     }
 
-    // Each part sorted on its own, then all merged.
+    // A sample sort: the values are dealt into buckets by their first eight bytes, between
+    // splitters drawn from a sample, and the buckets sorted at once, so that laid end to end
+    // they are sorted with no merging.
     struct Ref
     {
-        quint64 head;
-        quint32 part;
-        quint32 item;
+        quint64 head;    // eight bytes of the value from the depth being sorted on
+        quint32 item;    // in its part
+        quint16 part;    // parts are in key order: part and item order rows by key
+        quint16 length;  // bytes of the value from that depth, 0 to 8; 9: more follow
     };
-    auto less = [&parts](const Ref& a, const Ref& b) {
+    auto load = [&parts](Ref& ref, std::size_t depth) {
+        const std::string_view value = parts[ref.part].value(ref.item);
+        const std::string_view rest =
+            value.size() > 8 * depth ? value.substr(8 * depth) : std::string_view();
+        ref.head = headOf(rest);
+        ref.length = static_cast<quint16>(std::min<std::size_t>(rest.size(), 9));
+    };
+    auto less = [](const Ref& a, const Ref& b) {
         if (a.head != b.head) {
             return a.head < b.head;
         }
-        const Part& pa = parts[a.part];
-        const Part& pb = parts[b.part];
-        const int order = pa.value(a.item).compare(pb.value(b.item));
-        if (order != 0) {
-            return order < 0;
+        if (a.length != b.length) {
+            return a.length < b.length; // a value that ends sorts before its longer relatives
         }
-        return pa.keys[a.item] < pb.keys[b.item];
+        return a.part != b.part ? a.part < b.part : a.item < b.item;
     };
-    std::vector<std::vector<Ref>> sorted(parts.size());
-    Parallel::forEach(parts.size(), threads, [&](std::size_t p) {
-        std::vector<Ref>& refs = sorted[p];
-        const Part& part = parts[p];
-        refs.reserve(part.keys.size());
-        for (std::size_t i = 0; i < part.keys.size(); ++i) {
-            refs.push_back(
-                {headOf(part.value(i)), static_cast<quint32>(p), static_cast<quint32>(i)});
+    // Sorts eight bytes at a time: values that agree so far and go on are sorted again on
+    // their next eight bytes, so comparisons read the refs and not the values.
+    auto sortRefs = [&](Ref* first, Ref* last) {
+        struct Range
+        {
+            Ref* first;
+            Ref* last;
+            std::size_t depth;
+        };
+        std::vector<Range> todo{{first, last, 0}};
+        while (!todo.empty()) {
+            const Range part = todo.back();
+            todo.pop_back();
+            std::sort(part.first, part.last, less);
+            for (Ref* run = part.first; run != part.last;) {
+                Ref* end = run + 1;
+                while (end != part.last && end->head == run->head && end->length == run->length) {
+                    ++end;
+                }
+                if (run->length == 9 && end - run > 1) {
+                    for (Ref* ref = run; ref != end; ++ref) {
+                        load(*ref, part.depth + 1);
+                    }
+                    todo.push_back({run, end, part.depth + 1});
+                }
+                run = end;
+            }
         }
-        std::sort(refs.begin(), refs.end(), less);
+    };
+    std::vector<quint64> splitters;
+    {
+        std::mt19937_64 random(total);
+        for (std::size_t i = 0; i < 64 * bucketsPerThread * static_cast<std::size_t>(threads); ++i) {
+            const Part& part = parts[random() % parts.size()];
+            if (!part.keys.empty()) {
+                splitters.push_back(headOf(part.value(random() % part.keys.size())));
+            }
+        }
+        std::sort(splitters.begin(), splitters.end());
+        std::vector<quint64> chosen;
+        for (std::size_t i = 64; i < splitters.size(); i += 64) {
+            if (chosen.empty() || chosen.back() != splitters[i]) {
+                chosen.push_back(splitters[i]);
+            }
+        }
+        splitters = std::move(chosen);
+    }
+    fprintf(stderr, "TIMING splitters %lld ms\n", static_cast<long long>(T.elapsed()));
+    const std::size_t buckets = splitters.size() + 1;
+    auto bucketOf = [&](quint64 head) {
+        return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), head) -
+                                        splitters.begin());
+    };
+    // Each part counts what it gives each bucket, then writes its refs there.
+    std::vector<std::vector<std::size_t>> counts(parts.size(), std::vector<std::size_t>(buckets));
+    Parallel::forEach(parts.size(), threads, [&](std::size_t p) {
+        for (std::size_t i = 0; i < parts[p].keys.size(); ++i) {
+            ++counts[p][bucketOf(headOf(parts[p].value(i)))];
+        }
+    });
+    std::vector<std::size_t> bucketStart(buckets + 1, 0);
+    std::vector<std::vector<std::size_t>> at(parts.size(), std::vector<std::size_t>(buckets));
+    for (std::size_t b = 0, next = 0; b < buckets; ++b) {
+        bucketStart[b] = next;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            at[p][b] = next;
+            next += counts[p][b];
+        }
+        bucketStart[b + 1] = next;
+    }
+    counts.clear();
+    fprintf(stderr, "TIMING counted %lld ms buckets %zu\n", static_cast<long long>(T.elapsed()), buckets);
+    std::vector<Ref> refs(total);
+    Parallel::forEach(parts.size(), threads, [&](std::size_t p) {
+        for (std::size_t i = 0; i < parts[p].keys.size(); ++i) {
+            Ref ref{0, static_cast<quint32>(i), static_cast<quint16>(p), 0};
+            load(ref, 0);
+            refs[at[p][bucketOf(ref.head)]++] = ref;
+        }
+    });
+    fprintf(stderr, "TIMING dealt %lld ms\n", static_cast<long long>(T.elapsed()));
+    Parallel::forEach(buckets, threads, [&](std::size_t b) {
+        sortRefs(refs.data() + bucketStart[b], refs.data() + bucketStart[b + 1]);
     });
 
+    fprintf(stderr, "TIMING sorted %lld ms\n", static_cast<long long>(T.elapsed()));
     const bool narrow = range < std::numeric_limits<quint32>::max();
     if (narrow) {
         index.m_narrow.reserve(total);
     } else {
         index.m_wide.reserve(total);
     }
-    auto later = [&](const std::pair<Ref, std::size_t>& a, const std::pair<Ref, std::size_t>& b) {
-        return less(b.first, a.first);
+    // The values lie all over the parts: ask for them well before they are needed.
+    constexpr std::size_t ahead = 16;
+    auto prefetch = [&](const Ref& ref) {
+        const Part& part = parts[ref.part];
+        __builtin_prefetch(part.text.data() + (ref.item == 0 ? 0 : part.ends[ref.item - 1]));
+        __builtin_prefetch(&part.keys[ref.item]);
     };
-    std::priority_queue<std::pair<Ref, std::size_t>, std::vector<std::pair<Ref, std::size_t>>,
-                        decltype(later)>
-        heads(later);
-    std::vector<std::size_t> next(parts.size(), 0);
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        if (!sorted[p].empty()) {
-            heads.push({sorted[p][0], p});
-            next[p] = 1;
-        }
+    for (std::size_t i = 0; i < std::min(ahead, refs.size()); ++i) {
+        prefetch(refs[i]);
     }
-    while (!heads.empty()) {
-        const auto [ref, p] = heads.top();
-        heads.pop();
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (i + ahead < refs.size()) {
+            prefetch(refs[i + ahead]);
+        }
+        const Ref& ref = refs[i];
         const Part& part = parts[ref.part];
         index.m_values.append(part.value(ref.item));
         const qint64 key = part.keys[ref.item];
@@ -210,15 +300,9 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
         } else {
             index.m_wide.push_back(key);
         }
-        if (next[p] < sorted[p].size()) {
-            heads.push({sorted[p][next[p]++], p});
-        }
-        if (next[p] == sorted[p].size()) {
-            std::vector<Ref>().swap(sorted[p]); // give the memory back as soon as it is read
-            next[p] = std::numeric_limits<std::size_t>::max();
-        }
     }
     index.m_values.finish();
+    fprintf(stderr, "TIMING merged %lld ms\n", static_cast<long long>(T.elapsed()));
 
     const std::size_t blocks = (total + blockSize - 1) / blockSize;
     index.m_leaves = std::bit_ceil(blocks);

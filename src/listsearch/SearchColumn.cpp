@@ -1,6 +1,8 @@
 #include "listsearch/SearchColumn.h"
 
 #include "lib/Parallel.h"
+#include <QElapsedTimer>
+#include <cstdio>
 
 namespace {
 
@@ -48,6 +50,7 @@ void SearchColumn::fold(std::string& out, const char* utf8, int bytes)
 
 SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
 {
+    QElapsedTimer T; T.start();
     const auto ranges = source.scanParts(threads);
     std::vector<PrefixIndex::Part> parts(ranges.size());
     Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
@@ -61,8 +64,10 @@ SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
                             }
                         });
     });
+    fprintf(stderr, "TIMING read %lld ms\n", static_cast<long long>(T.elapsed()));
     SearchColumn column;
     column.m_index = PrefixIndex::build(std::move(parts), threads);
+    fprintf(stderr, "TIMING built %lld ms\n", static_cast<long long>(T.elapsed()));
     return column;
 }
 
