@@ -7,12 +7,12 @@
 // starting with "#" the times behind them. It exits with 1 when a target is missed.
 #include "TestFrame.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "listsearch/DataSet.h"
 
-#include "lib/Parallel.h"
+#include "base/Parallel.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,8 +1,6 @@
 #include "listsearch/PrefixIndex.h"
 
-#include "lib/Parallel.h"
-#include <QElapsedTimer>
-#include <cstdio>
+#include "base/Parallel.h"
 
 #include <algorithm>
 #include <bit>
@@ -132,7 +130,6 @@ std::size_t PrefixIndex::Values::lowerBound(std::string_view key) const
 
 PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
 {
-    QElapsedTimer T; T.start();
     PrefixIndex index;
     std::size_t total = 0;
     qint64 low = none;
@@ -164,10 +161,10 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
     // they are sorted with no merging.
     struct Ref
     {
-        quint64 head;    // eight bytes of the value from the depth being sorted on
-        quint32 item;    // in its part
-        quint16 part;    // parts are in key order: part and item order rows by key
-        quint16 length;  // bytes of the value from that depth, 0 to 8; 9: more follow
+        quint64 head;   // eight bytes of the value from the depth being sorted on
+        quint32 item;   // in its part
+        quint16 part;   // parts are in key order: part and item order rows by key
+        quint16 length; // bytes of the value from that depth, 0 to 8; 9: more follow
     };
     auto load = [&parts](Ref& ref, std::size_t depth) {
         const std::string_view value = parts[ref.part].value(ref.item);
@@ -217,7 +214,8 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
     std::vector<quint64> splitters;
     {
         std::mt19937_64 random(total);
-        for (std::size_t i = 0; i < 64 * bucketsPerThread * static_cast<std::size_t>(threads); ++i) {
+        for (std::size_t i = 0; i < 64 * bucketsPerThread * static_cast<std::size_t>(threads);
+             ++i) {
             const Part& part = parts[random() % parts.size()];
             if (!part.keys.empty()) {
                 splitters.push_back(headOf(part.value(random() % part.keys.size())));
@@ -232,7 +230,6 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
         }
         splitters = std::move(chosen);
     }
-    fprintf(stderr, "TIMING splitters %lld ms\n", static_cast<long long>(T.elapsed()));
     const std::size_t buckets = splitters.size() + 1;
     auto bucketOf = [&](quint64 head) {
         return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), head) -
@@ -256,7 +253,6 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
         bucketStart[b + 1] = next;
     }
     counts.clear();
-    fprintf(stderr, "TIMING counted %lld ms buckets %zu\n", static_cast<long long>(T.elapsed()), buckets);
     std::vector<Ref> refs(total);
     Parallel::forEach(parts.size(), threads, [&](std::size_t p) {
         for (std::size_t i = 0; i < parts[p].keys.size(); ++i) {
@@ -265,12 +261,10 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
             refs[at[p][bucketOf(ref.head)]++] = ref;
         }
     });
-    fprintf(stderr, "TIMING dealt %lld ms\n", static_cast<long long>(T.elapsed()));
     Parallel::forEach(buckets, threads, [&](std::size_t b) {
         sortRefs(refs.data() + bucketStart[b], refs.data() + bucketStart[b + 1]);
     });
 
-    fprintf(stderr, "TIMING sorted %lld ms\n", static_cast<long long>(T.elapsed()));
     const bool narrow = range < std::numeric_limits<quint32>::max();
     if (narrow) {
         index.m_narrow.reserve(total);
@@ -302,7 +296,6 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
         }
     }
     index.m_values.finish();
-    fprintf(stderr, "TIMING merged %lld ms\n", static_cast<long long>(T.elapsed()));
 
     const std::size_t blocks = (total + blockSize - 1) / blockSize;
     index.m_leaves = std::bit_ceil(blocks);

@@ -1,8 +1,6 @@
 #include "listsearch/SearchColumn.h"
 
-#include "lib/Parallel.h"
-#include <QElapsedTimer>
-#include <cstdio>
+#include "base/Parallel.h"
 
 namespace {
 
@@ -50,7 +48,6 @@ void SearchColumn::fold(std::string& out, const char* utf8, int bytes)
 
 SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
 {
-    QElapsedTimer T; T.start();
     const auto ranges = source.scanParts(threads);
     std::vector<PrefixIndex::Part> parts(ranges.size());
     Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
@@ -64,10 +61,8 @@ SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
                             }
                         });
     });
-    fprintf(stderr, "TIMING read %lld ms\n", static_cast<long long>(T.elapsed()));
     SearchColumn column;
     column.m_index = PrefixIndex::build(std::move(parts), threads);
-    fprintf(stderr, "TIMING built %lld ms\n", static_cast<long long>(T.elapsed()));
     return column;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/RowSource.h"
 #include "listsearch/PrefixIndex.h"
-#include "platform/RowSource.h"
 
 #include <QByteArray>
 #include <QString>
