@@ -291,6 +291,16 @@ void ResultSet::checkTable()
                                    "cannot be listed here.")
                         .arg(m_table, quotedPath(m_db->path())));
     }
+    // Nor have the rows of a table declared without them.
+    Statement shape(*this, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' "
+                                          "AND wr = 1 AND name = ?1 COLLATE NOCASE"));
+    shape.bind(1, QVariant(m_table), true);
+    if (shape.step()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("The table '%1' of the database %2 has no row ids (it is "
+                                   "declared WITHOUT ROWID): its rows cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
     for (const QString& field : m_fields) {
         qsizetype found = -1;
         for (qsizetype i = 0; i < names.size() && found < 0; ++i) {
