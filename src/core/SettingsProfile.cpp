@@ -273,6 +273,12 @@ QString readString(const QString& file, const QString& section, const QString& k
     if (in.open(QIODevice::ReadOnly)) {
         if (const auto stored = lookup(in.readAll(), section, key)) {
             value = *stored;
+            // A value written by hand in quotes means what is between them.
+            const bool quoted = value.size() >= 2 && value.front() == value.back() &&
+                                (value.front() == u'"' || value.front() == u'\'');
+            if (quoted) {
+                value = value.mid(1, value.size() - 2);
+            }
         }
     }
     const qsizetype room = qMax(0, size - 1);

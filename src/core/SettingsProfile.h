@@ -25,7 +25,8 @@ QByteArray withValue(const QByteArray& bytes, const QString& section, const QStr
 bool isStorable(const QString& key, const QString& value);
 
 // The stored value (or defaultValue), cut to size - 1 characters, as a reader with a buffer of
-// size characters gets it. A missing or unreadable file gives the default.
+// size characters gets it. One pair of quotes (double or single) around a stored value is
+// dropped. A missing or unreadable file gives the default.
 QString readString(const QString& file, const QString& section, const QString& key,
                    const QString& defaultValue, int size);
 
