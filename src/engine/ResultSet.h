@@ -16,7 +16,8 @@ namespace Engine {
 
 // The data control's updatable result set over one table: rows in key (rowid) order, the keys
 // read once at open and held as runs, the rows themselves fetched by key ranges as they are
-// shown. Every value travels as a bound parameter; identifiers are quoted here.
+// shown. Whole columns and the keys are read in parts on connections of their own, several at
+// once. Every value travels as a bound parameter; identifiers are quoted here.
 // Others' changes come in through the file's change log: a refresh, and every change made here
 // (inside its write transaction, before it writes), first takes in what others committed, so
 // positions, keys and the rows checked before a save are those of the file as it is.
@@ -34,8 +35,10 @@ public:
     qsizetype count() const override { return m_keys.size(); }
     FieldKind kind(int field) const override { return m_kinds.at(static_cast<std::size_t>(field)); }
     std::vector<Row> fetch(qsizetype first, qsizetype n) override;
-    void scanColumn(int field,
-                    const std::function<void(const char* utf8, int bytes)>& visit) override;
+    qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
+    qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
+    std::vector<std::pair<qint64, qint64>> scanParts(int parts) const override;
+    void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
 
     bool updatable() const override { return !m_db->readOnly(); }
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
@@ -60,6 +63,8 @@ private:
     // rows went (deleted, or deleted and their key given to a new row).
     std::set<qint64> catchUp();
     std::set<qint64> catchUpByKeys();
+    void removeKeys(const std::vector<qint64>& keys);
+    QString fileName() const;
 
     std::unique_ptr<Database> m_db;
     QString m_table;
