@@ -2,6 +2,8 @@
 
 #include "platform/PresenceLock.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -115,10 +117,18 @@ struct RepairReport
 {
     bool wasHealthy = true;   // the file passed the check and was left unchanged
     QString damagedCopy;      // where the damaged original was kept, when it was replaced
-    QStringList notRecovered; // what could not be read back
+    QList<QPair<QString, qint64>> recovered; // rows recovered per table, when it was rebuilt
+    QStringList notRecovered; // what is known lost, one line each
+    QStringList headerRepaired; // the parts of the file's header rebuilt from its pages
+    QStringList setAside;       // log files beside it that were another's, and where they went
+
+    bool complete() const { return notRecovered.isEmpty(); }
 };
 
-RepairReport RepairDatabase(const QString& path, const Progress& progress = {});
+// Repairs the file in place. cancelled is asked now and then; when it answers true the repair
+// stops with the error Cancelled and the file is left as it was.
+RepairReport RepairDatabase(const QString& path, const Progress& progress = {},
+                            const std::function<bool()>& cancelled = {});
 
 // A path as error texts name it: native separators, in single quotes.
 QString quotedPath(const QString& path);
