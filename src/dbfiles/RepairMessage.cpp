@@ -1,6 +1,6 @@
 #include "dbfiles/RepairMessage.h"
 
-#include "platform/Engine.h"
+#include "engine/Engine.h"
 
 #include <QDir>
 

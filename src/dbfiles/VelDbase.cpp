@@ -5,10 +5,11 @@
 #include "dbfiles/RepairMessage.h"
 #include "dbfiles/StatusProgress.h"
 #include "dbfiles/StepFailure.h"
+#include "engine/Engine.h"
+#include "engine/SafeFile.h"
+#include "engine/jet/JetConvert.h"
 #include "platform/CommonDialog.h"
-#include "platform/Engine.h"
 #include "platform/Services.h"
-#include "platform/jet/JetConvert.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +23,15 @@ namespace Number = VelError::Number;
 
 namespace {
 
-const QString othersAdvice =
-    QStringLiteral("Please try later when no one else is using the system.");
+// The advice about other users, for the failures that are about them; any other cause (no
+// permission, a read-only or full disk, damage) speaks for itself.
+QString othersAdvice(const VelError::Error& error)
+{
+    const bool inUse =
+        error.number() == Number::FileInUse || error.number() == Number::OpenedExclusively;
+    return inUse ? QStringLiteral("Please try later when no one else is using the system.")
+                 : QString();
+}
 
 struct DialogKind
 {
@@ -89,7 +97,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // Sole use, held until the compacted file is in place, so nobody slips in between.
     std::unique_ptr<Engine::Database> held;
     if (const auto failed = failureOf([&] { held = Engine::OpenDatabase(path, true); })) {
-        reportFailure(tag, *failed, othersAdvice);
+        reportFailure(tag, *failed, othersAdvice(*failed));
         return;
     }
 
@@ -112,6 +120,9 @@ void CompactDbase(Platform::CommonDialog& dialog)
     const bool converts = held->format() == Engine::FileFormat::Jet;
     QString prompt =
         QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") + backup;
+    if (QFileInfo(backup).exists() || QFileInfo(backup).isSymLink()) {
+        prompt += QStringLiteral("\r\nreplacing the file of that name that is there now.");
+    }
     if (converts) {
         prompt += QStringLiteral("\r\nThe compacted database will be in Halvoren's own database "
                                  "format.");
@@ -122,6 +133,12 @@ void CompactDbase(Platform::CommonDialog& dialog)
         return;
     }
 
+    // What a killed compaction or repair of this file left behind goes now: sole use of the file
+    // proves that no running work owns it.
+    Platform::SafeFile::removeLeftovers(Platform::SafeFile::realPath(path),
+                                        {"compact", "convert", "repair"});
+    Platform::SafeFile::removeLeftovers(backup, {"backup"});
+
     // The backup is complete and on disk before the compacted copy replaces the file; a failure
     // at any point leaves the file as it was.
     StatusProgress progress;
@@ -131,7 +148,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     if (const auto failed = failureOf([&] {
             backupCopy = Engine::CopyDatabaseFile(*held, backup, progress.phase(0.0, copyShare));
         })) {
-        reportFailure(tag, *failed, othersAdvice);
+        reportFailure(tag, *failed, othersAdvice(*failed));
         return;
     }
     const auto compactFailed = failureOf([&] {
@@ -141,7 +158,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     });
     // The backup stays whatever the compaction did.
     if (const auto failed = failureOf([&] { backupCopy->place(); })) {
-        reportFailure(tag, *failed, othersAdvice);
+        reportFailure(tag, *failed, othersAdvice(*failed));
         return;
     }
     if (compactFailed) {
@@ -176,7 +193,7 @@ void RepairDbase(Platform::CommonDialog& dialog)
     // use was had all the same.
     const auto opened = failureOf([&] { Engine::OpenDatabase(path, true)->Close(); });
     if (opened && opened->number() != Number::DatabaseDamaged) {
-        reportFailure(tag, *opened, othersAdvice);
+        reportFailure(tag, *opened, othersAdvice(*opened));
         return;
     }
     Platform::services().doEvents();
@@ -186,7 +203,7 @@ void RepairDbase(Platform::CommonDialog& dialog)
         StatusProgress progress;
         if (const auto failed = failureOf(
                 [&] { report = Engine::RepairDatabase(path, progress.phase(0.0, 1.0)); })) {
-            reportFailure(tag, *failed, othersAdvice);
+            reportFailure(tag, *failed, othersAdvice(*failed));
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "listsearch/GridModel.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
+#include "listsearch/FieldValue.h"
 
 #include <algorithm>
 
@@ -9,6 +10,35 @@ namespace {
 const QString currentMark = QStringLiteral("\u25B6");
 const QString editMark = QStringLiteral("\u270E");
 const QString newMark = QStringLiteral("*");
+
+// More than a cell ever shows. A longer value is shown cut to this, so that laying out and
+// painting a cell costs the same for a value of ten characters or ten million; the editor gets
+// the whole value.
+constexpr qsizetype displayLimit = 1000;
+
+QVariant shownValue(const QVariant& value)
+{
+    QString text;
+    if (value.typeId() == QMetaType::QString) {
+        const QString& full = *static_cast<const QString*>(value.constData());
+        if (full.size() <= displayLimit) {
+            return value;
+        }
+        text = full.left(displayLimit);
+    } else if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray& full = *static_cast<const QByteArray*>(value.constData());
+        if (full.size() <= displayLimit) {
+            return value;
+        }
+        text = QString::fromUtf8(full.left(displayLimit));
+    } else {
+        return value;
+    }
+    if (text.back().isHighSurrogate()) {
+        text.chop(1);
+    }
+    return text + QChar(0x2026);
+}
 
 } // namespace
 
@@ -81,8 +111,18 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return value(index.row(), index.column());
+    case Qt::EditRole: {
+        // Shown as the search matches it; the editor starts from the same text, the whole of it,
+        // while the cell shows a bounded beginning.
+        QVariant shown = value(index.row(), index.column());
+        if (shown.isNull()) {
+            return shown;
+        }
+        if (role == Qt::DisplayRole) {
+            shown = shownValue(shown);
+        }
+        return QVariant(FieldValue::shown(shown));
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns.at(index.column()).alignment | Qt::AlignVCenter);
     default:
@@ -130,8 +170,9 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
         return false;
     }
     const QVariant old = this->value(row, index.column());
-    const bool unchanged = old.isNull() ? value.toString().isEmpty()
-                                        : !value.isNull() && old.toString() == value.toString();
+    const bool unchanged = old.isNull()
+                               ? value.toString().isEmpty()
+                               : !value.isNull() && FieldValue::shown(old) == value.toString();
     if (unchanged) {
         return true; // the row does not become a row being edited
     }
@@ -172,9 +213,10 @@ bool GridModel::saveRow()
     }
     const int row = m_pendingRow;
     try {
+        const RowSource::Changes values = stored(m_pending);
         if (isNewRow(row)) {
             const int oldCount = rowCount();
-            const qsizetype position = m_data.insert(m_pending);
+            const qsizetype position = m_data.insert(values);
             m_pendingRow = -1;
             m_pending.clear();
             if (position == row) {
@@ -187,7 +229,7 @@ bool GridModel::saveRow()
                 reset();
             }
         } else {
-            m_data.update(row, m_pending);
+            m_data.update(row, values);
             m_pendingRow = -1;
             m_pending.clear();
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -202,6 +244,16 @@ bool GridModel::saveRow()
     }
     m_lastError.clear();
     return true;
+}
+
+RowSource::Changes GridModel::stored(const RowSource::Changes& typed) const
+{
+    RowSource::Changes values;
+    for (const auto& [field, text] : typed) {
+        values[field] =
+            FieldValue::typed(text.toString(), m_data.kind(field), m_data.fields().at(field));
+    }
+    return values;
 }
 
 void GridModel::revertRow()

@@ -4,14 +4,14 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "core/Validation.h"
 #include "dbfiles/BackupName.h"
 #include "dbfiles/VelDbase.h"
+#include "engine/Engine.h"
+#include "engine/jet/JetConvert.h"
 #include "listsearch/ListSearch.h"
-#include "platform/Engine.h"
-#include "platform/ScriptedServices.h"
-#include "platform/jet/JetConvert.h"
 
 #include <QDir>
 #include <QMainWindow>
@@ -48,10 +48,13 @@ QStringList folderListing(const QString& folder)
     return files;
 }
 
-QString confirmation(const QString& path)
+// replacing: a file of the backup name was there before.
+QString confirmation(const QString& path, bool replacing = false)
 {
     return QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") +
            VelDbase::sBackupName(path) +
+           (replacing ? QStringLiteral("\r\nreplacing the file of that name that is there now.")
+                      : QString()) +
            QStringLiteral("\r\nThe compacted database will be in Halvoren's own database format.");
 }
 
@@ -108,7 +111,7 @@ void tst_compact_jet::compactConverts()
 
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(services.messages(),
-             (QStringList{confirmation(path), QStringLiteral("Compact completed.")}));
+             (QStringList{confirmation(path, true), QStringLiteral("Compact completed.")}));
     QCOMPARE(boxes.at(0).style, 49);
     QCOMPARE(boxes.at(0).title, QStringLiteral("Compact database"));
     QCOMPARE(boxes.at(1).style, 64);

@@ -4,19 +4,20 @@
 // To sweep a new entry point: add it to entryPoints() (how to call it and read its outcome), then
 // add its rows in sweep_data(), one per hostile input that matters to it. To add a hostile input:
 // add it to makeInput() and give it rows.
+#include "ScriptedServices.h"
 #include "TestFrame.h"
 #include "TestSupport.h"
-#include "core/Error.h"
+#include "base/Error.h"
+#include "base/RegularFile.h"
+#include "base/VelFile.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/SettingsProfile.h"
 #include "core/Validation.h"
+#include "core/VelStrng.h"
 #include "dbfiles/VelDbase.h"
-#include "lib/VelFile.h"
-#include "lib/VelStrng.h"
+#include "engine/Engine.h"
 #include "listsearch/fDbEdit.h"
-#include "platform/Engine.h"
-#include "platform/ScriptedServices.h"
 #include "platform/Services.h"
 
 #include <QCryptographicHash>
@@ -401,7 +402,7 @@ void TestBadInput::sweep_data()
     open("named pipe", N::UnrecognizedFormat, "is not a database.");
     row("bFileExists", "named pipe", false, 0, "");
     row("bValidDbase", "named pipe", false, 0, notFound);
-    open("device", N::UnrecognizedFormat, "'/dev/zero' is not a database.");
+    open("device", N::UnrecognizedFormat, "'/dev/zero' is not an ordinary file");
     row("bFileExists", "device", false, 0, "");
     row("bValidDbase", "device", false, 0,
         "For the purpose of this demo you can only open the mdb provided with it");
@@ -608,6 +609,10 @@ void TestBadInput::settingsFile()
         return;
     }
     const QByteArray after = TestSupport::readFile(ini);
+    if (contents.size() > RegularFile::sizeLimit) {
+        QCOMPARE(after, contents); // too large to be a settings file: taken as damaged, kept
+        return;
+    }
     const auto value = [&after](const char* section, const char* key) {
         return SettingsProfile::lookup(after, QString::fromLatin1(section),
                                        QString::fromLatin1(key))
