@@ -63,7 +63,8 @@ namespace {
                                                       "Repair Database may recover what can "
                                                       "still be read."));
     }
-    throw Error(Number::UnrecognizedFormat, quotedPath(path) + QStringLiteral(" is not a database."));
+    throw Error(Number::UnrecognizedFormat,
+                quotedPath(path) + QStringLiteral(" is not a database."));
 }
 
 } // namespace
@@ -181,10 +182,10 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     // The engine would apply a log file beside the database without asking whose it is.
     if (const auto foreign = LogFiles::foreignLog(path)) {
         throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" has a log file beside it that belongs to "
-                                                      "another database (") +
-                        foreign->reason +
-                        QStringLiteral("). Repair Database sets it aside."));
+                    quotedPath(path) +
+                        QStringLiteral(" has a log file beside it that belongs to "
+                                       "another database (") +
+                        foreign->reason + QStringLiteral("). Repair Database sets it aside."));
     }
 
     const QByteArray name = QFile::encodeName(path);

@@ -116,10 +116,10 @@ PendingFile CompactedCopy(Database& db, const Progress& progress = {});
 // What a repair found and did.
 struct RepairReport
 {
-    bool wasHealthy = true;   // the file passed the check and was left unchanged
-    QString damagedCopy;      // where the damaged original was kept, when it was replaced
+    bool wasHealthy = true; // the file passed the check and was left unchanged
+    QString damagedCopy;    // where the damaged original was kept, when it was replaced
     QList<QPair<QString, qint64>> recovered; // rows recovered per table, when it was rebuilt
-    QStringList notRecovered; // what is known lost, one line each
+    QStringList notRecovered;                // what is known lost, one line each
     QStringList headerRepaired; // the parts of the file's header rebuilt from its pages
     QStringList setAside;       // log files beside it that were another's, and where they went
 

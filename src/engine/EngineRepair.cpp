@@ -110,7 +110,9 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
                                   "PRAGMA auto_vacuum=%3;")
                        .arg(qint32(header.userVersion))
                        .arg(qint32(header.applicationId))
-                       .arg(header.largestRoot == 0 ? 0 : header.incrementalVacuum != 0 ? 2 : 1);
+                       .arg(header.largestRoot == 0         ? 0
+                            : header.incrementalVacuum != 0 ? 2
+                                                            : 1);
     }
     pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
     exec(fresh, pragmas.toUtf8().constData(), path);
@@ -207,16 +209,16 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
 
     Connection raw;
     sqlite3* damaged = open ? open->handle() : nullptr;
-    if (damaged == nullptr &&
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw.db, SQLITE_OPEN_READWRITE,
-                        nullptr) == SQLITE_OK) {
+    if (damaged == nullptr && sqlite3_open_v2(QFile::encodeName(path).constData(), &raw.db,
+                                              SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         damaged = raw.db;
     }
     const bool engineHappy =
         damaged != nullptr && passesCheck(damaged, progress, "PRAGMA integrity_check(1)");
     {
         const Pages::PageFile file(path);
-        if (engineHappy && file.headerFaults().isEmpty() && !PageScan::schemaEncoding(file).second) {
+        if (engineHappy && file.headerFaults().isEmpty() &&
+            !PageScan::schemaEncoding(file).second) {
             tick(1.0);
             return report;
         }
@@ -255,8 +257,8 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
             raiseSqliteError(fresh.db, sqlite3_errcode(fresh.db), path);
         }
         sqlite3_extended_result_codes(fresh.db, 1);
-        salvage(file, layout, fresh.db, path, [&](double done) { tick(0.1 + 0.8 * done); },
-                report);
+        salvage(
+            file, layout, fresh.db, path, [&](double done) { tick(0.1 + 0.8 * done); }, report);
         if (!passesCheck(fresh.db, progress, "PRAGMA quick_check")) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "

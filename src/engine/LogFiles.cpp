@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <functional>
+
 namespace Engine::LogFiles {
 
 using namespace Engine::Pages;
@@ -49,30 +51,70 @@ quint32 headerPageSize(QByteArrayView page1)
     return validPageSize(size) ? size : 0;
 }
 
-// The names of the tables page 1 lists, when it is a leaf whose cells lie on it.
-QSet<QString> tablesOnPage1(QByteArrayView page1)
+// The name a schema record gives (its second field), when it lies in the bytes at hand: the
+// rest of a long record may be on overflow pages, the name near its start rarely is.
+std::optional<QString> schemaName(QByteArrayView local, TextEncoding encoding)
+{
+    qsizetype at = 0;
+    quint64 headerSize = 0;
+    if (!varint(local, at, headerSize) || headerSize > quint64(local.size())) {
+        return std::nullopt;
+    }
+    quint64 types[2] = {0, 0};
+    for (quint64& type : types) {
+        if (at >= qsizetype(headerSize) || !varint(local, at, type)) {
+            return std::nullopt;
+        }
+    }
+    const auto length = [](quint64 type) -> qsizetype {
+        static constexpr qsizetype fixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        return type < 10 ? fixed[type] : type >= 12 ? qsizetype((type - 12) / 2) : -1;
+    };
+    const qsizetype nameAt = qsizetype(headerSize) + length(types[0]);
+    const qsizetype nameLength = length(types[1]);
+    if (length(types[0]) < 0 || types[1] < 13 || types[1] % 2 == 0 ||
+        nameAt + nameLength > local.size()) {
+        return std::nullopt;
+    }
+    return textValue(local, Field{types[1], nameAt, nameLength}, encoding);
+}
+
+// The names in the list of tables whose pages pageAt gives, as far as its pages can be read.
+QSet<QString> schemaNames(const std::function<QByteArrayView(quint32)>& pageAt, quint32 usable,
+                          quint32 encoding)
 {
     QSet<QString> names;
-    const quint32 pageSize = headerPageSize(page1);
-    if (pageSize == 0 || page1.size() < qsizetype(pageSize)) {
+    if (encoding < 1 || encoding > 3) {
         return names;
     }
-    const quint32 usable = pageSize - quint8(page1[20]);
-    const auto page = btreePage(page1, 1, usable);
-    if (!page || page->type != TableLeaf) {
-        return names;
-    }
-    const quint32 encoding = u32At(page1, 56);
-    std::vector<Field> fields;
-    for (quint32 i = 0; i < page->cells; ++i) {
-        Cell cell;
-        if (!readCell(*page, i, usable, cell) || cell.payloadAt + qint64(cell.payloadSize) > usable) {
+    QSet<quint32> seen;
+    std::vector<quint32> pending{1};
+    while (!pending.empty() && seen.size() < 4096) {
+        const quint32 number = pending.back();
+        pending.pop_back();
+        if (seen.contains(number)) {
             continue;
         }
-        const QByteArrayView record = page1.sliced(cell.payloadAt, qsizetype(cell.payloadSize));
-        if (decodeRecord(record, fields) && fields.size() == 5 && fields[1].type >= 13 &&
-            fields[1].type % 2 == 1 && encoding >= 1 && encoding <= 3) {
-            names.insert(textValue(record, fields[1], TextEncoding(encoding)));
+        seen.insert(number);
+        const auto page = btreePage(pageAt(number), number, usable);
+        if (!page || !page->table()) {
+            continue;
+        }
+        if (page->interior()) {
+            pending.push_back(page->rightChild);
+        }
+        for (quint32 i = 0; i < page->cells; ++i) {
+            Cell cell;
+            if (!readCell(*page, i, usable, cell)) {
+                continue;
+            }
+            if (page->interior()) {
+                pending.push_back(cell.child);
+            } else if (const auto name =
+                           schemaName(page->bytes.first(usable).sliced(cell.payloadAt),
+                                      TextEncoding(encoding))) {
+                names.insert(*name);
+            }
         }
     }
     return names;
@@ -99,8 +141,20 @@ QString foreignWal(const QByteArray& page1, const QString& path)
         return QStringLiteral("it was written for a database with another text encoding or "
                               "application");
     }
-    const QSet<QString> own = tablesOnPage1(page1);
-    const QSet<QString> logged = tablesOnPage1(*newer);
+    // The list of tables as the file holds it, and as it would be with the log applied.
+    const PageFile file(path);
+    if (!file.hasPages() || file.pageSize() != pageSize) {
+        return {};
+    }
+    const quint32 encoding = u32At(page1, 56);
+    const QSet<QString> own =
+        schemaNames([&](quint32 n) { return file.page(n); }, file.usable(), encoding);
+    const QSet<QString> logged = schemaNames(
+        [&](quint32 n) {
+            const auto logPage = wal.pages.constFind(n);
+            return logPage != wal.pages.constEnd() ? QByteArrayView(*logPage) : file.page(n);
+        },
+        file.usable(), encoding);
     if (!own.isEmpty() && !logged.isEmpty() && !own.intersects(logged)) {
         return QStringLiteral("it holds the tables of another database");
     }

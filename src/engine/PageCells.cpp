@@ -176,8 +176,8 @@ qint64 integerValue(QByteArrayView record, const Field& field)
     }
     qint64 value = static_cast<qint8>(record[field.at]); // the sign comes from the first byte
     for (qsizetype i = 1; i < field.length; ++i) {
-        value = static_cast<qint64>(static_cast<quint64>(value) << 8) |
-                quint8(record[field.at + i]);
+        value =
+            static_cast<qint64>(static_cast<quint64>(value) << 8) | quint8(record[field.at + i]);
     }
     return value;
 }

@@ -149,8 +149,8 @@ void PageFile::readGeometry()
                 ++valid;
             }
         }
-        const double score = double(valid) * double(valid) / double(samples) *
-                             double(pages - 1) / double(samples);
+        const double score =
+            double(valid) * double(valid) / double(samples) * double(pages - 1) / double(samples);
         const double share = double(valid) / double(samples);
         if (score > bestScore) {
             bestScore = score;

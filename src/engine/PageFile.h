@@ -24,8 +24,8 @@ enum class TextEncoding
 struct Header
 {
     bool magicOk = false;
-    quint32 pageSize = 0;  // as written; 0 when it is no valid page size
-    quint32 reserved = 0;  // bytes at the end of each page
+    quint32 pageSize = 0; // as written; 0 when it is no valid page size
+    quint32 reserved = 0; // bytes at the end of each page
     quint8 writeVersion = 0;
     quint8 readVersion = 0;
     quint32 changeCounter = 0;

@@ -244,7 +244,8 @@ private:
         std::vector<Field> fields;
         for (const QByteArray& record : records) {
             decodeRecord(record, fields);
-            const QByteArrayView type = QByteArrayView(record).sliced(fields[0].at, fields[0].length);
+            const QByteArrayView type =
+                QByteArrayView(record).sliced(fields[0].at, fields[0].length);
             for (const TextEncoding encoding :
                  {TextEncoding::Utf8, TextEncoding::Utf16le, TextEncoding::Utf16be}) {
                 for (const char* known : {"table", "index", "view", "trigger"}) {

@@ -44,8 +44,8 @@ struct Leaf
 
 struct Tree
 {
-    bool table = true;          // a table b-tree (row ids), else an index b-tree
-    std::vector<Leaf> leaves;   // in key order
+    bool table = true;              // a table b-tree (row ids), else an index b-tree
+    std::vector<Leaf> leaves;       // in key order
     std::vector<quint32> cellPages; // index trees: every page holding cells, interior ones too
     QList<Hole> holes;
 };
@@ -68,11 +68,11 @@ struct Layout
     bool encodingFault = false; // the header names another encoding than the pages hold
     QList<SchemaEntry> schema;
     bool schemaComplete = true;
-    QHash<quint32, Tree> trees;          // by root page
+    QHash<quint32, Tree> trees;           // by root page
     std::vector<quint32> unreachedLeaves; // table leaves no tree reaches, not free
     bool freelistIntact = true;
     quint32 freeKnown = 0;
-    quint32 freeLost = 0; // free pages the header counts that the list does not name
+    quint32 freeLost = 0;         // free pages the header counts that the list does not name
     std::vector<PageState> state; // by page number; [0] unused
 
     void mark(const std::vector<quint32>& pages, PageState as);

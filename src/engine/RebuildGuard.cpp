@@ -16,8 +16,8 @@ bool same(const char* text, const QString& name)
 // The repair's own statements read and write the fresh database and ask these pragmas only.
 bool ownPragma(const char* name)
 {
-    for (const char* allowed : {"table_xinfo", "index_list", "index_xinfo", "integrity_check",
-                                "quick_check"}) {
+    for (const char* allowed :
+         {"table_xinfo", "index_list", "index_xinfo", "integrity_check", "quick_check"}) {
         if (name != nullptr && std::strcmp(name, allowed) == 0) {
             return true;
         }
@@ -99,8 +99,8 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
         expected = (entry.type == QLatin1String("index") && same(first, entry.name) &&
                     same(second, entry.table)) ||
                    (entry.type == QLatin1String("table") && m_creates > 0 &&
-                    QString::fromUtf8(first).startsWith(
-                        QStringLiteral("sqlite_autoindex_") + entry.name + QLatin1Char('_')) &&
+                    QString::fromUtf8(first).startsWith(QStringLiteral("sqlite_autoindex_") +
+                                                        entry.name + QLatin1Char('_')) &&
                     same(second, entry.name));
         if (entry.type == QLatin1String("table")) {
             return expected ? SQLITE_OK : SQLITE_DENY;
@@ -144,8 +144,8 @@ QString RebuildGuard::create(const PageScan::SchemaEntry& entry)
     if (rc != SQLITE_OK) {
         reason = !m_refusal.isEmpty() ? m_refusal : QString::fromUtf8(sqlite3_errmsg(m_db));
     } else if (stmt == nullptr || m_creates != 1) {
-        reason = QStringLiteral("its definition does not create the %1 its entry names")
-                     .arg(entry.type);
+        reason =
+            QStringLiteral("its definition does not create the %1 its entry names").arg(entry.type);
     } else if (!QByteArray(tail).trimmed().isEmpty()) {
         reason = QStringLiteral("its definition holds more than one statement");
     } else if (sqlite3_step(stmt) != SQLITE_DONE) {

@@ -167,10 +167,10 @@ struct RowRecovery::Target
 {
     PageScan::SchemaEntry entry;
     bool created = false;
-    bool rowid = true;     // a table with row ids, else one kept in an index b-tree
-    bool sequence = false; // the table of key counters, applied at the end
-    int width = 0;         // fields of a record
-    int alias = -1;        // the field that stands for the row id, if any
+    bool rowid = true;       // a table with row ids, else one kept in an index b-tree
+    bool sequence = false;   // the table of key counters, applied at the end
+    int width = 0;           // fields of a record
+    int alias = -1;          // the field that stands for the row id, if any
     std::vector<int> params; // per field: its parameter, 0 when it is not inserted
     int rowidParam = 0;
     std::vector<Affinity> affinities;
@@ -277,8 +277,8 @@ struct RowRecovery::Impl
                         reinterpret_cast<const char*>(sqlite3_column_text(list.stmt, 1)));
                 }
             }
-            Prepared xinfo(fresh, QStringLiteral("PRAGMA main.index_xinfo(%1)")
-                                      .arg(quoteIdentifier(index)));
+            Prepared xinfo(
+                fresh, QStringLiteral("PRAGMA main.index_xinfo(%1)").arg(quoteIdentifier(index)));
             while (xinfo.stmt != nullptr && sqlite3_step(xinfo.stmt) == SQLITE_ROW) {
                 const int cid = sqlite3_column_int(xinfo.stmt, 1);
                 if (cid >= 0 && cid < int(columns.size())) {
@@ -306,9 +306,9 @@ struct RowRecovery::Impl
             target.rowidParam = int(names.size());
         }
         if (!target.sequence && !names.isEmpty()) {
-            target.insert = Prepared(fresh, QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
-                                                .arg(name, names.join(QLatin1Char(',')),
-                                                     marks.join(QLatin1Char(','))));
+            target.insert = Prepared(
+                fresh, QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
+                           .arg(name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         }
     }
 
@@ -323,8 +323,8 @@ struct RowRecovery::Impl
             CellRead& read = cells[i];
             read.rowidRead = readCell(page, i, file.usable(), cell);
             read.rowid = cell.rowid;
-            read.decoded = read.rowidRead && readPayload(page, cell) &&
-                           decodeRecord(payload.bytes(), fields);
+            read.decoded =
+                read.rowidRead && readPayload(page, cell) && decodeRecord(payload.bytes(), fields);
         }
         // The longest run of rising row ids within the bounds.
         std::vector<qsizetype> tails;
@@ -334,10 +334,9 @@ struct RowRecovery::Impl
             if (!c.decoded || c.rowid <= low || c.rowid > high) {
                 continue;
             }
-            const auto at = std::lower_bound(tails.begin(), tails.end(), c.rowid,
-                                             [&](qsizetype t, qint64 r) {
-                                                 return cells[size_t(t)].rowid < r;
-                                             });
+            const auto at =
+                std::lower_bound(tails.begin(), tails.end(), c.rowid,
+                                 [&](qsizetype t, qint64 r) { return cells[size_t(t)].rowid < r; });
             previous[size_t(i)] = at == tails.begin() ? -1 : *(at - 1);
             if (at == tails.end()) {
                 tails.push_back(i);
@@ -353,12 +352,13 @@ struct RowRecovery::Impl
             cells[size_t(i)].keep = true;
             kept.insert(cells[size_t(i)].rowid);
         }
-        const qint64 first =
-            std::find_if(cells.begin(), cells.end(), [](const CellRead& c) { return c.keep; })
-                ->rowid;
+        const qint64 first = std::find_if(cells.begin(), cells.end(), [](const CellRead& c) {
+                                 return c.keep;
+                             })->rowid;
         const qint64 last = cells[size_t(tails.back())].rowid;
         for (CellRead& c : cells) {
-            if (c.decoded && !c.keep && c.rowid > first && c.rowid < last && !kept.contains(c.rowid)) {
+            if (c.decoded && !c.keep && c.rowid > first && c.rowid < last &&
+                !kept.contains(c.rowid)) {
                 c.keep = true;
                 kept.insert(c.rowid);
             }
@@ -581,9 +581,8 @@ struct RowRecovery::Impl
             const auto page = btreePage(file, number);
             for (quint32 i = 0; i < page->cells; ++i) {
                 Cell cell;
-                if (!readCell(*page, i, file.usable(), cell) ||
-                    !readPayload(*page, cell) || !decodeRecord(payload.bytes(), fields) ||
-                    int(fields.size()) > target.width) {
+                if (!readCell(*page, i, file.usable(), cell) || !readPayload(*page, cell) ||
+                    !decodeRecord(payload.bytes(), fields) || int(fields.size()) > target.width) {
                     target.lostCells.push_back({});
                     continue;
                 }
@@ -689,8 +688,7 @@ struct RowRecovery::Impl
                 sqlite3_bind_int64(insert.stmt, 1, number);
                 sqlite3_bind_int64(insert.stmt, 2, cell.rowid);
                 for (size_t f = 0; f < fields.size(); ++f) {
-                    bindField(insert.stmt, int(f) + 3, payload.bytes(), fields[f],
-                              layout.encoding);
+                    bindField(insert.stmt, int(f) + 3, payload.bytes(), fields[f], layout.encoding);
                 }
                 if (sqlite3_step(insert.stmt) == SQLITE_DONE) {
                     ++lostAndFoundRows;
@@ -738,7 +736,8 @@ void RowRecovery::addTable(const PageScan::SchemaEntry& entry, bool created)
     auto target = std::make_unique<Target>();
     target->entry = entry;
     target->created = created;
-    target->sequence = entry.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0;
+    target->sequence =
+        entry.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0;
     const auto tree = d->layout.trees.constFind(quint32(entry.root));
     target->tree = tree != d->layout.trees.constEnd() ? &*tree : nullptr;
     if (target->sequence) {

@@ -60,19 +60,24 @@ void makeFixture(const QString& path, bool logMode = false)
 // Every row of a table, by row id, as one text.
 QMap<qint64, QString> tableRows(const QString& path, const QString& table)
 {
-    const QStringList columns =
-        table == QLatin1String("Notes")
-            ? QStringList{"id", "note"}
-            : QStringList{"\"Customer Id\"", "\"Customer Name\"", "\"Contact details\"", "Addr1",
-                          "Addr2", "Addr3", "Addr4", "Telephone", "Fax"};
+    const QStringList columns = table == QLatin1String("Notes") ? QStringList{"id", "note"}
+                                                                : QStringList{"\"Customer Id\"",
+                                                                              "\"Customer Name\"",
+                                                                              "\"Contact details\"",
+                                                                              "Addr1",
+                                                                              "Addr2",
+                                                                              "Addr3",
+                                                                              "Addr4",
+                                                                              "Telephone",
+                                                                              "Fax"};
     QStringList quoted;
     for (const QString& column : columns) {
         quoted << QStringLiteral("quote(%1)").arg(column);
     }
     QMap<qint64, QString> rows;
-    for (const QString& row : TestSupport::querySql(
-             path, QStringLiteral("SELECT rowid || '|' || %1 FROM %2")
-                       .arg(quoted.join(QStringLiteral(" || '|' || ")), table))) {
+    for (const QString& row :
+         TestSupport::querySql(path, QStringLiteral("SELECT rowid || '|' || %1 FROM %2")
+                                         .arg(quoted.join(QStringLiteral(" || '|' || ")), table))) {
         rows.insert(row.section(QLatin1Char('|'), 0, 0).toLongLong(), row);
     }
     return rows;
@@ -92,7 +97,8 @@ QList<Page> pagesOf(const QString& path, const QString& name)
              path, QStringLiteral("SELECT pageno || ' ' || pagetype FROM dbstat WHERE name = '%1' "
                                   "ORDER BY path")
                        .arg(name))) {
-        pages.append({row.section(QLatin1Char(' '), 0, 0).toInt(), row.section(QLatin1Char(' '), 1)});
+        pages.append(
+            {row.section(QLatin1Char(' '), 0, 0).toInt(), row.section(QLatin1Char(' '), 1)});
     }
     return pages;
 }
@@ -112,8 +118,8 @@ QList<int> pagesOfType(const QString& path, const QString& name, const QString& 
 QMap<int, QList<qint64>> rowsByLeaf(const QString& path, const QString& table)
 {
     QMap<int, QList<qint64>> byLeaf;
-    const QStringList rowids =
-        TestSupport::querySql(path, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(table));
+    const QStringList rowids = TestSupport::querySql(
+        path, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(table));
     qsizetype next = 0;
     for (const QString& row : TestSupport::querySql(
              path, QStringLiteral("SELECT pageno || ' ' || ncell FROM dbstat WHERE name = '%1' "
@@ -310,24 +316,24 @@ void tst_repair::damaged_data()
         loseLeaf(d, "Customers", leaf);
         overwritePage(d.bytes, leaf);
     });
-    QTest::newRow("root page") << false
-                               << DamageStep([=](Damage& d) { overwritePage(d.bytes, customersRoot(d)); });
-    QTest::newRow("interior page") << false << DamageStep([=](Damage& d) {
-        overwritePage(d.bytes, middleInterior(d));
+    QTest::newRow("root page") << false << DamageStep([=](Damage& d) {
+        overwritePage(d.bytes, customersRoot(d));
     });
+    QTest::newRow("interior page")
+        << false << DamageStep([=](Damage& d) { overwritePage(d.bytes, middleInterior(d)); });
     QTest::newRow("index page") << false << DamageStep([](Damage& d) {
         const QList<int> leaves = pagesOfType(d.path, "ixName", "leaf");
         overwritePage(d.bytes, leaves.at(leaves.size() / 2), '\x07');
     });
-    QTest::newRow("truncated in the table") << false << DamageStep([=](Damage& d) {
-        truncateAt(d, offsetOf(customerLeaves(d).at(150)));
-    });
-    QTest::newRow("truncated inside a page") << false << DamageStep([=](Damage& d) {
-        truncateAt(d, offsetOf(customerLeaves(d).at(50)) + 200);
-    });
-    QTest::newRow("truncated after the first leaf") << false << DamageStep([=](Damage& d) {
-        truncateAt(d, offsetOf(customerLeaves(d).at(1)));
-    });
+    QTest::newRow("truncated in the table")
+        << false
+        << DamageStep([=](Damage& d) { truncateAt(d, offsetOf(customerLeaves(d).at(150))); });
+    QTest::newRow("truncated inside a page")
+        << false
+        << DamageStep([=](Damage& d) { truncateAt(d, offsetOf(customerLeaves(d).at(50)) + 200); });
+    QTest::newRow("truncated after the first leaf")
+        << false
+        << DamageStep([=](Damage& d) { truncateAt(d, offsetOf(customerLeaves(d).at(1))); });
     QTest::newRow("raised row id") << false << DamageStep([=](Damage& d) {
         // A cell in the middle of a leaf whose row id (two bytes) now decodes as 16383.
         const int leaf = customerLeaves(d).at(120);
@@ -354,9 +360,8 @@ void tst_repair::damaged_data()
         loseLeaf(d, "Customers", leaves.at(120));
         overwritePage(d.bytes, leaves.at(120));
     });
-    QTest::newRow("header: first bytes") << false << DamageStep([](Damage& d) {
-        d.bytes.replace(0, 16, QByteArray(16, 'X'));
-    });
+    QTest::newRow("header: first bytes")
+        << false << DamageStep([](Damage& d) { d.bytes.replace(0, 16, QByteArray(16, 'X')); });
     QTest::newRow("header: page size") << false << DamageStep([](Damage& d) {
         d.bytes[16] = '\x12';
         d.bytes[17] = '\x34';
@@ -365,9 +370,8 @@ void tst_repair::damaged_data()
         d.bytes[18] = '\x09';
         d.bytes[19] = '\x09';
     });
-    QTest::newRow("header: text encoding") << false << DamageStep([](Damage& d) {
-        d.bytes[59] = '\x02';
-    });
+    QTest::newRow("header: text encoding")
+        << false << DamageStep([](Damage& d) { d.bytes[59] = '\x02'; });
     QTest::newRow("header: first page zeroed") << false << DamageStep([](Damage& d) {
         d.bytes.replace(0, pageSize, QByteArray(pageSize, '\0'));
         d.warns = true; // its interior page gone, the list of tables may be incomplete
@@ -389,12 +393,10 @@ void tst_repair::damaged_data()
         overwritePage(d.bytes, trunk, '\x5a');
         overwritePage(d.bytes, middleInterior(d));
     });
-    QTest::newRow("foreign log") << false << DamageStep([](Damage& d) {
-        d.wal = foreignWal(d.folder);
-    });
-    QTest::newRow("foreign log, log mode") << true << DamageStep([](Damage& d) {
-        d.wal = foreignWal(d.folder);
-    });
+    QTest::newRow("foreign log") << false
+                                 << DamageStep([](Damage& d) { d.wal = foreignWal(d.folder); });
+    QTest::newRow("foreign log, log mode")
+        << true << DamageStep([](Damage& d) { d.wal = foreignWal(d.folder); });
     QTest::newRow("schema entry that attaches") << false << DamageStep([=](Damage& d) {
         d.evilFile = d.folder + QStringLiteral("/evil.mdb");
         TestSupport::execSql(
@@ -555,9 +557,9 @@ void tst_repair::schemaLost()
                                          "row_id = 1234 AND c2 LIKE 'Customer %'"),
              QStringList{"Customer 01234|Contact 1234"});
     QCOMPARE(TestSupport::querySql(path, "SELECT group_concat(c2, ',') FROM (SELECT c2 FROM "
-                                         "lost_and_found WHERE c2 IN ('first', 'second', 'third', "
-                                         "'fifth') ORDER BY row_id)"),
-             QStringList{"first,second,third,fifth"});
+                                         "lost_and_found WHERE c2 IN ('first!', 'second!', "
+                                         "'third!', 'fifth!') ORDER BY row_id)"),
+             QStringList{"first!,second!,third!,fifth!"});
 }
 
 // Nothing can be read at all: a clear report, and nothing is touched.
@@ -631,7 +633,8 @@ void tst_repair::randomDamage()
                          qPrintable(context));
             }
             // Nothing deleted comes back.
-            QVERIFY2(count(path, QStringLiteral("Customers")) <= liveCustomers, qPrintable(context));
+            QVERIFY2(count(path, QStringLiteral("Customers")) <= liveCustomers,
+                     qPrintable(context));
         } else {
             QVERIFY2(messages.first().startsWith(QLatin1String("Error no. ")), qPrintable(context));
             QVERIFY2(TestSupport::readFile(path) == bytes, qPrintable(context));
