@@ -208,10 +208,9 @@ void RepairDbase(Platform::CommonDialog& dialog)
         }
     }
     const RepairMessage message = repairMessage(report);
-    Platform::services().msgBox(message.text,
-                                message.warning ? Platform::Style::Exclamation
-                                                : Platform::Style::Information,
-                                QString());
+    Platform::services().msgBox(
+        message.text, message.warning ? Platform::Style::Exclamation : Platform::Style::Information,
+        QString());
 }
 
 } // namespace VelDbase
