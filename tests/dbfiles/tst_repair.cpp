@@ -279,6 +279,8 @@ void tst_repair::healthyFileUntouched()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().text, QStringLiteral("Repair completed successfully."));
@@ -438,6 +440,8 @@ void tst_repair::damaged()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     const QString message = boxes.first().text;
@@ -539,6 +543,8 @@ void tst_repair::schemaLost()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().text.startsWith(
@@ -576,6 +582,8 @@ void tst_repair::nothingReadable()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
@@ -620,6 +628,8 @@ void tst_repair::randomDamage()
 
         VelDbase::RepairDbase(frame.dialog());
 
+        QVERIFY(TestSupport::waitForJobs());
+
         const QString context = QStringLiteral("seed %1").arg(seed);
         const QStringList messages = services.messages();
         QVERIFY2(messages.size() == 1, qPrintable(context));
@@ -659,6 +669,8 @@ void tst_repair::inUseElsewhere()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
