@@ -113,8 +113,9 @@ public:
 
 signals:
     // The whole percentage done, 0 to 100, each value once. Emitted on the worker thread, so
-    // that receivers on the owner's thread hear of it through their event loop (a connection
-    // without a receiver counts as one there); a direct connection runs inside the work.
+    // that receivers on the owner's thread hear of it through their event loop (a functor needs
+    // an object of that thread as its context for that); a direct connection runs inside the
+    // work.
     void progressed(int percent);
     // The work has ended; failure() tells how. Emitted once, on the job's own thread.
     void finished();
