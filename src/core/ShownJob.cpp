@@ -28,12 +28,7 @@ ShownJob::ShownJob(Engine::Job& job, QStringList commands, bool cancellable)
         }
     }
     shown().push_back(this);
-    // The job as context: progress is emitted on the worker thread and reaches the status bar
-    // through the GUI thread's event loop, never from inside the work.
     m_progress = QObject::connect(&job, &Engine::Job::progressed, &job, [this](int percent) {
-        if (std::find(shown().begin(), shown().end(), this) == shown().end()) {
-            return; // arrived after this ended
-        }
         m_percent = percent;
         if (shown().back() == this) {
             if (Frame* main = frame()) {
