@@ -54,9 +54,9 @@ Outcome runClient(const QString& conninfo, int client)
                 QElapsedTimer timer;
                 timer.start();
                 const auto checked =
-                    source.updateChecked(position, {{1, read.toString() + token}}, {{1, read}});
+                    source.update(position, {{1, read.toString() + token}}, {{1, read}});
                 outcome.saveMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-                if (checked.outcome == Engine::Server::ServerSource::Checked::Outcome::Saved) {
+                if (checked.outcome == RowSource::Saved::Outcome::Saved) {
                     outcome.saved.append(token);
                 } else {
                     ++outcome.conflicts;

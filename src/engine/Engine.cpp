@@ -1,6 +1,9 @@
 #include "engine/Engine.h"
 
 #include "base/Error.h"
+#include "base/RegularFile.h"
+#include "engine/LogFiles.h"
+#include "engine/PageFile.h"
 #include "engine/jet/JetSource.h"
 
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <unistd.h>
 #include <utility>
 
 namespace Engine {
@@ -41,6 +45,26 @@ namespace {
     throw Error(Number::CouldNotOpenFile, quotedPath(path) + QStringLiteral(" cannot be opened: ") +
                                               QString::fromLocal8Bit(strerror(error)) +
                                               QLatin1Char('.'));
+}
+
+// A file whose pages read as a database's, but whose header the engine refuses, is a damaged
+// database that a repair can rebuild; any other file is no database at all.
+[[noreturn]] void raiseNotADatabase(const QString& path)
+{
+    bool pages = false;
+    try {
+        const Pages::PageFile file(path);
+        pages = file.hasPages() && file.pageCount() >= 2 && file.btreeShare() >= 0.5;
+    } catch (const Error&) {
+    }
+    if (pages) {
+        throw Error(Number::DatabaseDamaged,
+                    quotedPath(path) + QStringLiteral(" is damaged: its header cannot be read. "
+                                                      "Repair Database may recover what can "
+                                                      "still be read."));
+    }
+    throw Error(Number::UnrecognizedFormat,
+                quotedPath(path) + QStringLiteral(" is not a database."));
 }
 
 } // namespace
@@ -110,6 +134,12 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         throw Error(Number::UnrecognizedFormat,
                     quotedPath(path) + QStringLiteral(" is a folder, not a database file."));
     }
+    // A pipe or device is never opened: it could make the program wait or read without end.
+    if (RegularFile::isSpecial(path)) {
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(path) +
+                        QStringLiteral(" is not an ordinary file, so it is not a database."));
+    }
 
     std::unique_ptr<Database> db(new Database);
     db->m_path = path;
@@ -147,13 +177,26 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         db->m_readOnly = true;
         return db;
     case FileFormat::Unknown:
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(path) + QStringLiteral(" is not a database."));
+        raiseNotADatabase(path);
+    }
+    // The engine would apply a log file beside the database without asking whose it is.
+    if (const auto foreign = LogFiles::foreignLog(path)) {
+        throw Error(Number::DatabaseDamaged,
+                    quotedPath(path) +
+                        QStringLiteral(" has a log file beside it that belongs to "
+                                       "another database (") +
+                        foreign->reason + QStringLiteral("). Repair Database sets it aside."));
     }
 
     const QByteArray name = QFile::encodeName(path);
+    // A file that may be read but not written, or whose folder takes no journal beside it, is
+    // opened read-only from the start: it could not save a single change.
+    const bool writable =
+        ::access(name.constData(), W_OK) == 0 &&
+        ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(name.constData(), &handle,
+                             writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(handle);
         handle = nullptr;
@@ -166,10 +209,13 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     db->m_db = handle;
     db->m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, 2000);
+    sqlite3_busy_timeout(handle, busyWaitMs);
 
     // Opening is lazy: reading the schema proves the file really is a database.
     rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) == SQLITE_NOTADB) {
+        raiseNotADatabase(path);
+    }
     if (rc != SQLITE_OK) {
         raiseSqliteError(handle, rc, path);
     }

@@ -10,7 +10,8 @@ class KeyRuns
 {
 public:
     void clear();
-    void append(qint64 key); // key must be above every key held
+    void append(qint64 key);          // key must be above every key held
+    void append(const KeyRuns& more); // more's keys must be above every key held
     qsizetype size() const { return m_size; }
     qint64 keyAt(qsizetype position) const;
     // Position of key, or -1 when it is not held.
@@ -19,6 +20,8 @@ public:
     qsizetype lowerBound(qint64 key) const;
     // Inserts key (not yet held) and answers its position.
     qsizetype insert(qint64 key);
+    // Inserts keys (ascending, none held yet) in one pass.
+    void insert(const std::vector<qint64>& keys);
     // Removes the keys at the given positions (ascending, no repeats).
     void remove(const std::vector<qsizetype>& positions);
     qsizetype runCount() const { return static_cast<qsizetype>(m_runs.size()); }

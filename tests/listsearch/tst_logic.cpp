@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <map>
 #include <random>
 
 namespace {
@@ -28,17 +29,20 @@ public:
         }
         return rows;
     }
-    void scanColumn(int, const std::function<void(const char*, int)>& visit) override
+    void scanKeys(int, qint64 first, qint64 last, const Visit& visit) override
     {
-        for (const QVariant& value : m_values) {
+        for (qint64 key = std::max<qint64>(first, 0); key <= last && key < count(); ++key) {
+            const QVariant& value = m_values.at(key);
             const QByteArray bytes = value.toString().toUtf8();
-            visit(value.isNull() ? nullptr : bytes.constData(), static_cast<int>(bytes.size()));
+            visit(key, value.isNull() ? nullptr : bytes.constData(),
+                  static_cast<int>(bytes.size()));
         }
     }
     bool updatable() const override { return false; }
-    void update(qsizetype, const Changes&) override {}
+    Saved update(qsizetype, const Changes&, const Changes&) override { return {}; }
     qsizetype insert(const Changes&) override { return -1; }
     void remove(const std::vector<qsizetype>&) override {}
+    std::vector<Delta> takeDeltas() override { return {}; }
 
     int fetchCalls = 0;
 
@@ -76,6 +80,8 @@ const QList<QVariant> awkward{
     QStringLiteral("b lower"),
     QStringLiteral("Brook"),
     QString(300, QLatin1Char('x')) + QStringLiteral("\u00E9"), // longer than a short entry holds
+    QStringLiteral("Cafe\u0301 Decomposed"),                   // e and a combining acute
+    QStringLiteral("\u00D1and\u00FA Composed"),
 };
 
 } // namespace
@@ -90,6 +96,7 @@ private slots:
     void criterion_data();
     void criterion();
     void searchColumnFollowsChanges();
+    void stepMapsPositions();
     void rowCacheFetchesBlocks();
     void layout_data();
     void layout();
@@ -150,17 +157,23 @@ void TestLogic::keyRunsAgainstPlainList()
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
             plain.erase(plain.begin() + *it);
         }
+        std::vector<qint64> batch;
         for (int i = 0; i < 30; ++i) {
-            const qint64 key = static_cast<qint64>(random() % 2500);
+            const qint64 key = static_cast<qint64>(random() % 2600);
             if (!std::binary_search(plain.begin(), plain.end(), key)) {
-                const qsizetype at = keys.insert(key);
                 const auto where = std::lower_bound(plain.begin(), plain.end(), key);
-                QCOMPARE(at, where - plain.begin());
+                if (round % 2 == 0) {
+                    QCOMPARE(keys.insert(key), where - plain.begin());
+                } else {
+                    batch.push_back(key); // the others in one pass
+                }
                 plain.insert(where, key);
             }
         }
+        std::sort(batch.begin(), batch.end());
+        keys.insert(batch);
         QCOMPARE(keys.size(), static_cast<qsizetype>(plain.size()));
-        for (qsizetype p = 0; p < keys.size(); p += 7) {
+        for (qsizetype p = 0; p < keys.size(); p += round % 2 == 0 ? 7 : 1) {
             QCOMPARE(keys.keyAt(p), plain[static_cast<std::size_t>(p)]);
             QCOMPARE(keys.positionOf(plain[static_cast<std::size_t>(p)]), p);
         }
@@ -193,6 +206,10 @@ void TestLogic::criterion_data()
     QTest::newRow("b alone finds the lower-case one first") << "B" << 15;
     QTest::newRow("a long value") << "XXX" << 17;
     QTest::newRow("a long value to its end") << QString(300, QLatin1Char('X')) + "\u00C9" << 17;
+    QTest::newRow("precomposed finds decomposed") << QStringLiteral("caf\u00E9 d") << 18;
+    QTest::newRow("decomposed finds precomposed") << QStringLiteral("N\u0303and\u00FA") << 19;
+    QTest::newRow("a letter alone is not the letter with its accent")
+        << QStringLiteral("cafe ") << -1;
     QTest::newRow("nothing") << "zzz" << -1;
     QTest::newRow("longer than every value") << "plainly longer" << -1;
 }
@@ -203,63 +220,109 @@ void TestLogic::criterion()
     QFETCH(int, expected);
     QCOMPARE(bruteFirst(awkward, text), expected);
     MemorySource source(awkward);
-    SearchColumn column;
-    column.build(source, 0);
-    QCOMPARE(column.size(), awkward.size());
-    QCOMPARE(column.findFirst(text), expected);
+    const SearchColumn column = SearchColumn::build(source, 0, 2);
+    QCOMPARE(column.findFirst(text).value_or(-1), expected);
 }
 
 void TestLogic::searchColumnFollowsChanges()
 {
-    // Random edits, inserts and deletes; every search must agree with the criterion applied to
-    // the values as they now are.
+    // Random edits, new rows and deletes on keys with gaps; every search must agree with the
+    // criterion applied to the values as they now are, the first in key order winning.
     std::mt19937 random(11);
     QList<QVariant> values;
     for (int i = 0; i < 12; ++i) {
-        values += awkward; // enough values for several marked entries
+        values += awkward;
     }
     MemorySource source(values);
-    SearchColumn column;
-    column.build(source, 0);
+    SearchColumn column = SearchColumn::build(source, 0, 3);
+    std::map<qint64, QVariant> rows;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        rows[i] = values.at(i);
+    }
+    qint64 nextKey = values.size();
     const QStringList probes{
         QString(), "B", "BR", "O'",     "\u00C5",
         "STAR*",   "#", "X",  "\u0416", QString(300, QLatin1Char('x')) + "\u00C9"};
+    auto anyKey = [&] {
+        auto it = rows.begin();
+        std::advance(it, static_cast<long>(random() % rows.size()));
+        return it->first;
+    };
     for (int round = 0; round < 300; ++round) {
         const auto pick = static_cast<qsizetype>(random() % static_cast<unsigned>(awkward.size()));
         const QVariant value = random() % 5 == 0 ? QVariant() : awkward.at(pick);
         switch (random() % 3) {
         case 0:
-            if (!values.isEmpty()) {
-                const auto at =
-                    static_cast<qsizetype>(random() % static_cast<unsigned>(values.size()));
-                values[at] = value;
-                column.set(at, value);
+            if (!rows.empty()) {
+                const qint64 key = anyKey();
+                rows[key] = value;
+                column.put(key, value);
             }
             break;
-        case 1: {
-            const auto at =
-                static_cast<qsizetype>(random() % static_cast<unsigned>(values.size() + 1));
-            values.insert(at, value);
-            column.insert(at, value);
+        case 1:
+            nextKey += 1 + static_cast<qint64>(random() % 3);
+            rows[nextKey] = value;
+            column.put(nextKey, value);
             break;
+        default:
+            for (int n = static_cast<int>(random() % 4); n > 0 && !rows.empty(); --n) {
+                const qint64 key = anyKey();
+                rows.erase(key);
+                column.remove(key);
+            }
         }
-        default: {
-            // A few scattered rows at a time, so the column stays long enough to be marked.
-            std::vector<qsizetype> gone;
-            for (qsizetype p = 0; p < values.size(); ++p) {
-                if (random() % static_cast<unsigned>(values.size() / 3 + 1) == 0) {
-                    gone.push_back(p);
+        for (const QString& probe : probes) {
+            std::optional<qint64> expected;
+            for (const auto& [key, held] : rows) {
+                if (SearchColumn::matches(held, probe)) {
+                    expected = key;
+                    break;
                 }
             }
-            column.remove(gone);
-            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-                values.removeAt(*it);
+            QCOMPARE(column.findFirst(probe), expected);
+        }
+    }
+}
+
+void TestLogic::stepMapsPositions()
+{
+    // Scattered rows removed and inserted in one step, as others' changes arrive: every row kept
+    // is found at its new place, a removed one at the place of the row that followed it.
+    std::mt19937 random(5);
+    for (int round = 0; round < 200; ++round) {
+        const auto size = static_cast<qsizetype>(random() % 40);
+        RowSource::Delta step;
+        QList<qsizetype> origin; // for each row after, its position before, or -1 when new
+        for (qsizetype p = 0; p < size; ++p) {
+            if (random() % 4 == 0) {
+                origin.append(-1);
+            }
+            if (random() % 5 == 0) {
+                step.removed.push_back(p);
+            } else {
+                origin.append(p);
             }
         }
+        while (random() % 3 == 0) {
+            origin.append(-1);
         }
-        QCOMPARE(column.size(), values.size());
-        for (const QString& probe : probes) {
-            QCOMPARE(column.findFirst(probe), bruteFirst(values, probe));
+        for (qsizetype p = 0; p < origin.size(); ++p) {
+            if (origin.at(p) < 0) {
+                step.inserted.push_back(p);
+            }
+        }
+        for (qsizetype p = 0; p < size; ++p) {
+            bool gone = false;
+            const qsizetype mapped = step.map(p, &gone);
+            QCOMPARE(gone, origin.indexOf(p) < 0);
+            // A removed row: the first kept row that followed it, or the end when none did.
+            qsizetype expected = origin.size();
+            for (qsizetype q = p; q < size && expected == origin.size(); ++q) {
+                if (origin.indexOf(q) >= 0) {
+                    expected = origin.indexOf(q);
+                }
+            }
+            QCOMPARE(mapped, expected);
         }
     }
 }

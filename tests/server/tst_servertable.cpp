@@ -170,7 +170,11 @@ void TestServerTable::opensOnTheServerTable()
 {
     link(m_server->conninfo());
     show();
-    QCOMPARE(m_frame->status, (QStringList{"Retrieving ...", "Ready"}));
+    // Without the live-view trigger the window says how it follows others.
+    QCOMPARE(m_frame->status.size(), 3);
+    QCOMPARE(m_frame->status.mid(0, 2), (QStringList{"Retrieving ...", "Ready"}));
+    QVERIFY2(m_frame->status.at(2).contains("no live-view trigger"),
+             qPrintable(m_frame->status.at(2)));
     QVERIFY(!form()->readOnly());
     QCOMPARE(model()->columnCount(), 9);
     QVERIFY(form()->DBGList()->isColumnHidden(0));
@@ -396,8 +400,12 @@ void TestServerTable::tableDropped()
 {
     link(m_server->conninfo());
     show();
+    // The rows on the screen were read before the table went.
+    QCOMPARE(model()->data(model()->index(1, 2)).toString(), QStringLiteral("Empty"));
     m_server->exec("DROP TABLE app.customers");
     editCell(*form()->DBGList(), 1, 1, "Lost cause");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!form()->DBGList()->editing());
     m_services->queueAnswer(Platform::Answer::Ok); // back to the row: what was typed stays
     form()->DBGList()->setCurrentIndex(model()->index(4, 1));
     QCOMPARE(m_services->messages().size(), 1);

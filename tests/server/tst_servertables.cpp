@@ -353,12 +353,13 @@ void TestServerTables::compactAndRepairKeepLinks()
     VelDbase::CompactDbase(frame.dialog());
     QVERIFY2(m_services->messages().at(0).contains("server tables are not touched"),
              qPrintable(m_services->messages().join("\n")));
-    QCOMPARE(m_services->messages().last(), QStringLiteral("Compact completed."));
+    QTRY_COMPARE(m_services->messages().last(), QStringLiteral("Compact completed."));
     QCOMPARE(Links::links(m_path).size(), 1);
 
     m_services->clear();
     m_services->queueFile(m_path);
     VelDbase::RepairDbase(frame.dialog());
+    QTRY_VERIFY(!m_services->messages().isEmpty());
     QVERIFY2(m_services->messages().last().contains("server tables are not touched"),
              qPrintable(m_services->messages().join("\n")));
     QCOMPARE(Links::links(m_path).size(), 1);

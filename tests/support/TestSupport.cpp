@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/VelError.h"
 #include "engine/jet/JetConvert.h"
+#include "platform/Job.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,6 +14,10 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -94,6 +99,22 @@ void execSql(const QString& path, const QString& sql)
     sqlite3_close(db);
     if (rc != SQLITE_OK) {
         QTest::qFail(qPrintable(QStringLiteral("SQL failed: ") + message), __FILE__, __LINE__);
+    }
+}
+
+void shellSql(const QString& path, const QString& sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path});
+    // Waits for the lock as the program does, not failing at once.
+    shell.write(".timeout 5000\n" + sql.toUtf8() + "\n");
+    shell.closeWriteChannel();
+    const bool ended = shell.waitForFinished(30000);
+    const QByteArray errors = shell.readAllStandardError();
+    if (!ended || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0 ||
+        !errors.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(errors)),
+                     __FILE__, __LINE__);
     }
 }
 
@@ -207,6 +228,42 @@ QList<QWidget*> visibleViewers()
         }
     }
     return found;
+}
+
+bool waitForJobs(int milliseconds)
+{
+    // A job leaves the list of running ones just before its end is handled, in the same step.
+    return QTest::qWaitFor([] { return Engine::Job::runningJobs().empty(); }, milliseconds);
+}
+
+SmallDisk::SmallDisk(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))
+{
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(megabytes) + "m";
+    m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted) {
+        ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+}
+
+void SmallDisk::fill() const
+{
+    const int fd = ::open((m_folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+    const QByteArray block(64 * 1024, 'f');
+    while (fd >= 0 && ::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
+    }
+    ::close(fd);
+}
+
+bool SmallDisk::makeReadOnly() const
+{
+    return m_mounted && ::mount("tmpfs", m_folder.constData(), "tmpfs",
+                                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
 } // namespace TestSupport

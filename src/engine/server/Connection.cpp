@@ -273,8 +273,12 @@ std::vector<std::pair<QString, QString>> Connection::notifications()
     if (!m_conn || PQconsumeInput(m_conn.get()) == 0) {
         return arrived;
     }
+    const int own = PQbackendPID(m_conn.get());
     while (const Memory<PGnotify> notice{PQnotifies(m_conn.get())}) {
-        arrived.emplace_back(QString::fromUtf8(notice->relname), QString::fromUtf8(notice->extra));
+        if (notice->be_pid != own) {
+            arrived.emplace_back(QString::fromUtf8(notice->relname),
+                                 QString::fromUtf8(notice->extra));
+        }
     }
     return arrived;
 }

@@ -72,7 +72,8 @@ public:
         m_onReconnect = std::move(onReconnect);
     }
 
-    // Notifications that have arrived, without waiting: (channel, payload) pairs.
+    // Notifications other sessions sent that have arrived, without waiting: (channel, payload)
+    // pairs.
     std::vector<std::pair<QString, QString>> notifications();
     int socket() const;
 
