@@ -1,9 +1,11 @@
+#include "CommandLine.h"
 #include "Version.h"
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 #include "platform/QtServices.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
 
@@ -11,12 +13,19 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Halvoren"));
-    QApplication::setApplicationVersion(
+    QCoreApplication::setApplicationName(QStringLiteral("Halvoren"));
+    QCoreApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(Version::major).arg(Version::minor).arg(Version::revision));
-    QApplication::setDesktopFileName(QStringLiteral("halvoren"));
+    const CommandLine::Request request = CommandLine::read(argc, argv);
+    if (!request.run) {
+        return request.status;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("org.halvoren.Halvoren"));
     QApplication::setWindowIcon(appIcon());
+    const Platform::Translations translations(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/translations"));
 
     Platform::QtServices services;
     Platform::setServices(&services);

@@ -130,6 +130,10 @@ void fDbEdit::buildControls()
 
     m_grid = new DBGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGList"));
+    m_grid->setAccessibleName(QStringLiteral("Customers"));
+    // The labels name the controls beside them, for a screen reader as for the eye.
+    m_lblSearch->setBuddy(m_txtSearch);
+    m_lblSortBy->setBuddy(m_cboSearch);
 
     m_dtaList = new QObject(this);
     m_dtaList->setObjectName(QStringLiteral("dtaList"));

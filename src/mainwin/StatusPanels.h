@@ -22,8 +22,13 @@ public:
     // 0 to 100 shows the progress bar; a negative value hides it.
     void setProgress(int percent);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refreshClock();
+    void fitPanel(int index);
+    void fitToFont();
 
     QList<QLabel*> m_panels;
     QProgressBar* m_progress = nullptr;
