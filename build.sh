@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config clang qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
           qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev libsqlite3-dev sqlite3
-          mdbtools mdbtools-dev libglib2.0-dev strace
+          mdbtools mdbtools-dev libglib2.0-dev strace clang-format
           qt6-l10n-tools qt6-translations-l10n desktop-file-utils appstream shared-mime-info libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do
@@ -32,7 +32,7 @@ configure_and_build() { # folder, extra cmake arguments
 # Runs the suite of a sanitizer build. Every report of every process (the tests and the second
 # processes they start) lands in one folder, so a report fails the run even where a test did not
 # notice it. Leaks count too; tests/sanitizers/lsan.supp names the third-party libraries whose own
-# leaks are left out. The Jet reader tool is built without the sanitizers (src/platform/jet).
+# leaks are left out. The Jet reader tool is built without the sanitizers (src/engine/jet).
 run_sanitized() { # folder
     local dir=$1 reports
     reports="$(pwd)/$dir/sanitizer-reports"

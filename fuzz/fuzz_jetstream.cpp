@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "core/Error.h"
-#include "platform/jet/JetReader.h"
+#include "base/Error.h"
+#include "engine/jet/JetReader.h"
 
 #include <QList>
 

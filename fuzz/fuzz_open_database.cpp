@@ -4,8 +4,8 @@
 
 #include "FuzzSupport.h"
 
-#include "core/Error.h"
-#include "platform/Engine.h"
+#include "base/Error.h"
+#include "engine/Engine.h"
 
 #include <QDir>
 #include <QFile>

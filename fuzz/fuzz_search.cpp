@@ -5,9 +5,9 @@
 
 #include "FuzzSupport.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
+#include "engine/ResultSet.h"
 #include "listsearch/DataSet.h"
-#include "platform/ResultSet.h"
 
 #include <QFile>
 

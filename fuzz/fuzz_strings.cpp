@@ -3,8 +3,8 @@
 
 #include "FuzzSupport.h"
 
-#include "lib/VelStrng.h"
-#include "platform/ScriptedServices.h"
+#include "ScriptedServices.h"
+#include "core/VelStrng.h"
 
 #include <QStringList>
 

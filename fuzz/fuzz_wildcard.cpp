@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "lib/VelFile.h"
+#include "base/VelFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,8 @@
 #include "CommandLine.h"
-#include "Version.h"
+#include "base/Version.h"
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
+#include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 #include "platform/QtServices.h"
@@ -31,7 +32,7 @@ int main(int argc, char* argv[])
     Platform::setServices(&services);
 
     std::unique_ptr<mdiMain> frame;
-    const bool started = Globals::Main([&] {
+    const bool started = Globals::Main(&fDummy::create, [&] {
         frame = std::make_unique<mdiMain>();
         frame->load();
         frame->show();

@@ -4,9 +4,9 @@
 // plus VACUUM INTO.
 //   halvoren_bench_compact [database] [rounds]
 // Without a database one is generated (halvoren_mksample, a quarter of its rows then deleted).
+#include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
 #include "platform/CommonDialog.h"
-#include "platform/ScriptedServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

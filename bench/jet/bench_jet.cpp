@@ -1,7 +1,7 @@
 // Converting nwind.mdb into SQLite against exporting all its tables to CSV with mdb-export, the
 // baseline, on the same machine in the same run. Rounds alternate so that both see the same load;
 // the medians are compared.
-#include "platform/jet/JetConvert.h"
+#include "engine/jet/JetConvert.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

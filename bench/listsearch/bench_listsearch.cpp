@@ -8,12 +8,12 @@
 //       database file's size
 #include "TestFrame.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

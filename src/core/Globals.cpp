@@ -1,15 +1,15 @@
 #include "core/Globals.h"
 
+#include "base/VelFile.h"
 #include "core/VelError.h"
-#include "lib/VelFile.h"
-#include "lib/VelSys.h"
-#include "mainwin/fDummy.h"
 #include "platform/Forms.h"
 #include "platform/Services.h"
+#include "platform/VelSys.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 
@@ -17,7 +17,7 @@ namespace Globals {
 
 namespace {
 // Owned here until a change of database unloads it (which deletes it) or the program ends.
-QPointer<fDummy> dummy;
+QPointer<QWidget> dummy;
 } // namespace
 
 QWidget* startupForm()
@@ -25,11 +25,12 @@ QWidget* startupForm()
     return dummy.data();
 }
 
-bool Main(const std::function<void()>& showMainWindow)
+bool Main(const std::function<QWidget*()>& makeStartupForm,
+          const std::function<void()>& showMainWindow)
 {
     // Step 1: the hidden start-up window; its load fixes whether failures are trapped.
     if (dummy.isNull()) {
-        dummy = new fDummy; // deleted by Forms::unload or at exit below
+        dummy = makeStartupForm(); // deleted by Forms::unload or at exit below
         Platform::Forms::load(dummy);
     }
 

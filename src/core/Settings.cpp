@@ -1,11 +1,11 @@
 #include "core/Settings.h"
 
+#include "base/Twips.h"
 #include "core/Globals.h"
 #include "core/SettingsProfile.h"
 #include "core/Validation.h"
 #include "core/VelError.h"
-#include "lib/Twips.h"
-#include "lib/VelStrng.h"
+#include "core/VelStrng.h"
 
 namespace Globals {
 

@@ -1,6 +1,6 @@
 #include "core/Title.h"
 
-#include "Version.h"
+#include "base/Version.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/VelError.h"

@@ -1,8 +1,8 @@
 #include "core/Validation.h"
 
+#include "base/VelFile.h"
 #include "core/Frame.h"
 #include "core/VelError.h"
-#include "lib/VelFile.h"
 #include "platform/Services.h"
 
 namespace Globals {

@@ -4,10 +4,10 @@
 #include "dbfiles/CompactRoom.h"
 #include "dbfiles/StatusProgress.h"
 #include "dbfiles/StepFailure.h"
+#include "engine/Engine.h"
+#include "engine/jet/JetConvert.h"
 #include "platform/CommonDialog.h"
-#include "platform/Engine.h"
 #include "platform/Services.h"
-#include "platform/jet/JetConvert.h"
 
 #include <QDir>
 #include <QFileInfo>

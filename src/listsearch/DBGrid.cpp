@@ -1,18 +1,41 @@
 #include "listsearch/DBGrid.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+
+#include <limits>
 
 class DBGrid::Delegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // One plain text editor for every field: it starts from the text the cell shows, holds a
+    // value of any length, and writes back only what the user changed.
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override
     {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        Q_UNUSED(option);
+        Q_UNUSED(index);
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        editor->setMaxLength(std::numeric_limits<int>::max());
         m_editor = editor;
         return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setText(index.data(Qt::EditRole).toString());
+        }
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line != nullptr && line->isModified()) {
+            model->setData(index, line->text(), Qt::EditRole);
+        }
     }
     void flush()
     {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/RowSource.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
-#include "platform/RowSource.h"
 
 #include <map>
 #include <memory>
@@ -16,6 +16,7 @@ public:
 
     const QStringList& fields() const { return m_source->fields(); }
     qsizetype count() const { return m_source->count(); }
+    RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
 

@@ -1,6 +1,7 @@
 #include "listsearch/GridModel.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
+#include "listsearch/FieldValue.h"
 
 #include <algorithm>
 
@@ -81,8 +82,11 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return value(index.row(), index.column());
+    case Qt::EditRole: {
+        // Shown as the search matches it; the editor starts from the same text.
+        const QVariant shown = value(index.row(), index.column());
+        return shown.isNull() ? shown : QVariant(FieldValue::shown(shown));
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns.at(index.column()).alignment | Qt::AlignVCenter);
     default:
@@ -130,8 +134,9 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
         return false;
     }
     const QVariant old = this->value(row, index.column());
-    const bool unchanged = old.isNull() ? value.toString().isEmpty()
-                                        : !value.isNull() && old.toString() == value.toString();
+    const bool unchanged = old.isNull()
+                               ? value.toString().isEmpty()
+                               : !value.isNull() && FieldValue::shown(old) == value.toString();
     if (unchanged) {
         return true; // the row does not become a row being edited
     }
@@ -172,9 +177,10 @@ bool GridModel::saveRow()
     }
     const int row = m_pendingRow;
     try {
+        const RowSource::Changes values = stored(m_pending);
         if (isNewRow(row)) {
             const int oldCount = rowCount();
-            const qsizetype position = m_data.insert(m_pending);
+            const qsizetype position = m_data.insert(values);
             m_pendingRow = -1;
             m_pending.clear();
             if (position == row) {
@@ -187,7 +193,7 @@ bool GridModel::saveRow()
                 reset();
             }
         } else {
-            m_data.update(row, m_pending);
+            m_data.update(row, values);
             m_pendingRow = -1;
             m_pending.clear();
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -202,6 +208,16 @@ bool GridModel::saveRow()
     }
     m_lastError.clear();
     return true;
+}
+
+RowSource::Changes GridModel::stored(const RowSource::Changes& typed) const
+{
+    RowSource::Changes values;
+    for (const auto& [field, text] : typed) {
+        values[field] =
+            FieldValue::typed(text.toString(), m_data.kind(field), m_data.fields().at(field));
+    }
+    return values;
 }
 
 void GridModel::revertRow()

@@ -62,6 +62,8 @@ signals:
 
 private:
     QVariant value(int row, int column) const;
+    // The typed texts as their fields store them; raises for a text of the wrong kind.
+    RowSource::Changes stored(const RowSource::Changes& typed) const;
     void markRow(int row);
 
     DataSet& m_data;
@@ -69,7 +71,7 @@ private:
     QList<int> m_fieldOf;
     int m_currentRow = -1;
     int m_pendingRow = -1;
-    RowSource::Changes m_pending; // field -> typed value
+    RowSource::Changes m_pending; // field -> typed text
     QString m_lastError;
     mutable bool m_fetchFailed = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RowSource.h"
+#include "engine/RowSource.h"
 
 #include <unordered_map>
 

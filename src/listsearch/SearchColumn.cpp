@@ -1,6 +1,6 @@
 #include "listsearch/SearchColumn.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
 
 #include <cstring>
 #include <limits>

@@ -1,15 +1,15 @@
 #include "listsearch/fDbEdit.h"
 
+#include "base/Twips.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelError.h"
-#include "lib/FitText.h"
-#include "lib/Twips.h"
+#include "engine/ResultSet.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/GridModel.h"
-#include "platform/ResultSet.h"
+#include "platform/FitText.h"
 #include "platform/Services.h"
 
 #include <QApplication>

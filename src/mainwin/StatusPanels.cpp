@@ -1,6 +1,6 @@
 #include "mainwin/StatusPanels.h"
 
-#include "lib/Twips.h"
+#include "base/Twips.h"
 #include "platform/Services.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "mainwin/fAbout.h"
 
+#include "base/Twips.h"
 #include "core/Globals.h"
 #include "core/Title.h"
-#include "lib/FitText.h"
-#include "lib/Twips.h"
-#include "lib/VelForm.h"
+#include "core/VelForm.h"
+#include "platform/FitText.h"
 #include "platform/Forms.h"
 
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "mainwin/fDummy.h"
 
+#include "base/Twips.h"
 #include "core/VelError.h"
-#include "lib/Twips.h"
 
 fDummy::fDummy()
 {
@@ -11,4 +11,9 @@ fDummy::fDummy()
     setGeometry(Twips::toPixels(1095, 1485, 2985, 1155));
     // Load handler: whether failures are trapped is fixed here, once.
     VelError::gbInIDE = VelError::bInIDE();
+}
+
+QWidget* fDummy::create()
+{
+    return new fDummy;
 }

@@ -9,4 +9,7 @@ class fDummy : public QWidget
     Q_OBJECT
 public:
     fDummy();
+
+    // A new one for the start procedure; the list of loaded windows owns it from its load on.
+    static QWidget* create();
 };

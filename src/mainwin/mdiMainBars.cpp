@@ -1,6 +1,6 @@
 #include "mainwin/mdiMain.h"
 
-#include "lib/Twips.h"
+#include "base/Twips.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

@@ -1,8 +1,8 @@
 #include "mainwin/mdiMain.h"
 
-#include "core/Database.h"
-#include "core/Error.h"
+#include "base/Error.h"
 #include "core/Globals.h"
+#include "dbfiles/Database.h"
 #include "dbfiles/VelDbase.h"
 #include "listsearch/ListSearch.h"
 #include "mainwin/WindowArrange.h"

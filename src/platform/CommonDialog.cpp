@@ -1,6 +1,6 @@
 #include "platform/CommonDialog.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
 #include "platform/Services.h"
 
 namespace Platform {

@@ -1,13 +1,13 @@
 // The error trap and the error log: what the user sees, what the log keeps, and that the reporter
 // never becomes a failure itself.
+#include "ScriptedServices.h"
 #include "TestSupport.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/Validation.h"
 #include "core/VelError.h"
-#include "lib/VelStrng.h"
-#include "platform/ScriptedServices.h"
+#include "core/VelStrng.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,11 @@
 // The start procedure: the hidden first window, the globals and paths, the fresh error log, and
 // what happens when showing the main window fails.
+#include "ScriptedServices.h"
 #include "TestSupport.h"
 #include "core/Globals.h"
 #include "core/VelError.h"
+#include "mainwin/fDummy.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QApplication>
 #include <QFile>
@@ -73,7 +74,7 @@ void TestMain::startsHiddenWindowThenFrame()
 {
     bool dummyHiddenWhileFrameLoads = false;
     bool yieldedBeforeFrame = false;
-    QVERIFY(Globals::Main([&] {
+    QVERIFY(Globals::Main(&fDummy::create, [&] {
         const QList<QWidget*> before = Platform::Forms::loaded();
         dummyHiddenWhileFrameLoads = before.size() == 1 && !before.at(0)->isVisible();
         yieldedBeforeFrame = !m_services->calls().isEmpty() &&
@@ -102,7 +103,7 @@ void TestMain::startsHiddenWindowThenFrame()
 
 void TestMain::globalsAndPaths()
 {
-    QVERIFY(Globals::Main([this] { showFrame(); }));
+    QVERIFY(Globals::Main(&fDummy::create, [this] { showFrame(); }));
     const QString config = m_sandbox->path();
     QCOMPARE(Globals::gsAppTitle, QStringLiteral("Halvore for Windows 95 "));
     QCOMPARE(Globals::gsAppName, QStringLiteral("Halvoren"));
@@ -119,7 +120,7 @@ void TestMain::removesPreviousErrorLog()
     const QString log = m_sandbox->path(QStringLiteral("Halvoren.err"));
     TestSupport::writeFile(log, "Error no. 5 in Globals - Main().\r\nold run\r\n");
     bool goneBeforeFrame = false;
-    QVERIFY(Globals::Main([&] {
+    QVERIFY(Globals::Main(&fDummy::create, [&] {
         goneBeforeFrame = !QFile::exists(log);
         // Errors of this run start a fresh file.
         VelError::ReportError(QStringLiteral("Globals - SetDbase()"), 53, QStringLiteral("new"));
@@ -135,7 +136,7 @@ void TestMain::removesPreviousErrorLog()
 void TestMain::failureInMainWindowIsReportedAndEndsStartUp()
 {
     QPointer<QWidget> dummy;
-    const bool started = Globals::Main([&] {
+    const bool started = Globals::Main(&fDummy::create, [&] {
         dummy = Globals::startupForm();
         throw VelError::Error(3024, QStringLiteral("Could not find file 'x'."));
     });

@@ -2,10 +2,10 @@
 // the program keeps in it.
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/SettingsProfile.h"
-#include "platform/ScriptedServices.h"
 
 #include <QFile>
 #include <QTest>

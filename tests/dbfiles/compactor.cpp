@@ -2,9 +2,9 @@
 // prints every message it would have shown, one per line with line breaks as "|".
 //   halvoren_compactor <database> [largest file size in bytes]
 // With a size the process may write no larger file (as on a full disk).
+#include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
 #include "platform/CommonDialog.h"
-#include "platform/ScriptedServices.h"
 
 #include <QCoreApplication>
 

@@ -2,11 +2,11 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "dbfiles/BackupName.h"
 #include "dbfiles/VelDbase.h"
-#include "platform/Engine.h"
-#include "platform/ScriptedServices.h"
+#include "engine/Engine.h"
 
 #include <QDir>
 #include <QTest>

@@ -4,14 +4,14 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "core/Validation.h"
 #include "dbfiles/BackupName.h"
 #include "dbfiles/VelDbase.h"
+#include "engine/Engine.h"
+#include "engine/jet/JetConvert.h"
 #include "listsearch/ListSearch.h"
-#include "platform/Engine.h"
-#include "platform/ScriptedServices.h"
-#include "platform/jet/JetConvert.h"
 
 #include <QDir>
 #include <QMainWindow>

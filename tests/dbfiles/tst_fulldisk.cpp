@@ -2,8 +2,8 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
-#include "platform/ScriptedServices.h"
 
 #include <QDir>
 #include <QProcess>

@@ -2,11 +2,11 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
-#include "core/Database.h"
+#include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "dbfiles/Database.h"
 #include "dbfiles/VelDbase.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QDir>
 #include <QPointer>

@@ -4,19 +4,19 @@
 // To sweep a new entry point: add it to entryPoints() (how to call it and read its outcome), then
 // add its rows in sweep_data(), one per hostile input that matters to it. To add a hostile input:
 // add it to makeInput() and give it rows.
+#include "ScriptedServices.h"
 #include "TestFrame.h"
 #include "TestSupport.h"
-#include "core/Error.h"
+#include "base/Error.h"
+#include "base/VelFile.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/SettingsProfile.h"
 #include "core/Validation.h"
+#include "core/VelStrng.h"
 #include "dbfiles/VelDbase.h"
-#include "lib/VelFile.h"
-#include "lib/VelStrng.h"
+#include "engine/Engine.h"
 #include "listsearch/fDbEdit.h"
-#include "platform/Engine.h"
-#include "platform/ScriptedServices.h"
 #include "platform/Services.h"
 
 #include <QCryptographicHash>

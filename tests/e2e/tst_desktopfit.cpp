@@ -4,12 +4,12 @@
 #include "ProgramSession.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 #include "platform/QtServices.h"
-#include "platform/ScriptedServices.h"
 #include "platform/Services.h"
 #include "platform/Translations.h"
 

@@ -6,13 +6,13 @@
 #include "ProgramSession.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "dbfiles/BackupName.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,15 +5,15 @@
 #include "ProgramSession.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
+#include "base/Twips.h"
 #include "core/Globals.h"
-#include "lib/Twips.h"
-#include "lib/VelForm.h"
+#include "core/VelForm.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
 #include "mainwin/fAbout.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QAction>
 #include <QApplication>

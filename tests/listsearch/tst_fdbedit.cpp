@@ -4,15 +4,15 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
+#include "base/Twips.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
-#include "lib/Twips.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/CommonDialog.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,14 +6,14 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/jet/JetConvert.h"
+#include "engine/jet/JetStream.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
-#include "platform/jet/JetConvert.h"
-#include "platform/jet/JetStream.h"
 
 #include <QApplication>
 #include <QComboBox>

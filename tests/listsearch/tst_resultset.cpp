@@ -2,9 +2,9 @@
 // cache and search columns in step with the changes made through it.
 #include "TestSupport.h"
 
-#include "core/Error.h"
+#include "base/Error.h"
+#include "engine/ResultSet.h"
 #include "listsearch/DataSet.h"
-#include "platform/ResultSet.h"
 
 #include <QTest>
 

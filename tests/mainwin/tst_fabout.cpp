@@ -1,10 +1,10 @@
 // The About box: what it shows, where it opens, and which keys close it.
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "mainwin/fAbout.h"
 #include "mainwin/mdiMain.h"
-#include "platform/ScriptedServices.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,13 +1,13 @@
 // Closing, centring and arranging the program's windows.
 #include "TestSupport.h"
 
-#include "lib/Twips.h"
-#include "lib/VelForm.h"
+#include "ScriptedServices.h"
+#include "base/Twips.h"
+#include "core/VelForm.h"
 #include "mainwin/WindowArrange.h"
 #include "mainwin/WindowPlacement.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>

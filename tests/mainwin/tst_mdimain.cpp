@@ -2,13 +2,14 @@
 // tree, the toolbar and the commands that stay inside the frame.
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Committable.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/SettingsProfile.h"
+#include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
-#include "platform/ScriptedServices.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -60,7 +61,7 @@ private:
     // Starts the program the way main() does: Main loads and shows the frame.
     void start(std::unique_ptr<mdiMain>& frame)
     {
-        const bool started = Globals::Main([&] {
+        const bool started = Globals::Main(&fDummy::create, [&] {
             frame = std::make_unique<mdiMain>();
             frame->load();
             frame->show();
@@ -154,7 +155,7 @@ private slots:
             [&](const Platform::ScriptedServices::Call&) { panel2 << frame->panelText(2); });
         TestSupport::writeFile(m_sandbox->path(QStringLiteral("Halvoren.ini")),
                                "[Database]\nDefault=/nowhere/HALVOREN.MDB\n");
-        const bool started = Globals::Main([&] {
+        const bool started = Globals::Main(&fDummy::create, [&] {
             frame = std::make_unique<mdiMain>();
             frame->load();
             frame->show();

@@ -1,10 +1,10 @@
 // Which paths may become the current database, what the user is told, and the toolbar states.
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "core/Validation.h"
 #include "mainwin/mdiMain.h"
-#include "platform/ScriptedServices.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,10 +2,10 @@
 
 #include "TestSupport.h"
 
+#include "ScriptedServices.h"
 #include "platform/ContextHelp.h"
 #include "platform/HelpViewer.h"
 #include "platform/QtServices.h"
-#include "platform/ScriptedServices.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The platform layer: the Qt message box and file dialog as the styles and requests ask, the
 // scripted stand-in, the wait pointer, the file dialog control and the list of loaded windows.
+#include "ScriptedServices.h"
 #include "TestSupport.h"
-#include "core/Error.h"
+#include "base/Error.h"
 #include "platform/CommonDialog.h"
 #include "platform/Forms.h"
 #include "platform/QtServices.h"
-#include "platform/ScriptedServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>

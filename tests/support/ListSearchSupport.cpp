@@ -1,10 +1,16 @@
 #include "ListSearchSupport.h"
 
+#include "core/Globals.h"
 #include "listsearch/DBGrid.h"
+#include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
+#include "platform/Forms.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <stdexcept>
@@ -80,6 +86,61 @@ void addSearchCases()
     QTest::newRow("zhe, lower-case typed") << 0 << "\u0436" << 11;
     QTest::newRow("other column") << 1 << "zed" << 15;
     QTest::newRow("no match stays") << 0 << "qqq" << 0;
+}
+
+ListSearchRun::ListSearchRun()
+{
+    Globals::gsDbase = database();
+    frame.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame.window));
+}
+
+ListSearchRun::~ListSearchRun()
+{
+    if (m_form) {
+        services.queueAnswer(Platform::Answer::Cancel);
+        Platform::Forms::unload(m_form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QLocale::setDefault(m_locale);
+}
+
+QString ListSearchRun::database() const
+{
+    return sandbox.path(QStringLiteral("CUSTOMERS.MDB"));
+}
+
+void ListSearchRun::show()
+{
+    ListSearch::showListSearchWindow(*frame.area);
+    m_form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY(m_form);
+    QTRY_VERIFY(form()->txtSearch()->hasFocus());
+}
+
+DBGrid& ListSearchRun::grid() const
+{
+    return *form()->DBGList();
+}
+
+QModelIndex ListSearchRun::cell(int row, int column) const
+{
+    return grid().model()->index(row, column);
+}
+
+QString ListSearchRun::shown(int row, int column) const
+{
+    const QModelIndex index = cell(row, column);
+    const auto* delegate = qobject_cast<QStyledItemDelegate*>(grid().itemDelegateForIndex(index));
+    if (delegate == nullptr) {
+        throw std::logic_error("the grid has no styled delegate");
+    }
+    return delegate->displayText(index.data(Qt::DisplayRole), grid().locale());
+}
+
+int ListSearchRun::currentRow() const
+{
+    return grid().currentIndex().row();
 }
 
 } // namespace TestSupport

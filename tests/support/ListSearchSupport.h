@@ -1,8 +1,17 @@
 #pragma once
 
+#include "TestFrame.h"
+#include "TestSupport.h"
+
+#include "ScriptedServices.h"
+
 #include <QList>
+#include <QLocale>
+#include <QModelIndex>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 class DBGrid;
 class fDbEdit;
@@ -27,5 +36,35 @@ const QList<QStringList>& awkwardCustomers();
 // Searches in awkwardCustomers(), as a test's data table: the search column's item, the text
 // typed into the search box, the row that becomes current.
 void addSearchCases();
+
+// One test's list-search window: a sandbox, the scripted stand-in, a stand-in frame shown and
+// active, and the window opened by show() over the database at database(). The end unloads the
+// window (a failed save discarded) and puts the user's locale back.
+class ListSearchRun
+{
+public:
+    ListSearchRun();
+    ~ListSearchRun();
+    ListSearchRun(const ListSearchRun&) = delete;
+    ListSearchRun& operator=(const ListSearchRun&) = delete;
+
+    QString database() const;
+    // Opens the window over database() and waits until the search box has the focus.
+    void show();
+    fDbEdit* form() const { return openForm(m_form); }
+    DBGrid& grid() const;
+    QModelIndex cell(int row, int column) const;
+    // The text the cell shows, as its delegate draws it.
+    QString shown(int row, int column) const;
+    int currentRow() const;
+
+    Sandbox sandbox;
+    Platform::ScriptedServices services;
+    TestFrame frame;
+
+private:
+    QPointer<fDbEdit> m_form;
+    QLocale m_locale;
+};
 
 } // namespace TestSupport

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "core/Globals.h"
+#include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 
@@ -37,7 +38,7 @@ ProgramSession::~ProgramSession()
 
 bool ProgramSession::start()
 {
-    return Globals::Main([this] {
+    return Globals::Main(&fDummy::create, [this] {
         m_frame = std::make_unique<mdiMain>();
         m_frame->load();
         m_frame->show();

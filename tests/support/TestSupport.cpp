@@ -2,7 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/VelError.h"
-#include "platform/jet/JetConvert.h"
+#include "engine/jet/JetConvert.h"
 
 #include <QApplication>
 #include <QCoreApplication>

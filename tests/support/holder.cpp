@@ -1,10 +1,10 @@
 // Keeps a database open through the engine until it is killed, printing "open" once it holds
 // it, or "error <number> <text>" when it cannot. Used by the tests as the other program.
 //   halvoren_holder <file> shared|exclusive|probe-write|in-ide
-#include "core/Error.h"
+#include "base/Error.h"
 #include "core/VelError.h"
-#include "platform/Engine.h"
-#include "platform/jet/JetConvert.h"
+#include "engine/Engine.h"
+#include "engine/jet/JetConvert.h"
 
 #include <QCoreApplication>
 

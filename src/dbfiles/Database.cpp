@@ -1,0 +1,80 @@
+#include "dbfiles/Database.h"
+
+#include "base/VelFile.h"
+#include "core/Frame.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/Title.h"
+#include "core/Validation.h"
+#include "core/VelError.h"
+#include "core/VelForm.h"
+#include "dbfiles/VelDbase.h"
+#include "platform/Forms.h"
+#include "platform/Services.h"
+
+#include <algorithm>
+
+namespace Globals {
+
+namespace {
+
+bool childWindowStaysLoaded()
+{
+    const QList<QWidget*> loaded = Platform::Forms::loaded();
+    return std::any_of(loaded.cbegin(), loaded.cend(),
+                       [](const QWidget* form) { return !Platform::Forms::isMdiFrame(form); });
+}
+
+} // namespace
+
+void SetDbase(const QString& action)
+{
+    VelError::Trap(QStringLiteral("Globals - SetDbase()"), [&] {
+        Frame* main = frame();
+        if (main == nullptr) {
+            throw VelError::Error(VelError::Number::Internal,
+                                  QStringLiteral("The main window is not loaded."));
+        }
+        const QString path = VelDbase::sSelectDbase(main->dialog(), action);
+        Platform::services().doEvents();
+        if (path.isEmpty()) {
+            return;
+        }
+        if (!VelFile::bFileExists(path)) {
+            CreateAppDbase(path);
+        }
+        ResetToolbar();
+        if (!bValidDbase(path)) {
+            ResetToolbar();
+            return;
+        }
+        // The child windows go first: one the user keeps open for work it could not save
+        // stays on the database that work belongs to, so nothing switches.
+        VelForm::CloseAllChildren();
+        if (childWindowStaysLoaded()) {
+            return;
+        }
+        // Kept exactly as chosen: file names are case-sensitive here, so an upper-cased path
+        // would name a file that does not exist.
+        gsDbase = path;
+        WriteDefaultDb(gsDbase);
+        if (QWidget* form = main->widget()) {
+            SetTitle(*form);
+        }
+        EnableToolbar();
+    });
+}
+
+void CreateAppDbase(const QString& path)
+{
+    VelError::Trap(QStringLiteral("Globals - CreateAppDbase()"), [&] {
+        // The pointer is back to normal before any report: the guard ends with the body.
+        const Platform::WaitCursor wait;
+        Platform::services().msgBox(
+            QStringLiteral("Put your code to create the database here ") +
+                QStringLiteral("- or have an empty database and just do a file copy to ") + path,
+            Platform::Style::OkOnly, QString());
+    });
+}
+
+} // namespace Globals

@@ -1,0 +1,223 @@
+#include "engine/Engine.h"
+
+#include "base/Error.h"
+#include "engine/jet/JetSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace Engine {
+
+using VelError::Error;
+namespace Number = VelError::Number;
+
+QString quotedPath(const QString& path)
+{
+    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
+}
+
+namespace {
+
+[[noreturn]] void raiseOpenFailure(int error, const QString& path)
+{
+    if (error == EACCES || error == EPERM) {
+        throw Error(Number::CouldNotOpenFile,
+                    quotedPath(path) + QStringLiteral(" cannot be opened: permission denied."));
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+        throw Error(Number::CouldNotFindFile,
+                    QStringLiteral("Could not find file ") + quotedPath(path) + QLatin1Char('.'));
+    }
+    if (error == ELOOP) {
+        throw Error(Number::CouldNotOpenFile,
+                    quotedPath(path) + QStringLiteral(" cannot be opened: its links form a loop."));
+    }
+    throw Error(Number::CouldNotOpenFile, quotedPath(path) + QStringLiteral(" cannot be opened: ") +
+                                              QString::fromLocal8Bit(strerror(error)) +
+                                              QLatin1Char('.'));
+}
+
+} // namespace
+
+FileFormat detectFormat(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return FileFormat::Missing;
+    }
+    if (!info.isFile()) {
+        return FileFormat::Unknown;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return FileFormat::Unknown;
+    }
+    const QByteArray head = file.read(32);
+    if (head.isEmpty()) {
+        return FileFormat::Empty;
+    }
+    if (head.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
+        return FileFormat::SQLite;
+    }
+    const QByteArray signature = head.mid(4, 15);
+    if (signature == "Standard Jet DB" || signature == "Standard ACE DB") {
+        return FileFormat::Jet;
+    }
+    return FileFormat::Unknown;
+}
+
+Database::~Database()
+{
+    Close();
+}
+
+void Database::Close()
+{
+    if (m_db != nullptr) {
+        // close_v2 defers the close until any statement still alive is finalised.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_jet.reset();
+    m_lock.release();
+}
+
+PresenceLock Database::CloseKeepingLock()
+{
+    PresenceLock lock = std::move(m_lock);
+    Close();
+    return lock;
+}
+
+sqlite3* Database::handle() const
+{
+    return m_jet != nullptr ? m_jet->handle() : m_db;
+}
+
+std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty()) {
+        throw Error(Number::CouldNotFindFile, QStringLiteral("No database file was named."));
+    }
+    if (info.isDir()) {
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(path) + QStringLiteral(" is a folder, not a database file."));
+    }
+
+    std::unique_ptr<Database> db(new Database);
+    db->m_path = path;
+    db->m_exclusive = exclusive;
+
+    int error = 0;
+    switch (db->m_lock.acquire(path, exclusive, &error)) {
+    case PresenceLock::Result::Acquired:
+        break;
+    case PresenceLock::Result::InUse:
+        // A shared open is only refused by someone who holds the file exclusively.
+        if (exclusive) {
+            throw Error(Number::FileInUse,
+                        quotedPath(path) +
+                            QStringLiteral(" is in use by another window or program."));
+        }
+        throw Error(Number::OpenedExclusively,
+                    quotedPath(path) +
+                        QStringLiteral(" is opened exclusively by another window or program."));
+    case PresenceLock::Result::Failed:
+        raiseOpenFailure(error, path);
+    }
+
+    switch (detectFormat(path)) {
+    case FileFormat::SQLite:
+        break;
+    case FileFormat::Missing:
+        raiseOpenFailure(ENOENT, path);
+    case FileFormat::Empty:
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(path) + QStringLiteral(" is an empty file, not a database."));
+    case FileFormat::Jet:
+        db->m_jet = std::make_unique<Jet::JetSource>(path);
+        db->m_format = FileFormat::Jet;
+        db->m_readOnly = true;
+        return db;
+    case FileFormat::Unknown:
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(path) + QStringLiteral(" is not a database."));
+    }
+
+    const QByteArray name = QFile::encodeName(path);
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        handle = nullptr;
+        rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_close_v2(handle);
+            raiseOpenFailure(EACCES, path);
+        }
+    }
+    db->m_db = handle;
+    db->m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, 2000);
+
+    // Opening is lazy: reading the schema proves the file really is a database.
+    rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        raiseSqliteError(handle, rc, path);
+    }
+    return db;
+}
+
+QString quoteIdentifier(const QString& name)
+{
+    QString text = name;
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+void raiseSqliteError(sqlite3* db, int rc, const QString& path)
+{
+    const QString detail = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db))
+                                         : QString::fromUtf8(sqlite3_errstr(rc));
+    switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(path) + QStringLiteral(" is not a database."));
+    case SQLITE_CORRUPT:
+        throw Error(Number::DatabaseDamaged,
+                    quotedPath(path) +
+                        QStringLiteral(" is damaged. Repair Database may recover what "
+                                       "can still be read."));
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw Error(Number::FileInUse,
+                    quotedPath(path) + QStringLiteral(" is in use by another window or program."));
+    case SQLITE_READONLY:
+        throw Error(Number::ReadOnlyDatabase,
+                    quotedPath(path) + QStringLiteral(" is read-only; changes cannot be saved."));
+    case SQLITE_FULL:
+        throw Error(Number::DiskFullDatabase, QStringLiteral("The disk holding ") +
+                                                  quotedPath(path) + QStringLiteral(" is full."));
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        throw Error(Number::CouldNotOpenFile, quotedPath(path) +
+                                                  QStringLiteral(" cannot be opened: ") + detail +
+                                                  QLatin1Char('.'));
+    case SQLITE_CONSTRAINT:
+        throw Error(Number::ConstraintViolation, detail);
+    default:
+        throw Error(Number::CouldNotOpenFile,
+                    quotedPath(path) + QStringLiteral(": ") + detail + QLatin1Char('.'));
+    }
+}
+
+} // namespace Engine

@@ -1,0 +1,474 @@
+#include "engine/ResultSet.h"
+
+#include "base/Error.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace Engine {
+
+using VelError::Error;
+namespace Number = VelError::Number;
+
+namespace {
+
+// Rows deleted per statement: well inside the engine's limit on bound parameters.
+constexpr int deleteBatch = 500;
+
+} // namespace
+
+// A prepared statement, finalised on every way out.
+class ResultSet::Statement
+{
+public:
+    Statement(const ResultSet& owner, const QString& sql) : m_owner(owner)
+    {
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(owner.m_db->handle(), text.constData(),
+                                          static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            owner.raise(rc);
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    void bind(int index, qint64 value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+    void bind(int index, const QVariant& value, bool text)
+    {
+        if (value.isNull()) {
+            check(sqlite3_bind_null(m_stmt, index));
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            check(sqlite3_bind_int64(m_stmt, index, value.toLongLong()));
+            return;
+        case QMetaType::Double:
+            check(sqlite3_bind_double(m_stmt, index, value.toDouble()));
+            return;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            check(sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
+                                      static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+            return;
+        }
+        default:
+            break;
+        }
+        const QString string = value.toString();
+        if (string.isEmpty() && !text) {
+            // An emptied cell of a number or date field holds no value.
+            check(sqlite3_bind_null(m_stmt, index));
+            return;
+        }
+        const QByteArray utf8 = string.toUtf8();
+        check(sqlite3_bind_text64(m_stmt, index, utf8.constData(),
+                                  static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8));
+    }
+    // Steps once: true while a row is there.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        const int code = sqlite3_errcode(sqlite3_db_handle(m_stmt));
+        reset();
+        m_owner.raiseChange(code != SQLITE_OK ? code : rc);
+    }
+
+private:
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK) {
+            m_owner.raise(rc);
+        }
+    }
+
+    const ResultSet& m_owner;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+namespace {
+
+QVariant columnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column)));
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+// The engine's own affinity rules, in their order.
+RowSource::FieldKind kindOf(const QString& declared)
+{
+    using Kind = RowSource::FieldKind;
+    const QString type = declared.toUpper();
+    auto has = [&type](const char* part) { return type.contains(QLatin1String(part)); };
+    if (has("INT")) {
+        return Kind::Integer;
+    }
+    if (has("CHAR") || has("CLOB") || has("TEXT")) {
+        return Kind::Text;
+    }
+    if (has("BLOB") || type.trimmed().isEmpty() || type.trimmed() == QLatin1String("ANY")) {
+        return Kind::Untyped;
+    }
+    if (has("REAL") || has("FLOA") || has("DOUB")) {
+        return Kind::Real;
+    }
+    return Kind::Numeric;
+}
+
+} // namespace
+
+ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields)
+    : m_db(OpenDatabase(path, false)), m_table(table), m_fields(fields)
+{
+    // Rows are read by key ranges and whole columns once; a small page cache serves that, and
+    // keeps the window's memory independent of the table's size.
+    sqlite3_exec(m_db->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    checkTable();
+    QStringList columns;
+    for (const QString& field : m_fields) {
+        columns.append(quoteIdentifier(field));
+    }
+    m_fetch = std::make_unique<Statement>(
+        *this,
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+    loadKeys();
+}
+
+ResultSet::~ResultSet() = default;
+
+void ResultSet::raise(int rc) const
+{
+    raiseSqliteError(m_db->handle(), rc, m_db->path());
+}
+
+void ResultSet::raiseChange(int rc) const
+{
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_CONSTRAINT) {
+        throw Error(Number::ConstraintViolation,
+                    describeConstraint(QString::fromUtf8(sqlite3_errmsg(m_db->handle())), m_table));
+    }
+    if (primary == SQLITE_MISMATCH) {
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("A value does not fit the type of its field."));
+    }
+    raise(rc);
+}
+
+void ResultSet::checkTable()
+{
+    Statement info(*this, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+    info.bind(1, QVariant(m_table), true);
+    QStringList names;
+    QList<FieldKind> kinds;
+    while (info.step()) {
+        names.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
+        kinds.append(kindOf(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))));
+    }
+    if (names.isEmpty()) {
+        throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
+                                               .arg(quotedPath(m_db->path()), m_table));
+    }
+    // A view's rows have no row ids, by which rows are kept in order and found again.
+    Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
+                                         "name = ?1 COLLATE NOCASE"));
+    kind.bind(1, QVariant(m_table), true);
+    if (kind.step()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("'%1' of the database %2 is a view, not a table: its rows "
+                                   "cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
+    for (const QString& field : m_fields) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < names.size() && found < 0; ++i) {
+            if (names.at(i).compare(field, Qt::CaseInsensitive) == 0) {
+                found = i;
+            }
+        }
+        if (found < 0) {
+            throw Error(Number::ItemNotFound,
+                        QStringLiteral("The table '%1' of the database %2 has no field '%3'.")
+                            .arg(m_table, quotedPath(m_db->path()), field));
+        }
+        m_kinds.push_back(kinds.at(found));
+    }
+}
+
+void ResultSet::loadKeys()
+{
+    Statement keys(
+        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (keys.step()) {
+        m_keys.append(sqlite3_column_int64(keys.get(), 0));
+    }
+}
+
+std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
+{
+    std::vector<Row> rows;
+    if (n <= 0 || first < 0 || first >= m_keys.size()) {
+        return rows;
+    }
+    n = std::min(n, m_keys.size() - first);
+    rows.reserve(static_cast<std::size_t>(n));
+    const int width = static_cast<int>(m_fields.size());
+    m_fetch->reset();
+    m_fetch->bind(1, m_keys.keyAt(first));
+    m_fetch->bind(2, m_keys.keyAt(first + n - 1));
+    qsizetype position = first;
+    qint64 expected = m_keys.keyAt(position);
+    while (position < first + n && m_fetch->step()) {
+        const qint64 key = sqlite3_column_int64(m_fetch->get(), 0);
+        // Rows that another program deleted show as empty; rows it added are not ours.
+        while (position < first + n && expected < key) {
+            rows.emplace_back(static_cast<std::size_t>(width));
+            if (++position < first + n) {
+                expected = m_keys.keyAt(position);
+            }
+        }
+        if (position < first + n && key == expected) {
+            Row row;
+            row.reserve(static_cast<std::size_t>(width));
+            for (int column = 0; column < width; ++column) {
+                row.push_back(columnValue(m_fetch->get(), column + 1));
+            }
+            rows.push_back(std::move(row));
+            if (++position < first + n) {
+                expected = m_keys.keyAt(position);
+            }
+        }
+    }
+    while (position++ < first + n) {
+        rows.emplace_back(static_cast<std::size_t>(width));
+    }
+    m_fetch->reset();
+    return rows;
+}
+
+void ResultSet::scanColumn(int field, const std::function<void(const char*, int)>& visit)
+{
+    Statement scan(*this, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                              .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table)));
+    const qsizetype total = m_keys.size();
+    qsizetype position = 0;
+    while (position < total && scan.step()) {
+        const qint64 key = sqlite3_column_int64(scan.get(), 0);
+        qint64 expected = m_keys.keyAt(position);
+        while (expected < key) {
+            visit(nullptr, 0);
+            if (++position == total) {
+                return;
+            }
+            expected = m_keys.keyAt(position);
+        }
+        if (key == expected) {
+            const int type = sqlite3_column_type(scan.get(), 1);
+            if (type == SQLITE_NULL) {
+                visit(nullptr, 0);
+            } else if (type == SQLITE_FLOAT) {
+                // The text a fetched row's value gives ("1", not the engine's "1.0"), so a
+                // search matches what the window shows and what an edit stores.
+                const QByteArray text =
+                    QVariant(sqlite3_column_double(scan.get(), 1)).toString().toUtf8();
+                visit(text.constData(), static_cast<int>(text.size()));
+            } else {
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(scan.get(), 1));
+                visit(text, sqlite3_column_bytes(scan.get(), 1));
+            }
+            ++position;
+        }
+    }
+    while (position++ < total) {
+        visit(nullptr, 0);
+    }
+}
+
+void ResultSet::update(qsizetype position, const Changes& changes)
+{
+    if (changes.empty()) {
+        return;
+    }
+    QStringList sets;
+    for (const auto& change : changes) {
+        sets.append(quoteIdentifier(m_fields.at(change.first)) + QStringLiteral(" = ?"));
+    }
+    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
+    int index = 0;
+    for (const auto& change : changes) {
+        statement.bind(++index, change.second, kind(change.first) == FieldKind::Text);
+    }
+    statement.bind(++index, m_keys.keyAt(position));
+    statement.step();
+    if (sqlite3_changes(m_db->handle()) != 1) {
+        throw Error(Number::ItemNotFound,
+                    QStringLiteral("The row is no longer in the table; another program may have "
+                                   "deleted it."));
+    }
+}
+
+qsizetype ResultSet::insert(const Changes& values)
+{
+    QStringList names;
+    QStringList marks;
+    for (const auto& value : values) {
+        names.append(quoteIdentifier(m_fields.at(value.first)));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql =
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+    Statement statement(*this, sql);
+    int index = 0;
+    for (const auto& value : values) {
+        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
+    }
+    statement.step();
+    return m_keys.insert(sqlite3_last_insert_rowid(m_db->handle()));
+}
+
+void ResultSet::remove(const std::vector<qsizetype>& positions)
+{
+    if (positions.empty()) {
+        return;
+    }
+    auto exec = [this](const char* sql) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, &message);
+        sqlite3_free(message);
+        return rc;
+    };
+    int rc = exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) {
+        raise(rc);
+    }
+    try {
+        auto statementFor = [this](int n) {
+            QStringList marks;
+            for (int i = 0; i < n; ++i) {
+                marks.append(QStringLiteral("?"));
+            }
+            return std::make_unique<Statement>(
+                *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                           .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
+        };
+        std::unique_ptr<Statement> full;
+        std::size_t done = 0;
+        while (done < positions.size()) {
+            const int n =
+                static_cast<int>(std::min<std::size_t>(deleteBatch, positions.size() - done));
+            std::unique_ptr<Statement> partial;
+            Statement* statement = nullptr;
+            if (n == deleteBatch) {
+                if (!full) {
+                    full = statementFor(n);
+                }
+                statement = full.get();
+            } else {
+                partial = statementFor(n);
+                statement = partial.get();
+            }
+            statement->reset();
+            for (int i = 0; i < n; ++i) {
+                statement->bind(i + 1, m_keys.keyAt(positions[done + static_cast<std::size_t>(i)]));
+            }
+            statement->step();
+            done += static_cast<std::size_t>(n);
+        }
+        rc = exec("COMMIT");
+        if (rc != SQLITE_OK) {
+            raise(rc);
+        }
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+    m_keys.remove(positions);
+}
+
+std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
+                                     const QStringList& fields)
+{
+    return std::make_unique<ResultSet>(path, table, fields);
+}
+
+QString describeConstraint(const QString& detail, const QString& table)
+{
+    auto fieldsOf = [&](QString list) {
+        QStringList names;
+        for (QString name : list.split(QStringLiteral(", "))) {
+            if (name.startsWith(table + QLatin1Char('.'))) {
+                name = name.mid(table.size() + 1);
+            }
+            names.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        }
+        return names.join(QStringLiteral(", "));
+    };
+    const QString notNull = QStringLiteral("NOT NULL constraint failed: ");
+    const QString unique = QStringLiteral("UNIQUE constraint failed: ");
+    const QString check = QStringLiteral("CHECK constraint failed: ");
+    if (detail.startsWith(notNull)) {
+        return QStringLiteral("The field %1 must have a value.")
+            .arg(fieldsOf(detail.mid(notNull.size())));
+    }
+    if (detail.startsWith(unique)) {
+        return QStringLiteral("The field %1 must be unique: another row already holds this value.")
+            .arg(fieldsOf(detail.mid(unique.size())));
+    }
+    if (detail.startsWith(check)) {
+        return QStringLiteral("The row breaks the table's rule \"%1\".")
+            .arg(detail.mid(check.size()));
+    }
+    const QString store = QStringLiteral("cannot store ");
+    const QString column = QStringLiteral(" column ");
+    if (detail.startsWith(store) && detail.contains(column)) {
+        // "cannot store TEXT value in INTEGER column T.F"
+        const qsizetype at = detail.lastIndexOf(column);
+        const QString type = detail.section(QLatin1Char(' '), 5, 5);
+        return QStringLiteral("The field %1 takes %2 values only.")
+            .arg(fieldsOf(detail.mid(at + column.size())), type);
+    }
+    return QStringLiteral("The row breaks a rule of the table: %1.").arg(detail);
+}
+
+} // namespace Engine

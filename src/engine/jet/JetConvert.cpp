@@ -1,0 +1,317 @@
+#include "engine/jet/JetConvert.h"
+
+#include "base/Error.h"
+#include "engine/jet/JetDate.h"
+#include "engine/jet/JetReader.h"
+#include "engine/jet/JetStream.h"
+
+#include "engine/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace Engine {
+
+namespace SafeFile = Platform::SafeFile;
+using VelError::Error;
+namespace Number = VelError::Number;
+
+namespace {
+
+// The declared SQLite type of a Jet column. Affinity decides how SQLite stores what is bound:
+// money and decimals get TEXT affinity so their exact text is never turned into a double.
+QString sqliteType(const Jet::Column& column, int formatVersion)
+{
+    switch (column.type) {
+    case JetStream::Bool:
+        return QStringLiteral("BOOLEAN");
+    case JetStream::Byte:
+        return QStringLiteral("TINYINT");
+    case JetStream::Int:
+        return QStringLiteral("SMALLINT");
+    case JetStream::LongInt:
+    case JetStream::Complex:
+        return QStringLiteral("INTEGER");
+    case JetStream::Money:
+        return QStringLiteral("DECIMAL_TEXT(19,4)");
+    case JetStream::Numeric:
+        return QStringLiteral("DECIMAL_TEXT(%1,%2)").arg(column.precision).arg(column.scale);
+    case JetStream::Float:
+        return QStringLiteral("FLOAT");
+    case JetStream::Double:
+        return QStringLiteral("DOUBLE");
+    case JetStream::DateTime:
+        return QStringLiteral("DATETIME");
+    case JetStream::TextType: {
+        // Jet 4 and later count the size in bytes of two-byte characters.
+        const int characters = formatVersion >= 1 ? column.size / 2 : column.size;
+        return characters > 0 ? QStringLiteral("VARCHAR(%1)").arg(characters)
+                              : QStringLiteral("VARCHAR");
+    }
+    case JetStream::Memo:
+        return QStringLiteral("TEXT");
+    case JetStream::Ole:
+    case JetStream::Binary:
+        return QStringLiteral("BLOB");
+    case JetStream::RepId:
+        return QStringLiteral("GUID");
+    default:
+        return QString();
+    }
+}
+
+// A prepared statement, finalised on every way out.
+struct Statement
+{
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// Writes what the reader delivers into a new SQLite file.
+class SqliteSink : public Jet::Sink
+{
+public:
+    SqliteSink(sqlite3* db, QString target, const Jet::JetReader& reader, int tables,
+               const Progress& progress)
+        : m_db(db), m_target(std::move(target)), m_reader(reader), m_tables(tables),
+          m_progress(progress)
+    {}
+
+    void beginTable(const Jet::Table& table) override
+    {
+        m_table = table;
+        QStringList definitions;
+        for (const Jet::Column& column : table.columns) {
+            const QString type = sqliteType(column, m_reader.formatVersion());
+            definitions << (type.isEmpty()
+                                ? quoteIdentifier(column.name)
+                                : quoteIdentifier(column.name) + QLatin1Char(' ') + type);
+        }
+        for (const Jet::Index& index : table.indexes) {
+            if (index.primary) {
+                definitions << QStringLiteral("PRIMARY KEY (") + keyList(index) + QLatin1Char(')');
+                break;
+            }
+        }
+        exec(QStringLiteral("CREATE TABLE ") + quoteIdentifier(table.name) + QStringLiteral(" (") +
+             definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
+
+        QStringList marks;
+        for (qsizetype i = 0; i < table.columns.size(); ++i) {
+            marks << QStringLiteral("?");
+        }
+        const QByteArray sql =
+            (QStringLiteral("INSERT INTO ") + quoteIdentifier(table.name) +
+             QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+                .toUtf8();
+        sqlite3_finalize(m_insert.stmt);
+        m_insert.stmt = nullptr;
+        check(sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()),
+                                 &m_insert.stmt, nullptr));
+    }
+
+    void row(const Jet::Row& cells) override
+    {
+        sqlite3_stmt* stmt = m_insert.stmt;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            bind(stmt, static_cast<int>(i) + 1, cells[i]);
+        }
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE) {
+            check(rc);
+        }
+    }
+
+    void endTable() override
+    {
+        sqlite3_finalize(m_insert.stmt);
+        m_insert.stmt = nullptr;
+        // Indexes are built once the rows are in: faster than keeping them up to date.
+        for (const Jet::Index& index : m_table.indexes) {
+            if (index.primary) {
+                continue;
+            }
+            exec(QStringLiteral("CREATE ") +
+                 (index.unique ? QStringLiteral("UNIQUE INDEX ") : QStringLiteral("INDEX ")) +
+                 quoteIdentifier(indexName(index)) + QStringLiteral(" ON ") +
+                 quoteIdentifier(m_table.name) + QStringLiteral(" (") + keyList(index) +
+                 QLatin1Char(')'));
+        }
+        ++m_done;
+        if (m_progress && m_tables > 0) {
+            m_progress(std::min(1.0, static_cast<double>(m_done) / m_tables));
+        }
+    }
+
+    void exec(const QString& sql)
+    {
+        check(sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr));
+    }
+
+private:
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK) {
+            raiseSqliteError(m_db, rc, m_target);
+        }
+    }
+
+    QString keyList(const Jet::Index& index) const
+    {
+        QStringList keys;
+        for (const Jet::IndexKey& key : index.keys) {
+            keys << quoteIdentifier(m_table.columns.at(key.column).name) +
+                        (key.descending ? QStringLiteral(" DESC") : QString());
+        }
+        return keys.join(QStringLiteral(", "));
+    }
+
+    // Index names are per table in Jet and per database in SQLite.
+    QString indexName(const Jet::Index& index)
+    {
+        const QString base = m_table.name + QLatin1Char('_') + index.name;
+        QString name = base;
+        for (int n = 2; m_indexNames.contains(name.toLower()); ++n) {
+            name = base + QLatin1Char('_') + QString::number(n);
+        }
+        m_indexNames.insert(name.toLower());
+        return name;
+    }
+
+    static void bindText(sqlite3_stmt* stmt, int at, const QByteArray& text)
+    {
+        sqlite3_bind_text(stmt, at, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
+    }
+
+    void bind(sqlite3_stmt* stmt, int at, const Jet::Cell& cell)
+    {
+        using Kind = Jet::Cell::Kind;
+        switch (cell.kind) {
+        case Kind::Null:
+            sqlite3_bind_null(stmt, at);
+            return;
+        case Kind::Integer:
+        case Kind::Boolean:
+            sqlite3_bind_int64(stmt, at, cell.integer);
+            return;
+        case Kind::Real:
+            sqlite3_bind_double(stmt, at, cell.real);
+            return;
+        case Kind::Date: {
+            const QString text = Jet::dateText(cell.real);
+            if (text.isEmpty()) {
+                // Outside the calendar the format allows: the stored number, unchanged.
+                sqlite3_bind_double(stmt, at, cell.real);
+            } else {
+                const QByteArray utf8 = text.toLatin1();
+                sqlite3_bind_text(stmt, at, utf8.constData(), static_cast<int>(utf8.size()),
+                                  SQLITE_TRANSIENT);
+            }
+            return;
+        }
+        case Kind::Text:
+        case Kind::Decimal:
+        case Kind::Guid:
+            bindText(stmt, at, cell.bytes);
+            return;
+        case Kind::Blob:
+            if (cell.bytes.isEmpty()) {
+                sqlite3_bind_zeroblob(stmt, at, 0);
+            } else {
+                sqlite3_bind_blob(stmt, at, cell.bytes.constData(),
+                                  static_cast<int>(cell.bytes.size()), SQLITE_STATIC);
+            }
+            return;
+        }
+    }
+
+    sqlite3* m_db;
+    QString m_target;
+    const Jet::JetReader& m_reader;
+    int m_tables;
+    int m_done = 0;
+    const Progress& m_progress;
+    Jet::Table m_table;
+    Statement m_insert;
+    QSet<QString> m_indexNames;
+};
+
+// Converts the Jet file into target, an empty file that is not yet in its place; visible names
+// the user's file in error texts.
+void convertInto(const QString& jetPath, const QString& target, const QString& visible,
+                 const Progress& progress)
+{
+    if (!isJetFile(jetPath)) {
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(jetPath) +
+                        QStringLiteral(" is not a database of the older format."));
+    }
+    const Jet::JetReader reader(jetPath);
+    const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
+
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> closer(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) {
+        raiseSqliteError(db, rc, visible);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    SqliteSink sink(db, visible, reader, tables, progress);
+    // Nothing to protect until the file is complete: it is renamed into place only then.
+    sink.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+    sink.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    sink.exec(QStringLiteral("BEGIN"));
+    reader.read(sink);
+    sink.exec(QStringLiteral("COMMIT"));
+    if (progress) {
+        progress(1.0);
+    }
+}
+
+} // namespace
+
+bool isJetFile(const QString& path)
+{
+    return detectFormat(path) == FileFormat::Jet;
+}
+
+QString jetRepairNotSupportedText()
+{
+    return QStringLiteral("Repairing files of this format is not supported; nothing was changed.");
+}
+
+void setJetReaderPath(const QString& path)
+{
+    Jet::JetReader::setToolPath(path);
+}
+
+void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const Progress& progress)
+{
+    if (QFileInfo::exists(sqlitePath)) {
+        throw Error(Number::PathFileAccess,
+                    quotedPath(sqlitePath) + QStringLiteral(" already exists."));
+    }
+    // A new file of our own: not given the Jet file's permissions, which may well be read-only.
+    SafeFile::TempBeside temp(sqlitePath, "convert", sqlitePath);
+    convertInto(jetPath, temp.path(), sqlitePath, progress);
+    SafeFile::flushFile(temp.path(), sqlitePath);
+    temp.renameInto(sqlitePath, SafeFile::Replace::Never);
+}
+
+PendingFile ConvertedCopy(const Database& db, const Progress& progress)
+{
+    const QString target = SafeFile::realPath(db.path());
+    auto temp = std::make_unique<SafeFile::TempBeside>(target, "convert", target);
+    convertInto(db.path(), temp->path(), db.path(), progress);
+    return PendingFile(std::move(temp), target);
+}
+
+} // namespace Engine

@@ -1,0 +1,143 @@
+#include "platform/Job.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace Engine {
+
+namespace Number = VelError::Number;
+
+namespace {
+
+// The running jobs, for the end of the program.
+QMutex registryMutex;
+std::vector<Job*>& registry()
+{
+    static std::vector<Job*> jobs;
+    return jobs;
+}
+
+} // namespace
+
+void JobControl::progress(double fraction)
+{
+    const int percent = static_cast<int>(
+        std::lround(std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0) * 100.0));
+    if (m_percent.exchange(percent) == percent) {
+        return;
+    }
+    // Queued: the owner hears of it on its own thread; dropped if the job is gone by then.
+    Job* job = m_job;
+    QMetaObject::invokeMethod(
+        job, [job, percent] { emit job->progressed(percent); }, Qt::QueuedConnection);
+}
+
+bool JobControl::cancelled() const
+{
+    return m_state.load() == CancelAsked;
+}
+
+void JobControl::checkCancelled() const
+{
+    if (cancelled()) {
+        throw VelError::Error(Number::Cancelled, QStringLiteral("The work was cancelled."));
+    }
+}
+
+bool JobControl::commit()
+{
+    int expected = Running;
+    return m_state.compare_exchange_strong(expected, Committed) || expected == Committed;
+}
+
+Job::Job(Work work, QObject* parent) : QObject(parent), m_work(std::move(work)), m_control(this) {}
+
+Job::~Job()
+{
+    if (m_thread) {
+        cancel();
+        m_thread->wait();
+        const QMutexLocker lock(&registryMutex);
+        std::erase(registry(), this);
+    }
+}
+
+void Job::start()
+{
+    Q_ASSERT(!m_thread);
+    m_thread.reset(QThread::create([this] {
+        try {
+            m_work(m_control);
+        } catch (const VelError::Error& e) {
+            m_failure = e;
+        } catch (const std::exception& e) {
+            m_failure = VelError::Error(Number::Internal, QString::fromUtf8(e.what()));
+        } catch (...) {
+            m_failure = VelError::Error(Number::Internal, QStringLiteral("Unexpected failure."));
+        }
+    }));
+    m_thread->setObjectName(QStringLiteral("job"));
+    // The thread object lives here, so its end reaches this thread through the event loop.
+    connect(m_thread.get(), &QThread::finished, this, &Job::deliverFinished);
+    m_running = true;
+    {
+        const QMutexLocker lock(&registryMutex);
+        registry().push_back(this);
+    }
+    m_thread->start();
+}
+
+bool Job::cancel()
+{
+    int expected = JobControl::Running;
+    return m_running &&
+           (m_control.m_state.compare_exchange_strong(expected, JobControl::CancelAsked) ||
+            expected == JobControl::CancelAsked);
+}
+
+bool Job::cancellable() const
+{
+    return m_running && m_control.m_state.load() != JobControl::Committed;
+}
+
+void Job::wait()
+{
+    if (m_thread) {
+        m_thread->wait();
+    }
+}
+
+void Job::deliverFinished()
+{
+    m_thread->wait();
+    {
+        const QMutexLocker lock(&registryMutex);
+        std::erase(registry(), this);
+    }
+    m_running = false;
+    // The receiver may destroy the job from its slot: nothing here touches it afterwards.
+    emit finished();
+}
+
+std::vector<Job*> Job::runningJobs()
+{
+    const QMutexLocker lock(&registryMutex);
+    return registry();
+}
+
+void Job::cancelAllAndWait()
+{
+    const std::vector<Job*> jobs = runningJobs();
+    for (Job* job : jobs) {
+        job->cancel();
+    }
+    for (Job* job : jobs) {
+        job->wait();
+    }
+}
+
+} // namespace Engine

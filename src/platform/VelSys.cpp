@@ -1,0 +1,31 @@
+#include "platform/VelSys.h"
+
+#include "base/Error.h"
+
+#include <QDir>
+#include <QPrinterInfo>
+
+namespace VelSys {
+
+QString sGetWindowsDir()
+{
+    QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (dir.isEmpty() || QDir::isRelativePath(dir)) {
+        dir = QDir::homePath() + QStringLiteral("/.config");
+    }
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool bColourPrinter()
+{
+    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    if (printer.isNull()) {
+        throw VelError::Error(VelError::Number::PrinterError,
+                              QStringLiteral("No printer is installed."));
+    }
+    return printer.defaultColorMode() == QPrinter::Color ||
+           printer.supportedColorModes().contains(QPrinter::Color);
+}
+
+} // namespace VelSys

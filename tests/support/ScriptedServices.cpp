@@ -1,0 +1,135 @@
+#include "ScriptedServices.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Platform {
+
+ScriptedServices::ScriptedServices()
+{
+    // services() throws when nothing is installed; remember exactly what was.
+    try {
+        m_previous = &services();
+    } catch (const std::logic_error&) {
+        m_previous = nullptr;
+    }
+    setServices(this);
+}
+
+ScriptedServices::~ScriptedServices()
+{
+    setServices(m_previous);
+}
+
+int ScriptedServices::msgBox(const QString& prompt, int style, const QString& title)
+{
+    Call call;
+    call.kind = QStringLiteral("msgBox");
+    call.text = prompt;
+    call.style = style;
+    call.title = title;
+    m_calls.append(call);
+    if (m_onMsgBox) {
+        m_onMsgBox(call);
+    }
+    return m_answers.isEmpty() ? Answer::Ok : m_answers.dequeue();
+}
+
+std::optional<QString> ScriptedServices::fileDialog(const FileDialogRequest& request)
+{
+    Call call;
+    call.kind = QStringLiteral("fileDialog");
+    call.text = request.title;
+    call.dialog = request;
+    m_calls.append(call);
+    if (m_files.isEmpty()) {
+        return std::nullopt;
+    }
+    QString path = m_files.dequeue();
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    // Like the real dialog: a name typed without extension gets the default one.
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (!request.defaultExt.isEmpty() && !name.contains(QLatin1Char('.'))) {
+        path += QLatin1Char('.') + request.defaultExt;
+    }
+    return path;
+}
+
+void ScriptedServices::setWaitCursor(bool on)
+{
+    m_cursorDepth += on ? 1 : -1;
+    m_maxCursorDepth = std::max(m_maxCursorDepth, m_cursorDepth);
+    Call call;
+    call.kind = QStringLiteral("cursor");
+    call.text = on ? QStringLiteral("wait") : QStringLiteral("default");
+    m_calls.append(call);
+}
+
+void ScriptedServices::doEvents()
+{
+    Call call;
+    call.kind = QStringLiteral("doEvents");
+    m_calls.append(call);
+    QCoreApplication::processEvents();
+}
+
+QDateTime ScriptedServices::now()
+{
+    return m_now.isValid() ? m_now : QDateTime::currentDateTime();
+}
+
+namespace {
+
+QString helpCommandName(HelpCommand command)
+{
+    switch (command) {
+    case HelpCommand::Contents:
+        return QStringLiteral("Contents");
+    case HelpCommand::Search:
+        return QStringLiteral("Search");
+    case HelpCommand::HelpOnHelp:
+        return QStringLiteral("HelpOnHelp");
+    case HelpCommand::Context:
+        return QStringLiteral("Context");
+    case HelpCommand::Quit:
+        return QStringLiteral("Quit");
+    }
+    return QString::number(static_cast<int>(command));
+}
+
+} // namespace
+
+void ScriptedServices::help(HelpCommand command, int context)
+{
+    Call call;
+    call.kind = QStringLiteral("help");
+    call.text = helpCommandName(command);
+    call.style = context;
+    m_calls.append(call);
+}
+
+QList<ScriptedServices::Call> ScriptedServices::calls(const QString& kind) const
+{
+    QList<Call> result;
+    for (const Call& call : m_calls) {
+        if (call.kind == kind) {
+            result.append(call);
+        }
+    }
+    return result;
+}
+
+QStringList ScriptedServices::messages() const
+{
+    QStringList result;
+    for (const Call& call : calls(QStringLiteral("msgBox"))) {
+        result << call.text;
+    }
+    return result;
+}
+
+} // namespace Platform
