@@ -2,6 +2,7 @@
 #include "base/Version.h"
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
+#include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
@@ -32,11 +33,8 @@ int main(int argc, char* argv[])
     Platform::setServices(&services);
 
     std::unique_ptr<mdiMain> frame;
-    const bool started = Globals::Main(&fDummy::create, [&] {
-        frame = std::make_unique<mdiMain>();
-        frame->load();
-        frame->show();
-    });
+    const bool started =
+        Globals::Main(&fDummy::create, [&] { frame = showMainWindow(request.file); });
     if (!started) {
         return 1;
     }
