@@ -9,6 +9,7 @@
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/GridModel.h"
+#include "platform/Colours.h"
 #include "platform/FitText.h"
 #include "platform/Services.h"
 
@@ -86,6 +87,10 @@ fDbEdit::fDbEdit(QWidget* parent) : QWidget(parent), m_placement(Layout::design(
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, colour(0xC0C0C0));
+    // The grey stays, so the labels on it keep the palette's text colour only where it reads.
+    palette.setColor(
+        QPalette::WindowText,
+        Platform::readableOn(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
     setPalette(palette);
     setFont(sansSerif(true));
     resize(sizeHint());
@@ -121,6 +126,8 @@ void fDbEdit::buildControls()
     m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
     QPalette white = m_txtSearch->palette();
     white.setColor(QPalette::Base, colour(0xFFFFFF));
+    white.setColor(QPalette::Text,
+                   Platform::readableOn(white.color(QPalette::Base), white.color(QPalette::Text)));
     m_txtSearch->setPalette(white);
     m_lblSortBy = new QLabel(QStringLiteral("Search column:"), this);
     m_lblSortBy->setObjectName(QStringLiteral("lblSortBy"));

@@ -1,6 +1,7 @@
 #include "mainwin/StatusPanels.h"
 
 #include "base/Twips.h"
+#include "mainwin/ElidedLabel.h"
 #include "platform/Services.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,8 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent)
     setSizeGripEnabled(true);
     int number = 0;
     for (const PanelLayout& layout : panelLayouts) {
-        auto* label = new QLabel(this);
+        // The spring panel holds the database's path, often longer than the room it has.
+        QLabel* label = layout.width == 0 ? new ElidedLabel(this) : new QLabel(this);
         label->setObjectName(QStringLiteral("Panel%1").arg(++number));
         label->setAccessibleName(tr(layout.name));
         label->setAlignment(layout.alignment);
@@ -85,8 +87,12 @@ QLabel* StatusPanels::panel(int panel) const
 void StatusPanels::setPanelText(int number, const QString& text)
 {
     if (QLabel* label = panel(number)) {
-        label->setText(text);
-        label->setToolTip(number == 3 ? text : QString());
+        if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
+            elided->setFullText(text);
+            elided->setToolTip(text);
+        } else {
+            label->setText(text);
+        }
         fitPanel(number - 1);
     }
 }
@@ -125,6 +131,9 @@ void StatusPanels::changeEvent(QEvent* event)
 QString StatusPanels::panelText(int number) const
 {
     const QLabel* label = panel(number);
+    if (const auto* elided = qobject_cast<const ElidedLabel*>(label)) {
+        return elided->fullText();
+    }
     return label != nullptr ? label->text() : QString();
 }
 

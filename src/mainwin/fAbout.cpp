@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelForm.h"
+#include "platform/Colours.h"
 #include "platform/FitText.h"
 #include "platform/Forms.h"
 
@@ -23,7 +24,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
     label->setAutoFillBackground(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText,
+                     Platform::readableOn(palette.color(QPalette::Window), colour));
     label->setPalette(palette);
     label->setGeometry(Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height()));
     return label;

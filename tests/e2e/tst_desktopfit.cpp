@@ -7,7 +7,9 @@
 #include "ScriptedServices.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
+#include "mainwin/fAbout.h"
 #include "mainwin/mdiMain.h"
+#include "platform/Colours.h"
 #include "platform/Forms.h"
 #include "platform/QtServices.h"
 #include "platform/Services.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -69,6 +72,50 @@ QStringList unnamedControls(QWidget& root)
     return unnamed;
 }
 
+// The background a widget's text is drawn on: its own where it fills it, else that of the nearest
+// widget around it that does.
+QColor backgroundOf(const QWidget& widget)
+{
+    const QWidget* filled = &widget;
+    while (!filled->autoFillBackground() && !filled->isWindow() && filled->parentWidget()) {
+        filled = filled->parentWidget();
+    }
+    return filled->palette().color(filled->backgroundRole());
+}
+
+// Every text of the window that reads badly on what it is drawn on, described for the failure
+// message. Labels draw on the window; edit boxes and the grid on their base.
+QStringList unreadableTexts(const QWidget& root)
+{
+    QStringList unreadable;
+    const auto check = [&](const QWidget& widget, const QColor& text, const QColor& background) {
+        const double ratio = Platform::contrast(text, background);
+        if (ratio < 4.5) {
+            unreadable << QStringLiteral("%1 (%2 on %3: %4)")
+                              .arg(widget.objectName(), text.name(), background.name())
+                              .arg(ratio, 0, 'f', 1);
+        }
+    };
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&root) && !label->text().isEmpty()) {
+            check(*label, label->palette().color(label->foregroundRole()), backgroundOf(*label));
+        }
+    }
+    for (const QLineEdit* edit : root.findChildren<QLineEdit*>()) {
+        if (edit->isVisibleTo(&root)) {
+            check(*edit, edit->palette().color(QPalette::Text),
+                  edit->palette().color(QPalette::Base));
+        }
+    }
+    for (const QAbstractItemView* view : root.findChildren<QAbstractItemView*>()) {
+        if (view->isVisibleTo(&root)) {
+            check(*view, view->palette().color(QPalette::Text),
+                  view->palette().color(QPalette::Base));
+        }
+    }
+    return unreadable;
+}
+
 } // namespace
 
 class tst_desktopfit : public QObject
@@ -83,6 +130,7 @@ private slots:
     void separatorsCarryNoText();
     void translationIsShown();
     void largeFontIsNotCutOff();
+    void darkPaletteStaysReadable();
     void fileDialogKeepsNoHistory();
 
 private:
@@ -200,7 +248,54 @@ void tst_desktopfit::largeFontIsNotCutOff()
                      label->fontMetrics().horizontalAdvance(label->text()),
                  qPrintable(label->text()));
     }
+    // The database's path gives way in its middle: the file's own name stays in view.
+    m_program.frame()->resize(1200, m_program.frame()->height());
+    const auto* path = m_program.frame()->findChild<QLabel*>(QStringLiteral("Panel3"));
+    QTRY_VERIFY2(path->fontMetrics().horizontalAdvance(path->text()) <=
+                     path->contentsRect().width(),
+                 qPrintable(path->text()));
+    QVERIFY2(path->text().endsWith(QStringLiteral("Halvoren.mdb")), qPrintable(path->text()));
+    QCOMPARE(m_program.frame()->panelText(3), m_sandbox->path(QStringLiteral("Data/Halvoren.mdb")));
     QApplication::setFont(before);
+}
+
+// The colours the windows fix stay; the texts on them do not take the palette's light text.
+void tst_desktopfit::darkPaletteStaysReadable()
+{
+    const QPalette before = QApplication::palette();
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    QApplication::setPalette(dark);
+    start();
+
+    const QStringList frame = unreadableTexts(*m_program.frame());
+    QVERIFY2(frame.isEmpty(), qPrintable(frame.join(QStringLiteral(", "))));
+    fDbEdit* form = openListSearch();
+    QVERIFY(form != nullptr);
+    const QStringList list = unreadableTexts(*form);
+    QVERIFY2(list.isEmpty(), qPrintable(list.join(QStringLiteral(", "))));
+    // What the window fixes is kept.
+    QCOMPARE(form->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+    QCOMPARE(form->txtSearch()->palette().color(QPalette::Base), QColor(Qt::white));
+    m_services->queueAnswer(Platform::Answer::Cancel);
+    Platform::Forms::unload(form);
+
+    fAbout about;
+    const QStringList box = unreadableTexts(about);
+    QVERIFY2(box.isEmpty(), qPrintable(box.join(QStringLiteral(", "))));
+
+    QApplication::setPalette(before);
+    QApplication::setStyle(style);
 }
 
 void tst_desktopfit::fileDialogKeepsNoHistory()
