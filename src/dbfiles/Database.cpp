@@ -12,6 +12,7 @@
 #include "platform/Forms.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace Globals {
@@ -94,8 +95,10 @@ void CreateAppDbase(const QString& path)
         // The pointer is back to normal before any report: the guard ends with the body.
         const Platform::WaitCursor wait;
         Platform::services().msgBox(
-            QStringLiteral("Put your code to create the database here ") +
-                QStringLiteral("- or have an empty database and just do a file copy to ") + path,
+            QCoreApplication::translate(
+                "Globals", "Put your code to create the database here - or have an empty "
+                           "database and just do a file copy to %1")
+                .arg(path),
             Platform::Style::OkOnly, QString());
     });
 }

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 
+#include <QCoreApplication>
 #include <cstring>
 #include <limits>
 
@@ -19,8 +20,9 @@ bool isAscii(const char* utf8, int bytes)
 
 [[noreturn]] void tooLarge()
 {
-    throw VelError::Error(VelError::Number::Internal,
-                          QStringLiteral("The search column is too large to be held."));
+    throw VelError::Error(
+        VelError::Number::Internal,
+        QCoreApplication::translate("SearchColumn", "The search column is too large to be held."));
 }
 
 } // namespace

@@ -69,7 +69,7 @@ void mdiMain::load()
     if (Globals::gsDbase.isEmpty()) {
         Globals::gsDbase = QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
         if (!Globals::bValidDbase(Globals::gsDbase)) {
-            Platform::services().msgBox(tr("Cannot find ") + Globals::gsDbase,
+            Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
             // Nothing makes the list-search command available again in this run.
             if (auto* listSearch = findChild<QAction*>(QStringLiteral("mnuEditListSearch"))) {
