@@ -4,6 +4,9 @@
 // values a search must find as they are: apostrophes, the characters * ? # [ ], letters beyond
 // ASCII, null values and empty texts. With a count it writes that many generated rows (for the
 // benchmarks), the last of which has a name no other row starts with.
+//   halvoren_mksample <file> <rows> --mixed
+// makes the generated rows harder: their keys have gaps (about a quarter of the keys skipped at
+// random, as after deletes) and one name and contact in seven has letters beyond ASCII.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -69,6 +72,15 @@ std::vector<Row> awkwardRows()
     };
 }
 
+const char* const wideParts[] = {"\xC3\x85ngstr\xC3\xB6m",
+                                 "M\xC3\xBCller",
+                                 "\xC3\x89toile",
+                                 "\xD0\x96\xD1\x83\xD0\xBA",
+                                 "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
+                                 "\xC3\x98resund",
+                                 "\xC3\xA7"
+                                 "a Va"};
+
 Row generatedRow(long i)
 {
     Row row;
@@ -115,6 +127,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const long rows = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+    const bool mixed = argc > 3 && std::string(argv[3]) == "--mixed";
     sqlite3* db = nullptr;
     if (sqlite3_open(argv[1], &db) != SQLITE_OK) {
         std::fprintf(stderr, "mksample: cannot create %s\n", argv[1]);
@@ -130,10 +143,27 @@ int main(int argc, char** argv)
     sqlite3_stmt* insert = nullptr;
     ok = ok && sqlite3_prepare_v2(db,
                                   "INSERT INTO Customers (\"Customer Name\", \"Contact details\","
-                                  " Addr1, Addr2, Addr3, Addr4, Telephone, Fax)"
-                                  " VALUES (?,?,?,?,?,?,?,?)",
+                                  " Addr1, Addr2, Addr3, Addr4, Telephone, Fax, \"Customer Id\")"
+                                  " VALUES (?,?,?,?,?,?,?,?,?)",
                                   -1, &insert, nullptr) == SQLITE_OK;
-    auto add = [&](const Row& row) {
+    unsigned long long seed = 88172645463325252ULL; // xorshift: the same file every time
+    long long key = 0;
+    auto add = [&](Row row) {
+        if (mixed) {
+            do {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                ++key;
+            } while (seed % 4 == 0);
+            if (key % 7 == 3 && row.name && row.name->rfind("Zzyzx", 0) != 0) {
+                row.name = std::string(wideParts[(key / 7) % 7]) + " " + *row.name;
+                row.contact = std::string(wideParts[(key / 49) % 7]) + " " + *row.contact;
+            }
+            sqlite3_bind_int64(insert, 9, key);
+        } else {
+            sqlite3_bind_null(insert, 9);
+        }
         bind(insert, 1, row.name);
         bind(insert, 2, row.contact);
         bind(insert, 3, row.addr1);

@@ -1,8 +1,10 @@
 #include "engine/ResultSet.h"
 
 #include "base/Error.h"
+#include "base/Parallel.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -15,6 +17,81 @@ namespace {
 
 // Rows deleted per statement: well inside the engine's limit on bound parameters.
 constexpr int deleteBatch = 500;
+// Consecutive keys from which a delete names the range rather than each key.
+constexpr std::size_t deleteRange = 16;
+
+struct CloseConnection
+{
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement
+{
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+
+// A read-only connection for one thread's share of reading a whole table: without the engine's
+// mutexes, which a connection used by one thread does not need, and with the file mapped into
+// memory rather than read a page per call. Errors name shownPath, the file the user opened.
+class ReadConnection
+{
+public:
+    ReadConnection(const QString& file, const QString& shownPath) : m_shownPath(shownPath)
+    {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        m_db.reset(db);
+        if (rc != SQLITE_OK) {
+            raiseSqliteError(m_db.get(), rc, m_shownPath);
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "PRAGMA mmap_size = 17179869184", nullptr, nullptr, nullptr);
+    }
+
+    // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
+    void read(const QString& sql, qint64 first, qint64 last,
+              const std::function<void(sqlite3_stmt*)>& row) const
+    {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(m_db.get(), text.constData(), static_cast<int>(text.size()),
+                                    &raw, nullptr);
+        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
+        if (rc != SQLITE_OK) {
+            raiseSqliteError(m_db.get(), rc, m_shownPath);
+        }
+        sqlite3_bind_int64(raw, 1, first);
+        sqlite3_bind_int64(raw, 2, last);
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            row(raw);
+        }
+        if (rc != SQLITE_DONE) {
+            raiseSqliteError(m_db.get(), sqlite3_extended_errcode(m_db.get()), m_shownPath);
+        }
+    }
+
+private:
+    std::unique_ptr<sqlite3, CloseConnection> m_db;
+    QString m_shownPath;
+};
+
+// [low, high] in parts of about equal width.
+std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int parts)
+{
+    std::vector<std::pair<qint64, qint64>> ranges;
+    const quint64 span = static_cast<quint64>(high) - static_cast<quint64>(low);
+    const quint64 step = span / static_cast<quint64>(parts) + 1;
+    for (quint64 from = 0; from <= span; from += step) {
+        const quint64 to = std::min(span, from + step - 1);
+        ranges.emplace_back(static_cast<qint64>(static_cast<quint64>(low) + from),
+                            static_cast<qint64>(static_cast<quint64>(low) + to));
+        if (to == span) {
+            break;
+        }
+    }
+    return ranges;
+}
 
 } // namespace
 
@@ -214,6 +291,16 @@ void ResultSet::checkTable()
                                    "cannot be listed here.")
                         .arg(m_table, quotedPath(m_db->path())));
     }
+    // Nor have the rows of a table declared without them.
+    Statement shape(*this, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' "
+                                          "AND wr = 1 AND name = ?1 COLLATE NOCASE"));
+    shape.bind(1, QVariant(m_table), true);
+    if (shape.step()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("The table '%1' of the database %2 has no row ids (it is "
+                                   "declared WITHOUT ROWID): its rows cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
     for (const QString& field : m_fields) {
         qsizetype found = -1;
         for (qsizetype i = 0; i < names.size() && found < 0; ++i) {
@@ -230,12 +317,47 @@ void ResultSet::checkTable()
     }
 }
 
+QString ResultSet::fileName() const
+{
+    // The file the engine reads: for a file of the older format, its converted copy.
+    const char* name = sqlite3_db_filename(m_db->handle(), "main");
+    return name != nullptr ? QFile::decodeName(name) : QString();
+}
+
 void ResultSet::loadKeys()
 {
-    Statement keys(
-        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-    while (keys.step()) {
-        m_keys.append(sqlite3_column_int64(keys.get(), 0));
+    Statement bounds(
+        *this,
+        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(quoteIdentifier(m_table)));
+    if (!bounds.step() || sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL) {
+        return; // no rows
+    }
+    const qint64 low = sqlite3_column_int64(bounds.get(), 0);
+    const qint64 high = sqlite3_column_int64(bounds.get(), 1);
+    bounds.reset();
+    const QString file = fileName();
+    if (file.isEmpty()) {
+        Statement keys(
+            *this,
+            QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+        while (keys.step()) {
+            m_keys.append(sqlite3_column_int64(keys.get(), 0));
+        }
+        return;
+    }
+    // Stretches of keys read at once, each on its own connection, then put end to end.
+    const auto ranges = splitRange(low, high, Parallel::threads());
+    std::vector<KeyRuns> parts(ranges.size());
+    const QString sql =
+        QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(quoteIdentifier(m_table));
+    Parallel::forEach(ranges.size(), Parallel::threads(), [&](std::size_t i) {
+        const ReadConnection reader(file, m_db->path());
+        reader.read(sql, ranges[i].first, ranges[i].second,
+                    [&](sqlite3_stmt* stmt) { parts[i].append(sqlite3_column_int64(stmt, 0)); });
+    });
+    for (const KeyRuns& part : parts) {
+        m_keys.append(part);
     }
 }
 
@@ -281,42 +403,60 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
     return rows;
 }
 
-void ResultSet::scanColumn(int field, const std::function<void(const char*, int)>& visit)
+std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const
 {
-    Statement scan(*this, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                              .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table)));
     const qsizetype total = m_keys.size();
-    qsizetype position = 0;
-    while (position < total && scan.step()) {
-        const qint64 key = sqlite3_column_int64(scan.get(), 0);
-        qint64 expected = m_keys.keyAt(position);
-        while (expected < key) {
-            visit(nullptr, 0);
-            if (++position == total) {
-                return;
-            }
-            expected = m_keys.keyAt(position);
-        }
-        if (key == expected) {
-            const int type = sqlite3_column_type(scan.get(), 1);
-            if (type == SQLITE_NULL) {
-                visit(nullptr, 0);
-            } else if (type == SQLITE_FLOAT) {
-                // The text a fetched row's value gives ("1", not the engine's "1.0"), so a
-                // search matches what the window shows and what an edit stores.
-                const QByteArray text =
-                    QVariant(sqlite3_column_double(scan.get(), 1)).toString().toUtf8();
-                visit(text.constData(), static_cast<int>(text.size()));
-            } else {
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(scan.get(), 1));
-                visit(text, sqlite3_column_bytes(scan.get(), 1));
-            }
-            ++position;
+    if (total == 0) {
+        return {};
+    }
+    if (fileName().isEmpty()) {
+        parts = 1;
+    }
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (qsizetype i = 0; i < parts; ++i) {
+        const qsizetype first = total * i / parts;
+        const qsizetype last = total * (i + 1) / parts - 1;
+        if (last >= first) {
+            ranges.emplace_back(m_keys.keyAt(first), m_keys.keyAt(last));
         }
     }
-    while (position++ < total) {
-        visit(nullptr, 0);
+    return ranges;
+}
+
+void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visit)
+{
+    const QString sql =
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table));
+    auto row = [&](sqlite3_stmt* stmt) {
+        const qint64 key = sqlite3_column_int64(stmt, 0);
+        switch (sqlite3_column_type(stmt, 1)) {
+        case SQLITE_NULL:
+            visit(key, nullptr, 0);
+            break;
+        case SQLITE_FLOAT: {
+            // The text a fetched row's value gives ("1", not the engine's "1.0"), so a search
+            // matches what the window shows and what an edit stores.
+            const QByteArray text = QVariant(sqlite3_column_double(stmt, 1)).toString().toUtf8();
+            visit(key, text.constData(), static_cast<int>(text.size()));
+            break;
+        }
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+            visit(key, text, sqlite3_column_bytes(stmt, 1));
+        }
+        }
+    };
+    const QString file = fileName();
+    if (!file.isEmpty()) {
+        ReadConnection(file, m_db->path()).read(sql, first, last, row);
+        return;
+    }
+    Statement scan(*this, sql);
+    scan.bind(1, first);
+    scan.bind(2, last);
+    while (scan.step()) {
+        row(scan.get());
     }
 }
 
@@ -372,6 +512,17 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     if (positions.empty()) {
         return;
     }
+    std::vector<qint64> keys;
+    keys.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        keys.push_back(m_keys.keyAt(position));
+    }
+    removeKeys(keys);
+    m_keys.remove(positions);
+}
+
+void ResultSet::removeKeys(const std::vector<qint64>& keys)
+{
     auto exec = [this](const char* sql) {
         char* message = nullptr;
         const int rc = sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, &message);
@@ -392,11 +543,35 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
                 *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
                            .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
         };
+        // A stretch of consecutive keys goes as one range: no other row can lie inside it.
+        std::unique_ptr<Statement> range;
+        std::vector<qint64> single;
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t end = i + 1;
+            while (end < keys.size() && keys[end] == keys[end - 1] + 1) {
+                ++end;
+            }
+            if (end - i >= deleteRange) {
+                if (!range) {
+                    range = std::make_unique<Statement>(
+                        *this, QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN ?1 AND ?2")
+                                   .arg(quoteIdentifier(m_table)));
+                }
+                range->reset();
+                range->bind(1, keys[i]);
+                range->bind(2, keys[end - 1]);
+                range->step();
+            } else {
+                single.insert(single.end(), keys.begin() + static_cast<qsizetype>(i),
+                              keys.begin() + static_cast<qsizetype>(end));
+            }
+            i = end;
+        }
         std::unique_ptr<Statement> full;
         std::size_t done = 0;
-        while (done < positions.size()) {
+        while (done < single.size()) {
             const int n =
-                static_cast<int>(std::min<std::size_t>(deleteBatch, positions.size() - done));
+                static_cast<int>(std::min<std::size_t>(deleteBatch, single.size() - done));
             std::unique_ptr<Statement> partial;
             Statement* statement = nullptr;
             if (n == deleteBatch) {
@@ -410,7 +585,7 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
             }
             statement->reset();
             for (int i = 0; i < n; ++i) {
-                statement->bind(i + 1, m_keys.keyAt(positions[done + static_cast<std::size_t>(i)]));
+                statement->bind(i + 1, single[done + static_cast<std::size_t>(i)]);
             }
             statement->step();
             done += static_cast<std::size_t>(n);
@@ -423,7 +598,6 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
         exec("ROLLBACK");
         throw;
     }
-    m_keys.remove(positions);
 }
 
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,

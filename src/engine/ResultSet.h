@@ -12,7 +12,8 @@ namespace Engine {
 
 // The data control's updatable result set over one table: rows in key (rowid) order, the keys
 // read once at open and held as runs, the rows themselves fetched by key ranges as they are
-// shown. Every value travels as a bound parameter; identifiers are quoted here.
+// shown. Whole columns and the keys are read in parts on connections of their own, several at
+// once. Every value travels as a bound parameter; identifiers are quoted here.
 class ResultSet final : public RowSource
 {
 public:
@@ -27,8 +28,10 @@ public:
     qsizetype count() const override { return m_keys.size(); }
     FieldKind kind(int field) const override { return m_kinds.at(static_cast<std::size_t>(field)); }
     std::vector<Row> fetch(qsizetype first, qsizetype n) override;
-    void scanColumn(int field,
-                    const std::function<void(const char* utf8, int bytes)>& visit) override;
+    qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
+    qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
+    std::vector<std::pair<qint64, qint64>> scanParts(int parts) const override;
+    void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
 
     bool updatable() const override { return !m_db->readOnly(); }
     void update(qsizetype position, const Changes& changes) override;
@@ -41,6 +44,8 @@ private:
     [[noreturn]] void raiseChange(int rc) const;
     void checkTable();
     void loadKeys();
+    void removeKeys(const std::vector<qint64>& keys);
+    QString fileName() const;
 
     std::unique_ptr<Database> m_db;
     QString m_table;

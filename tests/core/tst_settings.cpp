@@ -7,10 +7,13 @@
 #include "core/Settings.h"
 #include "core/SettingsProfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 using SettingsProfile::isStorable;
 using SettingsProfile::lookup;
@@ -318,6 +321,60 @@ private slots:
         QCOMPARE(TestSupport::readFile(file), QByteArray("[S]\nK=new\n; keep me\n"));
     }
 
+    void oddSettingsFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a pipe") << "fifo";
+        QTest::newRow("a link to an endless device") << "zero";
+        QTest::newRow("a huge file") << "huge";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    // Whatever stands under the settings file's name, the program neither waits nor reads
+    // without end: it takes the defaults, replaces nothing and notes it once in the error log.
+    void oddSettingsFile()
+    {
+        QFETCH(QString, kind);
+        TestSupport::Sandbox sandbox;
+        Platform::ScriptedServices services;
+        const QString& ini = Globals::gsIniFile;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), ini));
+        } else if (kind == QLatin1String("huge")) {
+            // Settings a reader would find, followed by far more than a settings file holds.
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Position]\nLeft= 1680\n");
+            QVERIFY(file.resize(64 * 1024 * 1024));
+        } else {
+            QVERIFY(QDir().mkpath(ini));
+        }
+        const QFileInfo before(ini);
+
+        const Globals::WindowPosition position = Globals::ReadPosition();
+        Globals::WritePosition({15, 15, 9000, 6000});
+        Globals::WriteDefaultDb(QStringLiteral("/DATA/HALVOREN.MDB"));
+        Globals::GetDefaultDb();
+
+        QCOMPARE(position.left, 0.0);
+        QCOMPARE(position.width, Globals::defaultPosition().width);
+        QCOMPARE(Globals::gsDbase, QString());
+        QVERIFY(services.messages().isEmpty());
+        const QFileInfo after(ini);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(
+            QDir(sandbox.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            (QStringList{"Halvoren.err", "Halvoren.ini"}));
+        const QString log = QString::fromUtf8(TestSupport::readFile(Globals::gsErrorLog));
+        QCOMPARE(log.count(QStringLiteral("The settings file")), 1);
+        QVERIFY2(log.contains(QStringLiteral("the defaults are used")), qPrintable(log));
+    }
+
     void defaultDatabase_data()
     {
         QTest::addColumn<QByteArray>("stored"); // written as the Default value
@@ -331,6 +388,14 @@ private slots:
             << QByteArray("<sandbox>/Halvoren.mdb") << "<sandbox>/Halvoren.mdb" << 0;
         QTest::newRow("NUL ends the value")
             << raw("<sandbox>/Halvoren.mdb\0junk") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("in double quotes")
+            << QByteArray("\"<sandbox>/Halvoren.mdb\"") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("in single quotes")
+            << QByteArray("'<sandbox>/Halvoren.mdb'") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("blanks inside the quotes")
+            << QByteArray("\" <sandbox>/Halvoren.mdb \"") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("a quote at one end only")
+            << QByteArray("\"<sandbox>/Halvoren.mdb") << QString() << 1;
     }
 
     void defaultDatabase()
@@ -352,20 +417,45 @@ private slots:
         QCOMPARE(services.messages().size(), messages);
     }
 
-    void longDefaultIsCut()
+    void longDefaultIsReadInFull()
     {
-        // The cut path, not the stored one, is what validation examines.
+        // A database some folders deep; the other keys keep their 79 characters.
         TestSupport::Sandbox sandbox;
         Platform::ScriptedServices services;
-        const QString path =
-            QStringLiteral("/") + QString(70, QLatin1Char('d')) + QStringLiteral("/HALVOREN.MDB");
+        const QString folder = sandbox.path(QStringLiteral("a-folder-with-a-long-name/") +
+                                            QString(120, QLatin1Char('d')));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/HALVOREN.MDB");
+        TestSupport::writeFile(path, "x");
         Globals::WriteDefaultDb(path);
         Globals::GetDefaultDb();
-        QCOMPARE(Globals::gsDbase, QString());
-        // Cut to 79 characters the name is gone, so the name rule refuses it.
-        QCOMPARE(services.messages(),
-                 QStringList{QStringLiteral(
-                     "For the purpose of this demo you can only open the mdb provided with it")});
+        QCOMPARE(Globals::gsDbase, path);
+        QCOMPARE(services.messages(), QStringList());
+    }
+
+    void quotedValue_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("double quotes") << QByteArray("\"a b\"") << "a b";
+        QTest::newRow("single quotes") << QByteArray("'a b'") << "a b";
+        QTest::newRow("only one pair goes") << QByteArray("\"\"a\"\"") << "\"a\"";
+        QTest::newRow("empty quotes") << QByteArray("\"\"") << "";
+        QTest::newRow("one quote alone") << QByteArray("\"") << "\"";
+        QTest::newRow("quotes that do not match") << QByteArray("\"a'") << "\"a'";
+        QTest::newRow("quotes inside") << QByteArray("a \"b\" c") << "a \"b\" c";
+    }
+
+    void quotedValue()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, expected);
+        TestSupport::Sandbox sandbox;
+        const QString file = sandbox.path(QStringLiteral("x.ini"));
+        TestSupport::writeFile(file, "[S]\nK=" + stored + "\n");
+        QCOMPARE(SettingsProfile::readString(file, QStringLiteral("S"), QStringLiteral("K"),
+                                             QString(), 80),
+                 expected);
     }
 
     void writeDefaultKeepsTheRest()

@@ -98,6 +98,8 @@ void tst_repair::healthyFileUntouched()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().text, QStringLiteral("Repair completed successfully."));
@@ -168,6 +170,8 @@ void tst_repair::damaged()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     const QString kept = path + QStringLiteral(".damaged");
@@ -220,6 +224,8 @@ void tst_repair::schemaPageDamaged()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().text.startsWith(QStringLiteral("Repair completed successfully.")));
@@ -253,6 +259,8 @@ void tst_repair::nothingReadable()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
@@ -296,6 +304,8 @@ void tst_repair::randomDamage()
 
         VelDbase::RepairDbase(frame.dialog());
 
+        QVERIFY(TestSupport::waitForJobs());
+
         const QString context = QStringLiteral("seed %1").arg(seed);
         const QStringList messages = services.messages();
         QVERIFY2(messages.size() == 1, qPrintable(context));
@@ -332,6 +342,8 @@ void tst_repair::inUseElsewhere()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
