@@ -3,6 +3,7 @@
 #include "listsearch/DataSet.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -57,7 +58,8 @@ public:
     void reset();
 
 signals:
-    // The engine failed to deliver rows for showing; sent once, after the paint that met it.
+    // The engine failed to deliver rows for showing; sent once, after the paint that met it and
+    // once no message box is up.
     void fetchFailed(qint32 number, const QString& description);
 
 private:
@@ -65,6 +67,8 @@ private:
     // The typed texts as their fields store them; raises for a text of the wrong kind.
     RowSource::Changes stored(const RowSource::Changes& typed) const;
     void markRow(int row);
+    // Tells of the failure to read rows once no message box is up.
+    void reportFetchFailure(qint32 number, const QString& description);
 
     DataSet& m_data;
     QList<Column> m_columns;
@@ -73,5 +77,7 @@ private:
     int m_pendingRow = -1;
     RowSource::Changes m_pending; // field -> typed text
     QString m_lastError;
+    // Rows that could not be read: shown as unavailable, not read again until a reset.
+    mutable QSet<int> m_unavailable;
     mutable bool m_fetchFailed = false;
 };

@@ -12,7 +12,7 @@ namespace Platform {
 QtServices::QtServices() = default;
 QtServices::~QtServices() = default;
 
-int QtServices::msgBox(const QString& prompt, int style, const QString& title)
+int QtServices::showMessage(const QString& prompt, int style, const QString& title)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);

@@ -1,5 +1,7 @@
 #include "platform/Services.h"
 
+#include <QScopeGuard>
+
 #include <stdexcept>
 
 namespace Platform {
@@ -14,6 +16,13 @@ Services& services()
         throw std::logic_error("no platform services installed");
     }
     return *current;
+}
+
+int Services::msgBox(const QString& prompt, int style, const QString& title)
+{
+    ++m_messagesUp;
+    const auto answered = qScopeGuard([this] { --m_messagesUp; });
+    return showMessage(prompt, style, title);
 }
 
 void setServices(Services* services)

@@ -52,7 +52,10 @@ public:
 
     // Modal message box; returns Answer::Ok or Answer::Cancel. An empty title means the
     // application title.
-    virtual int msgBox(const QString& prompt, int style, const QString& title) = 0;
+    int msgBox(const QString& prompt, int style, const QString& title);
+    // A message box is up. Its own event loop runs other handlers meanwhile; what they have to
+    // tell the user waits until it is answered.
+    bool messageShowing() const { return m_messagesUp > 0; }
 
     // Modal file dialog; the chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> fileDialog(const FileDialogRequest& request) = 0;
@@ -68,6 +71,13 @@ public:
     // The application's help file, which every help command and the context help show.
     virtual void setHelpFile(const QString& path) = 0;
     virtual void help(HelpCommand command, int context) = 0;
+
+protected:
+    // The message box itself, for msgBox.
+    virtual int showMessage(const QString& prompt, int style, const QString& title) = 0;
+
+private:
+    int m_messagesUp = 0;
 };
 
 // The services in use. The program installs the Qt ones at start; tests install a stand-in.

@@ -23,7 +23,7 @@ ScriptedServices::~ScriptedServices()
     setServices(m_previous);
 }
 
-int ScriptedServices::msgBox(const QString& prompt, int style, const QString& title)
+int ScriptedServices::showMessage(const QString& prompt, int style, const QString& title)
 {
     Call call;
     call.kind = QStringLiteral("msgBox");
