@@ -79,6 +79,8 @@ const QList<QVariant> awkward{
     QStringLiteral("b lower"),
     QStringLiteral("Brook"),
     QString(300, QLatin1Char('x')) + QStringLiteral("\u00E9"), // longer than a short entry holds
+    QStringLiteral("Cafe\u0301 Decomposed"),                   // e and a combining acute
+    QStringLiteral("\u00D1and\u00FA Composed"),
 };
 
 } // namespace
@@ -196,6 +198,10 @@ void TestLogic::criterion_data()
     QTest::newRow("b alone finds the lower-case one first") << "B" << 15;
     QTest::newRow("a long value") << "XXX" << 17;
     QTest::newRow("a long value to its end") << QString(300, QLatin1Char('X')) + "\u00C9" << 17;
+    QTest::newRow("precomposed finds decomposed") << QStringLiteral("caf\u00E9 d") << 18;
+    QTest::newRow("decomposed finds precomposed") << QStringLiteral("N\u0303and\u00FA") << 19;
+    QTest::newRow("a letter alone is not the letter with its accent")
+        << QStringLiteral("cafe ") << -1;
     QTest::newRow("nothing") << "zzz" << -1;
     QTest::newRow("longer than every value") << "plainly longer" << -1;
 }
