@@ -1,7 +1,5 @@
 #include "platform/Services.h"
 
-#include <QScopeGuard>
-
 #include <stdexcept>
 
 namespace Platform {
@@ -20,9 +18,13 @@ Services& services()
 
 int Services::msgBox(const QString& prompt, int style, const QString& title)
 {
-    ++m_messagesUp;
-    const auto answered = qScopeGuard([this] { --m_messagesUp; });
-    return showMessage(prompt, style, title);
+    return whileUp([&] { return showMessage(prompt, style, title); });
+}
+
+int Services::choose(const QString& prompt, const QStringList& buttons, int style,
+                     const QString& title)
+{
+    return whileUp([&] { return showChoice(prompt, buttons, style, title); });
 }
 
 void setServices(Services* services)

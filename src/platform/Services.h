@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -57,6 +59,10 @@ public:
     // tell the user waits until it is answered.
     bool messageShowing() const { return m_messagesUp > 0; }
 
+    // Modal message box whose buttons carry the given captions, the first the default and the
+    // last the one Esc chooses; returns the index of the button chosen.
+    int choose(const QString& prompt, const QStringList& buttons, int style, const QString& title);
+
     // Modal file dialog; the chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> fileDialog(const FileDialogRequest& request) = 0;
 
@@ -73,10 +79,19 @@ public:
     virtual void help(HelpCommand command, int context) = 0;
 
 protected:
-    // The message box itself, for msgBox.
+    // The message boxes themselves, for msgBox and choose.
     virtual int showMessage(const QString& prompt, int style, const QString& title) = 0;
+    virtual int showChoice(const QString& prompt, const QStringList& buttons, int style,
+                           const QString& title) = 0;
 
 private:
+    template <class Box> int whileUp(Box&& box)
+    {
+        ++m_messagesUp;
+        const auto answered = qScopeGuard([this] { --m_messagesUp; });
+        return box();
+    }
+
     int m_messagesUp = 0;
 };
 
