@@ -47,7 +47,7 @@ void setUp(QMessageBox& box, const QString& prompt, int style, const QString& ti
 
 } // namespace
 
-int QtServices::msgBox(const QString& prompt, int style, const QString& title)
+int QtServices::showMessage(const QString& prompt, int style, const QString& title)
 {
     QMessageBox box(QApplication::activeWindow());
     setUp(box, prompt, style, title);
@@ -60,8 +60,8 @@ int QtServices::msgBox(const QString& prompt, int style, const QString& title)
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
-int QtServices::choose(const QString& prompt, const QStringList& buttons, int style,
-                       const QString& title)
+int QtServices::showChoice(const QString& prompt, const QStringList& buttons, int style,
+                           const QString& title)
 {
     QMessageBox box(QApplication::activeWindow());
     setUp(box, prompt, style, title);
