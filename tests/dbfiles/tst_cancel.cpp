@@ -9,85 +9,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QTest>
-
-#include <atomic>
 
 using Platform::ScriptedServices;
 
-namespace {
-
-// The files in a folder, hidden ones included; the error log of the sandbox left out.
-QStringList folderListing(const QString& folder)
-{
-    QStringList files =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    files.removeAll(QStringLiteral("Halvoren.err"));
-    return files;
-}
-
-// Some 10 MB in small pages, a quarter of the rows deleted: work of a few hundred progress steps.
-void makeLargeDb(const QString& path)
-{
-    TestSupport::execSql(
-        path,
-        QStringLiteral("PRAGMA page_size=1024; CREATE TABLE Filler (x INTEGER PRIMARY KEY, b BLOB);"
-                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
-                       "30000) INSERT INTO Filler SELECT x, randomblob(300) FROM c;"
-                       "DELETE FROM Filler WHERE x % 4 = 0;"));
-}
-
-// Damage in the middle of the table's pages, so that the repair has work to do.
-void damage(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.seek(file.size() / 2 / 1024 * 1024));
-    file.write(QByteArray(4096, '\xA5'));
-}
-
-// Holds the work of the next job at its first report between the bounds, inside the work, until
-// released.
-class Pause
-{
-public:
-    Pause(int above, int below)
-    {
-        Engine::Job::watchStarts([this, above, below](Engine::Job& job) {
-            QObject::connect(
-                &job, &Engine::Job::progressed, &job,
-                [this, above, below](int percent) {
-                    if (percent > above && percent < below && !m_reached.exchange(true)) {
-                        m_release.acquire();
-                    }
-                },
-                Qt::DirectConnection);
-        });
-    }
-    ~Pause()
-    {
-        release();
-        Engine::Job::watchStarts({});
-    }
-    Pause(const Pause&) = delete;
-    Pause& operator=(const Pause&) = delete;
-
-    bool reached() const { return m_reached; }
-    void release()
-    {
-        if (!m_released.exchange(true)) {
-            m_release.release();
-        }
-    }
-
-private:
-    std::atomic<bool> m_reached = false;
-    std::atomic<bool> m_released = false;
-    QSemaphore m_release;
-};
-
-} // namespace
+using TestSupport::folderListing;
 
 class tst_cancel : public QObject
 {
@@ -125,16 +51,13 @@ void tst_cancel::cancelChangesNothing()
         }
         TestSupport::writeFile(path, TestSupport::readFile(sample));
     } else {
-        makeLargeDb(path);
-        if (command == QLatin1String("repair")) {
-            damage(path);
-        }
+        TestSupport::makeLongWorkDb(path, command == QLatin1String("repair"));
     }
     const QByteArray before = TestSupport::readFile(path);
     const QStringList files = folderListing(sandbox.path());
     services.queueFile(path);
     services.queueAnswer(Platform::Answer::Ok); // the confirmation of a compaction
-    Pause pause(above, below);
+    TestSupport::JobPause pause(above, below);
 
     if (command == QLatin1String("repair")) {
         VelDbase::RepairDbase(frame.dialog());
