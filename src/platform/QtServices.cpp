@@ -7,10 +7,28 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 namespace Platform {
 
-QtServices::QtServices() = default;
+namespace {
+
+// Qt's own widgets keep state of their own (the file dialog its history and last folder) in a
+// toolkit settings file beside Halvoren.ini. The program's settings are Halvoren.ini alone, so the
+// toolkit's go where no file can be made: they last for the run and are never written.
+void keepNoToolkitSettings()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+    }
+}
+
+} // namespace
+
+QtServices::QtServices()
+{
+    keepNoToolkitSettings();
+}
 QtServices::~QtServices() = default;
 
 namespace {
