@@ -292,3 +292,17 @@ void GridModel::reset()
     beginResetModel();
     endResetModel();
 }
+
+void GridModel::rowsArriving(qsizetype first, qsizetype n, const std::function<void()>& add)
+{
+    const auto from = static_cast<int>(first);
+    beginInsertRows(QModelIndex(), from, static_cast<int>(first + n - 1));
+    add();
+    // The row for new entries, perhaps being typed into, stays last.
+    for (int* row : {&m_pendingRow, &m_currentRow}) {
+        if (*row >= from) {
+            *row += static_cast<int>(n);
+        }
+    }
+    endInsertRows();
+}

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The grid's view of the data control: the result set's rows, then the empty row for new
@@ -55,6 +56,8 @@ public:
 
     // Called when rows moved under the model (a reload).
     void reset();
+    // Rows [first, first + n) join the end of the data set's rows when add() runs.
+    void rowsArriving(qsizetype first, qsizetype n, const std::function<void()>& add);
 
 signals:
     // The engine failed to deliver rows for showing; sent once, after the paint that met it.
