@@ -84,7 +84,10 @@ void DataSet::takeKeys()
         return;
     }
     const qsizetype first = count();
-    auto add = [&] { m_source->appendKeys(more, false); };
+    auto add = [&] {
+        m_source->appendKeys(more, false);
+        m_cache.forget(first); // the last block held may have ended short
+    };
     if (m_listener.rowsArriving) {
         m_listener.rowsArriving(first, more.size(), add);
     } else {
