@@ -8,6 +8,7 @@
 
 class QAction;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class StatusPanels;
@@ -36,6 +37,8 @@ public:
     void setButtonEnabled(const QString& key, bool enabled) override;
     Platform::CommonDialog& dialog() override { return CMDialog1; }
     void setProgress(int percent) override;
+    void setCancel(std::function<void()> cancel) override;
+    void setCommandBusy(const QString& name, bool busy) override;
 
     // Commands of the menus and the toolbar.
     void mnuFileNew_Click();
@@ -68,6 +71,13 @@ private:
     void savePosition();
     bool commitChildren();
     void refreshWindowList();
+    // Takes a child window in hand as it becomes active: the frame's Ctrl+F4 stays the only one,
+    // and the state the window had before it was minimised is kept for the window list.
+    void adoptChild(QMdiSubWindow* window);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The toolbar button of a menu item's command, if it has one.
+    QAction* buttonOf(const QString& menuItem) const;
+    void applyButton(const QString& key);
 
     QMdiArea* m_area = nullptr;
     QWidget* m_data1 = nullptr;
@@ -76,6 +86,9 @@ private:
     QMenu* m_windowMenu = nullptr;
     QList<QAction*> m_windowList;
     QHash<QString, QAction*> m_buttons;
+    QHash<QString, bool> m_buttonWanted; // toolbar key -> enabled, as the program last set it
+    QHash<QString, int> m_busy;          // menu item -> jobs that keep it unavailable
+    QHash<QString, bool> m_menuWanted;   // menu item -> enabled before it became busy
     Platform::CommonDialog CMDialog1;
     bool m_frameCorrected = false;
 };

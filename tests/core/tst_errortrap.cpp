@@ -366,6 +366,8 @@ public:
     void setButtonEnabled(const QString&, bool) override { fail(); }
     Platform::CommonDialog& dialog() override { fail(); }
     void setProgress(int) override { fail(); }
+    void setCancel(std::function<void()>) override { fail(); }
+    void setCommandBusy(const QString&, bool) override { fail(); }
 
 private:
     [[noreturn]] static void fail() { throw VelError::Error(91, QStringLiteral("No frame")); }

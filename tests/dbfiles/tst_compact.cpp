@@ -145,6 +145,8 @@ void tst_compact::compacts()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes.at(0).text, "Your existing " + path + "\r\nwill be copied to " + backup +
@@ -197,6 +199,7 @@ void tst_compact::backupStaysInTheFolder()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages(),
              (QStringList{"Your existing " + path + "\r\nwill be copied to " + backup,
@@ -226,6 +229,8 @@ void tst_compact::keepsRowsOfTheWriteAheadLog()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
     sqlite3_close(writer);
 
     QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
@@ -251,6 +256,8 @@ void tst_compact::cancelAtConfirmation()
     services.queueAnswer(Platform::Answer::Cancel);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages().size(), 1);
     QCOMPARE(TestSupport::readFile(path), before);
@@ -288,6 +295,8 @@ void tst_compact::inUse()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().startsWith(compactTag.arg(3045)));
@@ -323,6 +332,8 @@ void tst_compact::backupWouldBeTheFileItself()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
@@ -380,9 +391,11 @@ void tst_compact::leftoversOfAKilledRunGo()
 
     if (command == QLatin1String("compact")) {
         VelDbase::CompactDbase(frame.dialog());
+        QVERIFY(TestSupport::waitForJobs());
         QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
     } else {
         VelDbase::RepairDbase(frame.dialog());
+        QVERIFY(TestSupport::waitForJobs());
         QCOMPARE(services.messages(), QStringList{"Repair completed successfully."});
     }
 
@@ -404,6 +417,7 @@ void tst_compact::failuresNameTheirOwnCause()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
     services.queueFile(path);
     VelDbase::CompactDbase(frame.dialog());
+    QVERIFY(TestSupport::waitForJobs());
     QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
     QCOMPARE(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::ReadGroup);
     QCOMPARE(QFile::permissions(sandbox.path(QStringLiteral("Shop.BAK"))) & 0x7077,
@@ -418,6 +432,7 @@ void tst_compact::failuresNameTheirOwnCause()
     QVERIFY(QFile::setPermissions(sandbox.path(), QFile::ReadOwner | QFile::ExeOwner));
     services.queueFile(path);
     VelDbase::CompactDbase(frame.dialog());
+    QVERIFY(TestSupport::waitForJobs());
     QFile::setPermissions(sandbox.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 2);

@@ -109,6 +109,8 @@ void tst_compact_jet::compactConverts()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(services.messages(),
              (QStringList{confirmation(path, true), QStringLiteral("Compact completed.")}));
@@ -182,6 +184,8 @@ void tst_compact_jet::failureChangesNothing()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
     Engine::setJetReaderPath(TestSupport::binDir() + "/halvoren-jetread");
 
     const QStringList messages = services.messages();
@@ -215,6 +219,8 @@ void tst_compact_jet::cancelChangesNothing()
     services.queueAnswer(Platform::Answer::Cancel);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages(), QStringList{confirmation(path)});
     QCOMPARE(readFile(path), readFile(jetFixture(QStringLiteral("nwind.mdb"))));
@@ -250,6 +256,8 @@ void tst_compact_jet::repairIsRefused()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages(), QStringList{Engine::jetRepairNotSupportedText()});
     QCOMPARE(services.calls(QStringLiteral("msgBox")).at(0).style, 48);

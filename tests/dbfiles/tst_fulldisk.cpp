@@ -4,11 +4,13 @@
 
 #include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
+#include "platform/Job.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,19 +78,29 @@ void tst_fulldisk::diskFillsDuringTheWork()
     makeSparseDb(path);
     const QByteArray before = TestSupport::readFile(path);
     QVERIFY(before.size() > 8 * 1024 * 1024);
-    bool filled = false;
-    // The backup copy takes the status bar from 0 to 40 per cent, the compaction the rest.
-    frame.onProgress = [&](int percent) {
-        const bool inPhase = phase == QLatin1String("backup") ? percent > 0 && percent < 40
-                                                              : percent > 40 && percent < 100;
-        if (inPhase && !filled) {
-            disk.fill();
-            filled = true;
-        }
-    };
+    std::atomic<bool> filled = false;
+    // The backup copy takes the status bar from 0 to 40 per cent, the compaction the rest. The
+    // disk fills inside the work, as the phase reports, so that the phase is still writing.
+    Engine::Job::watchStarts([&](Engine::Job& job) {
+        QObject::connect(
+            &job, &Engine::Job::progressed, &job,
+            [&](int percent) {
+                const bool inPhase = phase == QLatin1String("backup")
+                                         ? percent > 0 && percent < 40
+                                         : percent > 40 && percent < 100;
+                if (inPhase && !filled) {
+                    disk.fill();
+                    filled = true;
+                }
+            },
+            Qt::DirectConnection);
+    });
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+    Engine::Job::watchStarts({});
 
     QVERIFY(filled);
     const QStringList messages = services.messages();
@@ -127,6 +139,8 @@ void tst_fulldisk::notEnoughRoomBeforehand()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
@@ -182,6 +196,8 @@ void tst_fulldisk::readOnlyDisk()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 2);

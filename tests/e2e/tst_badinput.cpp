@@ -79,6 +79,9 @@ EntryPoint fileCommand(void (*command)(Platform::CommonDialog&), const char* don
         ui.queueFile(input);
         ui.queueAnswer(Platform::Answer::Cancel);
         command(frame.dialog());
+        if (!TestSupport::waitForJobs()) {
+            return Outcome{false, 0, QStringLiteral("the command did not end")};
+        }
         const QString shown = shownMessages(ui);
         return Outcome{shown.startsWith(QLatin1String(done)), 0, shown};
     };

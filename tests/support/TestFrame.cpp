@@ -1,6 +1,7 @@
 #include "TestFrame.h"
 
 #include <QMdiArea>
+#include <QThread>
 
 TestFrame::TestFrame()
 {
@@ -31,8 +32,21 @@ void TestFrame::setButtonEnabled(const QString& key, bool enabled)
 
 void TestFrame::setProgress(int percent)
 {
+    // Windows are touched on their own thread only; anything else is a fault of the caller.
+    if (QThread::currentThread() != window.thread()) {
+        qFatal("progress shown from a thread other than the window's");
+    }
     progress << percent;
     if (onProgress) {
         onProgress(percent);
+    }
+}
+
+void TestFrame::setCommandBusy(const QString& name, bool isBusy)
+{
+    int& count = busy[name];
+    count += isBusy ? 1 : -1;
+    if (count == 0) {
+        busy.remove(name);
     }
 }

@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/VelError.h"
 #include "engine/jet/JetConvert.h"
+#include "platform/Job.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -211,6 +212,12 @@ QList<QWidget*> visibleViewers()
         }
     }
     return found;
+}
+
+bool waitForJobs(int milliseconds)
+{
+    // A job leaves the list of running ones just before its end is handled, in the same step.
+    return QTest::qWaitFor([] { return Engine::Job::runningJobs().empty(); }, milliseconds);
 }
 
 SmallDisk::SmallDisk(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))

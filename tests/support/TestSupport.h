@@ -98,4 +98,8 @@ private:
 // The visible help viewers (top-level windows "fHelp").
 QList<QWidget*> visibleViewers();
 
+// Lets the event loop run until no job runs any more and every job's end has been handled (the
+// messages of a command that runs as a job are shown then). False after the time limit.
+[[nodiscard]] bool waitForJobs(int milliseconds = 120000);
+
 } // namespace TestSupport
