@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 class QObject;
 namespace Engine {
@@ -20,7 +21,8 @@ class Error;
 }
 
 // What the window's data control offers, free of widgets: the rows of a source through a
-// cache, changes that keep the cache and the search copies in step, and find-first.
+// cache, changes (its own and those others commit) that keep the cache and the search copies in
+// step, and find-first.
 //
 // A large table's long work runs apart, on jobs with connections of their own: the rest of its
 // keys after the first ones, and a column's search copy. The listener hears of its progress on
@@ -34,7 +36,8 @@ public:
         // announcements.
         std::function<void(qsizetype first, qsizetype n, const std::function<void()>& add)>
             rowsArriving;
-        // A search copy is ready: a search that could not be answered may be asked again.
+        // A search copy is ready, or more keys are in: a search that could not be answered may
+        // be asked again.
         std::function<void()> searchReady;
         // Long work failed; what it had done is dropped.
         std::function<void(const VelError::Error& error)> failed;
@@ -46,7 +49,8 @@ public:
     DataSet& operator=(const DataSet&) = delete;
 
     void setListener(Listener listener) { m_listener = std::move(listener); }
-    // Starts reading the keys not yet held, if any.
+    // Starts reading the keys not yet held, if any. Changes wait for them (a change takes in what
+    // others committed, which needs every key), and others' changes are looked at once they are in.
     void loadKeys();
     bool keysComplete() const { return m_source->keysComplete(); }
 
@@ -56,9 +60,18 @@ public:
     bool updatable() const { return m_source->updatable(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
 
-    void update(qsizetype position, const RowSource::Changes& changes);
+    RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
+                            const RowSource::Changes& expected = {});
     qsizetype insert(const RowSource::Changes& values);
     void remove(const std::vector<qsizetype>& positions);
+
+    // Whether others committed since the last look, and bringing the rows up to date with it.
+    bool othersCommitted() { return keysComplete() && m_source->othersCommitted(); }
+    void refresh();
+
+    // The steps the rows went through since the last call, in order; the cache and the search
+    // copies follow each step as it happens.
+    std::vector<RowSource::Delta> takeDeltas();
 
     // The first row, counted from the first, whose value in field starts with text; -1 when
     // none does. The field's search copy is made on first use.
@@ -92,14 +105,14 @@ private:
     // Keys read apart, waiting to be taken on this thread.
     struct Arrivals;
 
-    RowSource::Row stored(qsizetype position);
+    void follow();
+    template <typename Work> auto following(Work work) -> decltype(work());
     void install(int field, SearchColumn column);
     void startBuild(int field);
     void buildEnded(int field);
-    void touch(qint64 key);
     void takeKeys();
     void keysEnded();
-    // Waits for the rest of the keys (before adding a row, whose key comes after them all).
+    // Waits for the rest of the keys.
     void finishKeys();
     void keepWithinBudget(int field);
 
@@ -114,4 +127,5 @@ private:
     std::map<int, Build> m_builds;
     quint64 m_clock = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
+    std::vector<RowSource::Delta> m_steps;
 };

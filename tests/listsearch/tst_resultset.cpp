@@ -310,6 +310,7 @@ void TestResultSet::copyMadeApartFollowsChangesMeanwhile()
     listener.searchReady = [&] { ++ready; };
     data.setListener(listener);
     data.loadKeys();
+    data.update(0, {{1, QStringLiteral("Row 1")}}); // the change log is in from here
     // Not answered yet: the copy is being made.
     QCOMPARE(data.tryFindFirst(1, "Row 7"), std::nullopt);
     QVERIFY(data.building(1));
