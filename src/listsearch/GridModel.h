@@ -118,6 +118,8 @@ private:
     // saved from the row for new entries, which stays where it was typed.
     bool follow(qsizetype saved = -1);
     void followStep(const RowSource::Delta& step, qsizetype saved);
+    // Rows removed and inserted in many places, told to the view as one new layout.
+    void moveAtOnce(const RowSource::Delta& step);
     bool saveNewRow();
     bool saveChangedRow();
     void clearPending();
