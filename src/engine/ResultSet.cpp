@@ -182,7 +182,113 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
+// bounded time for another writer; rolled back on every way out that is not commit().
+class ResultSet::Transaction
+{
+public:
+    Transaction(const ResultSet& owner, bool write) : m_owner(owner)
+    {
+        const int rc = exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (rc != SQLITE_OK) {
+            owner.raise(rc);
+        }
+    }
+    ~Transaction()
+    {
+        if (!m_done) {
+            exec("ROLLBACK");
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit()
+    {
+        const int rc = exec("COMMIT");
+        if (rc != SQLITE_OK) {
+            m_owner.raise(rc);
+        }
+        m_done = true;
+    }
+
+private:
+    int exec(const char* sql) const
+    {
+        return sqlite3_exec(m_owner.m_db->handle(), sql, nullptr, nullptr, nullptr);
+    }
+
+    const ResultSet& m_owner;
+    bool m_done = false;
+};
+
+// A change made here: its write transaction first takes in what others committed and puts the
+// change log into a file that has none yet; once committed, every entry of the log since the
+// last look is the change's own.
+class ResultSet::OwnChange
+{
+public:
+    explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
+    {
+        m_gone = owner.catchUp();
+        m_installing = !owner.m_logged && owner.m_log && owner.m_log->install();
+    }
+
+    // The keys whose rows others deleted.
+    const std::set<qint64>& gone() const { return m_gone; }
+
+    void commit()
+    {
+        const bool logged = m_owner.m_logged || m_installing;
+        const qint64 seen = logged ? m_owner.m_log->latest() : m_owner.m_seen;
+        m_write.commit();
+        m_owner.m_seen = seen;
+        m_owner.m_logged = logged;
+    }
+
+private:
+    ResultSet& m_owner;
+    Transaction m_write;
+    std::set<qint64> m_gone;
+    bool m_installing = false;
+};
+
 namespace {
+
+// A look at the file that gives up at once when another program holds it, for a timer that
+// looks again soon.
+class QuickLook
+{
+public:
+    explicit QuickLook(sqlite3* db) : m_db(db) { sqlite3_busy_timeout(m_db, 0); }
+    ~QuickLook() { sqlite3_busy_timeout(m_db, busyWaitMs); }
+    QuickLook(const QuickLook&) = delete;
+    QuickLook& operator=(const QuickLook&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
+// Values compared as the file stores them: the same type and the same value.
+bool sameStored(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull()) {
+        return a.isNull() && b.isNull();
+    }
+    if (a.typeId() != b.typeId()) {
+        return false;
+    }
+    switch (a.typeId()) {
+    case QMetaType::LongLong:
+        return a.toLongLong() == b.toLongLong();
+    case QMetaType::Double:
+        return a.toDouble() == b.toDouble();
+    case QMetaType::QByteArray:
+        return a.toByteArray() == b.toByteArray();
+    default:
+        return a.toString() == b.toString();
+    }
+}
 
 QVariant columnValue(sqlite3_stmt* stmt, int column)
 {
@@ -241,7 +347,19 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         *this,
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
-    loadKeys();
+    if (m_db->format() == FileFormat::SQLite) {
+        // Looking at a file leaves it as it is: the first change made here installs the log.
+        m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
+        m_log->othersCommitted(); // the version the keys are read at
+    }
+    {
+        Transaction read(*this, false);
+        m_logged = m_log && m_log->installed();
+        if (m_logged) {
+            m_seen = m_log->latest();
+        }
+        loadKeys();
+    }
 }
 
 ResultSet::~ResultSet() = default;
@@ -460,28 +578,189 @@ void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visi
     }
 }
 
-void ResultSet::update(qsizetype position, const Changes& changes)
+std::optional<RowSource::Row> ResultSet::read(qint64 key)
 {
-    if (changes.empty()) {
+    m_fetch->reset();
+    m_fetch->bind(1, key);
+    m_fetch->bind(2, key);
+    std::optional<Row> row;
+    if (m_fetch->step()) {
+        row.emplace();
+        row->reserve(static_cast<std::size_t>(m_fields.size()));
+        for (int column = 0; column < m_fields.size(); ++column) {
+            row->push_back(columnValue(m_fetch->get(), column + 1));
+        }
+    }
+    m_fetch->reset();
+    return row;
+}
+
+bool ResultSet::othersCommitted()
+{
+    if (!m_log) {
+        return false;
+    }
+    const QuickLook quick(m_db->handle());
+    // A refresh that met a lock looks again.
+    return m_log->othersCommitted() || m_behind;
+}
+
+void ResultSet::refresh()
+{
+    if (!m_log) {
         return;
     }
+    const QuickLook quick(m_db->handle());
+    try {
+        Transaction read(*this, false);
+        catchUp();
+        m_behind = false;
+    } catch (const Error& e) {
+        if (e.number() != Number::FileInUse) {
+            throw;
+        }
+        m_behind = true; // another program is writing: the next look takes it in
+    }
+}
+
+std::set<qint64> ResultSet::catchUp()
+{
+    if (!m_logged) {
+        // Changes before the log was there were not noted: the keys tell.
+        std::set<qint64> gone = catchUpByKeys();
+        if (m_log && m_log->installed()) {
+            m_logged = true;
+            m_seen = m_log->latest();
+        }
+        return gone;
+    }
+    const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
+    const qint64 latest = m_log->latest();
+    if (!changes) {
+        // Too far behind: the log no longer holds everything since the last look.
+        std::set<qint64> gone = catchUpByKeys();
+        m_seen = latest;
+        return gone;
+    }
+    m_seen = latest;
+    std::set<qint64> gone;
+    Delta step;
+    std::vector<qint64> added;
+    std::vector<qint64> changed;
+    // In key order, so that each list of the step ascends.
+    for (const auto& [key, deleted] : *changes) {
+        const qsizetype held = m_keys.positionOf(key);
+        std::optional<Row> row = read(key);
+        if (held >= 0 && (deleted || !row)) {
+            step.removed.push_back(held);
+            step.removedKeys.push_back(key);
+            gone.insert(key);
+        }
+        if (row && (held < 0 || deleted)) {
+            added.push_back(key);
+            step.insertedRows.push_back(std::move(*row));
+        } else if (row) {
+            changed.push_back(key);
+            step.changedRows.push_back(std::move(*row));
+        }
+    }
+    if (step.removed.empty() && added.empty() && changed.empty()) {
+        return gone;
+    }
+    m_keys.remove(step.removed);
+    m_keys.insert(added);
+    for (const qint64 key : added) {
+        step.inserted.push_back(m_keys.positionOf(key));
+    }
+    for (const qint64 key : changed) {
+        step.changed.push_back(m_keys.positionOf(key));
+    }
+    step.insertedKeys = std::move(added);
+    step.changedKeys = std::move(changed);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+std::set<qint64> ResultSet::catchUpByKeys()
+{
+    // No log to tell what changed: the keys read again tell what came and went, and any row's
+    // values may be new.
+    KeyRuns now;
+    Statement keys(
+        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (keys.step()) {
+        now.append(sqlite3_column_int64(keys.get(), 0));
+    }
+    Delta step;
+    step.reloaded = true;
+    std::set<qint64> gone;
+    qsizetype before = 0;
+    qsizetype after = 0;
+    while (before < m_keys.size() || after < now.size()) {
+        const qint64 old = before < m_keys.size() ? m_keys.keyAt(before) : 0;
+        const qint64 fresh = after < now.size() ? now.keyAt(after) : 0;
+        if (after == now.size() || (before < m_keys.size() && old < fresh)) {
+            step.removed.push_back(before++);
+            step.removedKeys.push_back(old);
+            gone.insert(old);
+        } else if (before == m_keys.size() || fresh < old) {
+            step.inserted.push_back(after++);
+            step.insertedKeys.push_back(fresh);
+        } else {
+            ++before;
+            ++after;
+        }
+    }
+    m_keys = std::move(now);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
+                                   const Changes& expected)
+{
+    Saved saved;
+    if (changes.empty()) {
+        return saved;
+    }
+    const qint64 key = m_keys.keyAt(position);
+    OwnChange change(*this);
+    std::optional<Row> current = change.gone().count(key) != 0 ? std::nullopt : read(key);
+    if (!current) {
+        saved.outcome = Saved::Outcome::Deleted;
+        return saved;
+    }
+    for (const auto& [field, value] : expected) {
+        if (!sameStored(current->at(static_cast<std::size_t>(field)), value)) {
+            saved.differing.push_back(field);
+        }
+    }
+    if (!saved.differing.empty()) {
+        saved.outcome = Saved::Outcome::Changed;
+        saved.current = std::move(*current);
+        return saved;
+    }
     QStringList sets;
-    for (const auto& change : changes) {
-        sets.append(quoteIdentifier(m_fields.at(change.first)) + QStringLiteral(" = ?"));
+    for (const auto& [field, value] : changes) {
+        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
     }
     Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                                    .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
     int index = 0;
-    for (const auto& change : changes) {
-        statement.bind(++index, change.second, kind(change.first) == FieldKind::Text);
+    for (const auto& [field, value] : changes) {
+        statement.bind(++index, value, kind(field) == FieldKind::Text);
     }
-    statement.bind(++index, m_keys.keyAt(position));
+    statement.bind(++index, key);
     statement.step();
-    if (sqlite3_changes(m_db->handle()) != 1) {
-        throw Error(Number::ItemNotFound,
-                    QStringLiteral("The row is no longer in the table; another program may have "
-                                   "deleted it."));
-    }
+    // What the file holds now (defaults, conversions), not what was typed.
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step;
+    step.changed.push_back(m_keys.positionOf(key));
+    step.changedKeys.push_back(key);
+    step.changedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    m_steps.push_back(std::move(step));
+    return saved;
 }
 
 qsizetype ResultSet::insert(const Changes& values)
@@ -498,13 +777,31 @@ qsizetype ResultSet::insert(const Changes& values)
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
                        marks.join(QStringLiteral(", ")));
+    OwnChange change(*this);
     Statement statement(*this, sql);
     int index = 0;
     for (const auto& value : values) {
         statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
     }
     statement.step();
-    return m_keys.insert(sqlite3_last_insert_rowid(m_db->handle()));
+    // The key is the engine's, given now; none held here can stand in its way once others'
+    // changes are in, and a key still held would belong to a row deleted elsewhere.
+    const qint64 key = sqlite3_last_insert_rowid(m_db->handle());
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step;
+    const qsizetype stale = m_keys.positionOf(key);
+    if (stale >= 0) {
+        step.removed.push_back(stale);
+        step.removedKeys.push_back(key);
+        m_keys.remove({stale});
+    }
+    const qsizetype position = m_keys.insert(key);
+    step.inserted.push_back(position);
+    step.insertedKeys.push_back(key);
+    step.insertedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    m_steps.push_back(std::move(step));
+    return position;
 }
 
 void ResultSet::remove(const std::vector<qsizetype>& positions)
@@ -517,86 +814,80 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     for (const qsizetype position : positions) {
         keys.push_back(m_keys.keyAt(position));
     }
+    // Rows others deleted meanwhile are gone already; a key others gave to a new row is not
+    // the row that was picked.
+    OwnChange change(*this);
+    std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
     removeKeys(keys);
-    m_keys.remove(positions);
+    change.commit();
+    Delta step;
+    for (const qint64 key : keys) {
+        const qsizetype position = m_keys.positionOf(key);
+        if (position >= 0) {
+            step.removed.push_back(position);
+            step.removedKeys.push_back(key);
+        }
+    }
+    m_keys.remove(step.removed);
+    m_steps.push_back(std::move(step));
 }
 
 void ResultSet::removeKeys(const std::vector<qint64>& keys)
 {
-    auto exec = [this](const char* sql) {
-        char* message = nullptr;
-        const int rc = sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, &message);
-        sqlite3_free(message);
-        return rc;
+    auto statementFor = [this](int n) {
+        QStringList marks;
+        for (int i = 0; i < n; ++i) {
+            marks.append(QStringLiteral("?"));
+        }
+        return std::make_unique<Statement>(
+            *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                       .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
     };
-    int rc = exec("BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) {
-        raise(rc);
+    // A stretch of consecutive keys goes as one range: no other row can lie inside it.
+    std::unique_ptr<Statement> range;
+    std::vector<qint64> single;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i + 1;
+        while (end < keys.size() && keys[end] == keys[end - 1] + 1) {
+            ++end;
+        }
+        if (end - i >= deleteRange) {
+            if (!range) {
+                range = std::make_unique<Statement>(
+                    *this, QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN ?1 AND ?2")
+                               .arg(quoteIdentifier(m_table)));
+            }
+            range->reset();
+            range->bind(1, keys[i]);
+            range->bind(2, keys[end - 1]);
+            range->step();
+        } else {
+            single.insert(single.end(), keys.begin() + static_cast<qsizetype>(i),
+                          keys.begin() + static_cast<qsizetype>(end));
+        }
+        i = end;
     }
-    try {
-        auto statementFor = [this](int n) {
-            QStringList marks;
-            for (int i = 0; i < n; ++i) {
-                marks.append(QStringLiteral("?"));
+    std::unique_ptr<Statement> full;
+    std::size_t done = 0;
+    while (done < single.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(deleteBatch, single.size() - done));
+        std::unique_ptr<Statement> partial;
+        Statement* statement = nullptr;
+        if (n == deleteBatch) {
+            if (!full) {
+                full = statementFor(n);
             }
-            return std::make_unique<Statement>(
-                *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
-                           .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
-        };
-        // A stretch of consecutive keys goes as one range: no other row can lie inside it.
-        std::unique_ptr<Statement> range;
-        std::vector<qint64> single;
-        for (std::size_t i = 0; i < keys.size();) {
-            std::size_t end = i + 1;
-            while (end < keys.size() && keys[end] == keys[end - 1] + 1) {
-                ++end;
-            }
-            if (end - i >= deleteRange) {
-                if (!range) {
-                    range = std::make_unique<Statement>(
-                        *this, QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN ?1 AND ?2")
-                                   .arg(quoteIdentifier(m_table)));
-                }
-                range->reset();
-                range->bind(1, keys[i]);
-                range->bind(2, keys[end - 1]);
-                range->step();
-            } else {
-                single.insert(single.end(), keys.begin() + static_cast<qsizetype>(i),
-                              keys.begin() + static_cast<qsizetype>(end));
-            }
-            i = end;
+            statement = full.get();
+        } else {
+            partial = statementFor(n);
+            statement = partial.get();
         }
-        std::unique_ptr<Statement> full;
-        std::size_t done = 0;
-        while (done < single.size()) {
-            const int n =
-                static_cast<int>(std::min<std::size_t>(deleteBatch, single.size() - done));
-            std::unique_ptr<Statement> partial;
-            Statement* statement = nullptr;
-            if (n == deleteBatch) {
-                if (!full) {
-                    full = statementFor(n);
-                }
-                statement = full.get();
-            } else {
-                partial = statementFor(n);
-                statement = partial.get();
-            }
-            statement->reset();
-            for (int i = 0; i < n; ++i) {
-                statement->bind(i + 1, single[done + static_cast<std::size_t>(i)]);
-            }
-            statement->step();
-            done += static_cast<std::size_t>(n);
+        statement->reset();
+        for (int i = 0; i < n; ++i) {
+            statement->bind(i + 1, single[done + static_cast<std::size_t>(i)]);
         }
-        rc = exec("COMMIT");
-        if (rc != SQLITE_OK) {
-            raise(rc);
-        }
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
+        statement->step();
+        done += static_cast<std::size_t>(n);
     }
 }
 
