@@ -540,3 +540,18 @@ void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
         setCurrentRow(std::min(current, rowCount() - 1));
     }
 }
+
+void GridModel::rowsArriving(qsizetype first, qsizetype n, const std::function<void()>& add)
+{
+    const auto from = static_cast<int>(first);
+    beginInsertRows(QModelIndex(), from, static_cast<int>(first + n - 1));
+    add();
+    m_count += static_cast<int>(n);
+    // The row for new entries, perhaps being typed into, stays last.
+    for (int* row : {&m_pendingRow, &m_currentRow}) {
+        if (*row >= from) {
+            *row += static_cast<int>(n);
+        }
+    }
+    endInsertRows();
+}
