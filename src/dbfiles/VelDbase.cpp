@@ -96,18 +96,23 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
         return {};
     }
     // Any other failure of the dialog is no cancel: the test open decides.
-    QString path = dialog.FileName;
+    const QString path = dialog.FileName;
     if (kind == QLatin1String("NEW")) {
         return path;
     }
+    return bTestOpen(path, kind) ? path : QString();
+}
+
+bool bTestOpen(const QString& path, const QString& action)
+{
     const auto opened = failureOf([&] { Engine::OpenDatabase(path)->Close(); });
     // A damaged database is still a database: repairing it is what the Repair command is for.
-    if (opened &&
-        !(kind == QLatin1String("REPAIR") && opened->number() == Number::DatabaseDamaged)) {
-        reportFailure(tag, *opened);
-        path.clear();
+    if (opened && !(action.toUpper() == QLatin1String("REPAIR") &&
+                    opened->number() == Number::DatabaseDamaged)) {
+        reportFailure(QStringLiteral("VelDbase - sSelectDbase()"), *opened);
+        return false;
     }
-    return path;
+    return true;
 }
 
 void CompactDbase(Platform::CommonDialog& dialog)
@@ -170,7 +175,8 @@ void CompactDbase(Platform::CommonDialog& dialog)
 
     // The backup is complete and on disk before the compacted copy replaces the file; a failure
     // at any point leaves the file as it was, and so does a cancel before the files are placed.
-    auto work = [held, backup, converts](Engine::JobControl& control) {
+    auto notes = std::make_shared<Engine::ConversionNotes>();
+    auto work = [held, backup, converts, notes](Engine::JobControl& control) {
         const double copyShare = 0.4;
         std::optional<Engine::PendingFile> backupCopy;
         if (const auto failed = failureOf([&] {
@@ -181,8 +187,8 @@ void CompactDbase(Platform::CommonDialog& dialog)
         std::optional<Engine::PendingFile> compacted;
         const auto compactFailed = failureOf([&] {
             const Engine::Progress rest = control.phase(copyShare, 1.0);
-            compacted =
-                converts ? Engine::ConvertedCopy(*held, rest) : Engine::CompactedCopy(*held, rest);
+            compacted = converts ? Engine::ConvertedCopy(*held, rest, notes.get())
+                                 : Engine::CompactedCopy(*held, rest);
         });
         if (compactFailed && compactFailed->number() == Number::Cancelled) {
             throw *compactFailed;
@@ -205,7 +211,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // The command's one yield, as the file is about to be replaced; the work then runs beside
     // the event loop.
     Platform::services().doEvents();
-    runCommandJob(std::move(wait), work, [tag](const Engine::Job& job) {
+    runCommandJob(std::move(wait), work, [tag, notes](const Engine::Job& job) {
         if (job.wasCancelled()) {
             return;
         }
@@ -213,8 +219,15 @@ void CompactDbase(Platform::CommonDialog& dialog)
             reportFailure(tag, *job.failure());
             return;
         }
-        Platform::services().msgBox(QStringLiteral("Compact completed."),
-                                    Platform::Style::Information, QString());
+        // The words alone only when everything was converted as it was.
+        const QStringList lines =
+            QStringList{notes->lost ? QStringLiteral("Compact completed, but not everything could "
+                                                     "be converted:")
+                                    : QStringLiteral("Compact completed.")} +
+            notes->lines;
+        Platform::services().msgBox(
+            lines.join(QStringLiteral("\r\n")),
+            notes->lost ? Platform::Style::Exclamation : Platform::Style::Information, QString());
     });
 }
 

@@ -17,14 +17,14 @@ public:
     QtServices();
     ~QtServices() override;
 
-    int msgBox(const QString& prompt, int style, const QString& title) override;
-    int choose(const QString& prompt, const QStringList& buttons, int style,
-               const QString& title) override;
+    int showMessage(const QString& prompt, int style, const QString& title) override;
+    int showChoice(const QString& prompt, const QStringList& buttons, int style,
+                   const QString& title) override;
     std::optional<QString> fileDialog(const FileDialogRequest& request) override;
     void setWaitCursor(bool on) override;
     void doEvents() override;
     QDateTime now() override;
-    std::optional<QString> passwordDialog(const QString& prompt) override;
+    std::optional<QString> showPasswordDialog(const QString& prompt) override;
     void setHelpFile(const QString& path) override { m_helpFile = path; }
     const QString& helpFile() const { return m_helpFile; }
     void help(HelpCommand command, int context) override;

@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTest>
 
 using TestSupport::editCell;
@@ -33,6 +34,16 @@ using TestSupport::typeInto;
 namespace {
 
 const QList<QStringList>& fixtureRows = TestSupport::awkwardCustomers();
+
+// More rows than the grid reads at first.
+QList<QStringList> manyRows()
+{
+    QList<QStringList> many = fixtureRows;
+    for (int i = 0; i < 400; ++i) {
+        many.append({QStringLiteral("Filler %1").arg(i)});
+    }
+    return many;
+}
 
 } // namespace
 
@@ -66,15 +77,29 @@ private slots:
     void cannotBeShown();
     void engineFailureDuringSearch();
     void engineFailureWhileScrolling();
+    void fetchFailureWhileAMessageIsUp();
     void layoutFollowsTheSize();
     void readOnlyDiskOpensReadOnly();
     void hugeValueStaysWhole();
+    void largeTableOpensAtOnce();
+    void searchBeforeTheCopyIsReadyAnswersTheLatestText();
+    void closingWhileTheCopyIsMade();
 
 private:
     void show();
     fDbEdit* form() const { return TestSupport::openForm(m_form); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
     void type(const QString& text) { typeInto(form()->txtSearch(), text); }
+    // Adds rows "Row 1" .. "Row n" after the fixture, every fourth key left out: more than a
+    // window reads at once.
+    void addRows(int n) const
+    {
+        execSql(Globals::gsDbase,
+                QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
+                               "WHERE i < %1) INSERT INTO Customers (rowid, \"Customer Name\") "
+                               "SELECT 100 + i + i / 3, 'Row ' || i FROM k;")
+                    .arg(n));
+    }
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     std::unique_ptr<Platform::ScriptedServices> m_services;
@@ -466,11 +491,7 @@ void TestFDbEdit::engineFailureDuringSearch()
 
 void TestFDbEdit::engineFailureWhileScrolling()
 {
-    QList<QStringList> many = fixtureRows;
-    for (int i = 0; i < 400; ++i) {
-        many.append({QStringLiteral("Filler %1").arg(i)});
-    }
-    TestSupport::makeCustomersDb(Globals::gsDbase, many);
+    TestSupport::makeCustomersDb(Globals::gsDbase, manyRows());
     show();
     execSql(Globals::gsDbase, "DROP TABLE Customers;");
     form()->DBGList()->scrollToBottom(); // rows not fetched yet
@@ -480,6 +501,50 @@ void TestFDbEdit::engineFailureWhileScrolling()
     form()->DBGList()->viewport()->repaint();
     QCoreApplication::processEvents();
     QCOMPARE(m_services->messages().size(), 1); // reported once, not at every paint
+}
+
+// At the end, the question about a row that could not be saved is up and its event loop runs;
+// the grid repaints rows it cannot read. They show as unavailable, and the failure is reported
+// once, after the question, never in a second box on top of it.
+void TestFDbEdit::fetchFailureWhileAMessageIsUp()
+{
+    TestSupport::makeCustomersDb(Globals::gsDbase, manyRows());
+    show();
+    editCell(*form()->DBGList(), 3, 2, "Changed");
+    execSql(Globals::gsDbase, "DROP TABLE Customers;");
+    DBGrid* grid = form()->DBGList();
+    qsizetype boxesOnTop = -1;
+    m_services->setOnMsgBox([&](const Platform::ScriptedServices::Call& question) {
+        if (boxesOnTop >= 0 || !question.text.startsWith(
+                                   QStringLiteral("The changes to the row could not be saved"))) {
+            return;
+        }
+        boxesOnTop = 0;
+        // What moving the mouse over the grid does while the box's own event loop runs.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        grid->viewport()->repaint();
+        QTest::mouseMove(grid->viewport(), grid->viewport()->rect().center());
+        QTest::qWait(50);
+        grid->viewport()->repaint();
+        QCoreApplication::processEvents();
+        boxesOnTop = m_services->messages().size() - 1;
+    });
+    m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
+    QVERIFY(!Platform::Forms::unload(m_form));
+    m_services->setOnMsgBox({});
+    QCOMPARE(boxesOnTop, 0);
+    QTRY_COMPARE(m_services->messages().size(), 2);
+    QVERIFY2(m_services->messages().at(1).contains("fDbEdit - DBGList_Fetch()"),
+             qPrintable(m_services->messages().at(1)));
+    // The last rows were painted while the box was up.
+    const QModelIndex last = grid->model()->index(grid->model()->rowCount() - 2, 2);
+    QCOMPARE(grid->model()->data(last, Qt::ToolTipRole).toString(),
+             QStringLiteral("This row could not be read."));
+    QVERIFY(!grid->model()->flags(last).testFlag(Qt::ItemIsEditable));
+    grid->scrollToBottom();
+    grid->viewport()->repaint();
+    QTest::qWait(50);
+    QCOMPARE(m_services->messages().size(), 2); // once
 }
 
 void TestFDbEdit::layoutFollowsTheSize()
@@ -584,5 +649,63 @@ void TestFDbEdit::hugeValueStaysWhole()
     QVERIFY(m_services->messages().isEmpty());
 }
 
+void TestFDbEdit::largeTableOpensAtOnce()
+{
+    const int n = 60000;
+    addRows(n);
+    const int all = fixtureRows.size() + n;
+    ListSearch::showListSearchWindow(*m_frame->area);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY(m_form);
+    // The first rows are there before the rest of the keys are read.
+    const int shown = form()->DBGList()->model()->rowCount() - 1;
+    QVERIFY2(shown > 0 && shown < all, qPrintable(QString::number(shown)));
+    QVERIFY(!form()->rowsComplete());
+    QCOMPARE(currentRow(), 0);
+    QCOMPARE(m_frame->status, (QStringList{"Retrieving ...", "Ready"}));
+    QTRY_VERIFY(form()->rowsComplete());
+    QCOMPARE(form()->DBGList()->model()->rowCount(), all + 1); // and the row for new entries
+    QCOMPARE(currentRow(), 0);
+    auto* model = form()->DBGList()->model();
+    QCOMPARE(model->data(model->index(all - 1, 1)).toString(), QStringLiteral("Row %1").arg(n));
+    QCOMPARE(model->headerData(all, Qt::Vertical).toString(), QStringLiteral("*"));
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::searchBeforeTheCopyIsReadyAnswersTheLatestText()
+{
+    const int n = 60000;
+    addRows(n);
+    show();
+    form()->cboSearch()->setCurrentIndex(0);
+    type("Row 5999");
+    // Typed faster than the column is read: the answer waits, and the window does not.
+    QVERIFY(form()->searchPending());
+    QVERIFY(m_services->cursorDepth() > 0);
+    QCOMPARE(currentRow(), 0);
+    type("8");
+    QTRY_VERIFY(!form()->searchPending());
+    QCOMPARE(currentRow(), fixtureRows.size() + 59997); // "Row 59998", not "Row 5999"
+    QCOMPARE(m_services->cursorDepth(), 0);
+    type("7"); // the copy is there now: answered at once
+    QVERIFY(!form()->searchPending());
+    QCOMPARE(currentRow(), fixtureRows.size() + 59997); // no "Row 599987": the row stays
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::closingWhileTheCopyIsMade()
+{
+    addRows(60000);
+    show();
+    type("Row 4");
+    QVERIFY(form()->searchPending());
+    Platform::Forms::unload(m_form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY(!m_form);
+    QCOMPARE(m_services->cursorDepth(), 0);
+    QVERIFY(m_services->messages().isEmpty());
+}
+
 QTEST_MAIN(TestFDbEdit)
+
 #include "tst_fdbedit.moc"
