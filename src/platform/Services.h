@@ -89,7 +89,7 @@ protected:
     virtual std::optional<QString> showPasswordDialog(const QString& prompt) = 0;
 
 private:
-    template <class Box> int whileUp(Box&& box)
+    template <class Box> auto whileUp(Box&& box)
     {
         ++m_messagesUp;
         const auto answered = qScopeGuard([this] { --m_messagesUp; });
