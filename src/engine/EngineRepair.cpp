@@ -114,7 +114,10 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
                             : header.incrementalVacuum != 0 ? 2
                                                             : 1);
     }
-    pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    // Nothing to protect until the file is complete, and it is written once: no journal, a
+    // cache that holds most of it, and the sorter's threads for the indexes.
+    pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                              "PRAGMA cache_size=-262144; PRAGMA threads=4;");
     exec(fresh, pragmas.toUtf8().constData(), path);
 }
 
@@ -253,7 +256,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     {
         Connection fresh;
         if (sqlite3_open_v2(QFile::encodeName(temp.path()).constData(), &fresh.db,
-                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             raiseSqliteError(fresh.db, sqlite3_errcode(fresh.db), path);
         }
         sqlite3_extended_result_codes(fresh.db, 1);
