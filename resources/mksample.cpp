@@ -4,6 +4,9 @@
 // values a search must find as they are: apostrophes, the characters * ? # [ ], letters beyond
 // ASCII, null values and empty texts. With a count it writes that many generated rows (for the
 // benchmarks), the last of which has a name no other row starts with.
+#include "engine/Connection.h"
+#include "engine/Statement.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -85,24 +88,21 @@ Row generatedRow(long i)
     return row;
 }
 
-bool exec(sqlite3* db, const char* sql)
+bool exec(Engine::Connection& db, const char* sql)
 {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "mksample: %s\n", error != nullptr ? error : "failed");
-        sqlite3_free(error);
+    if (db.tryExec(sql) != SQLITE_OK) {
+        std::fprintf(stderr, "mksample: %s\n", qPrintable(db.errorMessage()));
         return false;
     }
     return true;
 }
 
-void bind(sqlite3_stmt* stmt, int index, const std::optional<std::string>& value)
+void bind(Engine::Statement& stmt, int index, const std::optional<std::string>& value)
 {
     if (value) {
-        sqlite3_bind_text(stmt, index, value->c_str(), static_cast<int>(value->size()),
-                          SQLITE_TRANSIENT);
+        stmt.bindText(index, QByteArray::fromStdString(*value));
     } else {
-        sqlite3_bind_null(stmt, index);
+        stmt.bindNull(index);
     }
 }
 
@@ -115,8 +115,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const long rows = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
-    sqlite3* db = nullptr;
-    if (sqlite3_open(argv[1], &db) != SQLITE_OK) {
+    int rc = SQLITE_OK;
+    Engine::Connection db = Engine::Connection::tryOpen(
+        QString::fromLocal8Bit(argv[1]), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+    if (rc != SQLITE_OK) {
         std::fprintf(stderr, "mksample: cannot create %s\n", argv[1]);
         return 1;
     }
@@ -127,12 +129,11 @@ int main(int argc, char** argv)
                        "Addr1 TEXT, Addr2 TEXT, Addr3 TEXT, Addr4 TEXT,"
                        "Telephone TEXT, Fax TEXT)") &&
               exec(db, "BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO Customers (\"Customer Name\", \"Contact details\","
-                                  " Addr1, Addr2, Addr3, Addr4, Telephone, Fax)"
-                                  " VALUES (?,?,?,?,?,?,?,?)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
+    Engine::Statement insert(db.get(),
+                             QStringLiteral("INSERT INTO Customers (\"Customer Name\", "
+                                            "\"Contact details\", Addr1, Addr2, Addr3, Addr4, "
+                                            "Telephone, Fax) VALUES (?,?,?,?,?,?,?,?)"));
+    ok = ok && insert.ok();
     auto add = [&](const Row& row) {
         bind(insert, 1, row.name);
         bind(insert, 2, row.contact);
@@ -142,8 +143,8 @@ int main(int argc, char** argv)
         bind(insert, 6, row.addr4);
         bind(insert, 7, row.telephone);
         bind(insert, 8, row.fax);
-        ok = ok && sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
+        ok = ok && insert.step() == SQLITE_DONE;
+        insert.reset();
     };
     if (ok && rows <= 0) {
         // The awkward rows are spread among ordinary ones, so that a match is not always first.
@@ -163,8 +164,7 @@ int main(int argc, char** argv)
         last.name = "Zzyzx Last Row";
         add(last);
     }
-    sqlite3_finalize(insert);
+    insert.finalize();
     ok = ok && exec(db, "COMMIT");
-    sqlite3_close(db);
     return ok ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/Connection.h"
+#include "engine/Statement.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
@@ -72,38 +74,34 @@ double residentBytes()
     return 0;
 }
 
-double sqliteStepKeys(const QByteArray& path)
+// The floor: the engine's own work, timed from the prepare to the last step; the statement is
+// finalised outside the timing.
+double sqliteStepKeys(const QString& path)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    double elapsed = seconds([&] {
-        sqlite3_prepare_v2(db, "SELECT rowid FROM Customers", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int rc = SQLITE_OK;
+    const Engine::Connection db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
+    Engine::Statement stmt;
+    return seconds([&] {
+        stmt = Engine::Statement(db.get(), QStringLiteral("SELECT rowid FROM Customers"));
+        while (stmt.step() == SQLITE_ROW) {
         }
     });
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return elapsed;
 }
 
-double sqliteFind(const QByteArray& path, const QByteArray& pattern)
+double sqliteFind(const QString& path, const QByteArray& pattern)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    double elapsed = seconds([&] {
-        sqlite3_prepare_v2(
-            db, "SELECT rowid FROM Customers WHERE upper(\"Customer Name\") LIKE ? LIMIT 1", -1,
-            &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, pattern.constData(), static_cast<int>(pattern.size()),
-                          SQLITE_TRANSIENT);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int rc = SQLITE_OK;
+    const Engine::Connection db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
+    Engine::Statement stmt;
+    return seconds([&] {
+        stmt = Engine::Statement(
+            db.get(),
+            QStringLiteral("SELECT rowid FROM Customers WHERE upper(\"Customer Name\") LIKE ? "
+                           "LIMIT 1"));
+        stmt.bindText(1, pattern);
+        while (stmt.step() == SQLITE_ROW) {
         }
     });
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return elapsed;
 }
 
 bool report(const char* name, double ratio, double target)
@@ -143,14 +141,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no database %s\n", qPrintable(path));
         return 2;
     }
-    const QByteArray file = QFile::encodeName(path);
     const double fileSize = static_cast<double>(QFileInfo(path).size());
 
     // SQLite on its own, with the file in the system's cache (the first run warms it).
-    sqliteStepKeys(file);
-    const double keysBase = medianOf(5, [&] { return sqliteStepKeys(file); });
-    const double lastBase = medianOf(5, [&] { return sqliteFind(file, "ZZYZ%"); });
-    const double noneBase = medianOf(5, [&] { return sqliteFind(file, "QQQQ%"); });
+    sqliteStepKeys(path);
+    const double keysBase = medianOf(5, [&] { return sqliteStepKeys(path); });
+    const double lastBase = medianOf(5, [&] { return sqliteFind(path, "ZZYZ%"); });
+    const double noneBase = medianOf(5, [&] { return sqliteFind(path, "QQQQ%"); });
     std::printf("# sqlite: keys %.1f ms, find last row %.1f ms, find nothing %.1f ms\n",
                 keysBase * 1e3, lastBase * 1e3, noneBase * 1e3);
 

@@ -7,8 +7,8 @@
 #include "engine/HandlerProgress.h"
 #include "engine/PageScan.h"
 #include "engine/SafeFile.h"
+#include "engine/Statement.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -23,41 +23,6 @@ using VelError::Error;
 namespace Number = VelError::Number;
 
 namespace {
-
-// A prepared statement that finalises itself.
-class Statement
-{
-public:
-    Statement(sqlite3* db, const QString& sql)
-    {
-        m_rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &m_stmt, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool ok() const { return m_rc == SQLITE_OK; }
-    sqlite3_stmt* get() const { return m_stmt; }
-    int step() { return sqlite3_step(m_stmt); }
-    QString text(int column) const
-    {
-        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return value != nullptr ? QString::fromUtf8(value) : QString();
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc = SQLITE_ERROR;
-};
-
-// An engine connection that closes itself.
-struct Connection
-{
-    sqlite3* db = nullptr;
-    Connection() = default;
-    ~Connection() { sqlite3_close_v2(db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
 
 struct SchemaEntry
 {
@@ -80,7 +45,7 @@ std::optional<QStringList> integrityProblems(sqlite3* db, const Progress& progre
         Statement check(db, QStringLiteral("PRAGMA integrity_check"));
         rc = check.ok() ? check.step() : SQLITE_CORRUPT;
         while (rc == SQLITE_ROW) {
-            problems << check.text(0);
+            problems << check.columnText(0);
             rc = check.step();
         }
         handler.rethrow();
@@ -114,13 +79,13 @@ public:
             int keys = 0;
             QString keyType;
             while (info.ok() && info.step() == SQLITE_ROW) {
-                if (sqlite3_column_int(info.get(), 6) != 0) {
+                if (info.columnInt64(6) != 0) {
                     continue; // hidden or generated: not stored as written
                 }
-                columns << quoteIdentifier(info.text(1));
-                if (sqlite3_column_int(info.get(), 5) > 0) {
+                columns << quoteIdentifier(info.columnText(1));
+                if (info.columnInt64(5) > 0) {
                     ++keys;
-                    keyType = info.text(2);
+                    keyType = info.columnText(2);
                 }
             }
             rowidAlias =
@@ -171,10 +136,10 @@ private:
     Seek seek(qint64 from, qint64* found)
     {
         Statement stmt(m_from, m_seekSql);
-        sqlite3_bind_int64(stmt.get(), 1, from);
+        stmt.bindInt64(1, from);
         const int rc = stmt.ok() ? stmt.step() : SQLITE_CORRUPT;
         if (rc == SQLITE_ROW) {
-            *found = sqlite3_column_int64(stmt.get(), 0);
+            *found = stmt.columnInt64(0);
             // A damaged b-tree may answer with a row id below the one asked for: no answer.
             return *found >= from ? Seek::Found : Seek::Failed;
         }
@@ -192,28 +157,28 @@ private:
         if (!rows.ok() || !insert.ok()) {
             return false;
         }
-        sqlite3_bind_int64(rows.get(), 1, start);
-        const int count = sqlite3_column_count(rows.get());
+        rows.bindInt64(1, start);
+        const int count = rows.columnCount();
         int rc = SQLITE_ROW;
         while ((rc = rows.step()) == SQLITE_ROW) {
-            const qint64 rowid = sqlite3_column_int64(rows.get(), 0);
+            const qint64 rowid = rows.columnInt64(0);
             if (m_hasRowid && (rowid < start || (*last && rowid <= **last))) {
                 return false;
             }
             int index = 1;
             if (m_keepRowid) {
-                sqlite3_bind_value(insert.get(), count, sqlite3_column_value(rows.get(), 0));
+                insert.bindValue(count, rows.columnValue(0));
             }
             for (int c = 1; c < count; ++c, ++index) {
-                sqlite3_bind_value(insert.get(), index, sqlite3_column_value(rows.get(), c));
+                insert.bindValue(index, rows.columnValue(c));
             }
-            if (sqlite3_step(insert.get()) == SQLITE_DONE) {
+            if (insert.step() == SQLITE_DONE) {
                 ++m_copied;
             } else {
                 ++m_rejected;
             }
-            sqlite3_reset(insert.get());
-            sqlite3_clear_bindings(insert.get());
+            insert.reset();
+            insert.clearBindings();
             *last = rowid;
         }
         return rc == SQLITE_DONE;
@@ -335,11 +300,11 @@ void keepKeyCounters(sqlite3* damaged, sqlite3* fresh)
         return;
     }
     while (counters.step() == SQLITE_ROW) {
-        for (sqlite3_stmt* stmt : {raise.get(), add.get()}) {
-            sqlite3_bind_value(stmt, 1, sqlite3_column_value(counters.get(), 0));
-            sqlite3_bind_value(stmt, 2, sqlite3_column_value(counters.get(), 1));
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
+        for (Statement* stmt : {&raise, &add}) {
+            stmt->bindValue(1, counters.columnValue(0));
+            stmt->bindValue(2, counters.columnValue(1));
+            stmt->step();
+            stmt->reset();
         }
     }
 }
@@ -378,30 +343,26 @@ QStringList salvagePages(sqlite3* fresh, const QString& path)
         fresh,
         QStringLiteral("INSERT INTO lost_and_found VALUES (%1)").arg(marks.join(QLatin1Char(','))));
     for (const PageScan::FoundRow& row : rows) {
-        sqlite3_bind_int64(insert.get(), 1, row.page);
-        sqlite3_bind_int64(insert.get(), 2, row.rowid);
+        insert.bindInt64(1, row.page);
+        insert.bindInt64(2, row.rowid);
         int index = 3;
         for (const QVariant& value : row.values) {
             if (value.isNull()) {
-                sqlite3_bind_null(insert.get(), index);
+                insert.bindNull(index);
             } else if (value.typeId() == QMetaType::LongLong) {
-                sqlite3_bind_int64(insert.get(), index, value.toLongLong());
+                insert.bindInt64(index, value.toLongLong());
             } else if (value.typeId() == QMetaType::Double) {
-                sqlite3_bind_double(insert.get(), index, value.toDouble());
+                insert.bindDouble(index, value.toDouble());
             } else if (value.typeId() == QMetaType::QString) {
-                const QByteArray text = value.toString().toUtf8();
-                sqlite3_bind_text(insert.get(), index, text.constData(),
-                                  static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                insert.bindText(index, value.toString().toUtf8());
             } else {
-                const QByteArray blob = value.toByteArray();
-                sqlite3_bind_blob(insert.get(), index, blob.constData(),
-                                  static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+                insert.bindBlob(index, value.toByteArray());
             }
             ++index;
         }
-        sqlite3_step(insert.get());
-        sqlite3_reset(insert.get());
-        sqlite3_clear_bindings(insert.get());
+        insert.step();
+        insert.reset();
+        insert.clearBindings();
     }
     if (sqlite3_exec(fresh, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         raiseSqliteError(fresh, sqlite3_errcode(fresh), path);
@@ -424,7 +385,8 @@ QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const
                                                   "sqlite_schema"));
         int rc = entries.ok() ? entries.step() : SQLITE_CORRUPT;
         while (rc == SQLITE_ROW) {
-            schema.append({entries.text(0), entries.text(1), entries.text(2), entries.text(3)});
+            schema.append({entries.columnText(0), entries.columnText(1), entries.columnText(2),
+                           entries.columnText(3)});
             rc = entries.step();
         }
         if (rc != SQLITE_DONE) {
@@ -440,7 +402,7 @@ QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const
             sqlite3_exec(fresh,
                          QStringLiteral("PRAGMA %1=%2")
                              .arg(QLatin1String(pragma))
-                             .arg(sqlite3_column_int64(read.get(), 0))
+                             .arg(read.columnInt64(0))
                              .toUtf8()
                              .constData(),
                          nullptr, nullptr, nullptr);
@@ -525,12 +487,8 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     Connection raw;
     sqlite3* damaged = open ? open->handle() : nullptr;
     if (damaged == nullptr) {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw.db,
-                                       SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(raw.db, rc, path);
-        }
-        damaged = raw.db;
+        raw = Connection::open(path, SQLITE_OPEN_READWRITE, path);
+        damaged = raw.get();
     }
 
     const auto problems = integrityProblems(damaged, progress);
@@ -546,15 +504,10 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     RepairReport report;
     report.wasHealthy = false;
     {
-        Connection fresh;
-        if (sqlite3_open_v2(QFile::encodeName(temp.path()).constData(), &fresh.db,
-                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            raiseSqliteError(fresh.db, sqlite3_errcode(fresh.db), path);
-        }
-        sqlite3_exec(fresh.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr,
-                     nullptr);
-        report.notRecovered = salvage(damaged, fresh.db, path, progress);
-        const auto freshProblems = integrityProblems(fresh.db, {});
+        Connection fresh = Connection::open(temp.path(), SQLITE_OPEN_READWRITE, path);
+        fresh.tryExec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        report.notRecovered = salvage(damaged, fresh.get(), path, progress);
+        const auto freshProblems = integrityProblems(fresh.get(), {});
         if (!freshProblems || !freshProblems->isEmpty()) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
@@ -565,8 +518,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     if (open) {
         lock = open->CloseKeepingLock();
     }
-    sqlite3_close_v2(raw.db);
-    raw.db = nullptr;
+    raw.close();
     SafeFile::flushFile(temp.path(), path);
     report.damagedCopy = damagedName(target);
     SafeFile::keepAs(target, report.damagedCopy);

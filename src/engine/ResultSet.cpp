@@ -18,111 +18,21 @@ constexpr int deleteBatch = 500;
 
 } // namespace
 
-// A prepared statement, finalised on every way out.
-class ResultSet::Statement
-{
-public:
-    Statement(const ResultSet& owner, const QString& sql) : m_owner(owner)
-    {
-        const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v3(owner.m_db->handle(), text.constData(),
-                                          static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            owner.raise(rc);
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* get() const { return m_stmt; }
-    void reset()
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    void bind(int index, qint64 value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
-    void bind(int index, const QVariant& value, bool text)
-    {
-        if (value.isNull()) {
-            check(sqlite3_bind_null(m_stmt, index));
-            return;
-        }
-        switch (value.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-            check(sqlite3_bind_int64(m_stmt, index, value.toLongLong()));
-            return;
-        case QMetaType::Double:
-            check(sqlite3_bind_double(m_stmt, index, value.toDouble()));
-            return;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            check(sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
-                                      static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
-            return;
-        }
-        default:
-            break;
-        }
-        const QString string = value.toString();
-        if (string.isEmpty() && !text) {
-            // An emptied cell of a number or date field holds no value.
-            check(sqlite3_bind_null(m_stmt, index));
-            return;
-        }
-        const QByteArray utf8 = string.toUtf8();
-        check(sqlite3_bind_text64(m_stmt, index, utf8.constData(),
-                                  static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8));
-    }
-    // Steps once: true while a row is there.
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) {
-            return true;
-        }
-        if (rc == SQLITE_DONE) {
-            return false;
-        }
-        const int code = sqlite3_errcode(sqlite3_db_handle(m_stmt));
-        reset();
-        m_owner.raiseChange(code != SQLITE_OK ? code : rc);
-    }
-
-private:
-    void check(int rc) const
-    {
-        if (rc != SQLITE_OK) {
-            m_owner.raise(rc);
-        }
-    }
-
-    const ResultSet& m_owner;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
 namespace {
 
-QVariant columnValue(sqlite3_stmt* stmt, int column)
+QVariant columnValue(const Statement& row, int column)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    switch (row.columnType(column)) {
     case SQLITE_INTEGER:
-        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
+        return QVariant(static_cast<qlonglong>(row.columnInt64(column)));
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, column));
+        return QVariant(row.columnDouble(column));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
-                                   sqlite3_column_bytes(stmt, column)));
+        return QVariant(row.columnBlob(column));
     case SQLITE_NULL:
         return QVariant();
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
-    }
+    default:
+        return QVariant(row.columnText(column));
     }
 }
 
@@ -160,8 +70,7 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
     for (const QString& field : m_fields) {
         columns.append(quoteIdentifier(field));
     }
-    m_fetch = std::make_unique<Statement>(
-        *this,
+    m_fetch = prepare(
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
     loadKeys();
@@ -172,6 +81,65 @@ ResultSet::~ResultSet() = default;
 void ResultSet::raise(int rc) const
 {
     raiseSqliteError(m_db->handle(), rc, m_db->path());
+}
+
+Statement ResultSet::prepare(const QString& sql) const
+{
+    return Statement::prepare(m_db->handle(), sql, m_db->path(), Statement::Persistent);
+}
+
+void ResultSet::bind(Statement& statement, int index, qint64 value) const
+{
+    const int rc = statement.bindInt64(index, value);
+    if (rc != SQLITE_OK) {
+        raise(rc);
+    }
+}
+
+void ResultSet::bind(Statement& statement, int index, const QVariant& value, bool text) const
+{
+    int rc = SQLITE_OK;
+    if (value.isNull()) {
+        rc = statement.bindNull(index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            rc = statement.bindInt64(index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = statement.bindDouble(index, value.toDouble());
+            break;
+        case QMetaType::QByteArray:
+            rc = statement.bindBlob(index, value.toByteArray());
+            break;
+        default: {
+            const QString string = value.toString();
+            // An emptied cell of a number or date field holds no value.
+            rc = string.isEmpty() && !text ? statement.bindNull(index)
+                                           : statement.bindText(index, string.toUtf8());
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK) {
+        raise(rc);
+    }
+}
+
+bool ResultSet::step(Statement& statement) const
+{
+    const int rc = statement.step();
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    const int code = sqlite3_errcode(m_db->handle());
+    statement.reset();
+    statement.clearBindings();
+    raiseChange(code != SQLITE_OK ? code : rc);
 }
 
 void ResultSet::raiseChange(int rc) const
@@ -190,25 +158,23 @@ void ResultSet::raiseChange(int rc) const
 
 void ResultSet::checkTable()
 {
-    Statement info(*this, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
-    info.bind(1, QVariant(m_table), true);
+    Statement info = prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+    bind(info, 1, QVariant(m_table), true);
     QStringList names;
     QList<FieldKind> kinds;
-    while (info.step()) {
-        names.append(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
-        kinds.append(kindOf(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))));
+    while (step(info)) {
+        names.append(info.columnText(0));
+        kinds.append(kindOf(info.columnText(1)));
     }
     if (names.isEmpty()) {
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
                                                .arg(quotedPath(m_db->path()), m_table));
     }
     // A view's rows have no row ids, by which rows are kept in order and found again.
-    Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
-                                         "name = ?1 COLLATE NOCASE"));
-    kind.bind(1, QVariant(m_table), true);
-    if (kind.step()) {
+    Statement kind = prepare(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
+                                            "name = ?1 COLLATE NOCASE"));
+    bind(kind, 1, QVariant(m_table), true);
+    if (step(kind)) {
         throw Error(Number::TableNotFound,
                     QStringLiteral("'%1' of the database %2 is a view, not a table: its rows "
                                    "cannot be listed here.")
@@ -232,10 +198,10 @@ void ResultSet::checkTable()
 
 void ResultSet::loadKeys()
 {
-    Statement keys(
-        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-    while (keys.step()) {
-        m_keys.append(sqlite3_column_int64(keys.get(), 0));
+    Statement keys = prepare(
+        QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (step(keys)) {
+        m_keys.append(keys.columnInt64(0));
     }
 }
 
@@ -248,13 +214,14 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
     n = std::min(n, m_keys.size() - first);
     rows.reserve(static_cast<std::size_t>(n));
     const int width = static_cast<int>(m_fields.size());
-    m_fetch->reset();
-    m_fetch->bind(1, m_keys.keyAt(first));
-    m_fetch->bind(2, m_keys.keyAt(first + n - 1));
+    m_fetch.reset();
+    m_fetch.clearBindings();
+    bind(m_fetch, 1, m_keys.keyAt(first));
+    bind(m_fetch, 2, m_keys.keyAt(first + n - 1));
     qsizetype position = first;
     qint64 expected = m_keys.keyAt(position);
-    while (position < first + n && m_fetch->step()) {
-        const qint64 key = sqlite3_column_int64(m_fetch->get(), 0);
+    while (position < first + n && step(m_fetch)) {
+        const qint64 key = m_fetch.columnInt64(0);
         // Rows that another program deleted show as empty; rows it added are not ours.
         while (position < first + n && expected < key) {
             rows.emplace_back(static_cast<std::size_t>(width));
@@ -266,7 +233,7 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
             Row row;
             row.reserve(static_cast<std::size_t>(width));
             for (int column = 0; column < width; ++column) {
-                row.push_back(columnValue(m_fetch->get(), column + 1));
+                row.push_back(columnValue(m_fetch, column + 1));
             }
             rows.push_back(std::move(row));
             if (++position < first + n) {
@@ -277,18 +244,20 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
     while (position++ < first + n) {
         rows.emplace_back(static_cast<std::size_t>(width));
     }
-    m_fetch->reset();
+    m_fetch.reset();
+    m_fetch.clearBindings();
     return rows;
 }
 
 void ResultSet::scanColumn(int field, const std::function<void(const char*, int)>& visit)
 {
-    Statement scan(*this, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                              .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table)));
+    Statement scan =
+        prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                    .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table)));
     const qsizetype total = m_keys.size();
     qsizetype position = 0;
-    while (position < total && scan.step()) {
-        const qint64 key = sqlite3_column_int64(scan.get(), 0);
+    while (position < total && step(scan)) {
+        const qint64 key = scan.columnInt64(0);
         qint64 expected = m_keys.keyAt(position);
         while (expected < key) {
             visit(nullptr, 0);
@@ -298,19 +267,16 @@ void ResultSet::scanColumn(int field, const std::function<void(const char*, int)
             expected = m_keys.keyAt(position);
         }
         if (key == expected) {
-            const int type = sqlite3_column_type(scan.get(), 1);
+            const int type = scan.columnType(1);
             if (type == SQLITE_NULL) {
                 visit(nullptr, 0);
             } else if (type == SQLITE_FLOAT) {
                 // The text a fetched row's value gives ("1", not the engine's "1.0"), so a
                 // search matches what the window shows and what an edit stores.
-                const QByteArray text =
-                    QVariant(sqlite3_column_double(scan.get(), 1)).toString().toUtf8();
+                const QByteArray text = QVariant(scan.columnDouble(1)).toString().toUtf8();
                 visit(text.constData(), static_cast<int>(text.size()));
             } else {
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(scan.get(), 1));
-                visit(text, sqlite3_column_bytes(scan.get(), 1));
+                visit(scan.columnUtf8(1), scan.columnBytes(1));
             }
             ++position;
         }
@@ -329,14 +295,15 @@ void ResultSet::update(qsizetype position, const Changes& changes)
     for (const auto& change : changes) {
         sets.append(quoteIdentifier(m_fields.at(change.first)) + QStringLiteral(" = ?"));
     }
-    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
+    Statement statement =
+        prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                    .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
     int index = 0;
     for (const auto& change : changes) {
-        statement.bind(++index, change.second, kind(change.first) == FieldKind::Text);
+        bind(statement, ++index, change.second, kind(change.first) == FieldKind::Text);
     }
-    statement.bind(++index, m_keys.keyAt(position));
-    statement.step();
+    bind(statement, ++index, m_keys.keyAt(position));
+    step(statement);
     if (sqlite3_changes(m_db->handle()) != 1) {
         throw Error(Number::ItemNotFound,
                     QStringLiteral("The row is no longer in the table; another program may have "
@@ -358,12 +325,12 @@ qsizetype ResultSet::insert(const Changes& values)
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
                        marks.join(QStringLiteral(", ")));
-    Statement statement(*this, sql);
+    Statement statement = prepare(sql);
     int index = 0;
     for (const auto& value : values) {
-        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
+        bind(statement, ++index, value.second, kind(value.first) == FieldKind::Text);
     }
-    statement.step();
+    step(statement);
     return m_keys.insert(sqlite3_last_insert_rowid(m_db->handle()));
 }
 
@@ -373,10 +340,7 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
         return;
     }
     auto exec = [this](const char* sql) {
-        char* message = nullptr;
-        const int rc = sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, &message);
-        sqlite3_free(message);
-        return rc;
+        return sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr);
     };
     int rc = exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) {
@@ -388,31 +352,32 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
             for (int i = 0; i < n; ++i) {
                 marks.append(QStringLiteral("?"));
             }
-            return std::make_unique<Statement>(
-                *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
-                           .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
+            return prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                               .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
         };
-        std::unique_ptr<Statement> full;
+        Statement full;
         std::size_t done = 0;
         while (done < positions.size()) {
             const int n =
                 static_cast<int>(std::min<std::size_t>(deleteBatch, positions.size() - done));
-            std::unique_ptr<Statement> partial;
+            Statement partial;
             Statement* statement = nullptr;
             if (n == deleteBatch) {
-                if (!full) {
+                if (full.get() == nullptr) {
                     full = statementFor(n);
                 }
-                statement = full.get();
+                statement = &full;
             } else {
                 partial = statementFor(n);
-                statement = partial.get();
+                statement = &partial;
             }
             statement->reset();
+            statement->clearBindings();
             for (int i = 0; i < n; ++i) {
-                statement->bind(i + 1, m_keys.keyAt(positions[done + static_cast<std::size_t>(i)]));
+                bind(*statement, i + 1,
+                     m_keys.keyAt(positions[done + static_cast<std::size_t>(i)]));
             }
-            statement->step();
+            step(*statement);
             done += static_cast<std::size_t>(n);
         }
         rc = exec("COMMIT");

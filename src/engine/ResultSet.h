@@ -3,10 +3,9 @@
 #include "engine/Engine.h"
 #include "engine/KeyRuns.h"
 #include "engine/RowSource.h"
+#include "engine/Statement.h"
 
 #include <memory>
-
-struct sqlite3_stmt;
 
 namespace Engine {
 
@@ -36,9 +35,14 @@ public:
     void remove(const std::vector<qsizetype>& positions) override;
 
 private:
-    class Statement;
     [[noreturn]] void raise(int rc) const;
     [[noreturn]] void raiseChange(int rc) const;
+    // Every statement here fails with the engine's error for the file.
+    Statement prepare(const QString& sql) const;
+    void bind(Statement& statement, int index, qint64 value) const;
+    void bind(Statement& statement, int index, const QVariant& value, bool text) const;
+    // Steps once: true while a row is there. A failed change is reported in the user's words.
+    bool step(Statement& statement) const;
     void checkTable();
     void loadKeys();
 
@@ -47,7 +51,7 @@ private:
     QStringList m_fields;
     std::vector<FieldKind> m_kinds; // by declared type; in a text field an empty value stays
     KeyRuns m_keys;
-    std::unique_ptr<Statement> m_fetch;
+    Statement m_fetch;
 };
 
 // The rows of a table for a data window: an updatable result set for the engine's own files.

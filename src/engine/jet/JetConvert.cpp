@@ -6,8 +6,8 @@
 #include "engine/jet/JetStream.h"
 
 #include "engine/SafeFile.h"
+#include "engine/Statement.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -66,18 +66,11 @@ QString sqliteType(const Jet::Column& column, int formatVersion)
     }
 }
 
-// A prepared statement, finalised on every way out.
-struct Statement
-{
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 // Writes what the reader delivers into a new SQLite file.
 class SqliteSink : public Jet::Sink
 {
 public:
-    SqliteSink(sqlite3* db, QString target, const Jet::JetReader& reader, int tables,
+    SqliteSink(Connection& db, QString target, const Jet::JetReader& reader, int tables,
                const Progress& progress)
         : m_db(db), m_target(std::move(target)), m_reader(reader), m_tables(tables),
           m_progress(progress)
@@ -106,24 +99,20 @@ public:
         for (qsizetype i = 0; i < table.columns.size(); ++i) {
             marks << QStringLiteral("?");
         }
-        const QByteArray sql =
-            (QStringLiteral("INSERT INTO ") + quoteIdentifier(table.name) +
-             QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
-                .toUtf8();
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
-        check(sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()),
-                                 &m_insert.stmt, nullptr));
+        const QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(table.name) +
+                            QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) +
+                            QLatin1Char(')');
+        m_insert.finalize();
+        m_insert = Statement::prepare(m_db.get(), sql, m_target);
     }
 
     void row(const Jet::Row& cells) override
     {
-        sqlite3_stmt* stmt = m_insert.stmt;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            bind(stmt, static_cast<int>(i) + 1, cells[i]);
+            bind(static_cast<int>(i) + 1, cells[i]);
         }
-        const int rc = sqlite3_step(stmt);
-        sqlite3_reset(stmt);
+        const int rc = m_insert.step();
+        m_insert.reset();
         if (rc != SQLITE_DONE) {
             check(rc);
         }
@@ -131,8 +120,7 @@ public:
 
     void endTable() override
     {
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
+        m_insert.finalize();
         // Indexes are built once the rows are in: faster than keeping them up to date.
         for (const Jet::Index& index : m_table.indexes) {
             if (index.primary) {
@@ -150,16 +138,13 @@ public:
         }
     }
 
-    void exec(const QString& sql)
-    {
-        check(sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr));
-    }
+    void exec(const QString& sql) { m_db.exec(sql, m_target); }
 
 private:
     void check(int rc) const
     {
         if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db, rc, m_target);
+            raiseSqliteError(m_db.get(), rc, m_target);
         }
     }
 
@@ -185,54 +170,44 @@ private:
         return name;
     }
 
-    static void bindText(sqlite3_stmt* stmt, int at, const QByteArray& text)
-    {
-        sqlite3_bind_text(stmt, at, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
-    }
-
-    void bind(sqlite3_stmt* stmt, int at, const Jet::Cell& cell)
+    // The cells of a row live until the row is written: their bytes are borrowed.
+    void bind(int at, const Jet::Cell& cell)
     {
         using Kind = Jet::Cell::Kind;
+        using Bytes = Statement::Bytes;
         switch (cell.kind) {
         case Kind::Null:
-            sqlite3_bind_null(stmt, at);
+            m_insert.bindNull(at);
             return;
         case Kind::Integer:
         case Kind::Boolean:
-            sqlite3_bind_int64(stmt, at, cell.integer);
+            m_insert.bindInt64(at, cell.integer);
             return;
         case Kind::Real:
-            sqlite3_bind_double(stmt, at, cell.real);
+            m_insert.bindDouble(at, cell.real);
             return;
         case Kind::Date: {
             const QString text = Jet::dateText(cell.real);
             if (text.isEmpty()) {
                 // Outside the calendar the format allows: the stored number, unchanged.
-                sqlite3_bind_double(stmt, at, cell.real);
+                m_insert.bindDouble(at, cell.real);
             } else {
-                const QByteArray utf8 = text.toLatin1();
-                sqlite3_bind_text(stmt, at, utf8.constData(), static_cast<int>(utf8.size()),
-                                  SQLITE_TRANSIENT);
+                m_insert.bindText(at, text.toLatin1());
             }
             return;
         }
         case Kind::Text:
         case Kind::Decimal:
         case Kind::Guid:
-            bindText(stmt, at, cell.bytes);
+            m_insert.bindText(at, cell.bytes, Bytes::Borrow);
             return;
         case Kind::Blob:
-            if (cell.bytes.isEmpty()) {
-                sqlite3_bind_zeroblob(stmt, at, 0);
-            } else {
-                sqlite3_bind_blob(stmt, at, cell.bytes.constData(),
-                                  static_cast<int>(cell.bytes.size()), SQLITE_STATIC);
-            }
+            m_insert.bindBlob(at, cell.bytes, Bytes::Borrow);
             return;
         }
     }
 
-    sqlite3* m_db;
+    Connection& m_db;
     QString m_target;
     const Jet::JetReader& m_reader;
     int m_tables;
@@ -256,14 +231,8 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
 
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> closer(db, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) {
-        raiseSqliteError(db, rc, visible);
-    }
-    sqlite3_extended_result_codes(db, 1);
+    Connection db = Connection::open(target, SQLITE_OPEN_READWRITE, visible);
+    sqlite3_extended_result_codes(db.get(), 1);
     SqliteSink sink(db, visible, reader, tables, progress);
     // Nothing to protect until the file is complete: it is renamed into place only then.
     sink.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
