@@ -409,11 +409,24 @@ QStringList salvage(sqlite3* damaged, sqlite3* fresh, const QString& path, const
         }
     }
     sqlite3_exec(fresh, "BEGIN", nullptr, nullptr, nullptr);
+    // The engine writes each definition as one CREATE statement. Text that is anything else
+    // comes from a damaged or hand-made file and is not run: it could commit, attach or write
+    // files outside the fresh database.
     auto create = [&](const SchemaEntry& entry) {
-        if (sqlite3_exec(fresh, entry.sql.toUtf8().constData(), nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
+        QString why;
+        if (!entry.sql.startsWith(QLatin1String("CREATE "), Qt::CaseInsensitive)) {
+            why = QStringLiteral("its text is not a definition");
+        } else {
+            Statement definition(fresh, entry.sql, Statement::SingleOnly);
+            if (!definition.ok()) {
+                why = definition.message();
+            } else if (definition.step() != SQLITE_DONE) {
+                why = errorText(fresh);
+            }
+        }
+        if (!why.isEmpty()) {
             lost << QStringLiteral("The %1 %2 could not be rebuilt: %3.")
-                        .arg(entry.type, entry.name, errorText(fresh));
+                        .arg(entry.type, entry.name, why);
             return false;
         }
         return true;

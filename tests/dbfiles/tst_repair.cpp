@@ -7,6 +7,7 @@
 #include "dbfiles/VelDbase.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -81,6 +82,8 @@ private slots:
     void damaged_data();
     void damaged();
     void schemaPageDamaged();
+    void definitionsThatAreNot_data();
+    void definitionsThatAreNot();
     void nothingReadable();
     void randomDamage();
     void inUseElsewhere();
@@ -234,6 +237,60 @@ void tst_repair::schemaPageDamaged()
                                                         "lost_and_found WHERE row_id = 1234 AND "
                                                         "c2 LIKE 'Customer %'")),
              QStringList{"Customer 01234|Contact person number 1234, with a longer text"});
+}
+
+// A damaged file whose list of tables holds text that is not one definition: a second statement
+// after it, or a command in its place. None of it is run, so nothing is written outside the
+// repaired file, and the rest is rebuilt.
+void tst_repair::definitionsThatAreNot_data()
+{
+    QTest::addColumn<QString>("sql"); // %1: a file the text would write
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("a second statement") << "CREATE VIEW Extra AS SELECT 1; COMMIT; VACUUM INTO '%1'"
+                                        << "more than one statement";
+    QTest::newRow("a command") << "VACUUM INTO '%1'"
+                               << "its text is not a definition";
+}
+
+void tst_repair::definitionsThatAreNot()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, why);
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    const QString written = sandbox.path(QStringLiteral("written.db"));
+    makeFixture(path);
+    const QList<int> pages = leafPages(path, QStringLiteral("Customers"));
+    QVERIFY(pages.size() > 20);
+    TestSupport::execSql(
+        path, QStringLiteral("PRAGMA writable_schema=ON; INSERT INTO sqlite_schema "
+                             "VALUES ('view', 'Extra', 'Extra', 0, '%1')")
+                  .arg(sql.arg(written).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    QByteArray bytes = TestSupport::readFile(path);
+    overwritePage(bytes, pages.at(pages.size() / 2), '\xff');
+    TestSupport::writeFile(path, bytes);
+    services.queueFile(path);
+
+    VelDbase::RepairDbase(frame.dialog());
+
+    const auto boxes = services.calls(QStringLiteral("msgBox"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.startsWith(QStringLiteral("Repair completed successfully.")),
+             qPrintable(boxes.first().text));
+    QVERIFY2(boxes.first().text.contains(
+                 QStringLiteral("The view Extra could not be rebuilt: %1.").arg(why)),
+             qPrintable(boxes.first().text));
+    QVERIFY(!QFileInfo::exists(written));
+    QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),
+             QStringList{"ok"});
+    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE "
+                                                        "type IN ('index', 'view') ORDER BY name")),
+             (QStringList{"Names", "ixName"}));
+    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT note FROM Notes ORDER BY id")),
+             (QStringList{"first", "second"}));
 }
 
 // Nothing can be read at all: a clear report, and nothing is touched.
