@@ -4,6 +4,9 @@
 // values a search must find as they are: apostrophes, the characters * ? # [ ], letters beyond
 // ASCII, null values and empty texts. With a count it writes that many generated rows (for the
 // benchmarks), the last of which has a name no other row starts with.
+//   halvoren_mksample <file> <rows> --mixed
+// makes the generated rows harder: their keys have gaps (about a quarter of the keys skipped at
+// random, as after deletes) and one name and contact in seven has letters beyond ASCII.
 #include "engine/Connection.h"
 #include "engine/Statement.h"
 
@@ -72,6 +75,15 @@ std::vector<Row> awkwardRows()
     };
 }
 
+const char* const wideParts[] = {"\xC3\x85ngstr\xC3\xB6m",
+                                 "M\xC3\xBCller",
+                                 "\xC3\x89toile",
+                                 "\xD0\x96\xD1\x83\xD0\xBA",
+                                 "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
+                                 "\xC3\x98resund",
+                                 "\xC3\xA7"
+                                 "a Va"};
+
 Row generatedRow(long i)
 {
     Row row;
@@ -97,7 +109,7 @@ bool exec(Engine::Connection& db, const char* sql)
     return true;
 }
 
-void bind(Engine::Statement& stmt, int index, const std::optional<std::string>& value)
+void bindOptional(Engine::Statement& stmt, int index, const std::optional<std::string>& value)
 {
     if (value) {
         stmt.bindText(index, QByteArray::fromStdString(*value));
@@ -115,6 +127,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const long rows = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+    const bool mixed = argc > 3 && std::string(argv[3]) == "--mixed";
     int rc = SQLITE_OK;
     Engine::Connection db = Engine::Connection::tryOpen(
         QString::fromLocal8Bit(argv[1]), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
@@ -132,17 +145,35 @@ int main(int argc, char** argv)
     Engine::Statement insert(db.get(),
                              QStringLiteral("INSERT INTO Customers (\"Customer Name\", "
                                             "\"Contact details\", Addr1, Addr2, Addr3, Addr4, "
-                                            "Telephone, Fax) VALUES (?,?,?,?,?,?,?,?)"));
+                                            "Telephone, Fax, \"Customer Id\") "
+                                            "VALUES (?,?,?,?,?,?,?,?,?)"));
     ok = ok && insert.ok();
-    auto add = [&](const Row& row) {
-        bind(insert, 1, row.name);
-        bind(insert, 2, row.contact);
-        bind(insert, 3, row.addr1);
-        bind(insert, 4, row.addr2);
-        bind(insert, 5, row.addr3);
-        bind(insert, 6, row.addr4);
-        bind(insert, 7, row.telephone);
-        bind(insert, 8, row.fax);
+    unsigned long long seed = 88172645463325252ULL; // xorshift: the same file every time
+    long long key = 0;
+    auto add = [&](Row row) {
+        if (mixed) {
+            do {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                ++key;
+            } while (seed % 4 == 0);
+            if (key % 7 == 3 && row.name && row.name->rfind("Zzyzx", 0) != 0) {
+                row.name = std::string(wideParts[(key / 7) % 7]) + " " + *row.name;
+                row.contact = std::string(wideParts[(key / 49) % 7]) + " " + *row.contact;
+            }
+            insert.bindInt64(9, key);
+        } else {
+            insert.bindNull(9);
+        }
+        bindOptional(insert, 1, row.name);
+        bindOptional(insert, 2, row.contact);
+        bindOptional(insert, 3, row.addr1);
+        bindOptional(insert, 4, row.addr2);
+        bindOptional(insert, 5, row.addr3);
+        bindOptional(insert, 6, row.addr4);
+        bindOptional(insert, 7, row.telephone);
+        bindOptional(insert, 8, row.fax);
         ok = ok && insert.step() == SQLITE_DONE;
         insert.reset();
     };

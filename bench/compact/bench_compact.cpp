@@ -7,6 +7,7 @@
 #include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
 #include "platform/CommonDialog.h"
+#include "platform/Job.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,6 +97,9 @@ int main(int argc, char** argv)
         Platform::CommonDialog dialog;
         clock.restart();
         VelDbase::CompactDbase(dialog);
+        while (!Engine::Job::runningJobs().empty()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         ours = std::min(ours, clock.elapsed());
         if (services.messages().value(1) != QLatin1String("Compact completed.")) {
             std::fprintf(stderr, "compaction failed: %s\n",

@@ -1,11 +1,10 @@
-// Measures the list-search window on a large "Customers" table against what SQLite itself needs
-// on the same file in the same run, and prints one line per figure:
-//   search_last_row, search_no_match: a keystroke until the current row has moved, against
-//       SELECT rowid FROM Customers WHERE upper("Customer Name") LIKE ? LIMIT 1
-//   open_first_rows: opening the window until its first rows are shown and the row count is
-//       known, against stepping once through SELECT rowid FROM Customers
-//   memory_growth: resident memory added by the open window after one search, against the
-//       database file's size
+// Measures the list-search window on a large "Customers" table (keys with gaps, names beyond
+// ASCII) against SQLite itself on the same file in the same run, timing what the user waits for:
+// every keystroke until the grid has repainted on the new current row.
+//   halvoren_bench_listsearch [rows] [cache folder]
+// The table (10,000,000 rows unless told) is generated once into the cache folder and kept; the
+// benchmark works on a copy of it. Lines "name: ratio (target <= T)" give the figures; lines
+// starting with "#" the times behind them. It exits with 1 when a target is missed.
 #include "TestFrame.h"
 
 #include "ScriptedServices.h"
@@ -18,20 +17,28 @@
 #include "platform/Forms.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -44,10 +51,11 @@ double seconds(const std::function<void()>& work)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-double median(std::vector<double> values)
+double quantile(std::vector<double> values, double q)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
 }
 
 double medianOf(int runs, const std::function<double()>& run)
@@ -56,7 +64,7 @@ double medianOf(int runs, const std::function<double()>& run)
     for (int i = 0; i < runs; ++i) {
         values.push_back(run());
     }
-    return median(values);
+    return quantile(values, 0.5);
 }
 
 // Resident memory in bytes (Linux); 0 where it cannot be read.
@@ -74,40 +82,172 @@ double residentBytes()
     return 0;
 }
 
-// The floor: the engine's own work, timed from the prepare to the last step; the statement is
-// finalised outside the timing.
-double sqliteStepKeys(const QString& path)
+// The competent SQLite baseline: one connection opened once, statements prepared once.
+class Baseline
 {
-    int rc = SQLITE_OK;
-    const Engine::Connection db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
-    Engine::Statement stmt;
-    return seconds([&] {
-        stmt = Engine::Statement(db.get(), QStringLiteral("SELECT rowid FROM Customers"));
-        while (stmt.step() == SQLITE_ROW) {
+public:
+    explicit Baseline(const QString& path)
+    {
+        int rc = SQLITE_OK;
+        m_db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
+    }
+
+    // The first row whose field starts with prefix (LIKE is case-insensitive for ASCII), then
+    // its position in table order, which a grid needs to scroll to it. Seconds; the position in
+    // *position (-1: none).
+    double find(const QString& field, const QByteArray& prefix, qint64* position = nullptr)
+    {
+        const QByteArray pattern = prefix + '%';
+        qint64 found = -1;
+        const double elapsed = seconds([&] {
+            Engine::Statement& first = statement("SELECT rowid FROM Customers WHERE \"" +
+                                                 field.toUtf8() + "\" LIKE ?1 LIMIT 1");
+            first.bindText(1, pattern);
+            if (first.step() == SQLITE_ROW) {
+                const qint64 key = first.columnInt64(0);
+                Engine::Statement& before =
+                    statement("SELECT count(*) FROM Customers WHERE rowid < ?1");
+                before.bindInt64(1, key);
+                before.step();
+                found = before.columnInt64(0);
+                before.reset();
+            }
+            first.reset();
+        });
+        if (position != nullptr) {
+            *position = found;
         }
-    });
+        return elapsed;
+    }
+
+    // SELECT count(*) plus reading the first 40 rows.
+    double countAndFirstRows()
+    {
+        return seconds([&] {
+            Engine::Statement& count = statement("SELECT count(*) FROM Customers");
+            count.step();
+            count.reset();
+            Engine::Statement& rows = statement("SELECT * FROM Customers ORDER BY rowid LIMIT 40");
+            while (rows.step() == SQLITE_ROW) {
+                for (int i = 0; i < rows.columnCount(); ++i) {
+                    rows.columnUtf8(i);
+                }
+            }
+            rows.reset();
+        });
+    }
+
+    std::vector<qint64> keys(qint64 offset, int n)
+    {
+        std::vector<qint64> found;
+        Engine::Statement& stmt = statement("SELECT rowid FROM Customers ORDER BY rowid LIMIT ?2 "
+                                            "OFFSET ?1");
+        stmt.bindInt64(1, offset);
+        stmt.bindInt64(2, n);
+        while (stmt.step() == SQLITE_ROW) {
+            found.push_back(stmt.columnInt64(0));
+        }
+        stmt.reset();
+        return found;
+    }
+
+private:
+    Engine::Statement& statement(const QByteArray& sql)
+    {
+        Engine::Statement& stmt = m_statements[sql];
+        if (stmt.get() == nullptr) {
+            stmt = Engine::Statement(m_db.get(), QString::fromUtf8(sql),
+                                     Engine::Statement::Persistent);
+        }
+        return stmt;
+    }
+
+    Engine::Connection m_db;
+    std::map<QByteArray, Engine::Statement> m_statements; // finalised before the connection
+};
+
+// The sqlite3 shell running one statement on the file, as a user would from a terminal.
+double shell(const QString& sqlite3, const QString& path, const QString& sql)
+{
+    return seconds([&] { QProcess::execute(sqlite3, {path, sql}); });
 }
 
-double sqliteFind(const QString& path, const QByteArray& pattern)
+bool report(const QString& name, double ratio, double target)
 {
-    int rc = SQLITE_OK;
-    const Engine::Connection db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
-    Engine::Statement stmt;
-    return seconds([&] {
-        stmt = Engine::Statement(
-            db.get(),
-            QStringLiteral("SELECT rowid FROM Customers WHERE upper(\"Customer Name\") LIKE ? "
-                           "LIMIT 1"));
-        stmt.bindText(1, pattern);
-        while (stmt.step() == SQLITE_ROW) {
-        }
-    });
-}
-
-bool report(const char* name, double ratio, double target)
-{
-    std::printf("%s: %.4f (target <= %g)\n", name, ratio, target);
+    std::printf("%s: %.4f (target <= %g)\n", qPrintable(name), ratio, target);
+    std::fflush(stdout);
     return ratio <= target;
+}
+
+// The window under test and the ways a user drives it.
+struct Window
+{
+    fDbEdit* form = nullptr;
+    DBGrid* grid = nullptr;
+    QLineEdit* search = nullptr;
+
+    void paint() const
+    {
+        grid->viewport()->repaint();
+        grid->verticalHeader()->viewport()->repaint();
+    }
+    int row() const { return grid->currentIndex().row(); }
+    void chooseColumn(const QString& caption) const
+    {
+        form->cboSearch()->setCurrentIndex(form->cboSearch()->findText(caption));
+    }
+    // One key into the search box, until the grid shows the answer.
+    double key(const std::function<void()>& press, int expected = -2) const
+    {
+        QCoreApplication::processEvents();
+        return seconds([&] {
+            press();
+            // An answer that comes later (the column still being read) is waited for.
+            QElapsedTimer limit;
+            limit.start();
+            while (expected != -2 && row() != expected && limit.elapsed() < 120000) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            paint();
+        });
+    }
+    double type(QChar c, int expected = -2) const
+    {
+        return key([&] { QTest::keyClick(search, c.toLatin1()); }, expected);
+    }
+    double backspace() const
+    {
+        return key([&] { QTest::keyClick(search, Qt::Key_Backspace); });
+    }
+};
+
+// The longest gap between ticks of a 1 ms timer while work runs: how long the GUI froze.
+double longestStall(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start();
+    QCoreApplication::processEvents();
+    last = clock.elapsed();
+    work();
+    longest = std::max(longest, clock.elapsed() - last);
+    return static_cast<double>(longest) / 1e3;
+}
+
+QString sizeName(long rows)
+{
+    if (rows % 1000000 == 0) {
+        return QStringLiteral("%1m").arg(rows / 1000000);
+    }
+    return QStringLiteral("%1rows").arg(rows);
 }
 
 } // namespace
@@ -119,37 +259,55 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    const long rows = args.size() > 1 ? args.at(1).toLong() : 10000000;
+    const QString cache = args.size() > 2 ? args.at(2) : QStringLiteral(HALVOREN_BENCH_CACHE);
+    const QString suffix = sizeName(rows);
+    const QString shellProgram = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (rows < 100000 || shellProgram.isEmpty()) {
+        std::fprintf(stderr, "usage: halvoren_bench_listsearch [rows >= 100000] [cache folder]; "
+                             "the sqlite3 shell must be installed\n");
+        return 2;
+    }
 
-    // The benchmark deletes rows: it works on a copy, never on the file it was given.
-    QTemporaryDir temporary;
-    QString path = temporary.filePath(QStringLiteral("Customers.mdb"));
-    if (!args.value(1).isEmpty()) {
-        if (!QFile::copy(args.value(1), path)) {
-            std::fprintf(stderr, "cannot copy %s\n", qPrintable(args.value(1)));
-            return 2;
-        }
-    } else {
-        std::printf("# generating 1000000 rows in %s\n", qPrintable(path));
+    // The table, made once.
+    QDir().mkpath(cache);
+    const QString pristine = QDir(cache).filePath(QStringLiteral("customers-%1.mdb").arg(rows));
+    if (!QFileInfo::exists(pristine)) {
+        const QString partial = pristine + QStringLiteral(".partial");
+        QFile::remove(partial);
+        std::printf("# generating %ld rows into %s\n", rows, qPrintable(pristine));
         std::fflush(stdout);
-        if (QProcess::execute(QStringLiteral(HALVOREN_MKSAMPLE),
-                              {path, QStringLiteral("1000000")}) != 0) {
+        const double made = seconds([&] {
+            QProcess::execute(QStringLiteral(HALVOREN_MKSAMPLE),
+                              {partial, QString::number(rows), QStringLiteral("--mixed")});
+        });
+        if (!QFile::rename(partial, pristine)) {
             std::fprintf(stderr, "cannot generate the database\n");
             return 2;
         }
+        std::printf("# generated in %.0f s\n", made);
     }
-    if (!QFileInfo::exists(path)) {
-        std::fprintf(stderr, "no database %s\n", qPrintable(path));
+    // The benchmark deletes and edits rows: it works on a copy.
+    QTemporaryDir temporary(QDir(cache).filePath(QStringLiteral("work-XXXXXX")));
+    const QString path = temporary.filePath(QStringLiteral("Customers.mdb"));
+    if (!QFile::copy(pristine, path)) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(pristine));
         return 2;
     }
     const double fileSize = static_cast<double>(QFileInfo(path).size());
+    std::printf("# %ld rows, file %.0f MB\n", rows, fileSize / 1e6);
 
     // SQLite on its own, with the file in the system's cache (the first run warms it).
-    sqliteStepKeys(path);
-    const double keysBase = medianOf(5, [&] { return sqliteStepKeys(path); });
-    const double lastBase = medianOf(5, [&] { return sqliteFind(path, "ZZYZ%"); });
-    const double noneBase = medianOf(5, [&] { return sqliteFind(path, "QQQQ%"); });
-    std::printf("# sqlite: keys %.1f ms, find last row %.1f ms, find nothing %.1f ms\n",
-                keysBase * 1e3, lastBase * 1e3, noneBase * 1e3);
+    Baseline base(path);
+    const QString name = QStringLiteral("Customer Name");
+    base.find(name, "QQQQ");
+    const double openBase = medianOf(5, [&] { return base.countAndFirstRows(); });
+    qint64 lastRow = -1;
+    const double lastBase = medianOf(3, [&] { return base.find(name, "ZZYZX", &lastRow); });
+    const double noneBase = medianOf(3, [&] { return base.find(name, "QQQQ"); });
+    std::printf("# sqlite: count and first 40 rows %.1f ms; find the last row %.1f ms, find "
+                "nothing %.1f ms\n",
+                openBase * 1e3, lastBase * 1e3, noneBase * 1e3);
 
     Platform::ScriptedServices services;
     TestFrame frame;
@@ -159,65 +317,190 @@ int main(int argc, char** argv)
     Globals::gsDbase = path;
     QCoreApplication::processEvents();
 
+    // Opening: the Edit command until the first rows are painted.
     const double before = residentBytes();
-    fDbEdit* form = nullptr;
+    Window w;
     const double open = seconds([&] {
         ListSearch::showListSearchWindow(*area);
-        form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
-        if (form != nullptr) {
-            form->DBGList()->viewport()->repaint(); // the first rows on the screen
+        w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+        if (w.form != nullptr) {
+            w.grid = w.form->DBGList();
+            w.paint();
         }
     });
-    if (form == nullptr || form->DBGList()->model()->rowCount() <= 1) {
+    if (w.form == nullptr || w.grid->model()->rowCount() <= 1) {
         std::fprintf(stderr, "the window did not open: %s\n",
                      qPrintable(services.messages().join(QLatin1Char('\n'))));
         return 2;
     }
+    w.search = w.form->txtSearch();
     const double opened = residentBytes();
-    const int last = form->DBGList()->model()->rowCount() - 2;
-    QLineEdit* search = form->txtSearch();
-
-    // The first search in a column reads the column once.
-    const double firstSearch = seconds([&] { search->setText(QStringLiteral("Zzyz")); });
-    const double after = residentBytes();
-    std::printf("# open %.1f ms with %d rows; first search in the column %.1f ms\n", open * 1e3,
-                last + 1, firstSearch * 1e3);
-    std::printf("# resident memory: %.1f MB before, %.1f MB open, %.1f MB after one search\n",
-                before / 1e6, opened / 1e6, after / 1e6);
-
-    auto keystroke = [&](const QString& start, char key, int expectedRow) {
-        return medianOf(9, [&] {
-            search->setText(start);
-            form->DBGList()->setCurrentIndex(form->DBGList()->model()->index(0, 1));
-            const double elapsed = seconds([&] { QTest::keyClick(search, key); });
-            if (form->DBGList()->currentIndex().row() != expectedRow) {
-                std::fprintf(stderr, "the search for %s%c ended on row %d\n", qPrintable(start),
-                             key, form->DBGList()->currentIndex().row());
-            }
-            return elapsed;
-        });
-    };
-    const double lastKey = keystroke(QStringLiteral("Zzy"), 'z', last);
-    const double noneKey = keystroke(QStringLiteral("Qqq"), 'q', 0);
-    std::printf("# keystroke: last row %.3f ms, nothing %.3f ms\n", lastKey * 1e3, noneKey * 1e3);
-
-    // Deleting 10,000 rows picked by their selectors: one confirmation, one transaction.
-    DBGrid* grid = form->DBGList();
-    grid->setFocus();
-    grid->selectionModel()->select(
-        QItemSelection(grid->model()->index(1000, 0), grid->model()->index(10999, 8)),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    services.queueAnswer(Platform::Answer::Ok);
-    const double remove = seconds([&] { QTest::keyClick(grid, Qt::Key_Delete); });
-    std::printf("# delete 10000 selected rows: %.1f ms, %d rows left\n", remove * 1e3,
-                grid->model()->rowCount() - 1);
+    std::printf("# open %.1f ms with %d rows, %.1f MB resident before, %.1f MB open\n", open * 1e3,
+                w.grid->model()->rowCount() - 1, before / 1e6, opened / 1e6);
 
     bool met = true;
-    met = report("search_last_row", lastKey / lastBase, 0.05) && met;
-    met = report("search_no_match", noneKey / noneBase, 0.05) && met;
-    met = report("open_first_rows", open / keysBase, 2) && met;
-    met = report("memory_growth", (after - before) / fileSize, 0.4) && met;
+    met = report("open_" + suffix, open / openBase, 2) && met;
 
-    Platform::Forms::unload(form);
+    // First keystrokes in columns never searched before, against SQLite finding nothing in the
+    // same column; the worst counts. The GUI's longest freeze meanwhile is reported beside.
+    struct First
+    {
+        QString column;
+        char key;
+        QByteArray none;
+    };
+    double firstWorst = 0;
+    double stallWorst = 0;
+    for (const First& first : {First{name, 'z', "9"}, First{QStringLiteral("Telephone"), '9', "9"},
+                               First{QStringLiteral("Addr1"), 'q', "Q"}}) {
+        w.chooseColumn(first.column);
+        w.search->clear();
+        QCoreApplication::processEvents();
+        const double baseline = medianOf(3, [&] { return base.find(first.column, first.none); });
+        const int expected = first.key == 'z' ? static_cast<int>(lastRow) : -2;
+        double elapsed = 0;
+        const double stall =
+            longestStall([&] { elapsed = w.type(QLatin1Char(first.key), expected); });
+        std::printf("# first keystroke in %s: %.1f ms, sqlite finding nothing %.1f ms, GUI "
+                    "frozen up to %.0f ms\n",
+                    qPrintable(first.column), elapsed * 1e3, baseline * 1e3, stall * 1e3);
+        firstWorst = std::max(firstWorst, elapsed / baseline);
+        stallWorst = std::max(stallWorst, stall);
+    }
+    std::printf("# GUI stall during first searches: %.0f ms (limit 50 ms)\n", stallWorst * 1e3);
+    met = report("first_search_" + suffix, firstWorst, 1) && met;
+
+    // The scripted keystrokes: prefixes that match early, late, only the last row, nothing;
+    // backspaces; another column every 50 keys. The first keystroke after each change counts.
+    const std::vector<std::pair<QString, QStringList>> script{
+        {name, {"Zzyzx", "amber", "Yarrow Bakery 99", "qqq", "Willow Imports 12", "b"}},
+        {QStringLiteral("Telephone"), {"01632 9", "01632 1", "9999", "0163", "01632 99999"}},
+        {QStringLiteral("Addr1"), {"97 Bridge", "1 Mill", "q", "55 Orchard", "5"}},
+        {name, {"\u00C5ngstr", "m\u00FCller", "\u0436\u0443\u043A", "zz", "Oak Tools 4"}},
+        {QStringLiteral("Telephone"), {"01632 5", "x", "01632 123456", "0"}},
+    };
+    std::vector<double> strokes;
+    double lastKey = 0;
+    for (const auto& [column, texts] : script) {
+        w.chooseColumn(column);
+        w.search->clear();
+        int keys = 0;
+        for (int t = 0; keys < 50; t = (t + 1) % static_cast<int>(texts.size())) {
+            for (const QChar c : texts.at(t)) {
+                if (keys < 50) {
+                    strokes.push_back(w.key([&] {
+                        QTest::sendKeyEvent(QTest::Click, w.search, Qt::Key_unknown, QString(c),
+                                            Qt::NoModifier);
+                    }));
+                    ++keys;
+                }
+            }
+            while (!w.search->text().isEmpty() && keys < 50) {
+                strokes.push_back(w.backspace());
+                ++keys;
+            }
+            w.search->clear();
+        }
+    }
+    // The last row, as the old figures had it.
+    w.chooseColumn(name);
+    w.search->setText(QStringLiteral("Zzyz"));
+    lastKey = medianOf(9, [&] {
+        w.search->setText(QStringLiteral("Zzyz"));
+        w.grid->setCurrentIndex(w.grid->model()->index(0, 1));
+        return w.type(QLatin1Char('x'));
+    });
+    if (w.row() != lastRow) {
+        std::fprintf(stderr, "the search for Zzyzx ended on row %d, not %lld\n", w.row(),
+                     static_cast<long long>(lastRow));
+        met = false;
+    }
+    const double noneKey = medianOf(9, [&] {
+        w.search->setText(QStringLiteral("Qqq"));
+        return w.type(QLatin1Char('q'));
+    });
+    const double median = quantile(strokes, 0.5);
+    const double p99 = quantile(strokes, 0.99);
+    std::printf("# %zu scripted keystrokes to the repaint: median %.2f ms, 99th percentile "
+                "%.2f ms, slowest %.2f ms; last row %.2f ms, nothing %.2f ms\n",
+                strokes.size(), median * 1e3, p99 * 1e3, quantile(strokes, 1) * 1e3, lastKey * 1e3,
+                noneKey * 1e3);
+    met = report("keystroke_p99_" + suffix, p99 / 0.016, 1) && met;
+    met = report("keystroke_median_" + suffix, median / 0.004, 1) && met;
+    met = report("search_last_row_" + suffix, lastKey / lastBase, 0.05) && met;
+    met = report("search_no_match_" + suffix, noneKey / noneBase, 0.05) && met;
+
+    // Every searchable column searched: the memory the window holds then.
+    for (int i = 0; i < w.form->cboSearch()->count(); ++i) {
+        w.form->cboSearch()->setCurrentIndex(i);
+        w.search->setText(QStringLiteral("A"));
+        w.search->clear();
+    }
+    QCoreApplication::processEvents();
+    const double after = residentBytes();
+    std::printf("# resident memory after searching every column: %.1f MB (%.1f MB more than "
+                "before the window)\n",
+                after / 1e6, (after - before) / 1e6);
+    met = report("memory_all_columns_" + suffix, (after - before) / fileSize, 0.4) && met;
+
+    // Saving an edited row: the pending edit is saved when the current row moves on.
+    auto* model = w.grid->model();
+    std::vector<double> saves;
+    for (int i = 0; i < 7; ++i) {
+        const int row = 100 + 10 * i;
+        w.grid->setCurrentIndex(model->index(row, 1));
+        model->setData(model->index(row, 1), QStringLiteral("Edited %1").arg(i), Qt::EditRole);
+        saves.push_back(seconds([&] {
+            w.grid->setCurrentIndex(model->index(row + 1, 1));
+            w.paint();
+        }));
+    }
+    const double save = quantile(saves, 0.5);
+
+    // Deleting 10,000 selected rows: one confirmation, one unit of work.
+    const int firstDeleted = 1000;
+    w.grid->setFocus();
+    w.grid->selectionModel()->select(
+        QItemSelection(model->index(firstDeleted, 0), model->index(firstDeleted + 9999, 8)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    services.queueAnswer(Platform::Answer::Ok);
+    const int rowsBefore = model->rowCount();
+    const double remove = seconds([&] {
+        QTest::keyClick(w.grid, Qt::Key_Delete);
+        w.paint();
+    });
+    if (model->rowCount() != rowsBefore - 10000) {
+        std::fprintf(stderr, "the delete left %d rows of %d\n", model->rowCount(), rowsBefore);
+        met = false;
+    }
+    // The copies follow: a deleted name is no longer found.
+    Platform::Forms::unload(w.form);
+    QCoreApplication::processEvents();
+
+    // The shell doing the same: one UPDATE of one row; a DELETE of 10,000 rows of the same
+    // shape (the same count of consecutive rows, further down) by their keys.
+    std::vector<double> shellSaves;
+    const std::vector<qint64> editKeys = base.keys(200, 7);
+    for (std::size_t i = 0; i < editKeys.size(); ++i) {
+        shellSaves.push_back(
+            shell(shellProgram, path,
+                  QStringLiteral("UPDATE Customers SET \"Customer Name\" = 'Edited %1' WHERE "
+                                 "rowid = %2")
+                      .arg(i)
+                      .arg(editKeys[i])));
+    }
+    const double shellSave = quantile(shellSaves, 0.5);
+    QStringList keys;
+    for (qint64 key : base.keys(rows / 5, 10000)) {
+        keys.append(QString::number(key));
+    }
+    const double shellDelete = shell(shellProgram, path,
+                                     QStringLiteral("DELETE FROM Customers WHERE rowid IN (%1)")
+                                         .arg(keys.join(QLatin1Char(','))));
+    std::printf("# save an edited row %.1f ms, the shell's UPDATE %.1f ms; delete 10000 rows "
+                "%.1f ms, the shell's DELETE %.1f ms\n",
+                save * 1e3, shellSave * 1e3, remove * 1e3, shellDelete * 1e3);
+    met = report("save_edit_" + suffix, save / shellSave, 3) && met;
+    met = report("delete_10k_" + suffix, remove / shellDelete, 3) && met;
     return met ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace Platform {
@@ -27,6 +29,12 @@ public:
     virtual Platform::CommonDialog& dialog() = 0;
     // Progress of long work in the status bar, 0 to 100; a negative value hides it.
     virtual void setProgress(int percent) = 0;
+    // What Cancel beside the progress bar, and Esc, do while long work shows; empty: no Cancel.
+    virtual void setCancel(std::function<void()> cancel) = 0;
+    // Makes a command unavailable while it is busy, or available as it was before. Counted: the
+    // command comes back when the last of overlapping jobs ends. Names are the menu items'
+    // ("mnuFileCompact"); a toolbar button of the same command follows its menu item.
+    virtual void setCommandBusy(const QString& name, bool busy) = 0;
 };
 
 Frame* frame();

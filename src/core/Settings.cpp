@@ -19,7 +19,18 @@ const QString databaseSection = QStringLiteral("Database");
 
 QString read(const QString& section, const QString& key, const QString& defaultValue)
 {
-    return SettingsProfile::readString(gsIniFile, section, key, defaultValue, bufferSize);
+    QString problem;
+    const QString value =
+        SettingsProfile::readString(gsIniFile, section, key, defaultValue, bufferSize, &problem);
+    // A damaged settings file is noted once a run; the defaults stand in and the file stays.
+    static QString noted;
+    if (!problem.isEmpty() && noted != gsIniFile) {
+        noted = gsIniFile;
+        VelError::WriteErrorLog(QStringLiteral("The settings file ") + problem +
+                                QStringLiteral("; the defaults are used and the file is left as "
+                                               "it is."));
+    }
+    return value;
 }
 
 double readNumber(const QString& key, double defaultValue)

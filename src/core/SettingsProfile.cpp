@@ -1,5 +1,7 @@
 #include "core/SettingsProfile.h"
 
+#include "base/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -266,14 +268,16 @@ QByteArray withValue(const QByteArray& bytes, const QString& section, const QStr
 }
 
 QString readString(const QString& file, const QString& section, const QString& key,
-                   const QString& defaultValue, int size)
+                   const QString& defaultValue, int size, QString* problem)
 {
     QString value = defaultValue;
-    QFile in(file);
-    if (in.open(QIODevice::ReadOnly)) {
-        if (const auto stored = lookup(in.readAll(), section, key)) {
+    const RegularFile::Content content = RegularFile::read(file);
+    if (content.status == RegularFile::Status::Read) {
+        if (const auto stored = lookup(content.bytes, section, key)) {
             value = *stored;
         }
+    } else if (problem != nullptr) {
+        *problem = RegularFile::describe(content.status, file);
     }
     const qsizetype room = qMax(0, size - 1);
     if (value.size() > room) {
@@ -302,15 +306,16 @@ bool writeString(const QString& file, const QString& section, const QString& key
     }
     if (info.exists()) {
         // A file that cannot be read or written is left alone: replacing it would lose what it
-        // holds or override its protection.
-        QFile in(file);
-        if (!info.isWritable() || !in.open(QIODevice::ReadOnly)) {
+        // holds or override its protection. So is anything that is not an ordinary file of a
+        // settings file's size.
+        if (!info.isWritable()) {
             return false;
         }
-        bytes = in.readAll();
-        if (in.error() != QFileDevice::NoError) {
+        RegularFile::Content content = RegularFile::read(file);
+        if (content.status != RegularFile::Status::Read) {
             return false;
         }
+        bytes = std::move(content.bytes);
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {

@@ -25,14 +25,16 @@ QByteArray withValue(const QByteArray& bytes, const QString& section, const QStr
 bool isStorable(const QString& key, const QString& value);
 
 // The stored value (or defaultValue), cut to size - 1 characters, as a reader with a buffer of
-// size characters gets it. A missing or unreadable file gives the default.
+// size characters gets it. A missing or unreadable file gives the default; so does a file that is
+// not an ordinary file or is far too large for a settings file, which is never waited for or read
+// in full, and *problem (when given) then says what is wrong with it.
 QString readString(const QString& file, const QString& section, const QString& key,
-                   const QString& defaultValue, int size);
+                   const QString& defaultValue, int size, QString* problem = nullptr);
 
 // Stores the value, creating the file, section or key as needed. The file is replaced at once
 // (written under a temporary name, then renamed), so it is never left half-written. False when
-// nothing was written (a file that cannot be read or written, a link that leads nowhere); the
-// file then keeps its old content.
+// nothing was written (a file that cannot be read or written, a link that leads nowhere, one
+// that is not an ordinary file or is far too large); the file then keeps its old content.
 bool writeString(const QString& file, const QString& section, const QString& key,
                  const QString& value);
 

@@ -1,5 +1,6 @@
 #include "core/VelError.h"
 
+#include "base/RegularFile.h"
 #include "core/Globals.h"
 #include "platform/Services.h"
 
@@ -49,12 +50,9 @@ bool appendToLog(const QString& text)
     if (Globals::gsErrorLog.isEmpty()) {
         return false;
     }
-    QFile log(Globals::gsErrorLog);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return false;
-    }
-    const QByteArray bytes = (text + QStringLiteral("\r\n")).toUtf8();
-    return log.write(bytes) == bytes.size() && log.flush();
+    // Only an ordinary file, never waited for and kept to a bounded size: whatever stands under
+    // the log's name must not hang or flood the program.
+    return RegularFile::append(Globals::gsErrorLog, (text + QStringLiteral("\r\n")).toUtf8());
 }
 
 } // namespace

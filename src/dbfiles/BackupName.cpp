@@ -9,8 +9,15 @@ namespace VelDbase {
 
 QString sBackupName(const QString& path)
 {
-    const qsizetype stop = path.indexOf(QLatin1Char('.'));
-    return (stop < 0 ? QString() : path.left(stop + 1)) + QStringLiteral("BAK");
+    // Only the file's own name counts: dotted folder names are common here, and a backup cut
+    // there would land outside the database's folder, over unrelated files.
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    // The leading full stop of a hidden file's name is part of the name, not its extension.
+    const qsizetype from = path.size() > nameStart && path.at(nameStart) == QLatin1Char('.')
+                               ? nameStart + 1
+                               : nameStart;
+    const qsizetype stop = path.indexOf(QLatin1Char('.'), from);
+    return (stop < 0 ? path + QLatin1Char('.') : path.left(stop + 1)) + QStringLiteral("BAK");
 }
 
 bool bSameFile(const QString& first, const QString& second)

@@ -4,8 +4,9 @@
 
 namespace VelDbase {
 
-// The backup name of a database: the path up to and including its first full stop (searched in
-// the whole path, folders included), followed by "BAK". A path without a full stop gives "BAK".
+// The backup name of a database, always in the database's own folder: the path up to and
+// including the first full stop of the file's name (the leading one of a hidden file's name does
+// not count), followed by "BAK"; a name without a full stop gets ".BAK" added.
 QString sBackupName(const QString& path);
 
 // True when both names lead to one file: the same text, or the same file on disk (a link, or a

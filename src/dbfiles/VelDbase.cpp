@@ -1,10 +1,11 @@
 #include "dbfiles/VelDbase.h"
 
 #include "dbfiles/BackupName.h"
+#include "dbfiles/CommandJob.h"
 #include "dbfiles/CompactRoom.h"
-#include "dbfiles/StatusProgress.h"
 #include "dbfiles/StepFailure.h"
 #include "engine/Engine.h"
+#include "engine/SafeFile.h"
 #include "engine/jet/JetConvert.h"
 #include "platform/CommonDialog.h"
 #include "platform/Services.h"
@@ -21,8 +22,25 @@ namespace Number = VelError::Number;
 
 namespace {
 
-const QString othersAdvice =
-    QStringLiteral("Please try later when no one else is using the system.");
+// The advice about other users, for the failures that are about them; any other cause (no
+// permission, a read-only or full disk, damage) speaks for itself.
+QString othersAdvice(const VelError::Error& error)
+{
+    const bool inUse =
+        error.number() == Number::FileInUse || error.number() == Number::OpenedExclusively;
+    return inUse ? QStringLiteral("Please try later when no one else is using the system.")
+                 : QString();
+}
+
+// A failure whose report adds the advice about other users, where it is about them.
+VelError::Error withAdvice(const VelError::Error& failure)
+{
+    const QString advice = othersAdvice(failure);
+    if (advice.isEmpty()) {
+        return failure;
+    }
+    return {failure.number(), failure.description() + QStringLiteral("\r\n") + advice};
+}
 
 struct DialogKind
 {
@@ -83,12 +101,12 @@ void CompactDbase(Platform::CommonDialog& dialog)
     if (path.isEmpty()) {
         return;
     }
-    const Platform::WaitCursor wait;
+    auto wait = std::make_unique<Platform::WaitCursor>();
 
     // Sole use, held until the compacted file is in place, so nobody slips in between.
-    std::unique_ptr<Engine::Database> held;
+    std::shared_ptr<Engine::Database> held;
     if (const auto failed = failureOf([&] { held = Engine::OpenDatabase(path, true); })) {
-        reportFailure(tag, *failed, othersAdvice);
+        reportFailure(tag, *failed, othersAdvice(*failed));
         return;
     }
 
@@ -111,6 +129,9 @@ void CompactDbase(Platform::CommonDialog& dialog)
     const bool converts = held->format() == Engine::FileFormat::Jet;
     QString prompt =
         QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") + backup;
+    if (QFileInfo(backup).exists() || QFileInfo(backup).isSymLink()) {
+        prompt += QStringLiteral("\r\nreplacing the file of that name that is there now.");
+    }
     if (converts) {
         prompt += QStringLiteral("\r\nThe compacted database will be in Halvoren's own database "
                                  "format.");
@@ -121,39 +142,60 @@ void CompactDbase(Platform::CommonDialog& dialog)
         return;
     }
 
+    // What a killed compaction or repair of this file left behind goes now: sole use of the file
+    // proves that no running work owns it.
+    Platform::SafeFile::removeLeftovers(Platform::SafeFile::realPath(path),
+                                        {"compact", "convert", "repair"});
+    Platform::SafeFile::removeLeftovers(backup, {"backup"});
+
     // The backup is complete and on disk before the compacted copy replaces the file; a failure
-    // at any point leaves the file as it was.
-    StatusProgress progress;
-    const double copyShare = 0.4;
-    std::optional<Engine::PendingFile> backupCopy;
-    std::optional<Engine::PendingFile> compacted;
-    if (const auto failed = failureOf([&] {
-            backupCopy = Engine::CopyDatabaseFile(*held, backup, progress.phase(0.0, copyShare));
-        })) {
-        reportFailure(tag, *failed, othersAdvice);
-        return;
-    }
-    const auto compactFailed = failureOf([&] {
-        const Engine::Progress rest = progress.phase(copyShare, 1.0);
-        compacted =
-            converts ? Engine::ConvertedCopy(*held, rest) : Engine::CompactedCopy(*held, rest);
+    // at any point leaves the file as it was, and so does a cancel before the files are placed.
+    auto work = [held, backup, converts](Engine::JobControl& control) {
+        const double copyShare = 0.4;
+        std::optional<Engine::PendingFile> backupCopy;
+        if (const auto failed = failureOf([&] {
+                backupCopy = Engine::CopyDatabaseFile(*held, backup, control.phase(0.0, copyShare));
+            })) {
+            throw withAdvice(*failed);
+        }
+        std::optional<Engine::PendingFile> compacted;
+        const auto compactFailed = failureOf([&] {
+            const Engine::Progress rest = control.phase(copyShare, 1.0);
+            compacted =
+                converts ? Engine::ConvertedCopy(*held, rest) : Engine::CompactedCopy(*held, rest);
+        });
+        if (compactFailed && compactFailed->number() == Number::Cancelled) {
+            throw *compactFailed;
+        }
+        // From the first rename on, the work runs to its end; a cancel asked for before it
+        // leaves every file as it was.
+        if (!control.commit()) {
+            control.checkCancelled();
+        }
+        // The backup stays whatever the compaction did.
+        if (const auto failed = failureOf([&] { backupCopy->place(); })) {
+            throw withAdvice(*failed);
+        }
+        if (compactFailed) {
+            throw *compactFailed;
+        }
+        compacted->place();
+        held->Close();
+    };
+    // The command's one yield, as the file is about to be replaced; the work then runs beside
+    // the event loop.
+    Platform::services().doEvents();
+    runCommandJob(std::move(wait), work, [tag](const Engine::Job& job) {
+        if (job.wasCancelled()) {
+            return;
+        }
+        if (job.failure()) {
+            reportFailure(tag, *job.failure());
+            return;
+        }
+        Platform::services().msgBox(QStringLiteral("Compact completed."),
+                                    Platform::Style::Information, QString());
     });
-    // The backup stays whatever the compaction did.
-    if (const auto failed = failureOf([&] { backupCopy->place(); })) {
-        reportFailure(tag, *failed, othersAdvice);
-        return;
-    }
-    if (compactFailed) {
-        reportFailure(tag, *compactFailed);
-        return;
-    }
-    if (const auto failed = failureOf([&] { compacted->place(); })) {
-        reportFailure(tag, *failed);
-        return;
-    }
-    held->Close();
-    Platform::services().msgBox(QStringLiteral("Compact completed."), Platform::Style::Information,
-                                QString());
 }
 
 void RepairDbase(Platform::CommonDialog& dialog)
@@ -169,39 +211,43 @@ void RepairDbase(Platform::CommonDialog& dialog)
                                     Platform::Style::Exclamation, QString());
         return;
     }
-    const Platform::WaitCursor wait;
+    auto wait = std::make_unique<Platform::WaitCursor>();
 
     // The engine takes its presence lock before it reads the file, so "damaged" means that sole
     // use was had all the same.
     const auto opened = failureOf([&] { Engine::OpenDatabase(path, true)->Close(); });
     if (opened && opened->number() != Number::DatabaseDamaged) {
-        reportFailure(tag, *opened, othersAdvice);
+        reportFailure(tag, *opened, othersAdvice(*opened));
         return;
     }
     Platform::services().doEvents();
 
-    Engine::RepairReport report;
-    {
-        StatusProgress progress;
-        if (const auto failed = failureOf(
-                [&] { report = Engine::RepairDatabase(path, progress.phase(0.0, 1.0)); })) {
-            reportFailure(tag, *failed, othersAdvice);
+    auto report = std::make_shared<Engine::RepairReport>();
+    auto work = [path, report](Engine::JobControl& control) {
+        *report = Engine::RepairDatabase(path, control.phase(0.0, 1.0));
+    };
+    runCommandJob(std::move(wait), work, [tag, report](const Engine::Job& job) {
+        if (job.wasCancelled()) {
             return;
         }
-    }
-    QString message = QStringLiteral("Repair completed successfully.");
-    if (!report.wasHealthy) {
-        message += QStringLiteral("\r\nThe damaged original was kept as ") +
-                   QDir::toNativeSeparators(report.damagedCopy) + QLatin1Char('.');
-    }
-    if (!report.notRecovered.isEmpty()) {
-        message += QStringLiteral("\r\nWhat could not be recovered:\r\n") +
-                   report.notRecovered.join(QStringLiteral("\r\n"));
-    }
-    Platform::services().msgBox(message,
-                                report.notRecovered.isEmpty() ? Platform::Style::Information
-                                                              : Platform::Style::Exclamation,
-                                QString());
+        if (job.failure()) {
+            reportFailure(tag, *job.failure(), othersAdvice(*job.failure()));
+            return;
+        }
+        QString message = QStringLiteral("Repair completed successfully.");
+        if (!report->wasHealthy) {
+            message += QStringLiteral("\r\nThe damaged original was kept as ") +
+                       QDir::toNativeSeparators(report->damagedCopy) + QLatin1Char('.');
+        }
+        if (!report->notRecovered.isEmpty()) {
+            message += QStringLiteral("\r\nWhat could not be recovered:\r\n") +
+                       report->notRecovered.join(QStringLiteral("\r\n"));
+        }
+        Platform::services().msgBox(message,
+                                    report->notRecovered.isEmpty() ? Platform::Style::Information
+                                                                   : Platform::Style::Exclamation,
+                                    QString());
+    });
 }
 
 } // namespace VelDbase

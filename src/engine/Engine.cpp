@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "base/Error.h"
+#include "base/RegularFile.h"
 #include "engine/jet/JetSource.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <unistd.h>
 #include <utility>
 
 namespace Engine {
@@ -106,6 +108,12 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         throw Error(Number::UnrecognizedFormat,
                     quotedPath(path) + QStringLiteral(" is a folder, not a database file."));
     }
+    // A pipe or device is never opened: it could make the program wait or read without end.
+    if (RegularFile::isSpecial(path)) {
+        throw Error(Number::UnrecognizedFormat,
+                    quotedPath(path) +
+                        QStringLiteral(" is not an ordinary file, so it is not a database."));
+    }
 
     std::unique_ptr<Database> db(new Database);
     db->m_path = path;
@@ -147,8 +155,15 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
                     quotedPath(path) + QStringLiteral(" is not a database."));
     }
 
+    // A file that may be read but not written, or whose folder takes no journal beside it, is
+    // opened read-only from the start: it could not save a single change.
+    const QByteArray name = QFile::encodeName(path);
+    const bool writable =
+        ::access(name.constData(), W_OK) == 0 &&
+        ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
     int rc = SQLITE_OK;
-    Connection connection = Connection::tryOpen(path, SQLITE_OPEN_READWRITE, &rc);
+    Connection connection =
+        Connection::tryOpen(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
         connection = Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
         if (rc != SQLITE_OK) {

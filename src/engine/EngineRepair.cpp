@@ -497,6 +497,8 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
                             QStringLiteral(" is in use by another window or program."));
         }
     }
+    // Sole use from here: what a killed repair or compaction of the file left behind goes.
+    SafeFile::removeLeftovers(SafeFile::realPath(path), {"compact", "convert", "repair"});
     Connection raw;
     sqlite3* damaged = open ? open->handle() : nullptr;
     if (damaged == nullptr) {

@@ -26,6 +26,21 @@ void KeyRuns::append(qint64 key)
     ++m_size;
 }
 
+void KeyRuns::append(const KeyRuns& more)
+{
+    for (const Run& run : more.m_runs) {
+        if (!m_runs.empty() && run.first <= m_runs.back().first + m_runs.back().length - 1) {
+            throw std::logic_error("KeyRuns::append: keys must ascend");
+        }
+        if (!m_runs.empty() && run.first == m_runs.back().first + m_runs.back().length) {
+            m_runs.back().length += run.length;
+        } else {
+            m_runs.push_back({run.first, run.length, m_size});
+        }
+        m_size += run.length;
+    }
+}
+
 std::size_t KeyRuns::runOfPosition(qsizetype position) const
 {
     const auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,

@@ -10,7 +10,8 @@ class KeyRuns
 {
 public:
     void clear();
-    void append(qint64 key); // key must be above every key held
+    void append(qint64 key);          // key must be above every key held
+    void append(const KeyRuns& more); // more's keys must be above every key held
     qsizetype size() const { return m_size; }
     qint64 keyAt(qsizetype position) const;
     // Position of key, or -1 when it is not held.

@@ -1,8 +1,10 @@
 #include "engine/ResultSet.h"
 
 #include "base/Error.h"
+#include "base/Parallel.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -15,6 +17,61 @@ namespace {
 
 // Rows deleted per statement: well inside the engine's limit on bound parameters.
 constexpr int deleteBatch = 500;
+// Consecutive keys from which a delete names the range rather than each key.
+constexpr std::size_t deleteRange = 16;
+
+// A read-only connection for one thread's share of reading a whole table: without the engine's
+// mutexes, which a connection used by one thread does not need, and with the file mapped into
+// memory rather than read a page per call. Errors name shownPath, the file the user opened.
+class ReadConnection
+{
+public:
+    ReadConnection(const QString& file, const QString& shownPath)
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+          m_shownPath(shownPath)
+    {
+        sqlite3_extended_result_codes(m_db.get(), 1);
+        sqlite3_busy_timeout(m_db.get(), 2000);
+        m_db.tryExec("PRAGMA mmap_size = 17179869184");
+    }
+
+    // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
+    void read(const QString& sql, qint64 first, qint64 last,
+              const std::function<void(const Statement&)>& row) const
+    {
+        Statement stmt = Statement::prepare(m_db.get(), sql, m_shownPath);
+        stmt.bindInt64(1, first);
+        stmt.bindInt64(2, last);
+        int rc = SQLITE_OK;
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+            row(stmt);
+        }
+        if (rc != SQLITE_DONE) {
+            raiseSqliteError(m_db.get(), sqlite3_extended_errcode(m_db.get()), m_shownPath);
+        }
+    }
+
+private:
+    Connection m_db;
+    QString m_shownPath;
+};
+
+// [low, high] in parts of about equal width.
+std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int parts)
+{
+    std::vector<std::pair<qint64, qint64>> ranges;
+    const quint64 span = static_cast<quint64>(high) - static_cast<quint64>(low);
+    const quint64 step = span / static_cast<quint64>(parts) + 1;
+    for (quint64 from = 0; from <= span; from += step) {
+        const quint64 to = std::min(span, from + step - 1);
+        ranges.emplace_back(static_cast<qint64>(static_cast<quint64>(low) + from),
+                            static_cast<qint64>(static_cast<quint64>(low) + to));
+        if (to == span) {
+            break;
+        }
+    }
+    return ranges;
+}
 
 } // namespace
 
@@ -137,9 +194,14 @@ bool ResultSet::step(Statement& statement) const
         return false;
     }
     const int code = sqlite3_errcode(m_db->handle());
+    rewind(statement);
+    raiseChange(code != SQLITE_OK ? code : rc);
+}
+
+void ResultSet::rewind(Statement& statement)
+{
     statement.reset();
     statement.clearBindings();
-    raiseChange(code != SQLITE_OK ? code : rc);
 }
 
 void ResultSet::raiseChange(int rc) const
@@ -180,6 +242,16 @@ void ResultSet::checkTable()
                                    "cannot be listed here.")
                         .arg(m_table, quotedPath(m_db->path())));
     }
+    // Nor have the rows of a table declared without them.
+    Statement shape = prepare(QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = "
+                                             "'main' AND wr = 1 AND name = ?1 COLLATE NOCASE"));
+    bind(shape, 1, QVariant(m_table), true);
+    if (step(shape)) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("The table '%1' of the database %2 has no row ids (it is "
+                                   "declared WITHOUT ROWID): its rows cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
     for (const QString& field : m_fields) {
         qsizetype found = -1;
         for (qsizetype i = 0; i < names.size() && found < 0; ++i) {
@@ -196,12 +268,45 @@ void ResultSet::checkTable()
     }
 }
 
+QString ResultSet::fileName() const
+{
+    // The file the engine reads: for a file of the older format, its converted copy.
+    const char* name = sqlite3_db_filename(m_db->handle(), "main");
+    return name != nullptr ? QFile::decodeName(name) : QString();
+}
+
 void ResultSet::loadKeys()
 {
-    Statement keys = prepare(
-        QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-    while (step(keys)) {
-        m_keys.append(keys.columnInt64(0));
+    Statement bounds = prepare(
+        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(quoteIdentifier(m_table)));
+    if (!step(bounds) || bounds.columnType(0) == SQLITE_NULL) {
+        return; // no rows
+    }
+    const qint64 low = bounds.columnInt64(0);
+    const qint64 high = bounds.columnInt64(1);
+    rewind(bounds);
+    const QString file = fileName();
+    if (file.isEmpty()) {
+        Statement keys = prepare(
+            QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+        while (step(keys)) {
+            m_keys.append(keys.columnInt64(0));
+        }
+        return;
+    }
+    // Stretches of keys read at once, each on its own connection, then put end to end.
+    const auto ranges = splitRange(low, high, Parallel::threads());
+    std::vector<KeyRuns> parts(ranges.size());
+    const QString sql =
+        QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(quoteIdentifier(m_table));
+    Parallel::forEach(ranges.size(), Parallel::threads(), [&](std::size_t i) {
+        const ReadConnection reader(file, m_db->path());
+        reader.read(sql, ranges[i].first, ranges[i].second,
+                    [&](const Statement& row) { parts[i].append(row.columnInt64(0)); });
+    });
+    for (const KeyRuns& part : parts) {
+        m_keys.append(part);
     }
 }
 
@@ -214,8 +319,7 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
     n = std::min(n, m_keys.size() - first);
     rows.reserve(static_cast<std::size_t>(n));
     const int width = static_cast<int>(m_fields.size());
-    m_fetch.reset();
-    m_fetch.clearBindings();
+    rewind(m_fetch);
     bind(m_fetch, 1, m_keys.keyAt(first));
     bind(m_fetch, 2, m_keys.keyAt(first + n - 1));
     qsizetype position = first;
@@ -244,45 +348,62 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
     while (position++ < first + n) {
         rows.emplace_back(static_cast<std::size_t>(width));
     }
-    m_fetch.reset();
-    m_fetch.clearBindings();
+    rewind(m_fetch);
     return rows;
 }
 
-void ResultSet::scanColumn(int field, const std::function<void(const char*, int)>& visit)
+std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const
 {
-    Statement scan =
-        prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                    .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table)));
     const qsizetype total = m_keys.size();
-    qsizetype position = 0;
-    while (position < total && step(scan)) {
-        const qint64 key = scan.columnInt64(0);
-        qint64 expected = m_keys.keyAt(position);
-        while (expected < key) {
-            visit(nullptr, 0);
-            if (++position == total) {
-                return;
-            }
-            expected = m_keys.keyAt(position);
-        }
-        if (key == expected) {
-            const int type = scan.columnType(1);
-            if (type == SQLITE_NULL) {
-                visit(nullptr, 0);
-            } else if (type == SQLITE_FLOAT) {
-                // The text a fetched row's value gives ("1", not the engine's "1.0"), so a
-                // search matches what the window shows and what an edit stores.
-                const QByteArray text = QVariant(scan.columnDouble(1)).toString().toUtf8();
-                visit(text.constData(), static_cast<int>(text.size()));
-            } else {
-                visit(scan.columnUtf8(1), scan.columnBytes(1));
-            }
-            ++position;
+    if (total == 0) {
+        return {};
+    }
+    if (fileName().isEmpty()) {
+        parts = 1;
+    }
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (qsizetype i = 0; i < parts; ++i) {
+        const qsizetype first = total * i / parts;
+        const qsizetype last = total * (i + 1) / parts - 1;
+        if (last >= first) {
+            ranges.emplace_back(m_keys.keyAt(first), m_keys.keyAt(last));
         }
     }
-    while (position++ < total) {
-        visit(nullptr, 0);
+    return ranges;
+}
+
+void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visit)
+{
+    const QString sql =
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table));
+    auto row = [&](const Statement& stmt) {
+        const qint64 key = stmt.columnInt64(0);
+        switch (stmt.columnType(1)) {
+        case SQLITE_NULL:
+            visit(key, nullptr, 0);
+            break;
+        case SQLITE_FLOAT: {
+            // The text a fetched row's value gives ("1", not the engine's "1.0"), so a search
+            // matches what the window shows and what an edit stores.
+            const QByteArray text = QVariant(stmt.columnDouble(1)).toString().toUtf8();
+            visit(key, text.constData(), static_cast<int>(text.size()));
+            break;
+        }
+        default:
+            visit(key, stmt.columnUtf8(1), stmt.columnBytes(1));
+        }
+    };
+    const QString file = fileName();
+    if (!file.isEmpty()) {
+        ReadConnection(file, m_db->path()).read(sql, first, last, row);
+        return;
+    }
+    Statement scan = prepare(sql);
+    bind(scan, 1, first);
+    bind(scan, 2, last);
+    while (step(scan)) {
+        row(scan);
     }
 }
 
@@ -339,6 +460,17 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     if (positions.empty()) {
         return;
     }
+    std::vector<qint64> keys;
+    keys.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        keys.push_back(m_keys.keyAt(position));
+    }
+    removeKeys(keys);
+    m_keys.remove(positions);
+}
+
+void ResultSet::removeKeys(const std::vector<qint64>& keys)
+{
     auto exec = [this](const char* sql) {
         return sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr);
     };
@@ -355,11 +487,34 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
             return prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
                                .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
         };
+        // A stretch of consecutive keys goes as one range: no other row can lie inside it.
+        Statement range;
+        std::vector<qint64> single;
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t end = i + 1;
+            while (end < keys.size() && keys[end] == keys[end - 1] + 1) {
+                ++end;
+            }
+            if (end - i >= deleteRange) {
+                if (range.get() == nullptr) {
+                    range = prepare(QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN ?1 AND ?2")
+                                        .arg(quoteIdentifier(m_table)));
+                }
+                rewind(range);
+                bind(range, 1, keys[i]);
+                bind(range, 2, keys[end - 1]);
+                step(range);
+            } else {
+                single.insert(single.end(), keys.begin() + static_cast<qsizetype>(i),
+                              keys.begin() + static_cast<qsizetype>(end));
+            }
+            i = end;
+        }
         Statement full;
         std::size_t done = 0;
-        while (done < positions.size()) {
+        while (done < single.size()) {
             const int n =
-                static_cast<int>(std::min<std::size_t>(deleteBatch, positions.size() - done));
+                static_cast<int>(std::min<std::size_t>(deleteBatch, single.size() - done));
             Statement partial;
             Statement* statement = nullptr;
             if (n == deleteBatch) {
@@ -371,11 +526,9 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
                 partial = statementFor(n);
                 statement = &partial;
             }
-            statement->reset();
-            statement->clearBindings();
+            rewind(*statement);
             for (int i = 0; i < n; ++i) {
-                bind(*statement, i + 1,
-                     m_keys.keyAt(positions[done + static_cast<std::size_t>(i)]));
+                bind(*statement, i + 1, single[done + static_cast<std::size_t>(i)]);
             }
             step(*statement);
             done += static_cast<std::size_t>(n);
@@ -388,7 +541,6 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
         exec("ROLLBACK");
         throw;
     }
-    m_keys.remove(positions);
 }
 
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,

@@ -11,7 +11,8 @@ namespace Engine {
 
 // The data control's updatable result set over one table: rows in key (rowid) order, the keys
 // read once at open and held as runs, the rows themselves fetched by key ranges as they are
-// shown. Every value travels as a bound parameter; identifiers are quoted here.
+// shown. Whole columns and the keys are read in parts on connections of their own, several at
+// once. Every value travels as a bound parameter; identifiers are quoted here.
 class ResultSet final : public RowSource
 {
 public:
@@ -26,8 +27,10 @@ public:
     qsizetype count() const override { return m_keys.size(); }
     FieldKind kind(int field) const override { return m_kinds.at(static_cast<std::size_t>(field)); }
     std::vector<Row> fetch(qsizetype first, qsizetype n) override;
-    void scanColumn(int field,
-                    const std::function<void(const char* utf8, int bytes)>& visit) override;
+    qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
+    qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
+    std::vector<std::pair<qint64, qint64>> scanParts(int parts) const override;
+    void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
 
     bool updatable() const override { return !m_db->readOnly(); }
     void update(qsizetype position, const Changes& changes) override;
@@ -43,8 +46,12 @@ private:
     void bind(Statement& statement, int index, const QVariant& value, bool text) const;
     // Steps once: true while a row is there. A failed change is reported in the user's words.
     bool step(Statement& statement) const;
+    // Ready to run again, with no values bound.
+    static void rewind(Statement& statement);
     void checkTable();
     void loadKeys();
+    void removeKeys(const std::vector<qint64>& keys);
+    QString fileName() const;
 
     std::unique_ptr<Database> m_db;
     QString m_table;

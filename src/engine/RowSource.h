@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 // The rows a data window shows, in their order, addressed by position (0 = first row). A source
@@ -40,11 +41,31 @@ public:
     // Rows first .. first + n - 1, in order.
     virtual std::vector<Row> fetch(qsizetype first, qsizetype n) = 0;
 
-    // Calls visit for every row in order with the text of one field, as the fetched row's value
-    // gives it (QVariant::toString); null values come as a null pointer. Used to build search
-    // indexes without making row objects.
-    virtual void scanColumn(int field,
-                            const std::function<void(const char* utf8, int bytes)>& visit) = 0;
+    // The key of the row at position, and back (-1 when no row has the key). Keys ascend with
+    // positions; they stay with their rows when rows before them come and go.
+    virtual qint64 keyAt(qsizetype position) const { return position; }
+    virtual qsizetype positionOf(qint64 key) const
+    {
+        return key >= 0 && key < count() ? static_cast<qsizetype>(key) : -1;
+    }
+
+    // Key ranges, in order, that together hold every row: at most parts of them, about equal,
+    // for reading a column on several threads at once; one range where the source cannot be read
+    // that way. Empty when there are no rows.
+    virtual std::vector<std::pair<qint64, qint64>> scanParts(int parts) const
+    {
+        Q_UNUSED(parts);
+        if (count() == 0) {
+            return {};
+        }
+        return {{keyAt(0), keyAt(count() - 1)}};
+    }
+    // Calls visit for every row with a key in [first, last], in order, with its key and the text
+    // of one field as the fetched row's value gives it (QVariant::toString); null values come as
+    // a null pointer. Used to build search copies without making row objects. The ranges of
+    // scanParts may be read at the same time on different threads.
+    using Visit = std::function<void(qint64 key, const char* utf8, int bytes)>;
+    virtual void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) = 0;
 
     virtual bool updatable() const = 0;
     virtual void update(qsizetype position, const Changes& changes) = 0;

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "engine/Engine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -58,9 +59,11 @@ void raiseFileError(int error, const QString& visible)
                     name + QStringLiteral(" cannot grow any larger on this disk."));
     case EACCES:
     case EPERM:
-    case EROFS:
         throw Error(Number::PermissionDenied,
                     name + QStringLiteral(" cannot be written: permission denied."));
+    case EROFS:
+        throw Error(Number::PermissionDenied,
+                    name + QStringLiteral(" cannot be written: the disk it is on is read-only."));
     case ENOENT:
     case ENOTDIR:
         throw Error(Number::PathFileAccess,
@@ -95,7 +98,10 @@ TempBeside::TempBeside(const QString& target, const char* purpose, const QString
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Only the owner's own files can be given away; the file stays ours then.
         }
-        ::fchmod(fd, st.st_mode & 07777);
+        // The owner keeps writing until the file is placed: a read-only original must not make
+        // its own copy unwritable.
+        m_mode = st.st_mode & 07777;
+        ::fchmod(fd, *m_mode | S_IRUSR | S_IWUSR);
     }
 }
 
@@ -113,6 +119,9 @@ void TempBeside::renameInto(const QString& target, Replace replace)
 {
     const QByteArray from = QFile::encodeName(m_path);
     const QByteArray to = QFile::encodeName(target);
+    if (m_mode && ::chmod(from.constData(), *m_mode) != 0) {
+        raiseFileError(errno, target);
+    }
     int rc = 0;
     if (replace == Replace::Always) {
         rc = ::rename(from.constData(), to.constData());
@@ -229,6 +238,60 @@ void copyBytes(const QString& from, const QString& to, const QString& visible,
     }
     if (target.close() != 0) {
         raiseFileError(errno, visible);
+    }
+}
+
+namespace {
+
+// The part of a leftover's name after ".<file>.<purpose>-": the six characters mkostemp chose,
+// then nothing or one of the engine's journal suffixes.
+bool isTempSuffix(QStringView rest)
+{
+    if (rest.size() < 6) {
+        return false;
+    }
+    for (const QChar c : rest.first(6)) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128)) {
+            return false;
+        }
+    }
+    const QStringView tail = rest.sliced(6);
+    return tail.isEmpty() || tail == QLatin1String("-journal") || tail == QLatin1String("-wal") ||
+           tail == QLatin1String("-shm");
+}
+
+} // namespace
+
+void removeLeftovers(const QString& file, std::initializer_list<const char*> purposes)
+{
+    const QFileInfo info(file);
+    const QDir folder = info.absoluteDir();
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    const QStringList names =
+        folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        bool matches = false;
+        for (const char* purpose : purposes) {
+            const QString start = prefix + QLatin1String(purpose) + QLatin1Char('-');
+            matches = matches || (name.startsWith(start) &&
+                                  isTempSuffix(QStringView(name).sliced(start.size())));
+        }
+        if (!matches) {
+            continue;
+        }
+        const QString path = folder.filePath(name);
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            continue;
+        }
+        // Held as a database by a window or program that is still running: not a leftover.
+        Engine::PresenceLock probe;
+        if (probe.acquire(path, true) != Engine::PresenceLock::Result::Acquired) {
+            continue;
+        }
+        probe.release();
+        ::unlink(QFile::encodeName(path).constData());
     }
 }
 

@@ -3,6 +3,10 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
+
+#include <sys/types.h>
 
 // File steps that never leave a moment at which the only good copy of a file is gone: new
 // content is written under a temporary name in the target's folder, flushed to disk, and then
@@ -32,8 +36,9 @@ enum class Replace
     Always
 };
 
-// A new, empty file in the folder of target, with the permissions of model. Removed when it goes
-// out of scope unless it was renamed into place.
+// A new, empty file in the folder of target, which takes the permissions of model when it is
+// renamed into place (its owner may write it until then). Removed when it goes out of scope
+// unless it was renamed into place.
 class TempBeside
 {
 public:
@@ -50,6 +55,7 @@ public:
 private:
     QString m_path;
     QString m_target;
+    std::optional<mode_t> m_mode; // the model's permissions, given when placed
     bool m_placed = false;
 };
 
@@ -75,6 +81,13 @@ void copyBytes(const QString& from, const QString& to, const QString& visible,
 // A second name for the file: a hard link where the file system has them, else a flushed copy.
 // Fails when to exists.
 void keepAs(const QString& from, const QString& to);
+
+// Removes what a killed run of the program left beside file: the hidden temporary files that
+// TempBeside makes for it, for each of purposes (".Shop.mdb.compact-1a2B3c", with the engine's
+// journal files beside them). Only ordinary files of this user that follow that pattern exactly
+// go, and none that another window or program holds open as a database. The caller holds file
+// exclusively, so no running work of the program can own them.
+void removeLeftovers(const QString& file, std::initializer_list<const char*> purposes);
 
 // The error for a failed system call on a file, in words a user understands.
 [[noreturn]] void raiseFileError(int error, const QString& visible);

@@ -4,11 +4,12 @@
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 
+#include <limits>
 #include <map>
 #include <memory>
 
 // What the window's data control offers, free of widgets: the rows of a source through a
-// cache, changes that keep the cache and the search columns in step, and find-first.
+// cache, changes that keep the cache and the search copies in step, and find-first.
 class DataSet
 {
 public:
@@ -25,14 +26,29 @@ public:
     void remove(const std::vector<qsizetype>& positions);
 
     // The first row, counted from the first, whose value in field starts with text; -1 when
-    // none does. The field's search column is built on first use.
+    // none does. The field's search copy is made on first use.
     qsizetype findFirst(int field, const QString& text);
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
 
+    // Memory the search copies may hold together. Past it the copies searched least recently
+    // are dropped (the one just made always stays), and made again when next searched.
+    void setSearchBudget(std::size_t bytes) { m_budget = bytes; }
+    std::size_t searchBytes() const;
+
 private:
+    struct Copy
+    {
+        SearchColumn column;
+        quint64 used = 0;
+    };
+
     RowSource::Row stored(qsizetype position);
+    SearchColumn& searchColumn(int field);
+    void keepWithinBudget(int field);
 
     std::unique_ptr<RowSource> m_source;
     RowCache m_cache;
-    std::map<int, SearchColumn> m_columns;
+    std::map<int, Copy> m_columns;
+    quint64 m_clock = 0;
+    std::size_t m_budget = std::numeric_limits<std::size_t>::max();
 };

@@ -11,6 +11,35 @@ const QString currentMark = QStringLiteral("\u25B6");
 const QString editMark = QStringLiteral("\u270E");
 const QString newMark = QStringLiteral("*");
 
+// More than a cell ever shows. A longer value is shown cut to this, so that laying out and
+// painting a cell costs the same for a value of ten characters or ten million; the editor gets
+// the whole value.
+constexpr qsizetype displayLimit = 1000;
+
+QVariant shownValue(const QVariant& value)
+{
+    QString text;
+    if (value.typeId() == QMetaType::QString) {
+        const QString& full = *static_cast<const QString*>(value.constData());
+        if (full.size() <= displayLimit) {
+            return value;
+        }
+        text = full.left(displayLimit);
+    } else if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray& full = *static_cast<const QByteArray*>(value.constData());
+        if (full.size() <= displayLimit) {
+            return value;
+        }
+        text = QString::fromUtf8(full.left(displayLimit));
+    } else {
+        return value;
+    }
+    if (text.back().isHighSurrogate()) {
+        text.chop(1);
+    }
+    return text + QChar(0x2026);
+}
+
 } // namespace
 
 GridModel::GridModel(DataSet& data, QList<Column> columns, QObject* parent)
@@ -83,9 +112,16 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
-        // Shown as the search matches it; the editor starts from the same text.
-        const QVariant shown = value(index.row(), index.column());
-        return shown.isNull() ? shown : QVariant(FieldValue::shown(shown));
+        // Shown as the search matches it; the editor starts from the same text, the whole of it,
+        // while the cell shows a bounded beginning.
+        QVariant shown = value(index.row(), index.column());
+        if (shown.isNull()) {
+            return shown;
+        }
+        if (role == Qt::DisplayRole) {
+            shown = shownValue(shown);
+        }
+        return QVariant(FieldValue::shown(shown));
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns.at(index.column()).alignment | Qt::AlignVCenter);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,11 @@
 namespace {
 
 const QString recordSource = QStringLiteral("Customers");
+
+// The search copies together may hold this share of the database file's size, and never need to
+// give up a copy below the floor.
+constexpr double searchShare = 0.30;
+constexpr qint64 searchFloor = 16 * 1024 * 1024;
 const QString readOnlyStatus = QStringLiteral("Read-only");
 
 // Why the rows of the database at path cannot be changed, in the words the user is shown.
@@ -219,6 +225,9 @@ bool fDbEdit::Form_Load()
     if (!opened) {
         return false;
     }
+    const auto fileSize = static_cast<double>(QFileInfo(Globals::gsDbase).size());
+    m_data->setSearchBudget(static_cast<std::size_t>(
+        std::max(static_cast<double>(searchFloor), fileSize * searchShare)));
     buildGrid();
     if (!m_data->updatable()) {
         showReadOnly();

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -60,6 +62,22 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent)
     m_progress->setMaximumWidth(Twips::toPixelsX(2000));
     m_progress->hide();
     insertWidget(3, m_progress);
+    m_cancelButton = new QToolButton(this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    m_cancelButton->setText(QStringLiteral("Cancel"));
+    m_cancelButton->setToolTip(QStringLiteral("Cancel the work under way (Esc)"));
+    m_cancelButton->hide();
+    insertWidget(4, m_cancelButton);
+    connect(m_cancelButton, &QToolButton::clicked, this, [this] {
+        if (m_cancel) {
+            m_cancel();
+        }
+    });
+    // Esc anywhere in the main window, while there is work to cancel.
+    m_escape =
+        new QShortcut(QKeySequence(Qt::Key_Escape), parent, nullptr, nullptr, Qt::WindowShortcut);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, m_cancelButton, &QToolButton::click);
 
     m_clock = new QTimer(this);
     m_clock->setInterval(1000);
@@ -91,10 +109,24 @@ void StatusPanels::setProgress(int percent)
 {
     if (percent < 0) {
         m_progress->hide();
-        return;
+    } else {
+        m_progress->setValue(qMin(percent, 100));
+        m_progress->show();
     }
-    m_progress->setValue(qMin(percent, 100));
-    m_progress->show();
+    showCancel();
+}
+
+void StatusPanels::setCancel(std::function<void()> cancel)
+{
+    m_cancel = std::move(cancel);
+    showCancel();
+}
+
+void StatusPanels::showCancel()
+{
+    const bool offered = m_cancel && !m_progress->isHidden();
+    m_cancelButton->setVisible(offered);
+    m_escape->setEnabled(offered);
 }
 
 void StatusPanels::refreshClock()

@@ -3,13 +3,17 @@
 #include <QList>
 #include <QStatusBar>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
+class QShortcut;
+class QToolButton;
 class QTimer;
 
 // The status bar statMain: five panels addressed by position 1 to 5 (version, activity, current
-// database, date, time) and a progress bar for long work. The date and time panels keep
-// themselves current.
+// database, date, time) and a progress bar for long work, with Cancel beside it. The date and time
+// panels keep themselves current.
 class StatusPanels : public QStatusBar
 {
     Q_OBJECT
@@ -21,11 +25,19 @@ public:
     QLabel* panel(int panel) const;
     // 0 to 100 shows the progress bar; a negative value hides it.
     void setProgress(int percent);
+    // Cancel beside the progress bar, and Esc anywhere in the window, call cancel while it is
+    // set and the bar shows; empty hides Cancel.
+    void setCancel(std::function<void()> cancel);
 
 private:
     void refreshClock();
 
     QList<QLabel*> m_panels;
+    void showCancel();
+
     QProgressBar* m_progress = nullptr;
+    QToolButton* m_cancelButton = nullptr;
+    QShortcut* m_escape = nullptr;
+    std::function<void()> m_cancel;
     QTimer* m_clock = nullptr;
 };

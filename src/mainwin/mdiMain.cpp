@@ -9,9 +9,17 @@
 #include <QLabel>
 #include <QMdiArea>
 
+#include <utility>
+
 namespace {
 // Help topic of the frame.
 constexpr int frameHelpContext = 23;
+
+// Menu items whose command a toolbar button also gives.
+const std::pair<const char*, const char*> buttonCommands[] = {
+    {"mnuFileNew", "New"},
+    {"mnuFileOpen", "Open"},
+};
 } // namespace
 
 mdiMain::mdiMain()
@@ -66,12 +74,54 @@ QString mdiMain::panelText(int panel) const
 
 void mdiMain::setButtonEnabled(const QString& key, bool enabled)
 {
-    if (QAction* action = m_buttons.value(key)) {
-        action->setEnabled(enabled);
+    m_buttonWanted.insert(key, enabled);
+    applyButton(key);
+}
+
+void mdiMain::applyButton(const QString& key)
+{
+    QAction* action = m_buttons.value(key);
+    if (action == nullptr) {
+        return;
     }
+    bool busy = false;
+    for (const auto& [item, button] : buttonCommands) {
+        busy = busy || (key == QLatin1String(button) && m_busy.value(QLatin1String(item)) > 0);
+    }
+    action->setEnabled(m_buttonWanted.value(key, true) && !busy);
+}
+
+QAction* mdiMain::buttonOf(const QString& menuItem) const
+{
+    for (const auto& [item, button] : buttonCommands) {
+        if (menuItem == QLatin1String(item)) {
+            return m_buttons.value(QLatin1String(button));
+        }
+    }
+    return nullptr;
 }
 
 void mdiMain::setProgress(int percent)
 {
     m_status->setProgress(percent);
+}
+
+void mdiMain::setCancel(std::function<void()> cancel)
+{
+    m_status->setCancel(std::move(cancel));
+}
+
+void mdiMain::setCommandBusy(const QString& name, bool busy)
+{
+    auto* item = findChild<QAction*>(name);
+    int& count = m_busy[name];
+    if (busy && count++ == 0 && item != nullptr) {
+        m_menuWanted.insert(name, item->isEnabled());
+        item->setEnabled(false);
+    } else if (!busy && count > 0 && --count == 0 && item != nullptr) {
+        item->setEnabled(m_menuWanted.take(name));
+    }
+    if (const QAction* button = buttonOf(name)) {
+        applyButton(button->objectName());
+    }
 }

@@ -36,6 +36,8 @@ public:
     void setButtonEnabled(const QString& key, bool enabled) override;
     Platform::CommonDialog& dialog() override { return CMDialog1; }
     void setProgress(int percent) override;
+    void setCancel(std::function<void()> cancel) override;
+    void setCommandBusy(const QString& name, bool busy) override;
 
     // Commands of the menus and the toolbar.
     void mnuFileNew_Click();
@@ -68,6 +70,9 @@ private:
     void savePosition();
     bool commitChildren();
     void refreshWindowList();
+    // The toolbar button of a menu item's command, if it has one.
+    QAction* buttonOf(const QString& menuItem) const;
+    void applyButton(const QString& key);
 
     QMdiArea* m_area = nullptr;
     QWidget* m_data1 = nullptr;
@@ -76,6 +81,9 @@ private:
     QMenu* m_windowMenu = nullptr;
     QList<QAction*> m_windowList;
     QHash<QString, QAction*> m_buttons;
+    QHash<QString, bool> m_buttonWanted; // toolbar key -> enabled, as the program last set it
+    QHash<QString, int> m_busy;          // menu item -> jobs that keep it unavailable
+    QHash<QString, bool> m_menuWanted;   // menu item -> enabled before it became busy
     Platform::CommonDialog CMDialog1;
     bool m_frameCorrected = false;
 };

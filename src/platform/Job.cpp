@@ -21,6 +21,12 @@ std::vector<Job*>& registry()
     return jobs;
 }
 
+std::function<void(Job&)>& startWatcher()
+{
+    static std::function<void(Job&)> watcher;
+    return watcher;
+}
+
 } // namespace
 
 void JobControl::progress(double fraction)
@@ -30,10 +36,19 @@ void JobControl::progress(double fraction)
     if (m_percent.exchange(percent) == percent) {
         return;
     }
-    // Queued: the owner hears of it on its own thread; dropped if the job is gone by then.
-    Job* job = m_job;
-    QMetaObject::invokeMethod(
-        job, [job, percent] { emit job->progressed(percent); }, Qt::QueuedConnection);
+    // Emitted here, on the worker thread: receivers on the owner's thread hear of it through
+    // their event loop.
+    emit m_job->progressed(percent);
+}
+
+std::function<void(double)> JobControl::phase(double from, double to)
+{
+    return [this, from, to](double fraction) {
+        if (fraction < 1.0) {
+            checkCancelled();
+        }
+        progress(from + (to - from) * std::clamp(fraction, 0.0, 1.0));
+    };
 }
 
 bool JobControl::cancelled() const
@@ -88,6 +103,9 @@ void Job::start()
         const QMutexLocker lock(&registryMutex);
         registry().push_back(this);
     }
+    if (startWatcher()) {
+        startWatcher()(*this);
+    }
     m_thread->start();
 }
 
@@ -121,6 +139,11 @@ void Job::deliverFinished()
     m_running = false;
     // The receiver may destroy the job from its slot: nothing here touches it afterwards.
     emit finished();
+}
+
+void Job::watchStarts(std::function<void(Job&)> watcher)
+{
+    startWatcher() = std::move(watcher);
 }
 
 std::vector<Job*> Job::runningJobs()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -39,6 +40,12 @@ public:
     // Throws the cancel error (VelError::Number::Cancelled) when the owner asked the work to stop.
     // The work calls it where stopping leaves everything as it was.
     void checkCancelled() const;
+
+    // A progress callback for the engine (Engine::Progress) for one phase of the work: its
+    // fraction 0..1 counts as from..to of the whole. It stops the work, by throwing the cancel
+    // error, when the owner asked, except on a report of 1, which may follow a step that cannot
+    // be undone.
+    std::function<void(double)> phase(double from, double to);
 
     // The point of no return (for instance the last rename of a file into place): from here on a
     // cancel is refused. False when a cancel was asked for first; the work must then stop.
@@ -100,9 +107,14 @@ public:
     static void cancelAllAndWait();
     // Every job that is running now, oldest first.
     static std::vector<Job*> runningJobs();
+    // watcher runs on the owner's thread as each job starts, just before its work begins: a
+    // way to watch the jobs of commands from outside them (tests, benchmarks). Empty: none.
+    static void watchStarts(std::function<void(Job&)> watcher);
 
 signals:
-    // The whole percentage done, 0 to 100, each value once.
+    // The whole percentage done, 0 to 100, each value once. Emitted on the worker thread, so
+    // that receivers on the owner's thread hear of it through their event loop (a connection
+    // without a receiver counts as one there); a direct connection runs inside the work.
     void progressed(int percent);
     // The work has ended; failure() tells how. Emitted once, on the job's own thread.
     void finished();

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Platform::ScriptedServices;
@@ -59,6 +60,8 @@ private slots:
     void descriptionWithLineBreaks();
     void unwritableLog_data();
     void unwritableLog();
+    void oddLogFile_data();
+    void oddLogFile();
     void reporterSurvivesMissingServices();
     void writeErrorLog();
     void trapReturnsNormallyWithResultSoFar();
@@ -221,6 +224,44 @@ void TestErrorTrap::unwritableLog()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+void TestErrorTrap::oddLogFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a pipe") << "fifo";
+    QTest::newRow("a link to an endless device") << "zero";
+    QTest::newRow("a file at its size limit") << "huge";
+}
+
+// Whatever stands under the log's name, a report is shown at once and nothing waits, grows
+// without bound or writes to a device.
+void TestErrorTrap::oddLogFile()
+{
+    QFETCH(QString, kind);
+    const QByteArray name = QFile::encodeName(Globals::gsErrorLog);
+    qint64 hugeSize = 0;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), Globals::gsErrorLog));
+    } else {
+        QFile huge(Globals::gsErrorLog);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        hugeSize = 1024 * 1024 - 5;
+        QVERIFY(huge.resize(hugeSize));
+    }
+
+    VelError::ReportError(QStringLiteral("Globals - Main()"), 70, QStringLiteral("still shown"));
+    VelError::WriteErrorLog(QStringLiteral("nowhere"));
+
+    QCOMPARE(m_services->messages(),
+             QStringList{QStringLiteral("Error no. 70 in Globals - Main().\r\nstill shown")});
+    if (kind == QLatin1String("huge")) {
+        QCOMPARE(QFileInfo(Globals::gsErrorLog).size(), hugeSize);
+    } else {
+        QVERIFY(!QFileInfo(Globals::gsErrorLog).isFile());
+    }
+}
+
 void TestErrorTrap::reporterSurvivesMissingServices()
 {
     m_services.reset(); // no message box can be shown at all
@@ -325,6 +366,8 @@ public:
     void setButtonEnabled(const QString&, bool) override { fail(); }
     Platform::CommonDialog& dialog() override { fail(); }
     void setProgress(int) override { fail(); }
+    void setCancel(std::function<void()>) override { fail(); }
+    void setCommandBusy(const QString&, bool) override { fail(); }
 
 private:
     [[noreturn]] static void fail() { throw VelError::Error(91, QStringLiteral("No frame")); }

@@ -7,10 +7,13 @@
 #include "core/Settings.h"
 #include "core/SettingsProfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 using SettingsProfile::isStorable;
 using SettingsProfile::lookup;
@@ -316,6 +319,60 @@ private slots:
         QVERIFY(!SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
                                               QStringLiteral("newer")));
         QCOMPARE(TestSupport::readFile(file), QByteArray("[S]\nK=new\n; keep me\n"));
+    }
+
+    void oddSettingsFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a pipe") << "fifo";
+        QTest::newRow("a link to an endless device") << "zero";
+        QTest::newRow("a huge file") << "huge";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    // Whatever stands under the settings file's name, the program neither waits nor reads
+    // without end: it takes the defaults, replaces nothing and notes it once in the error log.
+    void oddSettingsFile()
+    {
+        QFETCH(QString, kind);
+        TestSupport::Sandbox sandbox;
+        Platform::ScriptedServices services;
+        const QString& ini = Globals::gsIniFile;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), ini));
+        } else if (kind == QLatin1String("huge")) {
+            // Settings a reader would find, followed by far more than a settings file holds.
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Position]\nLeft= 1680\n");
+            QVERIFY(file.resize(64 * 1024 * 1024));
+        } else {
+            QVERIFY(QDir().mkpath(ini));
+        }
+        const QFileInfo before(ini);
+
+        const Globals::WindowPosition position = Globals::ReadPosition();
+        Globals::WritePosition({15, 15, 9000, 6000});
+        Globals::WriteDefaultDb(QStringLiteral("/DATA/HALVOREN.MDB"));
+        Globals::GetDefaultDb();
+
+        QCOMPARE(position.left, 0.0);
+        QCOMPARE(position.width, Globals::defaultPosition().width);
+        QCOMPARE(Globals::gsDbase, QString());
+        QVERIFY(services.messages().isEmpty());
+        const QFileInfo after(ini);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(
+            QDir(sandbox.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            (QStringList{"Halvoren.err", "Halvoren.ini"}));
+        const QString log = QString::fromUtf8(TestSupport::readFile(Globals::gsErrorLog));
+        QCOMPARE(log.count(QStringLiteral("The settings file")), 1);
+        QVERIFY2(log.contains(QStringLiteral("the defaults are used")), qPrintable(log));
     }
 
     void defaultDatabase_data()

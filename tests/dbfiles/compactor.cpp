@@ -5,6 +5,7 @@
 #include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
 #include "platform/CommonDialog.h"
+#include "platform/Job.h"
 
 #include <QCoreApplication>
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv)
     services.queueAnswer(Platform::Answer::Ok);
     Platform::CommonDialog dialog;
     VelDbase::CompactDbase(dialog);
+    // The program's own event loop, for as long as the compaction runs.
+    while (!Engine::Job::runningJobs().empty()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     for (QString message : services.messages()) {
         message.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
         std::printf("%s\n", message.toUtf8().constData());

@@ -66,12 +66,16 @@ private slots:
 
     void compacts_data();
     void compacts();
+    void backupStaysInTheFolder();
     void keepsRowsOfTheWriteAheadLog();
     void cancelAtConfirmation();
     void inUse_data();
     void inUse();
     void backupWouldBeTheFileItself_data();
     void backupWouldBeTheFileItself();
+    void leftoversOfAKilledRunGo_data();
+    void leftoversOfAKilledRunGo();
+    void failuresNameTheirOwnCause();
 };
 
 void tst_compact::backupName_data()
@@ -81,13 +85,23 @@ void tst_compact::backupName_data()
     QTest::newRow("plain") << "/data/SHOP.MDB"
                            << "/data/SHOP.BAK";
     QTest::newRow("full stop in a folder") << "/my.data/SHOP.MDB"
-                                           << "/my.BAK";
+                                           << "/my.data/SHOP.BAK";
+    QTest::newRow("user folder with a full stop") << "/home/j.doe/shop"
+                                                  << "/home/j.doe/shop.BAK";
     QTest::newRow("hidden folder") << "/home/u/.config/Halvoren.mdb"
-                                   << "/home/u/.BAK";
+                                   << "/home/u/.config/Halvoren.BAK";
+    QTest::newRow("hidden file") << "/data/.shop.mdb"
+                                 << "/data/.shop.BAK";
+    QTest::newRow("hidden file without extension") << "/data/.shop"
+                                                   << "/data/.shop.BAK";
     QTest::newRow("two full stops in the name") << "/data/a.b.mdb"
                                                 << "/data/a.BAK";
+    QTest::newRow("older copy") << "/data/shop.mdb.old"
+                                << "/data/shop.BAK";
     QTest::newRow("no full stop") << "SHOP"
-                                  << "BAK";
+                                  << "SHOP.BAK";
+    QTest::newRow("no folder") << "shop.mdb"
+                               << "shop.BAK";
     QTest::newRow("lower case kept") << "/data/shop.mdb"
                                      << "/data/shop.BAK";
 }
@@ -131,9 +145,12 @@ void tst_compact::compacts()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 2);
-    QCOMPARE(boxes.at(0).text, "Your existing " + path + "\r\nwill be copied to " + backup);
+    QCOMPARE(boxes.at(0).text, "Your existing " + path + "\r\nwill be copied to " + backup +
+                                   "\r\nreplacing the file of that name that is there now.");
     QCOMPARE(boxes.at(0).style, 49);
     QCOMPARE(boxes.at(0).title, QStringLiteral("Compact database"));
     QCOMPARE(boxes.at(1).text, QStringLiteral("Compact completed."));
@@ -165,6 +182,32 @@ void tst_compact::compacts()
     QVERIFY(!services.calls(QStringLiteral("doEvents")).isEmpty());
 }
 
+// A full stop in a folder's name never takes the backup out of the database's folder, where it
+// would replace an unrelated file; with no older backup, the confirmation says nothing of one.
+void tst_compact::backupStaysInTheFolder()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("my.data"))));
+    const QString path = sandbox.path(QStringLiteral("my.data/Shop.mdb"));
+    const QString backup = sandbox.path(QStringLiteral("my.data/Shop.BAK"));
+    const QString unrelated = sandbox.path(QStringLiteral("my.BAK"));
+    makeSparseDb(path, 200);
+    TestSupport::writeFile(unrelated, "not a backup");
+    const QByteArray before = TestSupport::readFile(path);
+    services.queueFile(path);
+
+    VelDbase::CompactDbase(frame.dialog());
+    QVERIFY(TestSupport::waitForJobs());
+
+    QCOMPARE(services.messages(),
+             (QStringList{"Your existing " + path + "\r\nwill be copied to " + backup,
+                          "Compact completed."}));
+    QCOMPARE(TestSupport::readFile(backup), before);
+    QCOMPARE(TestSupport::readFile(unrelated), QByteArray("not a backup"));
+}
+
 // Rows another program has committed to a write-ahead log but not yet into the file itself
 // belong in the backup and in the compacted database.
 void tst_compact::keepsRowsOfTheWriteAheadLog()
@@ -184,6 +227,8 @@ void tst_compact::keepsRowsOfTheWriteAheadLog()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
     writer.close();
 
     QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
@@ -209,6 +254,8 @@ void tst_compact::cancelAtConfirmation()
     services.queueAnswer(Platform::Answer::Cancel);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages().size(), 1);
     QCOMPARE(TestSupport::readFile(path), before);
@@ -246,6 +293,8 @@ void tst_compact::inUse()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().startsWith(compactTag.arg(3045)));
@@ -282,6 +331,8 @@ void tst_compact::backupWouldBeTheFileItself()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().startsWith(compactTag.arg(75)));
@@ -289,6 +340,103 @@ void tst_compact::backupWouldBeTheFileItself()
     QCOMPARE(TestSupport::readFile(path), before);
     QCOMPARE(folderListing(sandbox.path()), listing);
     QCOMPARE(services.cursorDepth(), 0);
+}
+
+void tst_compact::leftoversOfAKilledRunGo_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("compaction") << "compact";
+    QTest::newRow("repair") << "repair";
+}
+
+// The hidden files a killed compaction or repair left beside the database go with the next run
+// on that file; nothing else does, and nothing another process holds open.
+void tst_compact::leftoversOfAKilledRunGo()
+{
+    QFETCH(QString, command);
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Shop.mdb"));
+    makeSparseDb(path, 200);
+    const QStringList leftovers{".Shop.mdb.compact-a1B2c3", ".Shop.mdb.compact-a1B2c3-journal",
+                                ".Shop.mdb.repair-Zz9yX8", ".Shop.mdb.convert-000000"};
+    QStringList kept{"Shop.mdb",
+                     "Shop.mdb.compact-a1B2c3",
+                     ".Other.mdb.compact-a1B2c3",
+                     ".Shop.mdb.compact-notes.txt",
+                     ".Shop.mdb.compact-abc",
+                     ".Shop.mdb.mine-a1B2c3",
+                     ".Shop.mdb.repair-held01"};
+    // The backup's own leftovers belong to a compaction.
+    kept << (command == QLatin1String("compact") ? "Shop.BAK" : ".Shop.BAK.backup-q1w2e3");
+    for (const QStringList& names : {leftovers, kept}) {
+        for (const QString& name : names) {
+            if (!QFileInfo::exists(sandbox.path(name))) {
+                TestSupport::writeFile(sandbox.path(name), "left");
+            }
+        }
+    }
+    TestSupport::writeFile(sandbox.path(QStringLiteral(".Shop.BAK.backup-q1w2e3")), "left");
+    // A database another program has open under a name of that pattern is not a leftover.
+    const QString held = sandbox.path(QStringLiteral(".Shop.mdb.repair-held01"));
+    QFile::remove(held);
+    TestSupport::makeCustomersDb(held);
+    TestSupport::Holder holder(held, false);
+    QVERIFY(holder.started());
+    TestSupport::execSql(path, QStringLiteral("PRAGMA integrity_check"));
+    services.queueFile(path);
+
+    if (command == QLatin1String("compact")) {
+        VelDbase::CompactDbase(frame.dialog());
+        QVERIFY(TestSupport::waitForJobs());
+        QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
+    } else {
+        VelDbase::RepairDbase(frame.dialog());
+        QVERIFY(TestSupport::waitForJobs());
+        QCOMPARE(services.messages(), QStringList{"Repair completed successfully."});
+    }
+
+    kept.sort();
+    QCOMPARE(folderListing(sandbox.path()), kept);
+}
+
+// The advice about other users follows only failures that are about them; a read-only disk is
+// named as such, and a read-only database in a writable folder compacts.
+void tst_compact::failuresNameTheirOwnCause()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Shop.mdb"));
+    makeSparseDb(path, 200);
+
+    // A read-only database: the backup and the compacted copy are new files of the folder.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    services.queueFile(path);
+    VelDbase::CompactDbase(frame.dialog());
+    QVERIFY(TestSupport::waitForJobs());
+    QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
+    QCOMPARE(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::ReadGroup);
+    QCOMPARE(QFile::permissions(sandbox.path(QStringLiteral("Shop.BAK"))) & 0x7077,
+             QFile::ReadOwner | QFile::ReadGroup);
+
+    // A folder that cannot take the backup, for a reason that is not another user.
+    if (geteuid() == 0) {
+        QSKIP("the superuser writes into read-only folders");
+    }
+    services.clear();
+    QVERIFY(QFile::remove(sandbox.path(QStringLiteral("Shop.BAK"))));
+    QVERIFY(QFile::setPermissions(sandbox.path(), QFile::ReadOwner | QFile::ExeOwner));
+    services.queueFile(path);
+    VelDbase::CompactDbase(frame.dialog());
+    QVERIFY(TestSupport::waitForJobs());
+    QFile::setPermissions(sandbox.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList messages = services.messages();
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages.at(1).contains(QStringLiteral("permission denied")),
+             qPrintable(messages.at(1)));
+    QVERIFY(!messages.at(1).contains(othersAdvice));
 }
 
 QTEST_MAIN(tst_compact)

@@ -48,10 +48,13 @@ QStringList folderListing(const QString& folder)
     return files;
 }
 
-QString confirmation(const QString& path)
+// replacing: a file of the backup name was there before.
+QString confirmation(const QString& path, bool replacing = false)
 {
     return QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") +
            VelDbase::sBackupName(path) +
+           (replacing ? QStringLiteral("\r\nreplacing the file of that name that is there now.")
+                      : QString()) +
            QStringLiteral("\r\nThe compacted database will be in Halvoren's own database format.");
 }
 
@@ -106,9 +109,11 @@ void tst_compact_jet::compactConverts()
 
     VelDbase::CompactDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(services.messages(),
-             (QStringList{confirmation(path), QStringLiteral("Compact completed.")}));
+             (QStringList{confirmation(path, true), QStringLiteral("Compact completed.")}));
     QCOMPARE(boxes.at(0).style, 49);
     QCOMPARE(boxes.at(0).title, QStringLiteral("Compact database"));
     QCOMPARE(boxes.at(1).style, 64);
@@ -179,6 +184,8 @@ void tst_compact_jet::failureChangesNothing()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
     Engine::setJetReaderPath(TestSupport::binDir() + "/halvoren-jetread");
 
     const QStringList messages = services.messages();
@@ -212,6 +219,8 @@ void tst_compact_jet::cancelChangesNothing()
     services.queueAnswer(Platform::Answer::Cancel);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages(), QStringList{confirmation(path)});
     QCOMPARE(readFile(path), readFile(jetFixture(QStringLiteral("nwind.mdb"))));
@@ -247,6 +256,8 @@ void tst_compact_jet::repairIsRefused()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     QCOMPARE(services.messages(), QStringList{Engine::jetRepairNotSupportedText()});
     QCOMPARE(services.calls(QStringLiteral("msgBox")).at(0).style, 48);

@@ -4,14 +4,15 @@
 
 #include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
+#include "platform/Job.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 using Platform::ScriptedServices;
@@ -19,43 +20,8 @@ using Platform::ScriptedServices;
 namespace {
 
 const QString compactTag = QStringLiteral("Error no. %1 in VelDbase - CompactDbase().\r\n");
-
-// A small file system of its own for one test; mounting needs privileges a CI machine may not
-// grant, so a test without one skips.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))
-    {
-        QDir().mkpath(folder);
-        const QByteArray options = "size=" + QByteArray::number(megabytes) + "m";
-        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted) {
-            ::umount2(m_folder.constData(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return m_mounted; }
-
-    // Takes every free byte.
-    void fill() const
-    {
-        const int fd = ::open((m_folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
-        const QByteArray block(64 * 1024, 'f');
-        while (fd >= 0 && ::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
-        }
-        ::close(fd);
-    }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted = false;
-};
+const QString othersAdvice =
+    QStringLiteral("Please try later when no one else is using the system.");
 
 // About 10 MB, half of it free pages: more than the engine keeps in memory, so the compacted
 // copy grows on disk while it is written.
@@ -86,6 +52,7 @@ private slots:
     void diskFillsDuringTheWork();
     void notEnoughRoomBeforehand();
     void fileSizeLimitInAnotherProcess();
+    void readOnlyDisk();
 };
 
 void tst_fulldisk::diskFillsDuringTheWork_data()
@@ -100,7 +67,7 @@ void tst_fulldisk::diskFillsDuringTheWork()
     QFETCH(QString, phase);
     TestSupport::Sandbox sandbox;
     const QString folder = sandbox.path(QStringLiteral("disk"));
-    const SmallDisk disk(folder, 40);
+    const TestSupport::SmallDisk disk(folder, 40);
     if (!disk.mounted()) {
         QSKIP("no small file system can be mounted here");
     }
@@ -111,24 +78,36 @@ void tst_fulldisk::diskFillsDuringTheWork()
     makeSparseDb(path);
     const QByteArray before = TestSupport::readFile(path);
     QVERIFY(before.size() > 8 * 1024 * 1024);
-    bool filled = false;
-    // The backup copy takes the status bar from 0 to 40 per cent, the compaction the rest.
-    frame.onProgress = [&](int percent) {
-        const bool inPhase = phase == QLatin1String("backup") ? percent > 0 && percent < 40
-                                                              : percent > 40 && percent < 100;
-        if (inPhase && !filled) {
-            disk.fill();
-            filled = true;
-        }
-    };
+    std::atomic<bool> filled = false;
+    // The backup copy takes the status bar from 0 to 40 per cent, the compaction the rest. The
+    // disk fills inside the work, as the phase reports, so that the phase is still writing.
+    Engine::Job::watchStarts([&](Engine::Job& job) {
+        QObject::connect(
+            &job, &Engine::Job::progressed, &job,
+            [&](int percent) {
+                const bool inPhase = phase == QLatin1String("backup")
+                                         ? percent > 0 && percent < 40
+                                         : percent > 40 && percent < 100;
+                if (inPhase && !filled) {
+                    disk.fill();
+                    filled = true;
+                }
+            },
+            Qt::DirectConnection);
+    });
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+    Engine::Job::watchStarts({});
 
     QVERIFY(filled);
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 2); // the confirmation and the report
     QVERIFY2(messages.at(1).contains(QStringLiteral(" is full.")), qPrintable(messages.at(1)));
+    // A full disk is no other user's doing.
+    QVERIFY2(!messages.at(1).contains(othersAdvice), qPrintable(messages.at(1)));
     QVERIFY(
         messages.at(1).startsWith(compactTag.arg(phase == QLatin1String("backup") ? 61 : 3026)));
     QCOMPARE(TestSupport::readFile(path), before);
@@ -148,7 +127,7 @@ void tst_fulldisk::notEnoughRoomBeforehand()
 {
     TestSupport::Sandbox sandbox;
     const QString folder = sandbox.path(QStringLiteral("disk"));
-    const SmallDisk disk(folder, 14);
+    const TestSupport::SmallDisk disk(folder, 14);
     if (!disk.mounted()) {
         QSKIP("no small file system can be mounted here");
     }
@@ -160,6 +139,8 @@ void tst_fulldisk::notEnoughRoomBeforehand()
     services.queueFile(path);
 
     VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
@@ -192,6 +173,39 @@ void tst_fulldisk::fileSizeLimitInAnotherProcess()
     QVERIFY2(shown.at(1).startsWith("Error no. 61 in VelDbase - CompactDbase().|"),
              shown.at(1).constData());
     QVERIFY(shown.at(1).contains("cannot grow any larger"));
+    QCOMPARE(TestSupport::readFile(path), before);
+    QCOMPARE(folderListing(folder), QStringList{"Shop.mdb"});
+}
+
+// A database on a read-only disk: the report says so, in place of "permission denied" and of
+// the advice about other users, and nothing is touched.
+void tst_fulldisk::readOnlyDisk()
+{
+    TestSupport::Sandbox sandbox;
+    const QString folder = sandbox.path(QStringLiteral("disk"));
+    const TestSupport::SmallDisk disk(folder, 4);
+    if (!disk.mounted()) {
+        QSKIP("no small file system can be mounted here");
+    }
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = folder + QStringLiteral("/Shop.mdb");
+    TestSupport::makeCustomersDb(path, {{QStringLiteral("Amber")}});
+    const QByteArray before = TestSupport::readFile(path);
+    QVERIFY(disk.makeReadOnly());
+    services.queueFile(path);
+
+    VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+
+    const QStringList messages = services.messages();
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages.at(1).startsWith(compactTag.arg(70)), qPrintable(messages.at(1)));
+    QVERIFY2(messages.at(1).contains(QStringLiteral("the disk it is on is read-only")),
+             qPrintable(messages.at(1)));
+    QVERIFY(!messages.at(1).contains(QStringLiteral("permission denied")));
+    QVERIFY(!messages.at(1).contains(othersAdvice));
     QCOMPARE(TestSupport::readFile(path), before);
     QCOMPARE(folderListing(folder), QStringList{"Shop.mdb"});
 }

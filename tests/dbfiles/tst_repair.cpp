@@ -101,6 +101,8 @@ void tst_repair::healthyFileUntouched()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().text, QStringLiteral("Repair completed successfully."));
@@ -171,6 +173,8 @@ void tst_repair::damaged()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     const QString kept = path + QStringLiteral(".damaged");
@@ -222,6 +226,8 @@ void tst_repair::schemaPageDamaged()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
@@ -276,6 +282,8 @@ void tst_repair::definitionsThatAreNot()
 
     VelDbase::RepairDbase(frame.dialog());
 
+    QVERIFY(TestSupport::waitForJobs());
+
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().text.startsWith(QStringLiteral("Repair completed successfully.")),
@@ -310,6 +318,8 @@ void tst_repair::nothingReadable()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);
@@ -353,6 +363,8 @@ void tst_repair::randomDamage()
 
         VelDbase::RepairDbase(frame.dialog());
 
+        QVERIFY(TestSupport::waitForJobs());
+
         const QString context = QStringLiteral("seed %1").arg(seed);
         const QStringList messages = services.messages();
         QVERIFY2(messages.size() == 1, qPrintable(context));
@@ -389,6 +401,8 @@ void tst_repair::inUseElsewhere()
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
 
     const QStringList messages = services.messages();
     QCOMPARE(messages.size(), 1);

@@ -8,6 +8,7 @@
 #include "TestFrame.h"
 #include "TestSupport.h"
 #include "base/Error.h"
+#include "base/RegularFile.h"
 #include "base/VelFile.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
@@ -78,6 +79,9 @@ EntryPoint fileCommand(void (*command)(Platform::CommonDialog&), const char* don
         ui.queueFile(input);
         ui.queueAnswer(Platform::Answer::Cancel);
         command(frame.dialog());
+        if (!TestSupport::waitForJobs()) {
+            return Outcome{false, 0, QStringLiteral("the command did not end")};
+        }
         const QString shown = shownMessages(ui);
         return Outcome{shown.startsWith(QLatin1String(done)), 0, shown};
     };
@@ -401,7 +405,7 @@ void TestBadInput::sweep_data()
     open("named pipe", N::UnrecognizedFormat, "is not a database.");
     row("bFileExists", "named pipe", false, 0, "");
     row("bValidDbase", "named pipe", false, 0, notFound);
-    open("device", N::UnrecognizedFormat, "'/dev/zero' is not a database.");
+    open("device", N::UnrecognizedFormat, "'/dev/zero' is not an ordinary file");
     row("bFileExists", "device", false, 0, "");
     row("bValidDbase", "device", false, 0,
         "For the purpose of this demo you can only open the mdb provided with it");
@@ -608,6 +612,10 @@ void TestBadInput::settingsFile()
         return;
     }
     const QByteArray after = TestSupport::readFile(ini);
+    if (contents.size() > RegularFile::sizeLimit) {
+        QCOMPARE(after, contents); // too large to be a settings file: taken as damaged, kept
+        return;
+    }
     const auto value = [&after](const char* section, const char* key) {
         return SettingsProfile::lookup(after, QString::fromLatin1(section),
                                        QString::fromLatin1(key))

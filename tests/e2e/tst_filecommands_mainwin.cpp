@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -36,22 +37,20 @@ namespace {
 const QString advice = QStringLiteral("Please try later when no one else is using the system.");
 
 // The scripted services, also noting what the status bar and the pointer show whenever the
-// work lets the window repaint.
+// progress of long work moves.
 class Services : public Platform::ScriptedServices
 {
 public:
-    void doEvents() override
+    void watch(QWidget* frame)
     {
-        if (frame != nullptr) {
-            const QWidget* progress = frame->findChild<QWidget*>(QStringLiteral("progress"));
-            if (progress != nullptr && progress->isVisible()) {
+        auto* progress = frame->findChild<QProgressBar*>(QStringLiteral("progress"));
+        QObject::connect(progress, &QProgressBar::valueChanged, progress, [this, progress] {
+            if (progress->isVisibleTo(progress->window())) {
                 ++progressShown;
                 waitWithProgress = waitWithProgress && cursorDepth() > 0;
             }
-        }
-        ScriptedServices::doEvents();
+        });
     }
-    QPointer<const QWidget> frame;
     int progressShown = 0;
     bool waitWithProgress = true;
 };
@@ -147,7 +146,7 @@ void tst_filecommands_mainwin::start()
 {
     QVERIFY(m_program.start());
     QVERIFY(QTest::qWaitForWindowActive(m_program.frame()));
-    m_services->frame = m_program.frame();
+    m_services->watch(m_program.frame());
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
     m_services->clear();
 }
@@ -156,6 +155,7 @@ void tst_filecommands_mainwin::start()
 void tst_filecommands_mainwin::choose(const QString& item)
 {
     m_program.choose(QStringLiteral("mnuFile"), item);
+    QVERIFY(TestSupport::waitForJobs());
 }
 
 // Clicks a toolbar button with the mouse.

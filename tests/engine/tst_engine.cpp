@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Engine::OpenDatabase;
@@ -57,6 +58,7 @@ private slots:
     void openErrors();
     void permissionDenied();
     void readOnlyFile();
+    void readOnlyFolder();
     void failedOpenLeavesNoLock();
     void inUseInThisProcess_data();
     void inUseInThisProcess();
@@ -113,6 +115,10 @@ void TestEngine::openErrors_data()
         << "truncated" << VelError::Number::DatabaseDamaged << "is damaged";
     QTest::newRow("directory") << "directory" << VelError::Number::UnrecognizedFormat
                                << "is a folder";
+    QTest::newRow("a pipe") << "fifo" << VelError::Number::UnrecognizedFormat
+                            << "is not an ordinary file";
+    QTest::newRow("a link to an endless device")
+        << "zero" << VelError::Number::UnrecognizedFormat << "is not an ordinary file";
 }
 
 void TestEngine::openErrors()
@@ -153,6 +159,10 @@ void TestEngine::openErrors()
         TestSupport::writeFile(path, bytes.left(bytes.size() / 3));
     } else if (kind == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     }
 
     const auto [actual, text] = openError(path);
@@ -180,6 +190,19 @@ void TestEngine::readOnlyFile()
     }
     QVERIFY(QFile::setPermissions(m_db, QFile::ReadOwner));
     const auto db = OpenDatabase(m_db);
+    QVERIFY(db->readOnly());
+}
+
+// A folder that takes no journal: the database could not save a change, so it opens read-only.
+void TestEngine::readOnlyFolder()
+{
+    if (geteuid() == 0) {
+        QSKIP("the superuser writes every folder");
+    }
+    const QString folder = QFileInfo(m_db).absolutePath();
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const auto db = OpenDatabase(m_db);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(db->readOnly());
 }
 

@@ -66,6 +66,8 @@ private slots:
     void engineFailureDuringSearch();
     void engineFailureWhileScrolling();
     void layoutFollowsTheSize();
+    void readOnlyDiskOpensReadOnly();
+    void hugeValueStaysWhole();
 
 private:
     void show();
@@ -396,6 +398,8 @@ void TestFDbEdit::cannotBeShown_data()
                                     << "is not a database";
     QTest::newRow("held exclusively by another program") << "held"
                                                          << "opened exclusively";
+    QTest::newRow("a table without row ids") << "norowid"
+                                             << "has no row ids";
 }
 
 void TestFDbEdit::cannotBeShown()
@@ -409,6 +413,12 @@ void TestFDbEdit::cannotBeShown()
         execSql(path, "CREATE TABLE Other (x);");
     } else if (setup == "nofax") {
         execSql(path, "ALTER TABLE Customers DROP COLUMN Fax;");
+    } else if (setup == "norowid") {
+        QFile::remove(path);
+        execSql(path, "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY, "
+                      "\"Customer Name\", \"Contact details\", Addr1, Addr2, Addr3, Addr4, "
+                      "Telephone, Fax) WITHOUT ROWID; INSERT INTO Customers "
+                      "(\"Customer Id\", \"Customer Name\") VALUES (1, 'Amber');");
     } else if (setup == "text") {
         TestSupport::writeFile(path, "plain text\n");
     } else {
@@ -492,6 +502,72 @@ void TestFDbEdit::layoutFollowsTheSize()
     const QRect small = form()->DBGList()->geometry();
     QCoreApplication::processEvents();
     QCOMPARE(form()->DBGList()->geometry(), small);
+}
+
+// A database that can be read but not written opens read-only from the start, in place of
+// refusing the first save.
+void TestFDbEdit::readOnlyDiskOpensReadOnly()
+{
+    const TestSupport::SmallDisk disk(m_sandbox->path("disk"), 4);
+    if (!disk.mounted()) {
+        QSKIP("no small file system can be mounted here");
+    }
+    Globals::gsDbase = m_sandbox->path("disk/CUSTOMERS.MDB");
+    TestSupport::makeCustomersDb(Globals::gsDbase, fixtureRows);
+    QVERIFY(disk.makeReadOnly());
+    show();
+    QVERIFY(form()->readOnly());
+    QCOMPARE(form()->windowTitle(), QStringLiteral("Example List-Search window (read-only)"));
+    QAbstractItemModel* model = form()->DBGList()->model();
+    QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
+    QCOMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("Alpha"));
+    QVERIFY(m_services->messages().isEmpty());
+    Platform::Forms::unload(m_form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A cell of ten million characters: the grid shows a short beginning of it, so that drawing the
+// row costs no more than any other; the editor has the whole value, and saving the row keeps it
+// byte for byte, the text and the binary value beside it alike.
+void TestFDbEdit::hugeValueStaysWhole()
+{
+    execSql(Globals::gsDbase,
+            "UPDATE Customers SET \"Contact details\" = replace(hex(zeroblob(5000000)), '00', "
+            "'ab') || 'END', Addr1 = randomblob(10000000) WHERE rowid = 3;"
+            "CREATE TABLE Kept AS SELECT \"Contact details\" AS c, Addr1 AS a FROM Customers "
+            "WHERE rowid = 3;");
+    show();
+    DBGrid* grid = form()->DBGList();
+    QAbstractItemModel* model = grid->model();
+    const QModelIndex text = model->index(2, 2);
+    const QModelIndex blob = model->index(2, 3);
+    grid->viewport()->grab(); // painted in a moment, not in half a minute
+    const QString shown = model->data(text).toString();
+    QVERIFY2(shown.size() <= 1001, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.startsWith(QStringLiteral("ababab")));
+    QVERIFY(model->data(blob).toString().size() <= 1001);
+    QCOMPARE(model->data(text, Qt::EditRole).toString().size(), 10000003);
+
+    // Opened and left as it was: nothing changes.
+    grid->setFocus();
+    grid->setCurrentIndex(text);
+    grid->QAbstractItemView::edit(text);
+    QVERIFY(grid->editing());
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor != nullptr);
+    QCOMPARE(editor->text().size(), 10000003);
+    grid->flushEditor();
+    QVERIFY(model->headerData(2, Qt::Vertical).toString() != QStringLiteral("\u270E"));
+
+    // A change elsewhere in the row saves the row, the long values with it.
+    editCell(*grid, 2, 1, "Alpha Two");
+    QVERIFY(Platform::Forms::unload(m_form));
+    QCOMPARE(querySql(Globals::gsDbase,
+                      "SELECT count(*) FROM Customers, Kept WHERE Customers.rowid = 3 AND "
+                      "\"Customer Name\" = 'Alpha Two' AND \"Contact details\" = c AND "
+                      "Addr1 = a"),
+             QStringList{"1"});
+    QVERIFY(m_services->messages().isEmpty());
 }
 
 QTEST_MAIN(TestFDbEdit)

@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <map>
 #include <random>
 
 namespace {
@@ -28,11 +29,13 @@ public:
         }
         return rows;
     }
-    void scanColumn(int, const std::function<void(const char*, int)>& visit) override
+    void scanKeys(int, qint64 first, qint64 last, const Visit& visit) override
     {
-        for (const QVariant& value : m_values) {
+        for (qint64 key = std::max<qint64>(first, 0); key <= last && key < count(); ++key) {
+            const QVariant& value = m_values.at(key);
             const QByteArray bytes = value.toString().toUtf8();
-            visit(value.isNull() ? nullptr : bytes.constData(), static_cast<int>(bytes.size()));
+            visit(key, value.isNull() ? nullptr : bytes.constData(),
+                  static_cast<int>(bytes.size()));
         }
     }
     bool updatable() const override { return false; }
@@ -203,63 +206,66 @@ void TestLogic::criterion()
     QFETCH(int, expected);
     QCOMPARE(bruteFirst(awkward, text), expected);
     MemorySource source(awkward);
-    SearchColumn column;
-    column.build(source, 0);
-    QCOMPARE(column.size(), awkward.size());
-    QCOMPARE(column.findFirst(text), expected);
+    const SearchColumn column = SearchColumn::build(source, 0, 2);
+    QCOMPARE(column.findFirst(text).value_or(-1), expected);
 }
 
 void TestLogic::searchColumnFollowsChanges()
 {
-    // Random edits, inserts and deletes; every search must agree with the criterion applied to
-    // the values as they now are.
+    // Random edits, new rows and deletes on keys with gaps; every search must agree with the
+    // criterion applied to the values as they now are, the first in key order winning.
     std::mt19937 random(11);
     QList<QVariant> values;
     for (int i = 0; i < 12; ++i) {
-        values += awkward; // enough values for several marked entries
+        values += awkward;
     }
     MemorySource source(values);
-    SearchColumn column;
-    column.build(source, 0);
+    SearchColumn column = SearchColumn::build(source, 0, 3);
+    std::map<qint64, QVariant> rows;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        rows[i] = values.at(i);
+    }
+    qint64 nextKey = values.size();
     const QStringList probes{
         QString(), "B", "BR", "O'",     "\u00C5",
         "STAR*",   "#", "X",  "\u0416", QString(300, QLatin1Char('x')) + "\u00C9"};
+    auto anyKey = [&] {
+        auto it = rows.begin();
+        std::advance(it, static_cast<long>(random() % rows.size()));
+        return it->first;
+    };
     for (int round = 0; round < 300; ++round) {
         const auto pick = static_cast<qsizetype>(random() % static_cast<unsigned>(awkward.size()));
         const QVariant value = random() % 5 == 0 ? QVariant() : awkward.at(pick);
         switch (random() % 3) {
         case 0:
-            if (!values.isEmpty()) {
-                const auto at =
-                    static_cast<qsizetype>(random() % static_cast<unsigned>(values.size()));
-                values[at] = value;
-                column.set(at, value);
+            if (!rows.empty()) {
+                const qint64 key = anyKey();
+                rows[key] = value;
+                column.put(key, value);
             }
             break;
-        case 1: {
-            const auto at =
-                static_cast<qsizetype>(random() % static_cast<unsigned>(values.size() + 1));
-            values.insert(at, value);
-            column.insert(at, value);
+        case 1:
+            nextKey += 1 + static_cast<qint64>(random() % 3);
+            rows[nextKey] = value;
+            column.put(nextKey, value);
             break;
+        default:
+            for (int n = static_cast<int>(random() % 4); n > 0 && !rows.empty(); --n) {
+                const qint64 key = anyKey();
+                rows.erase(key);
+                column.remove(key);
+            }
         }
-        default: {
-            // A few scattered rows at a time, so the column stays long enough to be marked.
-            std::vector<qsizetype> gone;
-            for (qsizetype p = 0; p < values.size(); ++p) {
-                if (random() % static_cast<unsigned>(values.size() / 3 + 1) == 0) {
-                    gone.push_back(p);
+        for (const QString& probe : probes) {
+            std::optional<qint64> expected;
+            for (const auto& [key, held] : rows) {
+                if (SearchColumn::matches(held, probe)) {
+                    expected = key;
+                    break;
                 }
             }
-            column.remove(gone);
-            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-                values.removeAt(*it);
-            }
-        }
-        }
-        QCOMPARE(column.size(), values.size());
-        for (const QString& probe : probes) {
-            QCOMPARE(column.findFirst(probe), bruteFirst(values, probe));
+            QCOMPARE(column.findFirst(probe), expected);
         }
     }
 }

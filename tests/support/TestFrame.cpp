@@ -36,3 +36,12 @@ void TestFrame::setProgress(int percent)
         onProgress(percent);
     }
 }
+
+void TestFrame::setCommandBusy(const QString& name, bool isBusy)
+{
+    int& count = busy[name];
+    count += isBusy ? 1 : -1;
+    if (count == 0) {
+        busy.remove(name);
+    }
+}

@@ -28,6 +28,8 @@ public:
     void setButtonEnabled(const QString& key, bool enabled) override;
     Platform::CommonDialog& dialog() override { return m_dialog; }
     void setProgress(int percent) override;
+    void setCancel(std::function<void()> handler) override { cancel = std::move(handler); }
+    void setCommandBusy(const QString& name, bool busy) override;
 
     QMainWindow window;
     QMdiArea* area = nullptr;
@@ -36,6 +38,8 @@ public:
     QStringList buttonLog; // "New+" for enabled, "Print-" for disabled, in call order
     QList<int> progress;
     std::function<void(int)> onProgress; // runs at each progress report
+    std::function<void()> cancel;        // what Cancel beside the progress bar does now
+    QMap<QString, int> busy;             // command -> jobs keeping it unavailable
 
 private:
     Platform::CommonDialog m_dialog;

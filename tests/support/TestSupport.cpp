@@ -4,6 +4,7 @@
 #include "core/VelError.h"
 #include "engine/Statement.h"
 #include "engine/jet/JetConvert.h"
+#include "platform/Job.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,6 +15,10 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -193,6 +198,42 @@ QList<QWidget*> visibleViewers()
         }
     }
     return found;
+}
+
+bool waitForJobs(int milliseconds)
+{
+    // A job leaves the list of running ones just before its end is handled, in the same step.
+    return QTest::qWaitFor([] { return Engine::Job::runningJobs().empty(); }, milliseconds);
+}
+
+SmallDisk::SmallDisk(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))
+{
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(megabytes) + "m";
+    m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted) {
+        ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+}
+
+void SmallDisk::fill() const
+{
+    const int fd = ::open((m_folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+    const QByteArray block(64 * 1024, 'f');
+    while (fd >= 0 && ::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
+    }
+    ::close(fd);
+}
+
+bool SmallDisk::makeReadOnly() const
+{
+    return m_mounted && ::mount("tmpfs", m_folder.constData(), "tmpfs",
+                                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
 } // namespace TestSupport

@@ -80,7 +80,32 @@ QString jetFixture(const QString& name);
 // What an mdbtools command prints; empty when the tools are not installed.
 QString mdbTool(const QString& tool, const QStringList& arguments);
 
+// A small file system of its own for one test, mounted on folder; mounting needs privileges a
+// CI machine may not grant, so a test without one skips.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, int megabytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+
+    // Takes every free byte.
+    void fill() const;
+    // From now on nothing on it can be written.
+    bool makeReadOnly() const;
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
 // The visible help viewers (top-level windows "fHelp").
 QList<QWidget*> visibleViewers();
+
+// Lets the event loop run until no job runs any more and every job's end has been handled (the
+// messages of a command that runs as a job are shown then). False after the time limit.
+[[nodiscard]] bool waitForJobs(int milliseconds = 120000);
 
 } // namespace TestSupport

@@ -1,0 +1,329 @@
+// The search copies against a plain reference: the sorted index after edits, deletes and new
+// rows, on keys with gaps, beyond 32 bits, with non-ASCII and empty values; and the data set's
+// copies under a memory budget that drops and remakes them.
+#include "listsearch/DataSet.h"
+#include "listsearch/PrefixIndex.h"
+#include "listsearch/SearchColumn.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+namespace {
+
+// Values as the copies hold them (already upper-cased), among them shared beginnings, empty
+// values, letters beyond ASCII and a value longer than the others by far.
+const std::vector<std::string> pool{
+    "",
+    "A",
+    "AB",
+    "ABC",
+    "ABD",
+    "B",
+    "BR",
+    "BROOK",
+    "O'BRIEN",
+    "STAR*LIGHT",
+    "\xC3\x85NGSTR\xC3\x96M",
+    "\xC3\x89"
+    "COLE",
+    "\xD0\x96\xD0\xA3\xD0\x9A",
+    "STRASSE",
+    "ZZYZX",
+    std::string(300, 'X') + "\xC3\x89",
+};
+
+std::optional<qint64> reference(const std::map<qint64, std::string>& rows, std::string_view prefix)
+{
+    for (const auto& [key, value] : rows) {
+        if (std::string_view(value).starts_with(prefix)) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+// Prefixes worth asking: every beginning of the pool's values, and some that match nothing.
+std::vector<std::string> probes()
+{
+    std::vector<std::string> all{"Q", "ABE", "\xC3\x85X", "ZZYZXX", std::string(302, 'X')};
+    for (const std::string& value : pool) {
+        for (std::size_t n = 0; n <= std::min<std::size_t>(value.size(), 4); ++n) {
+            all.push_back(value.substr(0, n));
+        }
+    }
+    all.push_back(pool.back());
+    return all;
+}
+
+// A table held in memory: keys with gaps, one text field, read in as many parts as asked.
+class MemoryTable : public RowSource
+{
+public:
+    MemoryTable(std::vector<qint64> keys, QList<QVariant> values)
+        : m_keys(std::move(keys)), m_values(std::move(values))
+    {}
+    const QStringList& fields() const override { return m_fields; }
+    qsizetype count() const override { return static_cast<qsizetype>(m_keys.size()); }
+    std::vector<Row> fetch(qsizetype first, qsizetype n) override
+    {
+        std::vector<Row> rows;
+        for (qsizetype i = first; i < std::min(first + n, count()); ++i) {
+            rows.push_back({m_values.at(i)});
+        }
+        return rows;
+    }
+    qint64 keyAt(qsizetype position) const override
+    {
+        return m_keys.at(static_cast<std::size_t>(position));
+    }
+    qsizetype positionOf(qint64 key) const override
+    {
+        const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        return it != m_keys.end() && *it == key ? it - m_keys.begin() : -1;
+    }
+    std::vector<std::pair<qint64, qint64>> scanParts(int parts) const override
+    {
+        std::vector<std::pair<qint64, qint64>> ranges;
+        for (qsizetype i = 0; i < parts; ++i) {
+            const qsizetype first = count() * i / parts;
+            const qsizetype last = count() * (i + 1) / parts - 1;
+            if (last >= first) {
+                ranges.emplace_back(keyAt(first), keyAt(last));
+            }
+        }
+        return ranges;
+    }
+    void scanKeys(int, qint64 first, qint64 last, const Visit& visit) override
+    {
+        for (qsizetype i = std::max<qsizetype>(positionOf(first), 0);
+             i < count() && keyAt(i) <= last; ++i) {
+            const QByteArray bytes = m_values.at(i).toString().toUtf8();
+            visit(keyAt(i), m_values.at(i).isNull() ? nullptr : bytes.constData(),
+                  static_cast<int>(bytes.size()));
+        }
+    }
+    bool updatable() const override { return true; }
+    void update(qsizetype position, const Changes& changes) override
+    {
+        m_values[position] = changes.at(0);
+    }
+    qsizetype insert(const Changes& values) override
+    {
+        m_keys.push_back(m_keys.empty() ? 1 : m_keys.back() + 3);
+        m_values.append(values.count(0) != 0 ? values.at(0) : QVariant());
+        return count() - 1;
+    }
+    void remove(const std::vector<qsizetype>& positions) override
+    {
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+            m_keys.erase(m_keys.begin() + *it);
+            m_values.removeAt(*it);
+        }
+    }
+
+private:
+    QStringList m_fields{QStringLiteral("Value")};
+    std::vector<qint64> m_keys;
+    QList<QVariant> m_values;
+};
+
+} // namespace
+
+class TestSearchCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void indexAgainstReference_data();
+    void indexAgainstReference();
+    void emptyIndex();
+    void dataSetAgainstReference_data();
+    void dataSetAgainstReference();
+};
+
+void TestSearchCopy::indexAgainstReference_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("distinct"); // values drawn from the first this many of the pool
+    QTest::addColumn<qint64>("firstKey");
+    QTest::addColumn<qint64>("keyStep");
+    QTest::addColumn<int>("parts");
+    QTest::newRow("every value, dense keys, one part") << 2000 << 16 << qint64(1) << qint64(1) << 1;
+    QTest::newRow("few values, many equal, seven parts")
+        << 3000 << 3 << qint64(1) << qint64(1) << 7;
+    QTest::newRow("keys with gaps, some below zero")
+        << 2000 << 16 << qint64(-500) << qint64(4) << 4;
+    QTest::newRow("sparse keys") << 1500 << 16 << qint64(1) << (qint64(1) << 22) << 3;
+    QTest::newRow("keys beyond 32 bits") << 1500 << 16 << qint64(1) << (qint64(1) << 34) << 5;
+    QTest::newRow("one row") << 1 << 16 << qint64(42) << qint64(1) << 1;
+}
+
+void TestSearchCopy::indexAgainstReference()
+{
+    QFETCH(int, rows);
+    QFETCH(int, distinct);
+    QFETCH(qint64, firstKey);
+    QFETCH(qint64, keyStep);
+    QFETCH(int, parts);
+    std::mt19937 random(static_cast<unsigned>(rows + parts));
+    auto anyValue = [&] { return pool[random() % static_cast<unsigned>(distinct)]; };
+
+    // Rows with random gaps of up to keyStep, nulls left out.
+    std::uniform_int_distribution<qint64> gap(1, keyStep);
+    std::map<qint64, std::string> held;
+    std::vector<PrefixIndex::Part> built(static_cast<std::size_t>(parts));
+    qint64 key = firstKey;
+    for (int i = 0; i < rows; ++i) {
+        key += gap(random);
+        if (random() % 7 == 0) {
+            continue; // a null
+        }
+        const std::string value = anyValue();
+        held[key] = value;
+        built[static_cast<std::size_t>(i * parts / rows)].add(key, value);
+    }
+    PrefixIndex index = PrefixIndex::build(std::move(built), 3);
+    const std::vector<std::string> asked = probes();
+    auto check = [&] {
+        for (const std::string& prefix : asked) {
+            QCOMPARE(index.findFirst(prefix), reference(held, prefix));
+        }
+    };
+    check();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    for (int round = 0; round < 60; ++round) {
+        for (int n = 0; n < 25 && !held.empty(); ++n) {
+            auto it = held.begin();
+            std::advance(it, static_cast<long>(random() % held.size()));
+            switch (random() % 4) {
+            case 0: // deleted
+                index.remove(it->first);
+                held.erase(it);
+                break;
+            case 1: // emptied
+                index.put(it->first, std::nullopt);
+                held.erase(it);
+                break;
+            case 2: { // changed
+                it->second = anyValue();
+                index.put(it->first, it->second);
+                break;
+            }
+            default: { // a new row, after the others or in a gap
+                const qint64 fresh =
+                    random() % 2 == 0 ? held.rbegin()->first + 1 + random() % 5 : it->first + 1;
+                if (held.count(fresh) == 0) {
+                    held[fresh] = anyValue();
+                    index.put(fresh, held[fresh]);
+                }
+            }
+            }
+        }
+        check();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+    // Every row gone: nothing is found, and new rows are found again.
+    for (const auto& [gone, value] : held) {
+        index.remove(gone);
+    }
+    held.clear();
+    check();
+    index.put(7, std::string("ABC"));
+    held[7] = "ABC";
+    check();
+}
+
+void TestSearchCopy::emptyIndex()
+{
+    PrefixIndex index = PrefixIndex::build({}, 4);
+    QCOMPARE(index.findFirst(""), std::nullopt);
+    index.put(3, std::string("B"));
+    index.put(2, std::string(""));
+    QCOMPARE(index.findFirst(""), std::optional<qint64>(2));
+    QCOMPARE(index.findFirst("B"), std::optional<qint64>(3));
+    index.remove(3);
+    QCOMPARE(index.findFirst("B"), std::nullopt);
+}
+
+void TestSearchCopy::dataSetAgainstReference_data()
+{
+    QTest::addColumn<std::size_t>("budget");
+    QTest::newRow("every copy kept") << std::numeric_limits<std::size_t>::max();
+    QTest::newRow("a budget no copy fits: each search remakes") << std::size_t(1);
+}
+
+void TestSearchCopy::dataSetAgainstReference()
+{
+    // Positions move as rows come and go; a copy dropped from the budget and made again must
+    // see the rows as they are now.
+    QFETCH(std::size_t, budget);
+    std::mt19937 random(5);
+    const QList<QVariant> values{QVariant(),
+                                 QStringLiteral("abc"),
+                                 QStringLiteral("Ab"),
+                                 QStringLiteral("\u00E5ngstr\u00F6m"),
+                                 QString(""),
+                                 QStringLiteral("brook"),
+                                 QStringLiteral("O'Brien")};
+    std::vector<qint64> keys;
+    QList<QVariant> column;
+    for (qint64 key = 10; key < 2010; key += 1 + random() % 3) {
+        keys.push_back(key);
+        column.append(values.at(random() % values.size()));
+    }
+    QList<QVariant> plain = column;
+    DataSet data(std::make_unique<MemoryTable>(keys, column));
+    data.setSearchBudget(budget);
+    const QStringList asked{QString(), "a", "AB", "\u00C5", "B", "o'", "zzz"};
+    auto expected = [&](const QString& text) -> qsizetype {
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            if (SearchColumn::matches(plain.at(i), text)) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    for (int round = 0; round < 80; ++round) {
+        const QVariant value = values.at(random() % values.size());
+        switch (random() % 3) {
+        case 0: {
+            const auto at = static_cast<qsizetype>(random() % plain.size());
+            data.update(at, {{0, value}});
+            plain[at] = value;
+            break;
+        }
+        case 1:
+            data.insert({{0, value}});
+            plain.append(value);
+            break;
+        default: {
+            // A contiguous stretch and a scattered row.
+            const auto at = static_cast<qsizetype>(random() % (plain.size() - 40));
+            std::vector<qsizetype> gone;
+            const auto length = static_cast<qsizetype>(1 + random() % 30);
+            for (qsizetype i = at; i < at + length; ++i) {
+                gone.push_back(i);
+            }
+            gone.push_back(at + 35);
+            data.remove(gone);
+            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+                plain.removeAt(*it);
+            }
+        }
+        }
+        for (const QString& text : asked) {
+            QCOMPARE(data.findFirst(0, text), expected(text));
+        }
+    }
+    QVERIFY(data.searchBytes() > 0);
+}
+
+QTEST_GUILESS_MAIN(TestSearchCopy)
+#include "tst_searchcopy.moc"
