@@ -7,21 +7,26 @@
 #include "core/VelError.h"
 #include "core/VelStrng.h"
 
+#include <climits>
+
 namespace Globals {
 
 namespace {
 
-// Every read gets room for 79 characters, as with an 80-character buffer.
+// Every read gets room for 79 characters, as with an 80-character buffer, except the default
+// database's path: a database a few folders deep has a longer one, so it is read in full.
 constexpr int bufferSize = 80;
+constexpr int pathBufferSize = PATH_MAX;
 
 const QString positionSection = QStringLiteral("Position");
 const QString databaseSection = QStringLiteral("Database");
 
-QString read(const QString& section, const QString& key, const QString& defaultValue)
+QString read(const QString& section, const QString& key, const QString& defaultValue,
+             int size = bufferSize)
 {
     QString problem;
     const QString value =
-        SettingsProfile::readString(gsIniFile, section, key, defaultValue, bufferSize, &problem);
+        SettingsProfile::readString(gsIniFile, section, key, defaultValue, size, &problem);
     // A damaged settings file is noted once a run; the defaults stand in and the file stays.
     static QString noted;
     if (!problem.isEmpty() && noted != gsIniFile) {
@@ -52,7 +57,7 @@ void GetDefaultDb()
     VelError::Trap(QStringLiteral("MdiMain - GetDefaultDb"), [] {
         gsDbase.clear();
         const QString stored = VelStrng::sNullTrim(
-            read(databaseSection, QStringLiteral("Default"), QStringLiteral(" ")));
+            read(databaseSection, QStringLiteral("Default"), QStringLiteral(" "), pathBufferSize));
         if (!stored.isEmpty() && bValidDbase(stored)) {
             gsDbase = stored;
         }

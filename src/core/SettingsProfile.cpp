@@ -275,6 +275,12 @@ QString readString(const QString& file, const QString& section, const QString& k
     if (content.status == RegularFile::Status::Read) {
         if (const auto stored = lookup(content.bytes, section, key)) {
             value = *stored;
+            // A value written by hand in quotes means what is between them.
+            const bool quoted = value.size() >= 2 && value.front() == value.back() &&
+                                (value.front() == u'"' || value.front() == u'\'');
+            if (quoted) {
+                value = value.mid(1, value.size() - 2);
+            }
         }
     } else if (problem != nullptr) {
         *problem = RegularFile::describe(content.status, file);

@@ -25,9 +25,10 @@ QByteArray withValue(const QByteArray& bytes, const QString& section, const QStr
 bool isStorable(const QString& key, const QString& value);
 
 // The stored value (or defaultValue), cut to size - 1 characters, as a reader with a buffer of
-// size characters gets it. A missing or unreadable file gives the default; so does a file that is
-// not an ordinary file or is far too large for a settings file, which is never waited for or read
-// in full, and *problem (when given) then says what is wrong with it.
+// size characters gets it. One pair of quotes (double or single) around a stored value is
+// dropped. A missing or unreadable file gives the default; so does a file that is not an
+// ordinary file or is far too large for a settings file, which is never waited for or read in
+// full, and *problem (when given) then says what is wrong with it.
 QString readString(const QString& file, const QString& section, const QString& key,
                    const QString& defaultValue, int size, QString* problem = nullptr);
 

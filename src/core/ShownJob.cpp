@@ -28,7 +28,7 @@ ShownJob::ShownJob(Engine::Job& job, QStringList commands, bool cancellable)
         }
     }
     shown().push_back(this);
-    m_progress = QObject::connect(&job, &Engine::Job::progressed, [this](int percent) {
+    m_progress = QObject::connect(&job, &Engine::Job::progressed, &job, [this](int percent) {
         m_percent = percent;
         if (shown().back() == this) {
             if (Frame* main = frame()) {

@@ -3,6 +3,7 @@
 #include "dbfiles/BackupName.h"
 #include "dbfiles/CommandJob.h"
 #include "dbfiles/CompactRoom.h"
+#include "dbfiles/RepairMessage.h"
 #include "dbfiles/StepFailure.h"
 #include "engine/Engine.h"
 #include "engine/SafeFile.h"
@@ -234,18 +235,10 @@ void RepairDbase(Platform::CommonDialog& dialog)
             reportFailure(tag, *job.failure(), othersAdvice(*job.failure()));
             return;
         }
-        QString message = QStringLiteral("Repair completed successfully.");
-        if (!report->wasHealthy) {
-            message += QStringLiteral("\r\nThe damaged original was kept as ") +
-                       QDir::toNativeSeparators(report->damagedCopy) + QLatin1Char('.');
-        }
-        if (!report->notRecovered.isEmpty()) {
-            message += QStringLiteral("\r\nWhat could not be recovered:\r\n") +
-                       report->notRecovered.join(QStringLiteral("\r\n"));
-        }
-        Platform::services().msgBox(message,
-                                    report->notRecovered.isEmpty() ? Platform::Style::Information
-                                                                   : Platform::Style::Exclamation,
+        const RepairMessage message = repairMessage(*report);
+        Platform::services().msgBox(message.text,
+                                    message.warning ? Platform::Style::Exclamation
+                                                    : Platform::Style::Information,
                                     QString());
     });
 }

@@ -2,6 +2,8 @@
 
 #include "base/Error.h"
 #include "base/RegularFile.h"
+#include "engine/LogFiles.h"
+#include "engine/PageFile.h"
 #include "engine/jet/JetSource.h"
 
 #include <QDir>
@@ -43,6 +45,26 @@ namespace {
     throw Error(Number::CouldNotOpenFile, quotedPath(path) + QStringLiteral(" cannot be opened: ") +
                                               QString::fromLocal8Bit(strerror(error)) +
                                               QLatin1Char('.'));
+}
+
+// A file whose pages read as a database's, but whose header the engine refuses, is a damaged
+// database that a repair can rebuild; any other file is no database at all.
+[[noreturn]] void raiseNotADatabase(const QString& path)
+{
+    bool pages = false;
+    try {
+        const Pages::PageFile file(path);
+        pages = file.hasPages() && file.pageCount() >= 2 && file.btreeShare() >= 0.5;
+    } catch (const Error&) {
+    }
+    if (pages) {
+        throw Error(Number::DatabaseDamaged,
+                    quotedPath(path) + QStringLiteral(" is damaged: its header cannot be read. "
+                                                      "Repair Database may recover what can "
+                                                      "still be read."));
+    }
+    throw Error(Number::UnrecognizedFormat,
+                quotedPath(path) + QStringLiteral(" is not a database."));
 }
 
 } // namespace
@@ -151,8 +173,15 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         db->m_readOnly = true;
         return db;
     case FileFormat::Unknown:
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(path) + QStringLiteral(" is not a database."));
+        raiseNotADatabase(path);
+    }
+    // The engine would apply a log file beside the database without asking whose it is.
+    if (const auto foreign = LogFiles::foreignLog(path)) {
+        throw Error(Number::DatabaseDamaged,
+                    quotedPath(path) +
+                        QStringLiteral(" has a log file beside it that belongs to "
+                                       "another database (") +
+                        foreign->reason + QStringLiteral("). Repair Database sets it aside."));
     }
 
     // A file that may be read but not written, or whose folder takes no journal beside it, is
@@ -178,6 +207,9 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
 
     // Opening is lazy: reading the schema proves the file really is a database.
     rc = db->m_db.tryExec("SELECT count(*) FROM sqlite_schema");
+    if ((rc & 0xFF) == SQLITE_NOTADB) {
+        raiseNotADatabase(path);
+    }
     if (rc != SQLITE_OK) {
         raiseSqliteError(handle, rc, path);
     }

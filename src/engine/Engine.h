@@ -3,6 +3,8 @@
 #include "engine/Connection.h"
 #include "engine/PresenceLock.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -115,9 +117,14 @@ PendingFile CompactedCopy(Database& db, const Progress& progress = {});
 // What a repair found and did.
 struct RepairReport
 {
-    bool wasHealthy = true;   // the file passed the check and was left unchanged
-    QString damagedCopy;      // where the damaged original was kept, when it was replaced
-    QStringList notRecovered; // what could not be read back
+    bool wasHealthy = true; // the file passed the check and was left unchanged
+    QString damagedCopy;    // where the damaged original was kept, when it was replaced
+    QList<QPair<QString, qint64>> recovered; // rows recovered per table, when it was rebuilt
+    QStringList notRecovered;                // what is known lost, one line each
+    QStringList headerRepaired; // the parts of the file's header rebuilt from its pages
+    QStringList setAside;       // log files beside it that were another's, and where they went
+
+    bool complete() const { return notRecovered.isEmpty(); }
 };
 
 RepairReport RepairDatabase(const QString& path, const Progress& progress = {});

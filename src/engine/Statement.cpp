@@ -38,11 +38,16 @@ Statement::Statement(sqlite3* db, const QString& sql, unsigned options)
     const unsigned flags = (options & Persistent) != 0 ? SQLITE_PREPARE_PERSISTENT : 0;
     m_rc = sqlite3_prepare_v3(db, text.constData(), static_cast<int>(text.size()), flags, &m_stmt,
                               &tail);
+    const char* end = text.constData() + text.size();
     if (m_rc != SQLITE_OK) {
         m_message = QString::fromUtf8(sqlite3_errmsg(db));
         finalize();
-    } else if ((options & SingleOnly) != 0 &&
-               hasMoreStatements(db, tail, text.constData() + text.size())) {
+        return;
+    }
+    if (tail != nullptr && tail < end) {
+        m_rest = QByteArray(tail, end - tail);
+    }
+    if ((options & SingleOnly) != 0 && hasMoreStatements(db, tail, end)) {
         m_rc = SQLITE_ERROR;
         m_message = QStringLiteral("more than one statement");
         finalize();
@@ -56,7 +61,7 @@ Statement::~Statement()
 
 Statement::Statement(Statement&& other) noexcept
     : m_stmt(std::exchange(other.m_stmt, nullptr)), m_rc(std::exchange(other.m_rc, SQLITE_OK)),
-      m_message(std::move(other.m_message))
+      m_message(std::move(other.m_message)), m_rest(std::move(other.m_rest))
 {}
 
 Statement& Statement::operator=(Statement&& other) noexcept
@@ -66,6 +71,7 @@ Statement& Statement::operator=(Statement&& other) noexcept
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_rc = std::exchange(other.m_rc, SQLITE_OK);
         m_message = std::move(other.m_message);
+        m_rest = std::move(other.m_rest);
     }
     return *this;
 }

@@ -48,6 +48,8 @@ public:
     int rc() const noexcept { return m_rc; }
     // Why preparing failed, in the engine's words.
     const QString& message() const noexcept { return m_message; }
+    // The text after the first statement, as given (white space and comments included).
+    const QByteArray& rest() const noexcept { return m_rest; }
     sqlite3_stmt* get() const noexcept { return m_stmt; }
     void finalize() noexcept;
 
@@ -82,6 +84,7 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc = 0;
     QString m_message;
+    QByteArray m_rest;
 };
 
 } // namespace Engine

@@ -1,8 +1,12 @@
 #include "listsearch/DBGrid.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProxyStyle>
 
+#include <algorithm>
 #include <limits>
 
 class DBGrid::Delegate : public QStyledItemDelegate
@@ -50,9 +54,29 @@ private:
     mutable QPointer<QWidget> m_editor;
 };
 
+// The lines between cells in the palette's Mid colour, where a style would use its own.
+class DBGrid::LineColour : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Table_GridLineColor && option != nullptr) {
+            return static_cast<int>(option->palette.color(QPalette::Mid).rgba());
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new Delegate(this))
 {
     setItemDelegate(m_delegate);
+    auto* style = new LineColour;
+    style->setParent(this);
+    setStyle(style);
+    setTabKeyNavigation(false);
+    m_clickEdit.setSingleShot(true);
+    connect(&m_clickEdit, &QTimer::timeout, this, &DBGrid::clickEditDue);
 }
 
 void DBGrid::flushEditor()
@@ -62,8 +86,24 @@ void DBGrid::flushEditor()
     }
 }
 
+void DBGrid::fitRowsToFont()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("Xg");
+    const int line =
+        style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height() +
+        (showGrid() ? 1 : 0);
+    verticalHeader()->setMinimumSectionSize(std::min(line, fontMetrics().height()));
+    verticalHeader()->setDefaultSectionSize(line);
+}
+
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
+    m_clickEdit.stop(); // the key opens the editor itself, or moves on
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     if (!editing() && event->key() == Qt::Key_Escape) {
         emit escapePressed();
         event->accept();
@@ -74,11 +114,35 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (!editing() && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        moveToNextCell();
+        event->accept();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Down && model() != nullptr && currentIndex().isValid() &&
+        currentIndex().row() == model()->rowCount() - 1) {
+        flushEditor();
+        emit downFromLastRow();
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 
 bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
+    if (trigger == SelectedClicked) {
+        // Qt's own delay would swallow the keys typed meanwhile and then open the editor over
+        // them; this one gives way to them.
+        if (editing() || !(editTriggers() & SelectedClicked) || !index.isValid() ||
+            !(index.flags() & Qt::ItemIsEditable)) {
+            return false;
+        }
+        m_clicked = index;
+        m_clickEdit.start(QApplication::doubleClickInterval());
+        return true;
+    }
+    m_clickEdit.stop();
     if (QTableView::edit(index, trigger, event)) {
         return true;
     }
@@ -89,4 +153,45 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         emit editRefused();
     }
     return false;
+}
+
+void DBGrid::clickEditDue()
+{
+    if (!editing() && m_clicked.isValid() && m_clicked == currentIndex() && hasFocus()) {
+        QAbstractItemView::edit(m_clicked);
+    }
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    switch (hint) {
+    case QAbstractItemDelegate::EditNextItem:
+    case QAbstractItemDelegate::EditPreviousItem:
+        // Tab in a cell editor leaves the grid, as it does outside one.
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        return;
+    case QAbstractItemDelegate::SubmitModelCache:
+        // Enter: what was typed goes into the row, and the next cell becomes current.
+        QTableView::closeEditor(editor, hint);
+        moveToNextCell();
+        return;
+    default:
+        QTableView::closeEditor(editor, hint);
+    }
+}
+
+void DBGrid::moveToNextCell()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        return;
+    }
+    const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
+    if (!next.isValid() || next.row() < current.row()) {
+        // Past the last cell of the grid: as Down on the last row.
+        emit downFromLastRow();
+        return;
+    }
+    setCurrentIndex(next);
 }

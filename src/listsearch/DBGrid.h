@@ -1,12 +1,20 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 
 // The data grid: a table view whose cell editor can be saved into the row on demand, and which
 // hands Esc (outside a cell editor) and Delete to its window. An attempt to type into, or to open,
 // a cell that cannot be edited is handed to the window too.
+//
+// Keys: Tab and Shift+Tab move the focus to the window's next or previous control, from a cell
+// editor too; the arrows, Home/End and the Page keys move between cells; Enter saves an open
+// editor into the row and moves to the next cell. Down on the last row is handed to the window.
+// The lines between cells are drawn in the palette's Mid colour, and a row is as high as one
+// line of the grid's font with the style's margins.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -17,17 +25,30 @@ public:
     // Puts what is typed in an open cell editor into the row, as leaving the cell does.
     void flushEditor();
     bool editing() const { return state() == QAbstractItemView::EditingState; }
+    // Makes every row one line of the current font high.
+    void fitRowsToFont();
 
 signals:
     void escapePressed();
     void deletePressed();
     void editRefused();
+    // Down was pressed on the last row (an open editor already put into the row).
+    void downFromLastRow();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    void moveToNextCell();
+    void clickEditDue();
+
     class Delegate;
+    class LineColour;
     Delegate* m_delegate;
+    // A click on the current cell opens its editor once a double-click can no longer follow,
+    // unless a key has opened it first.
+    QTimer m_clickEdit;
+    QPersistentModelIndex m_clicked;
 };

@@ -181,6 +181,7 @@ void fDbEdit::buildGrid()
     // One line of text per row, as a data grid shows it; long values are cut, not wrapped.
     m_grid->setWordWrap(false);
     m_grid->setTextElideMode(Qt::ElideRight);
+    m_grid->fitRowsToFont();
     // The user changes the height of every row at once, by dragging any row's edge.
     connect(m_grid->verticalHeader(), &QHeaderView::sectionResized, this,
             [header = m_grid->verticalHeader()](int, int, int newSize) {
@@ -204,6 +205,7 @@ void fDbEdit::buildGrid()
     });
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
+    connect(m_grid, &DBGrid::downFromLastRow, this, &fDbEdit::DBGList_DownFromNewRow);
 }
 
 bool fDbEdit::Form_Load()
@@ -305,6 +307,25 @@ void fDbEdit::DBGList_RowChange(int row)
         m_model->revertRow();
     }
     m_model->setCurrentRow(row);
+}
+
+void fDbEdit::DBGList_DownFromNewRow()
+{
+    // What was typed into the row for new entries becomes a row, and the next empty row current.
+    const QModelIndex current = m_grid->currentIndex();
+    const std::optional<int> pending = m_model->pendingRow();
+    if (!current.isValid() || !m_model->isNewRow(current.row()) || pending != current.row()) {
+        return;
+    }
+    if (!m_model->saveRow()) {
+        if (!goBackAfterFailedSave(m_model->lastError())) {
+            m_model->revertRow();
+        }
+        return;
+    }
+    const QModelIndex next = m_model->index(m_model->rowCount() - 1, current.column());
+    m_grid->setCurrentIndex(next);
+    m_grid->scrollTo(next);
 }
 
 void fDbEdit::returnToRow(int row)

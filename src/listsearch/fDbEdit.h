@@ -58,6 +58,7 @@ private:
     void txtSearch_GotFocus();
     void DBGList_RowChange(int row);
     void DBGList_Delete();
+    void DBGList_DownFromNewRow();
     void showReadOnly();
     void refuseChange();
     // Shows or takes back the read-only mark in the status bar as the window gains or loses

@@ -8,6 +8,7 @@
 
 class QAction;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class StatusPanels;
@@ -70,6 +71,10 @@ private:
     void savePosition();
     bool commitChildren();
     void refreshWindowList();
+    // Takes a child window in hand as it becomes active: the frame's Ctrl+F4 stays the only one,
+    // and the state the window had before it was minimised is kept for the window list.
+    void adoptChild(QMdiSubWindow* window);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The toolbar button of a menu item's command, if it has one.
     QAction* buttonOf(const QString& menuItem) const;
     void applyButton(const QString& key);

@@ -2,6 +2,8 @@
 
 #include "base/Twips.h"
 
+#include <QAction>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -108,8 +110,17 @@ void mdiMain::buildMenus()
             m_windowMenu = menu;
         }
     }
+    // Ctrl+F4 closes the active child window, the usual key of multiple-document programs; the
+    // close saves a pending row as any other does.
+    auto* closeChild = new QAction(this);
+    closeChild->setObjectName(QStringLiteral("closeActiveChild"));
+    closeChild->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    closeChild->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeChild);
+    connect(closeChild, &QAction::triggered, m_area, &QMdiArea::closeActiveSubWindow);
     connect(m_windowMenu, &QMenu::aboutToShow, this, &mdiMain::refreshWindowList);
     connect(m_area, &QMdiArea::subWindowActivated, this, &mdiMain::refreshWindowList);
+    connect(m_area, &QMdiArea::subWindowActivated, this, &mdiMain::adoptChild);
 }
 
 void mdiMain::buildToolbar()
@@ -123,6 +134,7 @@ void mdiMain::buildToolbar()
     m_toolbar->setIconSize(QSize(16, 16));
     m_toolbar->setFixedHeight(Twips::toPixelsY(390));
     addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->layout()->setSpacing(0); // the buttons sit side by side
     const QSize buttonSize(Twips::toPixelsX(435), Twips::toPixelsY(330));
     for (const Button& entry : buttons) {
         const QString key = QString::fromLatin1(entry.key);

@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QWindowStateChangeEvent>
 
 namespace {
 
@@ -37,6 +38,9 @@ QString dataErrorText(int number)
         return QStringLiteral("Data error %1.").arg(number);
     }
 }
+
+// Set on a minimised child window that was maximised before.
+const char* const restoresMaximised = "restoresMaximised";
 
 } // namespace
 
@@ -152,9 +156,49 @@ void mdiMain::refreshWindowList()
         entry->setChecked(window == active);
         connect(entry, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(window)] {
             if (target) {
+                if (target->isMinimized()) {
+                    // Back to the state it had before it was minimised.
+                    if (target->property(restoresMaximised).toBool()) {
+                        target->showMaximized();
+                    } else {
+                        target->showNormal();
+                    }
+                }
                 m_area->setActiveSubWindow(target);
             }
         });
         m_windowList.append(entry);
     }
+}
+
+void mdiMain::adoptChild(QMdiSubWindow* window)
+{
+    if (window == nullptr) {
+        return;
+    }
+    window->installEventFilter(this);
+    // A child's own menu may claim Ctrl+F4 too, which would leave the key to neither.
+    const QKeySequence closeKey(Qt::CTRL | Qt::Key_F4);
+    if (QMenu* menu = window->systemMenu()) {
+        for (QAction* action : menu->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(closeKey) > 0) {
+                action->setShortcuts(keys);
+            }
+        }
+    }
+}
+
+bool mdiMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        if (auto* window = qobject_cast<QMdiSubWindow*>(watched); window && window->isMinimized()) {
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            if (!(change->oldState() & Qt::WindowMinimized)) {
+                window->setProperty(restoresMaximised,
+                                    bool(change->oldState() & Qt::WindowMaximized));
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

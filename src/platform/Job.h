@@ -112,9 +112,9 @@ public:
     static void watchStarts(std::function<void(Job&)> watcher);
 
 signals:
-    // The whole percentage done, 0 to 100, each value once. Emitted on the worker thread, so
-    // that receivers on the owner's thread hear of it through their event loop (a connection
-    // without a receiver counts as one there); a direct connection runs inside the work.
+    // The whole percentage done, 0 to 100, each value once. Emitted on the worker thread: a
+    // receiver on the owner's thread (give one, also to a lambda) hears of it through its event
+    // loop; a direct connection runs inside the work.
     void progressed(int percent);
     // The work has ended; failure() tells how. Emitted once, on the job's own thread.
     void finished();

@@ -388,6 +388,14 @@ private slots:
             << QByteArray("<sandbox>/Halvoren.mdb") << "<sandbox>/Halvoren.mdb" << 0;
         QTest::newRow("NUL ends the value")
             << raw("<sandbox>/Halvoren.mdb\0junk") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("in double quotes")
+            << QByteArray("\"<sandbox>/Halvoren.mdb\"") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("in single quotes")
+            << QByteArray("'<sandbox>/Halvoren.mdb'") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("blanks inside the quotes")
+            << QByteArray("\" <sandbox>/Halvoren.mdb \"") << "<sandbox>/Halvoren.mdb" << 0;
+        QTest::newRow("a quote at one end only")
+            << QByteArray("\"<sandbox>/Halvoren.mdb") << QString() << 1;
     }
 
     void defaultDatabase()
@@ -409,20 +417,45 @@ private slots:
         QCOMPARE(services.messages().size(), messages);
     }
 
-    void longDefaultIsCut()
+    void longDefaultIsReadInFull()
     {
-        // The cut path, not the stored one, is what validation examines.
+        // A database some folders deep; the other keys keep their 79 characters.
         TestSupport::Sandbox sandbox;
         Platform::ScriptedServices services;
-        const QString path =
-            QStringLiteral("/") + QString(70, QLatin1Char('d')) + QStringLiteral("/HALVOREN.MDB");
+        const QString folder = sandbox.path(QStringLiteral("a-folder-with-a-long-name/") +
+                                            QString(120, QLatin1Char('d')));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/HALVOREN.MDB");
+        TestSupport::writeFile(path, "x");
         Globals::WriteDefaultDb(path);
         Globals::GetDefaultDb();
-        QCOMPARE(Globals::gsDbase, QString());
-        // Cut to 79 characters the name is gone, so the name rule refuses it.
-        QCOMPARE(services.messages(),
-                 QStringList{QStringLiteral(
-                     "For the purpose of this demo you can only open the mdb provided with it")});
+        QCOMPARE(Globals::gsDbase, path);
+        QCOMPARE(services.messages(), QStringList());
+    }
+
+    void quotedValue_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("double quotes") << QByteArray("\"a b\"") << "a b";
+        QTest::newRow("single quotes") << QByteArray("'a b'") << "a b";
+        QTest::newRow("only one pair goes") << QByteArray("\"\"a\"\"") << "\"a\"";
+        QTest::newRow("empty quotes") << QByteArray("\"\"") << "";
+        QTest::newRow("one quote alone") << QByteArray("\"") << "\"";
+        QTest::newRow("quotes that do not match") << QByteArray("\"a'") << "\"a'";
+        QTest::newRow("quotes inside") << QByteArray("a \"b\" c") << "a \"b\" c";
+    }
+
+    void quotedValue()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, expected);
+        TestSupport::Sandbox sandbox;
+        const QString file = sandbox.path(QStringLiteral("x.ini"));
+        TestSupport::writeFile(file, "[S]\nK=" + stored + "\n");
+        QCOMPARE(SettingsProfile::readString(file, QStringLiteral("S"), QStringLiteral("K"),
+                                             QString(), 80),
+                 expected);
     }
 
     void writeDefaultKeepsTheRest()

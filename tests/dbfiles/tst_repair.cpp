@@ -1,5 +1,6 @@
-// The Repair command: a healthy file stays as it is, a damaged one is salvaged into a fresh
-// database that takes its place while the damaged original is kept beside it.
+// The Repair command: a healthy file stays as it is, a damaged one is rebuilt from every row its
+// pages still hold, nothing the file carries runs outside the rebuilt database, and the report
+// counts exactly what came back and what was lost. The damaged original is kept beside it.
 #include "TestFrame.h"
 #include "TestSupport.h"
 
@@ -7,54 +8,189 @@
 #include "dbfiles/VelDbase.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <functional>
 
 using Platform::ScriptedServices;
 
 namespace {
 
-constexpr int customerRows = 3000;
-constexpr int pageSize = 4096;
+// Small pages make deep b-trees out of few rows: a root, interior pages and some 300 leaves.
+constexpr int pageSize = 512;
+constexpr int customerRows = 2000;
+constexpr int liveCustomers = 1800; // the rest are deleted, their pages free but not wiped
+constexpr int longNote = 4;         // the one note long enough for overflow pages
 
-// Customers with an index built after the rows (so the two have pages of their own), a second
-// table and a view.
-void makeFixture(const QString& path)
+void makeFixture(const QString& path, bool logMode = false)
 {
-    TestSupport::makeCustomersDb(path);
+    QFile::remove(path);
     TestSupport::execSql(
-        path, QStringLiteral(
-                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                  "INSERT INTO Customers (\"Customer Id\", \"Customer Name\", \"Contact details\", "
-                  "Addr1) SELECT i, printf('Customer %05d', i), printf('Contact person number "
-                  "%d, with a longer text', i), 'High Street' FROM n;"
-                  "CREATE INDEX ixName ON Customers (\"Customer Name\");"
-                  "CREATE TABLE Notes (id INTEGER PRIMARY KEY AUTOINCREMENT, note TEXT NOT NULL);"
-                  "INSERT INTO Notes (note) VALUES ('first'), ('second');"
-                  "CREATE VIEW Names AS SELECT \"Customer Name\" FROM Customers;")
-                  .arg(customerRows));
+        path,
+        QStringLiteral(
+            "PRAGMA page_size=%1; PRAGMA secure_delete=OFF;%4"
+            // The list of tables first, so that its pages lie at the start of the file.
+            "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY, \"Customer Name\" TEXT,"
+            " \"Contact details\" TEXT, Addr1 TEXT, Addr2 TEXT, Addr3 TEXT, Addr4 TEXT,"
+            " Telephone TEXT, Fax TEXT);"
+            "CREATE INDEX ixName ON Customers (\"Customer Name\");"
+            "CREATE TABLE Notes (id INTEGER PRIMARY KEY AUTOINCREMENT, note TEXT NOT NULL);"
+            "CREATE VIEW Names AS SELECT \"Customer Name\" FROM Customers;"
+            // Were it to fire while rows are copied, every note would gain a second '!'.
+            "CREATE TRIGGER NotesStamp AFTER INSERT ON Notes BEGIN UPDATE Notes SET note = note "
+            "|| '!' WHERE id = new.id; END;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+            "INSERT INTO Customers (\"Customer Id\", \"Customer Name\", \"Contact details\", "
+            "Addr1, Telephone) SELECT i, printf('Customer %05d', i), printf('Contact %d', i), "
+            "'High Street', printf('01632 %06d', i) FROM n;"
+            "INSERT INTO Notes (note) VALUES ('first'), ('second'), ('third'), "
+            "(substr(replace(hex(zeroblob(1500)), '00', 'ab'), 1, 2900)), ('fifth');"
+            "DELETE FROM Customers WHERE \"Customer Id\" > %3;")
+            .arg(pageSize)
+            .arg(customerRows)
+            .arg(liveCustomers)
+            .arg(logMode ? QStringLiteral("PRAGMA journal_mode=WAL;") : QString()));
 }
 
-// The page numbers of an object's leaf pages, in order.
-QList<int> leafPages(const QString& path, const QString& name)
+// Every row of a table, by row id, as one text.
+QMap<qint64, QString> tableRows(const QString& path, const QString& table)
 {
-    QList<int> pages;
-    for (const QString& page : TestSupport::querySql(
-             path, QStringLiteral("SELECT pageno FROM dbstat WHERE name = '%1' AND pagetype = "
-                                  "'leaf' ORDER BY pageno")
+    const QStringList columns = table == QLatin1String("Notes") ? QStringList{"id", "note"}
+                                                                : QStringList{"\"Customer Id\"",
+                                                                              "\"Customer Name\"",
+                                                                              "\"Contact details\"",
+                                                                              "Addr1",
+                                                                              "Addr2",
+                                                                              "Addr3",
+                                                                              "Addr4",
+                                                                              "Telephone",
+                                                                              "Fax"};
+    QStringList quoted;
+    for (const QString& column : columns) {
+        quoted << QStringLiteral("quote(%1)").arg(column);
+    }
+    QMap<qint64, QString> rows;
+    for (const QString& row :
+         TestSupport::querySql(path, QStringLiteral("SELECT rowid || '|' || %1 FROM %2")
+                                         .arg(quoted.join(QStringLiteral(" || '|' || ")), table))) {
+        rows.insert(row.section(QLatin1Char('|'), 0, 0).toLongLong(), row);
+    }
+    return rows;
+}
+
+struct Page
+{
+    int number;
+    QString type;
+};
+
+// An object's pages in b-tree order.
+QList<Page> pagesOf(const QString& path, const QString& name)
+{
+    QList<Page> pages;
+    for (const QString& row : TestSupport::querySql(
+             path, QStringLiteral("SELECT pageno || ' ' || pagetype FROM dbstat WHERE name = '%1' "
+                                  "ORDER BY path")
                        .arg(name))) {
-        pages << page.toInt();
+        pages.append(
+            {row.section(QLatin1Char(' '), 0, 0).toInt(), row.section(QLatin1Char(' '), 1)});
     }
     return pages;
 }
 
-void overwritePage(QByteArray& bytes, int page, char fill, int from = 0)
+QList<int> pagesOfType(const QString& path, const QString& name, const QString& type)
 {
-    const qsizetype start = static_cast<qsizetype>(page - 1) * pageSize;
-    for (qsizetype i = start + from; i < start + pageSize && i < bytes.size(); ++i) {
-        bytes[i] = fill;
+    QList<int> numbers;
+    for (const Page& page : pagesOf(path, name)) {
+        if (page.type == type) {
+            numbers << page.number;
+        }
     }
+    return numbers;
+}
+
+// The row ids each leaf of a table holds: leaves in b-tree order hold the rows in row id order.
+QMap<int, QList<qint64>> rowsByLeaf(const QString& path, const QString& table)
+{
+    QMap<int, QList<qint64>> byLeaf;
+    const QStringList rowids = TestSupport::querySql(
+        path, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(table));
+    qsizetype next = 0;
+    for (const QString& row : TestSupport::querySql(
+             path, QStringLiteral("SELECT pageno || ' ' || ncell FROM dbstat WHERE name = '%1' "
+                                  "AND pagetype = 'leaf' ORDER BY path")
+                       .arg(table))) {
+        const int page = row.section(QLatin1Char(' '), 0, 0).toInt();
+        for (int i = row.section(QLatin1Char(' '), 1).toInt(); i > 0; --i) {
+            byLeaf[page] << rowids.value(next++).toLongLong();
+        }
+    }
+    return byLeaf;
+}
+
+qsizetype offsetOf(int page)
+{
+    return static_cast<qsizetype>(page - 1) * pageSize;
+}
+
+void overwritePage(QByteArray& bytes, int page, char fill = '\xff')
+{
+    bytes.replace(offsetOf(page), pageSize, QByteArray(pageSize, fill));
+}
+
+quint16 u16(const QByteArray& bytes, qsizetype at)
+{
+    return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
+}
+
+// A database of its own, in log mode with its log still beside it: the log of another database.
+QByteArray foreignWal(const QString& folder)
+{
+    const QString other = folder + QStringLiteral("/other.mdb");
+    Engine::Connection db = TestSupport::openRaw(other);
+    db.tryExec("PRAGMA page_size=512; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+               "CREATE TABLE Other (x); INSERT INTO Other VALUES ('not yours');");
+    const QByteArray wal = TestSupport::readFile(other + QStringLiteral("-wal"));
+    db.close();
+    QFile::remove(other);
+    QFile::remove(other + QStringLiteral("-wal"));
+    QFile::remove(other + QStringLiteral("-shm"));
+    return wal;
+}
+
+// The row id ranges the message names for a table, as lowest and highest ids.
+QList<QPair<qint64, qint64>> namedRanges(const QString& message, const QString& table)
+{
+    QList<QPair<qint64, qint64>> ranges;
+    static const QRegularExpression range(
+        QStringLiteral("row ids? (up to |from )?(-?\\d+)( to (-?\\d+)| on)?|(any row id)"));
+    for (const QString& line : message.split(QStringLiteral("\r\n"))) {
+        if (!line.startsWith(table + QLatin1Char(':'))) {
+            continue;
+        }
+        for (auto match = range.globalMatch(line); match.hasNext();) {
+            const auto m = match.next();
+            constexpr qint64 low = std::numeric_limits<qint64>::min();
+            constexpr qint64 high = std::numeric_limits<qint64>::max();
+            if (!m.captured(5).isEmpty()) {
+                ranges.append({low, high});
+            } else if (m.captured(1) == QLatin1String("up to ")) {
+                ranges.append({low, m.captured(2).toLongLong()});
+            } else if (m.captured(3) == QLatin1String(" on")) {
+                ranges.append({m.captured(2).toLongLong(), high});
+            } else if (!m.captured(4).isEmpty()) {
+                ranges.append({m.captured(2).toLongLong(), m.captured(4).toLongLong()});
+            } else {
+                ranges.append({m.captured(2).toLongLong(), m.captured(2).toLongLong()});
+            }
+        }
+    }
+    return ranges;
 }
 
 QStringList folderListing(const QString& folder)
@@ -71,7 +207,47 @@ int count(const QString& path, const QString& table)
         .toInt();
 }
 
+// One kind of damage: changes the file's bytes (and its folder) and says which rows that loses.
+struct Damage
+{
+    QString path;
+    QString folder;
+    QByteArray bytes;
+    QMap<QString, QList<qint64>> lost; // row ids lost, by table
+    QString evilFile;                  // a file the damaged schema tries to write
+    QByteArray wal;                    // a log file put beside the database
+    bool warns = false;                // nothing is lost, but that cannot be known
+};
+
+using DamageStep = std::function<void(Damage&)>;
+
+void loseLeaf(Damage& d, const QString& table, int leaf)
+{
+    d.lost[table] << rowsByLeaf(d.path, table).value(leaf);
+}
+
+void truncateAt(Damage& d, qsizetype size)
+{
+    d.bytes.truncate(size);
+    const int whole = int(size / pageSize); // pages past this one are gone or cut
+    for (const int overflow : pagesOfType(d.path, "Notes", "overflow")) {
+        if (overflow > whole && !d.lost["Notes"].contains(longNote)) {
+            d.lost["Notes"] << longNote;
+        }
+    }
+    for (const QString& table : {QStringLiteral("Customers"), QStringLiteral("Notes")}) {
+        const auto byLeaf = rowsByLeaf(d.path, table);
+        for (auto leaf = byLeaf.cbegin(); leaf != byLeaf.cend(); ++leaf) {
+            if (leaf.key() > whole) {
+                d.lost[table] << leaf.value();
+            }
+        }
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(DamageStep)
 
 class tst_repair : public QObject
 {
@@ -81,9 +257,8 @@ private slots:
     void healthyFileUntouched();
     void damaged_data();
     void damaged();
-    void schemaPageDamaged();
-    void definitionsThatAreNot_data();
-    void definitionsThatAreNot();
+    void schemaLost_data();
+    void schemaLost();
     void nothingReadable();
     void randomDamage();
     void inUseElsewhere();
@@ -115,61 +290,150 @@ void tst_repair::healthyFileUntouched()
 
 void tst_repair::damaged_data()
 {
-    QTest::addColumn<QString>("damage");
-    QTest::addColumn<int>("fewestRows"); // of Customers after the repair
-    QTest::addColumn<bool>("rowsLost");
-    QTest::newRow("page in the middle of the table")
-        << "table page" << customerRows * 9 / 10 << true;
-    QTest::newRow("index page") << "index page" << customerRows << false;
-    QTest::newRow("truncated file") << "truncated" << customerRows / 4 << true;
-    // The engine keeps its log files beside a file that moved while it was open.
-    QTest::newRow("write-ahead log mode") << "log mode table page" << customerRows / 2 << true;
-    // Row ids that run backwards where a read also fails: the copy still ends.
-    QTest::newRow("leaf pages swapped") << "swapped leaves" << customerRows / 4 << true;
+    QTest::addColumn<bool>("logMode");
+    QTest::addColumn<DamageStep>("damage");
+
+    const auto customerLeaves = [](Damage& d) { return pagesOfType(d.path, "Customers", "leaf"); };
+    const auto middleInterior = [](Damage& d) {
+        const QList<int> interior = pagesOfType(d.path, "Customers", "internal");
+        return interior.at(interior.size() / 2); // neither the root nor the last
+    };
+    const auto customersRoot = [](Damage& d) {
+        return TestSupport::querySql(d.path, "SELECT rootpage FROM sqlite_schema WHERE name = "
+                                             "'Customers'")
+            .value(0)
+            .toInt();
+    };
+
+    QTest::newRow("leaf page") << false << DamageStep([=](Damage& d) {
+        const int leaf = customerLeaves(d).at(100);
+        loseLeaf(d, "Customers", leaf);
+        overwritePage(d.bytes, leaf);
+    });
+    QTest::newRow("leaf page, log mode") << true << DamageStep([=](Damage& d) {
+        const int leaf = customerLeaves(d).at(100);
+        loseLeaf(d, "Customers", leaf);
+        overwritePage(d.bytes, leaf);
+    });
+    QTest::newRow("root page") << false << DamageStep([=](Damage& d) {
+        overwritePage(d.bytes, customersRoot(d));
+    });
+    QTest::newRow("interior page")
+        << false << DamageStep([=](Damage& d) { overwritePage(d.bytes, middleInterior(d)); });
+    QTest::newRow("index page") << false << DamageStep([](Damage& d) {
+        const QList<int> leaves = pagesOfType(d.path, "ixName", "leaf");
+        overwritePage(d.bytes, leaves.at(leaves.size() / 2), '\x07');
+    });
+    QTest::newRow("truncated in the table")
+        << false
+        << DamageStep([=](Damage& d) { truncateAt(d, offsetOf(customerLeaves(d).at(150))); });
+    QTest::newRow("truncated inside a page")
+        << false
+        << DamageStep([=](Damage& d) { truncateAt(d, offsetOf(customerLeaves(d).at(50)) + 200); });
+    QTest::newRow("truncated after the first leaf")
+        << false
+        << DamageStep([=](Damage& d) { truncateAt(d, offsetOf(customerLeaves(d).at(1))); });
+    QTest::newRow("raised row id") << false << DamageStep([=](Damage& d) {
+        // A cell in the middle of a leaf whose row id (two bytes) now decodes as 16383.
+        const int leaf = customerLeaves(d).at(120);
+        const qsizetype page = offsetOf(leaf);
+        const int cells = u16(d.bytes, page + 3);
+        const qsizetype cell = page + u16(d.bytes, page + 8 + 2 * (cells / 2));
+        QVERIFY(quint8(d.bytes[cell]) < 0x80 && quint8(d.bytes[cell + 1]) >= 0x80);
+        d.bytes[cell + 1] = '\xff';
+        d.bytes[cell + 2] = '\x7f';
+        d.lost["Customers"] << rowsByLeaf(d.path, "Customers").value(leaf).at(cells / 2);
+    });
+    QTest::newRow("swapped cells") << false << DamageStep([=](Damage& d) {
+        const qsizetype page = offsetOf(customerLeaves(d).at(80));
+        const QByteArray first = d.bytes.mid(page + 10, 2);
+        d.bytes.replace(page + 10, 2, d.bytes.mid(page + 12, 2));
+        d.bytes.replace(page + 12, 2, first);
+    });
+    QTest::newRow("swapped leaves, one destroyed") << false << DamageStep([=](Damage& d) {
+        const QList<int> leaves = customerLeaves(d);
+        const QByteArray first = d.bytes.mid(offsetOf(leaves.at(40)), pageSize);
+        d.bytes.replace(offsetOf(leaves.at(40)), pageSize,
+                        d.bytes.mid(offsetOf(leaves.at(200)), pageSize));
+        d.bytes.replace(offsetOf(leaves.at(200)), pageSize, first);
+        loseLeaf(d, "Customers", leaves.at(120));
+        overwritePage(d.bytes, leaves.at(120));
+    });
+    QTest::newRow("header: first bytes")
+        << false << DamageStep([](Damage& d) { d.bytes.replace(0, 16, QByteArray(16, 'X')); });
+    QTest::newRow("header: page size") << false << DamageStep([](Damage& d) {
+        d.bytes[16] = '\x12';
+        d.bytes[17] = '\x34';
+    });
+    QTest::newRow("header: format numbers") << false << DamageStep([](Damage& d) {
+        d.bytes[18] = '\x09';
+        d.bytes[19] = '\x09';
+    });
+    QTest::newRow("header: text encoding")
+        << false << DamageStep([](Damage& d) { d.bytes[59] = '\x02'; });
+    QTest::newRow("header: first page zeroed") << false << DamageStep([](Damage& d) {
+        d.bytes.replace(0, pageSize, QByteArray(pageSize, '\0'));
+        d.warns = true; // its interior page gone, the list of tables may be incomplete
+    });
+    QTest::newRow("overflow page") << false << DamageStep([](Damage& d) {
+        const QList<int> overflow = pagesOfType(d.path, "Notes", "overflow");
+        QVERIFY(overflow.size() >= 4);
+        overwritePage(d.bytes, overflow.at(overflow.size() / 2));
+        d.lost["Notes"] << longNote;
+    });
+    QTest::newRow("last overflow page") << false << DamageStep([](Damage& d) {
+        overwritePage(d.bytes, pagesOfType(d.path, "Notes", "overflow").last());
+        d.lost["Notes"] << longNote;
+    });
+    QTest::newRow("free list and interior page") << false << DamageStep([=](Damage& d) {
+        // The free pages still hold the deleted customers: they must not come back.
+        const int trunk = int(u16(d.bytes, 34));
+        QVERIFY(trunk > 1);
+        overwritePage(d.bytes, trunk, '\x5a');
+        overwritePage(d.bytes, middleInterior(d));
+    });
+    QTest::newRow("foreign log") << false
+                                 << DamageStep([](Damage& d) { d.wal = foreignWal(d.folder); });
+    QTest::newRow("foreign log, log mode")
+        << true << DamageStep([](Damage& d) { d.wal = foreignWal(d.folder); });
+    QTest::newRow("schema entry that attaches") << false << DamageStep([=](Damage& d) {
+        d.evilFile = d.folder + QStringLiteral("/evil.mdb");
+        TestSupport::execSql(
+            d.path, QStringLiteral("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = sql "
+                                   "|| '; ATTACH ''%1'' AS evil; CREATE TABLE evil.pwned (x); "
+                                   "INSERT INTO evil.pwned VALUES (1)' WHERE name = "
+                                   "'NotesStamp';")
+                        .arg(d.evilFile));
+        d.bytes = TestSupport::readFile(d.path);
+        overwritePage(d.bytes, middleInterior(d));
+    });
 }
 
-// What can still be read comes back, the index is rebuilt, the result passes the check, and the
-// damaged original is kept, as it was, under the name the message gives.
+// Whatever the damage, the rows recovered are exactly the originals but for those on pages
+// really gone, the message counts them and names every lost row id, nothing of the file runs
+// outside the rebuilt database, and the damaged original is kept as it was.
 void tst_repair::damaged()
 {
-    QFETCH(QString, damage);
-    QFETCH(int, fewestRows);
-    QFETCH(bool, rowsLost);
+    QFETCH(bool, logMode);
+    QFETCH(DamageStep, damage);
     TestSupport::Sandbox sandbox;
     ScriptedServices services;
     TestFrame frame;
-    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
-    makeFixture(path);
-    if (damage.startsWith(QLatin1String("log mode"))) {
-        TestSupport::execSql(path, QStringLiteral("PRAGMA journal_mode=WAL"));
-        damage = damage.mid(9);
+    Damage d;
+    d.folder = sandbox.path();
+    d.path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    makeFixture(d.path, logMode);
+    const QMap<QString, QMap<qint64, QString>> originals{
+        {"Customers", tableRows(d.path, "Customers")}, {"Notes", tableRows(d.path, "Notes")}};
+    QCOMPARE(originals["Customers"].size(), liveCustomers);
+    d.bytes = TestSupport::readFile(d.path);
+    damage(d);
+    TestSupport::writeFile(d.path, d.bytes);
+    const QString wal = d.path + QStringLiteral("-wal");
+    if (!d.wal.isEmpty()) {
+        TestSupport::writeFile(wal, d.wal);
     }
-    QByteArray bytes = TestSupport::readFile(path);
-    if (damage == QLatin1String("swapped leaves")) {
-        const QList<int> pages = leafPages(path, QStringLiteral("Customers"));
-        QVERIFY(pages.size() > 20);
-        const qsizetype a = static_cast<qsizetype>(pages.at(pages.size() / 4) - 1) * pageSize;
-        const qsizetype b = static_cast<qsizetype>(pages.at(pages.size() * 3 / 4) - 1) * pageSize;
-        const QByteArray first = bytes.mid(a, pageSize);
-        bytes.replace(a, pageSize, bytes.mid(b, pageSize));
-        bytes.replace(b, pageSize, first);
-        overwritePage(bytes, pages.at(pages.size() / 2), '\xff');
-    } else if (damage == QLatin1String("table page")) {
-        const QList<int> pages = leafPages(path, QStringLiteral("Customers"));
-        QVERIFY(pages.size() > 20);
-        overwritePage(bytes, pages.at(pages.size() / 2), '\xff');
-    } else if (damage == QLatin1String("index page")) {
-        const QList<int> pages = leafPages(path, QStringLiteral("ixName"));
-        QVERIFY(pages.size() > 4);
-        overwritePage(bytes, pages.at(pages.size() / 2), '\x07', 8);
-    } else {
-        const QList<int> pages = leafPages(path, QStringLiteral("Customers"));
-        bytes.truncate(static_cast<qsizetype>(pages.at(pages.size() / 2)) * pageSize);
-    }
-    TestSupport::writeFile(path, bytes);
-    QVERIFY(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")) !=
-            QStringList{"ok"});
-    services.queueFile(path);
+    services.queueFile(d.path);
 
     VelDbase::RepairDbase(frame.dialog());
 
@@ -177,51 +441,100 @@ void tst_repair::damaged()
 
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
-    const QString kept = path + QStringLiteral(".damaged");
-    QVERIFY2(boxes.first().text.startsWith("Repair completed successfully.\r\nThe damaged original "
-                                           "was kept as " +
-                                           kept + "."),
-             qPrintable(boxes.first().text));
-    QCOMPARE(boxes.first().text.contains(QStringLiteral("could not be recovered")), rowsLost);
-    QCOMPARE(boxes.first().style, rowsLost ? 48 : 64);
-    QCOMPARE(TestSupport::readFile(kept), bytes);
-    QCOMPARE(folderListing(sandbox.path()), (QStringList{"Halvoren.mdb", "Halvoren.mdb.damaged"}));
-
-    QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),
-             QStringList{"ok"});
-    const int rows = count(path, QStringLiteral("Customers"));
-    QVERIFY2(rows >= fewestRows && rows <= customerRows, qPrintable(QString::number(rows)));
-    QCOMPARE(rows < customerRows, rowsLost);
-    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE "
-                                                        "type IN ('index', 'view') ORDER BY name")),
-             (QStringList{"Names", "ixName"}));
-    QCOMPARE(count(path, QStringLiteral("Names")), rows);
-    if (damage == QLatin1String("table page")) {
-        // The rows past the damaged page are back as well.
-        QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT max(\"Customer Id\") FROM "
-                                                            "Customers")),
-                 QStringList{QString::number(customerRows)});
-        QVERIFY(boxes.first().text.contains(QStringLiteral("Customers: rows from row id")));
-    }
-    if (damage == QLatin1String("truncated")) {
-        QVERIFY(boxes.first().text.endsWith(QStringLiteral("\r\nNotes: no rows could be read.")));
+    const QString message = boxes.first().text;
+    const bool lossless = d.lost.isEmpty() && d.evilFile.isEmpty() && !d.warns;
+    QVERIFY2(message.startsWith(lossless ? "Repair completed successfully."
+                                         : "Repair completed, but not everything could be "
+                                           "recovered."),
+             qPrintable(message));
+    QCOMPARE(boxes.first().style, lossless && d.wal.isEmpty() ? 64 : 48);
+    const QString kept = d.path + QStringLiteral(".damaged");
+    if (d.wal.isEmpty()) {
+        QVERIFY2(message.contains("\r\nThe damaged original was kept as " + kept + ".\r\n"),
+                 qPrintable(message));
+        QCOMPARE(TestSupport::readFile(kept), d.bytes);
     } else {
-        QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT note FROM Notes ORDER BY id")),
-                 (QStringList{"first", "second"}));
+        // The file itself was sound: only the other database's log is set aside, unapplied.
+        QCOMPARE(TestSupport::readFile(d.path), d.bytes);
+        QCOMPARE(TestSupport::readFile(wal + QStringLiteral(".foreign")), d.wal);
+        QVERIFY2(message.contains("The log file '" + wal + "' does not belong to the database"),
+                 qPrintable(message));
+        QVERIFY(!QFile::exists(wal));
     }
+    QCOMPARE(TestSupport::querySql(d.path, QStringLiteral("PRAGMA integrity_check")),
+             QStringList{"ok"});
+
+    for (const QString& table : {QStringLiteral("Customers"), QStringLiteral("Notes")}) {
+        const QMap<qint64, QString> now = tableRows(d.path, table);
+        QList<qint64> missing;
+        for (auto row = originals[table].cbegin(); row != originals[table].cend(); ++row) {
+            if (!now.contains(row.key())) {
+                missing << row.key();
+            } else {
+                QCOMPARE(now.value(row.key()), row.value());
+            }
+        }
+        QCOMPARE(now.size(), originals[table].size() - missing.size()); // and nothing else
+        QList<qint64> lost = d.lost.value(table);
+        std::sort(lost.begin(), lost.end());
+        QCOMPARE(missing, lost);
+        for (const qint64 id : missing) {
+            bool named = false;
+            for (const auto& [from, to] : namedRanges(message, table)) {
+                named = named || (id >= from && id <= to);
+            }
+            QVERIFY2(named, qPrintable(QStringLiteral("%1 row %2 lost without a word: %3")
+                                           .arg(table)
+                                           .arg(id)
+                                           .arg(message)));
+        }
+        if (d.wal.isEmpty()) {
+            QVERIFY2(message.contains(QStringLiteral("%1 %2").arg(table).arg(now.size())),
+                     qPrintable(message));
+        }
+    }
+    QCOMPARE(TestSupport::querySql(d.path, "SELECT name FROM sqlite_schema WHERE type IN ('index', "
+                                           "'view', 'trigger') ORDER BY name"),
+             d.evilFile.isEmpty() ? QStringList({"Names", "NotesStamp", "ixName"})
+                                  : QStringList({"Names", "ixName"}));
+    if (!d.evilFile.isEmpty()) {
+        QVERIFY(!QFile::exists(d.evilFile));
+        QVERIFY2(message.contains("The trigger NotesStamp was not rebuilt: its definition holds "
+                                  "more than one statement."),
+                 qPrintable(message));
+    }
+    // The key counter never goes back, so no key is handed out twice.
+    QCOMPARE(TestSupport::querySql(d.path, "SELECT seq FROM sqlite_sequence WHERE name = 'Notes'"),
+             QStringList{"5"});
     QCOMPARE(services.cursorDepth(), 0);
 }
 
-// The list of tables is gone: the rows still on the file's pages are kept in one table.
-void tst_repair::schemaPageDamaged()
+void tst_repair::schemaLost_data()
 {
+    QTest::addColumn<int>("from"); // the first byte of page 1 destroyed
+    QTest::newRow("the header kept") << 100;
+    QTest::newRow("the header too") << 0;
+}
+
+// Every page of the list of tables is gone: the rows still on the file's pages are kept in one
+// table, each with the page it was found on.
+void tst_repair::schemaLost()
+{
+    QFETCH(int, from);
     TestSupport::Sandbox sandbox;
     ScriptedServices services;
     TestFrame frame;
     const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
     makeFixture(path);
     QByteArray bytes = TestSupport::readFile(path);
-    overwritePage(bytes, 1, 'A', 1000);
+    bytes.replace(from, pageSize - from, QByteArray(pageSize - from, 'A'));
+    const QList<Page> schemaPages = pagesOf(path, QStringLiteral("sqlite_schema"));
+    QVERIFY(schemaPages.size() > 1);
+    for (const Page& page : schemaPages) {
+        if (page.number > 1) {
+            overwritePage(bytes, page.number, 'A');
+        }
+    }
     TestSupport::writeFile(path, bytes);
     services.queueFile(path);
 
@@ -231,74 +544,25 @@ void tst_repair::schemaPageDamaged()
 
     const auto boxes = services.calls(QStringLiteral("msgBox"));
     QCOMPARE(boxes.size(), 1);
-    QVERIFY(boxes.first().text.startsWith(QStringLiteral("Repair completed successfully.")));
+    QVERIFY2(boxes.first().text.startsWith(
+                 QStringLiteral("Repair completed, but not everything could be recovered.")),
+             qPrintable(boxes.first().text));
     QVERIFY(boxes.first().text.contains(QStringLiteral("put in the table lost_and_found")));
     QCOMPARE(boxes.first().style, 48);
     QCOMPARE(TestSupport::readFile(path + QStringLiteral(".damaged")), bytes);
     QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),
              QStringList{"ok"});
-    // Every customer, the two notes and the key counter were still on their pages.
-    QCOMPARE(count(path, QStringLiteral("lost_and_found")), customerRows + 3);
-    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT c2 || '|' || c3 FROM "
-                                                        "lost_and_found WHERE row_id = 1234 AND "
-                                                        "c2 LIKE 'Customer %'")),
-             QStringList{"Customer 01234|Contact person number 1234, with a longer text"});
-}
-
-// A damaged file whose list of tables holds text that is not one definition: a second statement
-// after it, or a command in its place. None of it is run, so nothing is written outside the
-// repaired file, and the rest is rebuilt.
-void tst_repair::definitionsThatAreNot_data()
-{
-    QTest::addColumn<QString>("sql"); // %1: a file the text would write
-    QTest::addColumn<QString>("why");
-
-    QTest::newRow("a second statement") << "CREATE VIEW Extra AS SELECT 1; COMMIT; VACUUM INTO '%1'"
-                                        << "more than one statement";
-    QTest::newRow("a command") << "VACUUM INTO '%1'"
-                               << "its text is not a definition";
-}
-
-void tst_repair::definitionsThatAreNot()
-{
-    QFETCH(QString, sql);
-    QFETCH(QString, why);
-    TestSupport::Sandbox sandbox;
-    ScriptedServices services;
-    TestFrame frame;
-    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
-    const QString written = sandbox.path(QStringLiteral("written.db"));
-    makeFixture(path);
-    const QList<int> pages = leafPages(path, QStringLiteral("Customers"));
-    QVERIFY(pages.size() > 20);
-    TestSupport::execSql(
-        path, QStringLiteral("PRAGMA writable_schema=ON; INSERT INTO sqlite_schema "
-                             "VALUES ('view', 'Extra', 'Extra', 0, '%1')")
-                  .arg(sql.arg(written).replace(QLatin1Char('\''), QStringLiteral("''"))));
-    QByteArray bytes = TestSupport::readFile(path);
-    overwritePage(bytes, pages.at(pages.size() / 2), '\xff');
-    TestSupport::writeFile(path, bytes);
-    services.queueFile(path);
-
-    VelDbase::RepairDbase(frame.dialog());
-
-    QVERIFY(TestSupport::waitForJobs());
-
-    const auto boxes = services.calls(QStringLiteral("msgBox"));
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().text.startsWith(QStringLiteral("Repair completed successfully.")),
-             qPrintable(boxes.first().text));
-    QVERIFY2(boxes.first().text.contains(
-                 QStringLiteral("The view Extra could not be rebuilt: %1.").arg(why)),
-             qPrintable(boxes.first().text));
-    QVERIFY(!QFileInfo::exists(written));
-    QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),
-             QStringList{"ok"});
-    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE "
-                                                        "type IN ('index', 'view') ORDER BY name")),
-             (QStringList{"Names", "ixName"}));
-    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT note FROM Notes ORDER BY id")),
-             (QStringList{"first", "second"}));
+    // Every customer and every note was still on its pages.
+    QCOMPARE(TestSupport::querySql(path, "SELECT count(DISTINCT row_id) FROM lost_and_found WHERE "
+                                         "c2 LIKE 'Customer %' AND row_id <= 1800"),
+             QStringList{QString::number(liveCustomers)});
+    QCOMPARE(TestSupport::querySql(path, "SELECT c2 || '|' || c3 FROM lost_and_found WHERE "
+                                         "row_id = 1234 AND c2 LIKE 'Customer %'"),
+             QStringList{"Customer 01234|Contact 1234"});
+    QCOMPARE(TestSupport::querySql(path, "SELECT group_concat(c2, ',') FROM (SELECT c2 FROM "
+                                         "lost_and_found WHERE c2 IN ('first!', 'second!', "
+                                         "'third!', 'fifth!') ORDER BY row_id)"),
+             QStringList{"first!,second!,third!,fifth!"});
 }
 
 // Nothing can be read at all: a clear report, and nothing is touched.
@@ -310,10 +574,7 @@ void tst_repair::nothingReadable()
     const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
     makeFixture(path);
     QByteArray bytes = TestSupport::readFile(path);
-    overwritePage(bytes, 1, 'A', 100);
-    for (int page = 2; page <= bytes.size() / pageSize; ++page) {
-        overwritePage(bytes, page, 'A');
-    }
+    bytes.replace(100, bytes.size() - 100, QByteArray(bytes.size() - 100, 'A'));
     TestSupport::writeFile(path, bytes);
     services.queueFile(path);
 
@@ -326,13 +587,14 @@ void tst_repair::nothingReadable()
     QVERIFY2(messages.first().startsWith(
                  QStringLiteral("Error no. 3049 in VelDbase - RepairDbase().\r\n")),
              qPrintable(messages.first()));
-    QVERIFY(messages.first().contains(QStringLiteral("list of tables cannot be read")));
+    QVERIFY2(messages.first().contains(QStringLiteral("too badly damaged to be repaired")),
+             qPrintable(messages.first()));
     QCOMPARE(TestSupport::readFile(path), bytes);
     QCOMPARE(folderListing(sandbox.path()), QStringList{"Halvoren.mdb"});
 }
 
-// Random bytes over random pages, header excepted: whatever the damage, one message, and either
-// a result that passes the check with the damaged original kept, or the file untouched.
+// Random bytes over random pages: whatever the damage, one message, and either a result that
+// passes the check with the damaged original kept, or the file untouched.
 void tst_repair::randomDamage()
 {
     TestSupport::Sandbox sandbox;
@@ -348,9 +610,9 @@ void tst_repair::randomDamage()
         const QString path = folder + QStringLiteral("/Halvoren.mdb");
         QRandomGenerator random(seed);
         QByteArray bytes = clean;
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < 6; ++n) {
             const int page = random.bounded(1, pages + 1);
-            const int from = page == 1 ? 100 : random.bounded(pageSize);
+            const int from = random.bounded(pageSize);
             const int to = random.bounded(from, pageSize + 1);
             for (int i = from; i < to; ++i) {
                 bytes[(page - 1) * pageSize + i] = static_cast<char>(random.bounded(256));
@@ -368,7 +630,7 @@ void tst_repair::randomDamage()
         const QString context = QStringLiteral("seed %1").arg(seed);
         const QStringList messages = services.messages();
         QVERIFY2(messages.size() == 1, qPrintable(context));
-        if (messages.first().startsWith(QLatin1String("Repair completed successfully."))) {
+        if (messages.first().startsWith(QLatin1String("Repair completed"))) {
             ++repaired;
             QVERIFY2(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")) ==
                          QStringList{"ok"},
@@ -377,6 +639,9 @@ void tst_repair::randomDamage()
                 QVERIFY2(TestSupport::readFile(path + QStringLiteral(".damaged")) == bytes,
                          qPrintable(context));
             }
+            // Nothing deleted comes back.
+            QVERIFY2(count(path, QStringLiteral("Customers")) <= liveCustomers,
+                     qPrintable(context));
         } else {
             QVERIFY2(messages.first().startsWith(QLatin1String("Error no. ")), qPrintable(context));
             QVERIFY2(TestSupport::readFile(path) == bytes, qPrintable(context));

@@ -69,7 +69,17 @@ QString sampleInProgramFolder()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
 }
 
+// The ways the list-search window is closed.
+enum class Close
+{
+    Frame,
+    AllChildren,
+    CtrlF4
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Close)
 
 class tst_listsearch_mainwin : public QObject
 {
@@ -92,6 +102,10 @@ private slots:
     void captionsAreShownWhole();
 
 private:
+    // Cases for each way the list-search window is closed.
+    static void addCloseCases();
+    // Closes the window that way; true when it went (the main window, for Close::Frame).
+    bool close(Close how);
     void start(bool withDatabase = true);
     void chooseListSearch();
     fDbEdit* form() const { return m_program.frame()->mdiArea()->findChild<fDbEdit*>(); }
@@ -225,6 +239,17 @@ void tst_listsearch_mainwin::windowMenuListsTheWindow()
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries.at(0)).center());
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     QCOMPARE(m_program.frame()->mdiArea()->activeSubWindow(), sub());
+
+    // A minimised window comes back as it was before.
+    sub()->showMinimized();
+    m_program.frame()->mdiArea()->setActiveSubWindow(other);
+    openWindowMenu();
+    entries = following();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries.at(0)).center());
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QCOMPARE(m_program.frame()->mdiArea()->activeSubWindow(), sub());
+    QVERIFY(!sub()->isMinimized());
+    QVERIFY(sub()->isMaximized());
     delete other;
 }
 
@@ -299,30 +324,45 @@ void tst_listsearch_mainwin::f1GivesTheWindowsTopic()
     QCOMPARE(help.at(1).style, 33);
 }
 
+void tst_listsearch_mainwin::addCloseCases()
+{
+    QTest::addColumn<Close>("close");
+    QTest::newRow("main window closes") << Close::Frame;
+    QTest::newRow("CloseAllChildren") << Close::AllChildren; // as before a change of database
+    QTest::newRow("ctrl+F4") << Close::CtrlF4;
+}
+
+bool tst_listsearch_mainwin::close(Close how)
+{
+    switch (how) {
+    case Close::Frame:
+        return m_program.frame()->close();
+    case Close::AllChildren:
+        VelForm::CloseAllChildren();
+        break;
+    case Close::CtrlF4:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        break;
+    }
+    return gone();
+}
+
 void tst_listsearch_mainwin::pendingEditIsSaved_data()
 {
-    QTest::addColumn<bool>("closeFrame"); // else CloseAllChildren, as before a change of database
-
-    QTest::newRow("main window closes") << true;
-    QTest::newRow("CloseAllChildren") << false;
+    addCloseCases();
 }
 
 void tst_listsearch_mainwin::pendingEditIsSaved()
 {
-    QFETCH(bool, closeFrame);
+    QFETCH(Close, close);
 
     start();
     chooseListSearch();
     editCell(*form()->DBGList(), 1, 2, "Typed, never confirmed");
     QVERIFY(form()->DBGList()->editing());
-    if (closeFrame) {
-        QVERIFY(m_program.frame()->close());
-        QVERIFY(!m_program.frame()->isVisible());
-    } else {
-        VelForm::CloseAllChildren();
-        QVERIFY(gone());
-        QVERIFY(m_program.frame()->isVisible());
-    }
+    QVERIFY(this->close(close));
+    QCOMPARE(m_program.frame()->isVisible(), close != Close::Frame);
     QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
              QStringList{"Typed, never confirmed"});
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
@@ -330,15 +370,12 @@ void tst_listsearch_mainwin::pendingEditIsSaved()
 
 void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack_data()
 {
-    QTest::addColumn<bool>("closeFrame");
-
-    QTest::newRow("main window closes") << true;
-    QTest::newRow("CloseAllChildren") << false;
+    addCloseCases();
 }
 
 void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack()
 {
-    QFETCH(bool, closeFrame);
+    QFETCH(Close, close);
 
     start();
     execSql(m_database, "CREATE TRIGGER locked BEFORE UPDATE ON Customers"
@@ -348,11 +385,7 @@ void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack()
 
     // Go back: everything stays open, with what was typed.
     m_services->queueAnswer(Platform::Answer::Ok);
-    if (closeFrame) {
-        QVERIFY(!m_program.frame()->close());
-    } else {
-        VelForm::CloseAllChildren();
-    }
+    QVERIFY(!this->close(close));
     QVERIFY(m_program.frame()->isVisible());
     QVERIFY(form() != nullptr);
     QCOMPARE(m_services->messages().size(), 1);
@@ -366,12 +399,7 @@ void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack()
 
     // The user discards the edit deliberately: now the close goes through.
     m_services->queueAnswer(Platform::Answer::Cancel);
-    if (closeFrame) {
-        QVERIFY(m_program.frame()->close());
-    } else {
-        VelForm::CloseAllChildren();
-        QVERIFY(gone());
-    }
+    QVERIFY(this->close(close));
     QCOMPARE(m_services->messages().size(), 2);
     QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
              QStringList{"A. Person"});

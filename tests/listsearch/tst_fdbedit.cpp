@@ -246,9 +246,10 @@ void TestFDbEdit::newRowIsAddedAndFound()
 {
     show();
     editCell(*form()->DBGList(), 16, 1, "Quokka Supplies");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // next cell of the new row
-    QVERIFY(form()->DBGList()->editing());
-    typeInto(QApplication::focusWidget(), "Q. Contact");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // next cell of the new row
+    QTRY_COMPARE(form()->DBGList()->currentIndex(), form()->DBGList()->model()->index(16, 2));
+    typeInto(form()->DBGList(), "Q");
+    typeInto(QApplication::focusWidget(), ". Contact");
     form()->txtSearch()->setFocus();
     type("quo");
     QCOMPARE(currentRow(), 16);

@@ -83,6 +83,7 @@ private slots:
     void numbersShowAsTheSearchMatches();
     void wrongKindIsRefused_data();
     void wrongKindIsRefused();
+    void wrongKindOnTheNewRow();
 
 private:
     // Leaves the row for the row of new entries, which saves it.
@@ -306,6 +307,28 @@ void TestGridValues::wrongKindIsRefused()
     QCOMPARE(run().currentRow(), 1);
     QCOMPARE(run().shown(0, column), QStringLiteral("1"));
     QCOMPARE(querySql(run().database(), query), before);
+}
+
+void TestGridValues::wrongKindOnTheNewRow()
+{
+    // Down on the row for new entries saves it; a value of the wrong kind keeps it there.
+    makeTypedDb(run().database(), Integer, QStringLiteral("1"));
+    run().show();
+    editCell(run().grid(), 1, Integer, QStringLiteral("abc"));
+    run().services.queueAnswer(Platform::Answer::Ok); // go back to the row
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(run().services.messages().size(), 1);
+    QVERIFY(run().services.messages().at(0).contains(QStringLiteral("\"Addr1\"")));
+    QCOMPARE(run().currentRow(), 1);
+    QCOMPARE(run().shown(1, Integer), QStringLiteral("abc"));
+    QCOMPARE(querySql(run().database(), QStringLiteral("SELECT count(*) FROM Customers")),
+             QStringList{"1"});
+
+    run().services.queueAnswer(Platform::Answer::Cancel); // discard it
+    QTest::keyClick(&run().grid(), Qt::Key_Down);
+    QCOMPARE(run().currentRow(), 1);
+    QCOMPARE(run().shown(1, Integer), QString());
+    QCOMPARE(run().grid().model()->rowCount(), 2);
 }
 
 QTEST_MAIN(TestGridValues)

@@ -412,6 +412,21 @@ private slots:
         QVERIFY(!button->icon().pixmap(16, 16).isNull());
     }
 
+    void toolbarButtonsSitSideBySide()
+    {
+        mdiMain frame;
+        frame.resize(640, 480);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        const QList<QAction*> buttons = frame.toolbar()->actions();
+        for (qsizetype i = 1; i < buttons.size(); ++i) {
+            const QRect left = frame.toolbar()->widgetForAction(buttons.at(i - 1))->geometry();
+            const QRect right = frame.toolbar()->widgetForAction(buttons.at(i))->geometry();
+            QCOMPARE(right.left(), left.right() + 1);
+            QCOMPARE(right.top(), left.top());
+        }
+    }
+
     void helpCommands_data()
     {
         QTest::addColumn<QString>("trigger");

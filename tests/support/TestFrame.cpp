@@ -1,6 +1,7 @@
 #include "TestFrame.h"
 
 #include <QMdiArea>
+#include <QThread>
 
 TestFrame::TestFrame()
 {
@@ -31,6 +32,10 @@ void TestFrame::setButtonEnabled(const QString& key, bool enabled)
 
 void TestFrame::setProgress(int percent)
 {
+    // Windows are touched on their own thread only; anything else is a fault of the caller.
+    if (QThread::currentThread() != window.thread()) {
+        qFatal("progress shown from a thread other than the window's");
+    }
     progress << percent;
     if (onProgress) {
         onProgress(percent);
