@@ -58,10 +58,13 @@ qsizetype scan(int field, const QString& text)
             return -1;
         }
     }
-    const QString wanted = text.toUpper();
+    const auto form = [](const QString& value) {
+        return value.toUpper().normalized(QString::NormalizationForm_C);
+    };
+    const QString wanted = form(text);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const QVariant& value = rows.at(i).at(static_cast<std::size_t>(field));
-        if (!value.isNull() && value.toString().toUpper().startsWith(wanted)) {
+        if (!value.isNull() && form(value.toString()).startsWith(wanted)) {
             return static_cast<qsizetype>(i);
         }
     }

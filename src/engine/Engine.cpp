@@ -203,7 +203,7 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     db->m_db = std::move(connection);
     db->m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, 2000);
+    sqlite3_busy_timeout(handle, busyWaitMs);
 
     // Opening is lazy: reading the schema proves the file really is a database.
     rc = db->m_db.tryExec("SELECT count(*) FROM sqlite_schema");

@@ -74,6 +74,9 @@ private:
     PresenceLock m_lock;
 };
 
+// How long a connection waits for another program's lock on the file before it gives up.
+inline constexpr int busyWaitMs = 3000;
+
 // Opens a database shared (the default) or exclusively. Fails when the file is missing, is not a
 // database, is damaged, cannot be read, or is in use in a way that conflicts.
 // Every connection of this process to a database file goes through here: one opened around it

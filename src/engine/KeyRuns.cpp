@@ -78,17 +78,27 @@ qsizetype KeyRuns::positionOf(qint64 key) const
 qsizetype KeyRuns::insert(qint64 key)
 {
     const qsizetype position = lowerBound(key);
-    if (position < m_size && keyAt(position) == key) {
-        throw std::logic_error("KeyRuns::insert: key already held");
-    }
     if (position == m_size) {
         append(key);
         return position;
     }
-    // Rebuild around the new key; inserts below the last key are rare.
+    insert(std::vector<qint64>{key});
+    return position;
+}
+
+void KeyRuns::insert(const std::vector<qint64>& keys)
+{
+    if (keys.empty()) {
+        return;
+    }
+    for (const qint64 key : keys) {
+        if (positionOf(key) >= 0) {
+            throw std::logic_error("KeyRuns::insert: key already held");
+        }
+    }
+    // One rebuild, merging the new keys in between the runs.
     std::vector<Run> runs;
-    runs.reserve(m_runs.size() + 2);
-    bool placed = false;
+    runs.reserve(m_runs.size() + keys.size() + 1);
     auto add = [&](qint64 first, qint64 length) {
         if (!runs.empty() && runs.back().first + runs.back().length == first) {
             runs.back().length += length;
@@ -96,16 +106,18 @@ qsizetype KeyRuns::insert(qint64 key)
             runs.push_back({first, length, 0});
         }
     };
+    auto next = keys.begin();
     for (const Run& run : m_runs) {
-        if (!placed && key < run.first) {
-            add(key, 1);
-            placed = true;
+        for (; next != keys.end() && *next < run.first; ++next) {
+            add(*next, 1);
         }
         add(run.first, run.length);
     }
+    for (; next != keys.end(); ++next) {
+        add(*next, 1);
+    }
     m_runs = std::move(runs);
     renumber();
-    return position;
 }
 
 void KeyRuns::remove(const std::vector<qsizetype>& positions)

@@ -20,6 +20,8 @@ public:
     qsizetype lowerBound(qint64 key) const;
     // Inserts key (not yet held) and answers its position.
     qsizetype insert(qint64 key);
+    // Inserts keys (ascending, none held yet) in one pass.
+    void insert(const std::vector<qint64>& keys);
     // Removes the keys at the given positions (ascending, no repeats).
     void remove(const std::vector<qsizetype>& positions);
     qsizetype runCount() const { return static_cast<qsizetype>(m_runs.size()); }

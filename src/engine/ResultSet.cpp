@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Parallel.h"
+#include "engine/Statement.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,14 +38,14 @@ public:
 
     // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
     void read(const QString& sql, qint64 first, qint64 last,
-              const std::function<void(const Statement&)>& row) const
+              const std::function<void(sqlite3_stmt*)>& row) const
     {
-        Statement stmt = Statement::prepare(m_db.get(), sql, m_shownPath);
+        Engine::Statement stmt = Engine::Statement::prepare(m_db.get(), sql, m_shownPath);
         stmt.bindInt64(1, first);
         stmt.bindInt64(2, last);
         int rc = SQLITE_OK;
         while ((rc = stmt.step()) == SQLITE_ROW) {
-            row(stmt);
+            row(stmt.get());
         }
         if (rc != SQLITE_DONE) {
             raiseSqliteError(m_db.get(), sqlite3_extended_errcode(m_db.get()), m_shownPath);
@@ -75,21 +76,203 @@ std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int p
 
 } // namespace
 
+// The engine's statement with this result set's error policy: every failure is the engine's
+// error for the file, and a failed change is put in the user's words.
+class ResultSet::Statement
+{
+public:
+    Statement(const ResultSet& owner, const QString& sql)
+        : m_owner(owner),
+          m_statement(Engine::Statement::prepare(owner.m_db->handle(), sql, owner.m_db->path(),
+                                                 Engine::Statement::Persistent))
+    {}
+
+    sqlite3_stmt* get() const { return m_statement.get(); }
+    void reset()
+    {
+        m_statement.reset();
+        m_statement.clearBindings();
+    }
+    void bind(int index, qint64 value) { check(m_statement.bindInt64(index, value)); }
+    void bind(int index, const QVariant& value, bool text)
+    {
+        if (value.isNull()) {
+            check(m_statement.bindNull(index));
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            check(m_statement.bindInt64(index, value.toLongLong()));
+            return;
+        case QMetaType::Double:
+            check(m_statement.bindDouble(index, value.toDouble()));
+            return;
+        case QMetaType::QByteArray:
+            check(m_statement.bindBlob(index, value.toByteArray()));
+            return;
+        default:
+            break;
+        }
+        const QString string = value.toString();
+        if (string.isEmpty() && !text) {
+            // An emptied cell of a number or date field holds no value.
+            check(m_statement.bindNull(index));
+            return;
+        }
+        check(m_statement.bindText(index, string.toUtf8()));
+    }
+    // Steps once: true while a row is there.
+    bool step()
+    {
+        const int rc = m_statement.step();
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        const int code = sqlite3_errcode(m_owner.m_db->handle());
+        reset();
+        m_owner.raiseChange(code != SQLITE_OK ? code : rc);
+    }
+
+private:
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK) {
+            m_owner.raise(rc);
+        }
+    }
+
+    const ResultSet& m_owner;
+    Engine::Statement m_statement;
+};
+
+// A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
+// bounded time for another writer; rolled back on every way out that is not commit().
+class ResultSet::Transaction
+{
+public:
+    Transaction(const ResultSet& owner, bool write) : m_owner(owner)
+    {
+        const int rc = exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (rc != SQLITE_OK) {
+            owner.raise(rc);
+        }
+    }
+    ~Transaction()
+    {
+        if (!m_done) {
+            exec("ROLLBACK");
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit()
+    {
+        const int rc = exec("COMMIT");
+        if (rc != SQLITE_OK) {
+            m_owner.raise(rc);
+        }
+        m_done = true;
+    }
+
+private:
+    int exec(const char* sql) const
+    {
+        return sqlite3_exec(m_owner.m_db->handle(), sql, nullptr, nullptr, nullptr);
+    }
+
+    const ResultSet& m_owner;
+    bool m_done = false;
+};
+
+// A change made here: its write transaction first takes in what others committed and puts the
+// change log into a file that has none yet; once committed, every entry of the log since the
+// last look is the change's own.
+class ResultSet::OwnChange
+{
+public:
+    explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
+    {
+        m_gone = owner.catchUp();
+        m_installing = !owner.m_logged && owner.m_log && owner.m_log->install();
+    }
+
+    // The keys whose rows others deleted.
+    const std::set<qint64>& gone() const { return m_gone; }
+
+    void commit()
+    {
+        const bool logged = m_owner.m_logged || m_installing;
+        const qint64 seen = logged ? m_owner.m_log->latest() : m_owner.m_seen;
+        m_write.commit();
+        m_owner.m_seen = seen;
+        m_owner.m_logged = logged;
+    }
+
+private:
+    ResultSet& m_owner;
+    Transaction m_write;
+    std::set<qint64> m_gone;
+    bool m_installing = false;
+};
+
 namespace {
 
-QVariant columnValue(const Statement& row, int column)
+// A look at the file that gives up at once when another program holds it, for a timer that
+// looks again soon.
+class QuickLook
 {
-    switch (row.columnType(column)) {
+public:
+    explicit QuickLook(sqlite3* db) : m_db(db) { sqlite3_busy_timeout(m_db, 0); }
+    ~QuickLook() { sqlite3_busy_timeout(m_db, busyWaitMs); }
+    QuickLook(const QuickLook&) = delete;
+    QuickLook& operator=(const QuickLook&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
+// Values compared as the file stores them: the same type and the same value.
+bool sameStored(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull()) {
+        return a.isNull() && b.isNull();
+    }
+    if (a.typeId() != b.typeId()) {
+        return false;
+    }
+    switch (a.typeId()) {
+    case QMetaType::LongLong:
+        return a.toLongLong() == b.toLongLong();
+    case QMetaType::Double:
+        return a.toDouble() == b.toDouble();
+    case QMetaType::QByteArray:
+        return a.toByteArray() == b.toByteArray();
+    default:
+        return a.toString() == b.toString();
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
-        return QVariant(static_cast<qlonglong>(row.columnInt64(column)));
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
     case SQLITE_FLOAT:
-        return QVariant(row.columnDouble(column));
+        return QVariant(sqlite3_column_double(stmt, column));
     case SQLITE_BLOB:
-        return QVariant(row.columnBlob(column));
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column)));
     case SQLITE_NULL:
         return QVariant();
-    default:
-        return QVariant(row.columnText(column));
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+    }
     }
 }
 
@@ -127,10 +310,23 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
     for (const QString& field : m_fields) {
         columns.append(quoteIdentifier(field));
     }
-    m_fetch = prepare(
+    m_fetch = std::make_unique<Statement>(
+        *this,
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
-    loadKeys();
+    if (m_db->format() == FileFormat::SQLite) {
+        // Looking at a file leaves it as it is: the first change made here installs the log.
+        m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
+        m_log->othersCommitted(); // the version the keys are read at
+    }
+    {
+        Transaction read(*this, false);
+        m_logged = m_log && m_log->installed();
+        if (m_logged) {
+            m_seen = m_log->latest();
+        }
+        loadKeys();
+    }
 }
 
 ResultSet::~ResultSet() = default;
@@ -138,70 +334,6 @@ ResultSet::~ResultSet() = default;
 void ResultSet::raise(int rc) const
 {
     raiseSqliteError(m_db->handle(), rc, m_db->path());
-}
-
-Statement ResultSet::prepare(const QString& sql) const
-{
-    return Statement::prepare(m_db->handle(), sql, m_db->path(), Statement::Persistent);
-}
-
-void ResultSet::bind(Statement& statement, int index, qint64 value) const
-{
-    const int rc = statement.bindInt64(index, value);
-    if (rc != SQLITE_OK) {
-        raise(rc);
-    }
-}
-
-void ResultSet::bind(Statement& statement, int index, const QVariant& value, bool text) const
-{
-    int rc = SQLITE_OK;
-    if (value.isNull()) {
-        rc = statement.bindNull(index);
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-            rc = statement.bindInt64(index, value.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = statement.bindDouble(index, value.toDouble());
-            break;
-        case QMetaType::QByteArray:
-            rc = statement.bindBlob(index, value.toByteArray());
-            break;
-        default: {
-            const QString string = value.toString();
-            // An emptied cell of a number or date field holds no value.
-            rc = string.isEmpty() && !text ? statement.bindNull(index)
-                                           : statement.bindText(index, string.toUtf8());
-            break;
-        }
-        }
-    }
-    if (rc != SQLITE_OK) {
-        raise(rc);
-    }
-}
-
-bool ResultSet::step(Statement& statement) const
-{
-    const int rc = statement.step();
-    if (rc == SQLITE_ROW) {
-        return true;
-    }
-    if (rc == SQLITE_DONE) {
-        return false;
-    }
-    const int code = sqlite3_errcode(m_db->handle());
-    rewind(statement);
-    raiseChange(code != SQLITE_OK ? code : rc);
-}
-
-void ResultSet::rewind(Statement& statement)
-{
-    statement.reset();
-    statement.clearBindings();
 }
 
 void ResultSet::raiseChange(int rc) const
@@ -220,33 +352,35 @@ void ResultSet::raiseChange(int rc) const
 
 void ResultSet::checkTable()
 {
-    Statement info = prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
-    bind(info, 1, QVariant(m_table), true);
+    Statement info(*this, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+    info.bind(1, QVariant(m_table), true);
     QStringList names;
     QList<FieldKind> kinds;
-    while (step(info)) {
-        names.append(info.columnText(0));
-        kinds.append(kindOf(info.columnText(1)));
+    while (info.step()) {
+        names.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
+        kinds.append(kindOf(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))));
     }
     if (names.isEmpty()) {
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
                                                .arg(quotedPath(m_db->path()), m_table));
     }
     // A view's rows have no row ids, by which rows are kept in order and found again.
-    Statement kind = prepare(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
-                                            "name = ?1 COLLATE NOCASE"));
-    bind(kind, 1, QVariant(m_table), true);
-    if (step(kind)) {
+    Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
+                                         "name = ?1 COLLATE NOCASE"));
+    kind.bind(1, QVariant(m_table), true);
+    if (kind.step()) {
         throw Error(Number::TableNotFound,
                     QStringLiteral("'%1' of the database %2 is a view, not a table: its rows "
                                    "cannot be listed here.")
                         .arg(m_table, quotedPath(m_db->path())));
     }
     // Nor have the rows of a table declared without them.
-    Statement shape = prepare(QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = "
-                                             "'main' AND wr = 1 AND name = ?1 COLLATE NOCASE"));
-    bind(shape, 1, QVariant(m_table), true);
-    if (step(shape)) {
+    Statement shape(*this, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' "
+                                          "AND wr = 1 AND name = ?1 COLLATE NOCASE"));
+    shape.bind(1, QVariant(m_table), true);
+    if (shape.step()) {
         throw Error(Number::TableNotFound,
                     QStringLiteral("The table '%1' of the database %2 has no row ids (it is "
                                    "declared WITHOUT ROWID): its rows cannot be listed here.")
@@ -277,20 +411,22 @@ QString ResultSet::fileName() const
 
 void ResultSet::loadKeys()
 {
-    Statement bounds = prepare(
+    Statement bounds(
+        *this,
         QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(quoteIdentifier(m_table)));
-    if (!step(bounds) || bounds.columnType(0) == SQLITE_NULL) {
+    if (!bounds.step() || sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL) {
         return; // no rows
     }
-    const qint64 low = bounds.columnInt64(0);
-    const qint64 high = bounds.columnInt64(1);
-    rewind(bounds);
+    const qint64 low = sqlite3_column_int64(bounds.get(), 0);
+    const qint64 high = sqlite3_column_int64(bounds.get(), 1);
+    bounds.reset();
     const QString file = fileName();
     if (file.isEmpty()) {
-        Statement keys = prepare(
+        Statement keys(
+            *this,
             QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-        while (step(keys)) {
-            m_keys.append(keys.columnInt64(0));
+        while (keys.step()) {
+            m_keys.append(sqlite3_column_int64(keys.get(), 0));
         }
         return;
     }
@@ -303,7 +439,7 @@ void ResultSet::loadKeys()
     Parallel::forEach(ranges.size(), Parallel::threads(), [&](std::size_t i) {
         const ReadConnection reader(file, m_db->path());
         reader.read(sql, ranges[i].first, ranges[i].second,
-                    [&](const Statement& row) { parts[i].append(row.columnInt64(0)); });
+                    [&](sqlite3_stmt* stmt) { parts[i].append(sqlite3_column_int64(stmt, 0)); });
     });
     for (const KeyRuns& part : parts) {
         m_keys.append(part);
@@ -319,13 +455,13 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
     n = std::min(n, m_keys.size() - first);
     rows.reserve(static_cast<std::size_t>(n));
     const int width = static_cast<int>(m_fields.size());
-    rewind(m_fetch);
-    bind(m_fetch, 1, m_keys.keyAt(first));
-    bind(m_fetch, 2, m_keys.keyAt(first + n - 1));
+    m_fetch->reset();
+    m_fetch->bind(1, m_keys.keyAt(first));
+    m_fetch->bind(2, m_keys.keyAt(first + n - 1));
     qsizetype position = first;
     qint64 expected = m_keys.keyAt(position);
-    while (position < first + n && step(m_fetch)) {
-        const qint64 key = m_fetch.columnInt64(0);
+    while (position < first + n && m_fetch->step()) {
+        const qint64 key = sqlite3_column_int64(m_fetch->get(), 0);
         // Rows that another program deleted show as empty; rows it added are not ours.
         while (position < first + n && expected < key) {
             rows.emplace_back(static_cast<std::size_t>(width));
@@ -337,7 +473,7 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
             Row row;
             row.reserve(static_cast<std::size_t>(width));
             for (int column = 0; column < width; ++column) {
-                row.push_back(columnValue(m_fetch, column + 1));
+                row.push_back(columnValue(m_fetch->get(), column + 1));
             }
             rows.push_back(std::move(row));
             if (++position < first + n) {
@@ -348,7 +484,7 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
     while (position++ < first + n) {
         rows.emplace_back(static_cast<std::size_t>(width));
     }
-    rewind(m_fetch);
+    m_fetch->reset();
     return rows;
 }
 
@@ -377,21 +513,23 @@ void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visi
     const QString sql =
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table));
-    auto row = [&](const Statement& stmt) {
-        const qint64 key = stmt.columnInt64(0);
-        switch (stmt.columnType(1)) {
+    auto row = [&](sqlite3_stmt* stmt) {
+        const qint64 key = sqlite3_column_int64(stmt, 0);
+        switch (sqlite3_column_type(stmt, 1)) {
         case SQLITE_NULL:
             visit(key, nullptr, 0);
             break;
         case SQLITE_FLOAT: {
             // The text a fetched row's value gives ("1", not the engine's "1.0"), so a search
             // matches what the window shows and what an edit stores.
-            const QByteArray text = QVariant(stmt.columnDouble(1)).toString().toUtf8();
+            const QByteArray text = QVariant(sqlite3_column_double(stmt, 1)).toString().toUtf8();
             visit(key, text.constData(), static_cast<int>(text.size()));
             break;
         }
-        default:
-            visit(key, stmt.columnUtf8(1), stmt.columnBytes(1));
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+            visit(key, text, sqlite3_column_bytes(stmt, 1));
+        }
         }
     };
     const QString file = fileName();
@@ -399,37 +537,197 @@ void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visi
         ReadConnection(file, m_db->path()).read(sql, first, last, row);
         return;
     }
-    Statement scan = prepare(sql);
-    bind(scan, 1, first);
-    bind(scan, 2, last);
-    while (step(scan)) {
-        row(scan);
+    Statement scan(*this, sql);
+    scan.bind(1, first);
+    scan.bind(2, last);
+    while (scan.step()) {
+        row(scan.get());
     }
 }
 
-void ResultSet::update(qsizetype position, const Changes& changes)
+std::optional<RowSource::Row> ResultSet::read(qint64 key)
 {
-    if (changes.empty()) {
+    m_fetch->reset();
+    m_fetch->bind(1, key);
+    m_fetch->bind(2, key);
+    std::optional<Row> row;
+    if (m_fetch->step()) {
+        row.emplace();
+        row->reserve(static_cast<std::size_t>(m_fields.size()));
+        for (int column = 0; column < m_fields.size(); ++column) {
+            row->push_back(columnValue(m_fetch->get(), column + 1));
+        }
+    }
+    m_fetch->reset();
+    return row;
+}
+
+bool ResultSet::othersCommitted()
+{
+    if (!m_log) {
+        return false;
+    }
+    const QuickLook quick(m_db->handle());
+    // A refresh that met a lock looks again.
+    return m_log->othersCommitted() || m_behind;
+}
+
+void ResultSet::refresh()
+{
+    if (!m_log) {
         return;
     }
+    const QuickLook quick(m_db->handle());
+    try {
+        Transaction read(*this, false);
+        catchUp();
+        m_behind = false;
+    } catch (const Error& e) {
+        if (e.number() != Number::FileInUse) {
+            throw;
+        }
+        m_behind = true; // another program is writing: the next look takes it in
+    }
+}
+
+std::set<qint64> ResultSet::catchUp()
+{
+    if (!m_logged) {
+        // Changes before the log was there were not noted: the keys tell.
+        std::set<qint64> gone = catchUpByKeys();
+        if (m_log && m_log->installed()) {
+            m_logged = true;
+            m_seen = m_log->latest();
+        }
+        return gone;
+    }
+    const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
+    const qint64 latest = m_log->latest();
+    if (!changes) {
+        // Too far behind: the log no longer holds everything since the last look.
+        std::set<qint64> gone = catchUpByKeys();
+        m_seen = latest;
+        return gone;
+    }
+    m_seen = latest;
+    std::set<qint64> gone;
+    Delta step;
+    std::vector<qint64> added;
+    std::vector<qint64> changed;
+    // In key order, so that each list of the step ascends.
+    for (const auto& [key, deleted] : *changes) {
+        const qsizetype held = m_keys.positionOf(key);
+        std::optional<Row> row = read(key);
+        if (held >= 0 && (deleted || !row)) {
+            step.removed.push_back(held);
+            step.removedKeys.push_back(key);
+            gone.insert(key);
+        }
+        if (row && (held < 0 || deleted)) {
+            added.push_back(key);
+            step.insertedRows.push_back(std::move(*row));
+        } else if (row) {
+            changed.push_back(key);
+            step.changedRows.push_back(std::move(*row));
+        }
+    }
+    if (step.removed.empty() && added.empty() && changed.empty()) {
+        return gone;
+    }
+    m_keys.remove(step.removed);
+    m_keys.insert(added);
+    for (const qint64 key : added) {
+        step.inserted.push_back(m_keys.positionOf(key));
+    }
+    for (const qint64 key : changed) {
+        step.changed.push_back(m_keys.positionOf(key));
+    }
+    step.insertedKeys = std::move(added);
+    step.changedKeys = std::move(changed);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+std::set<qint64> ResultSet::catchUpByKeys()
+{
+    // No log to tell what changed: the keys read again tell what came and went, and any row's
+    // values may be new.
+    KeyRuns now;
+    Statement keys(
+        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (keys.step()) {
+        now.append(sqlite3_column_int64(keys.get(), 0));
+    }
+    Delta step;
+    step.reloaded = true;
+    std::set<qint64> gone;
+    qsizetype before = 0;
+    qsizetype after = 0;
+    while (before < m_keys.size() || after < now.size()) {
+        const qint64 old = before < m_keys.size() ? m_keys.keyAt(before) : 0;
+        const qint64 fresh = after < now.size() ? now.keyAt(after) : 0;
+        if (after == now.size() || (before < m_keys.size() && old < fresh)) {
+            step.removed.push_back(before++);
+            step.removedKeys.push_back(old);
+            gone.insert(old);
+        } else if (before == m_keys.size() || fresh < old) {
+            step.inserted.push_back(after++);
+            step.insertedKeys.push_back(fresh);
+        } else {
+            ++before;
+            ++after;
+        }
+    }
+    m_keys = std::move(now);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
+                                   const Changes& expected)
+{
+    Saved saved;
+    if (changes.empty()) {
+        return saved;
+    }
+    const qint64 key = m_keys.keyAt(position);
+    OwnChange change(*this);
+    std::optional<Row> current = change.gone().count(key) != 0 ? std::nullopt : read(key);
+    if (!current) {
+        saved.outcome = Saved::Outcome::Deleted;
+        return saved;
+    }
+    for (const auto& [field, value] : expected) {
+        if (!sameStored(current->at(static_cast<std::size_t>(field)), value)) {
+            saved.differing.push_back(field);
+        }
+    }
+    if (!saved.differing.empty()) {
+        saved.outcome = Saved::Outcome::Changed;
+        saved.current = std::move(*current);
+        return saved;
+    }
     QStringList sets;
-    for (const auto& change : changes) {
-        sets.append(quoteIdentifier(m_fields.at(change.first)) + QStringLiteral(" = ?"));
+    for (const auto& [field, value] : changes) {
+        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
     }
-    Statement statement =
-        prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                    .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
+    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
     int index = 0;
-    for (const auto& change : changes) {
-        bind(statement, ++index, change.second, kind(change.first) == FieldKind::Text);
+    for (const auto& [field, value] : changes) {
+        statement.bind(++index, value, kind(field) == FieldKind::Text);
     }
-    bind(statement, ++index, m_keys.keyAt(position));
-    step(statement);
-    if (sqlite3_changes(m_db->handle()) != 1) {
-        throw Error(Number::ItemNotFound,
-                    QStringLiteral("The row is no longer in the table; another program may have "
-                                   "deleted it."));
-    }
+    statement.bind(++index, key);
+    statement.step();
+    // What the file holds now (defaults, conversions), not what was typed.
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step;
+    step.changed.push_back(m_keys.positionOf(key));
+    step.changedKeys.push_back(key);
+    step.changedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    m_steps.push_back(std::move(step));
+    return saved;
 }
 
 qsizetype ResultSet::insert(const Changes& values)
@@ -446,13 +744,31 @@ qsizetype ResultSet::insert(const Changes& values)
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
                        marks.join(QStringLiteral(", ")));
-    Statement statement = prepare(sql);
+    OwnChange change(*this);
+    Statement statement(*this, sql);
     int index = 0;
     for (const auto& value : values) {
-        bind(statement, ++index, value.second, kind(value.first) == FieldKind::Text);
+        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
     }
-    step(statement);
-    return m_keys.insert(sqlite3_last_insert_rowid(m_db->handle()));
+    statement.step();
+    // The key is the engine's, given now; none held here can stand in its way once others'
+    // changes are in, and a key still held would belong to a row deleted elsewhere.
+    const qint64 key = sqlite3_last_insert_rowid(m_db->handle());
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step;
+    const qsizetype stale = m_keys.positionOf(key);
+    if (stale >= 0) {
+        step.removed.push_back(stale);
+        step.removedKeys.push_back(key);
+        m_keys.remove({stale});
+    }
+    const qsizetype position = m_keys.insert(key);
+    step.inserted.push_back(position);
+    step.insertedKeys.push_back(key);
+    step.insertedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    m_steps.push_back(std::move(step));
+    return position;
 }
 
 void ResultSet::remove(const std::vector<qsizetype>& positions)
@@ -465,81 +781,80 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     for (const qsizetype position : positions) {
         keys.push_back(m_keys.keyAt(position));
     }
+    // Rows others deleted meanwhile are gone already; a key others gave to a new row is not
+    // the row that was picked.
+    OwnChange change(*this);
+    std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
     removeKeys(keys);
-    m_keys.remove(positions);
+    change.commit();
+    Delta step;
+    for (const qint64 key : keys) {
+        const qsizetype position = m_keys.positionOf(key);
+        if (position >= 0) {
+            step.removed.push_back(position);
+            step.removedKeys.push_back(key);
+        }
+    }
+    m_keys.remove(step.removed);
+    m_steps.push_back(std::move(step));
 }
 
 void ResultSet::removeKeys(const std::vector<qint64>& keys)
 {
-    auto exec = [this](const char* sql) {
-        return sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr);
+    auto statementFor = [this](int n) {
+        QStringList marks;
+        for (int i = 0; i < n; ++i) {
+            marks.append(QStringLiteral("?"));
+        }
+        return std::make_unique<Statement>(
+            *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                       .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
     };
-    int rc = exec("BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) {
-        raise(rc);
+    // A stretch of consecutive keys goes as one range: no other row can lie inside it.
+    std::unique_ptr<Statement> range;
+    std::vector<qint64> single;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i + 1;
+        while (end < keys.size() && keys[end] == keys[end - 1] + 1) {
+            ++end;
+        }
+        if (end - i >= deleteRange) {
+            if (!range) {
+                range = std::make_unique<Statement>(
+                    *this, QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN ?1 AND ?2")
+                               .arg(quoteIdentifier(m_table)));
+            }
+            range->reset();
+            range->bind(1, keys[i]);
+            range->bind(2, keys[end - 1]);
+            range->step();
+        } else {
+            single.insert(single.end(), keys.begin() + static_cast<qsizetype>(i),
+                          keys.begin() + static_cast<qsizetype>(end));
+        }
+        i = end;
     }
-    try {
-        auto statementFor = [this](int n) {
-            QStringList marks;
-            for (int i = 0; i < n; ++i) {
-                marks.append(QStringLiteral("?"));
+    std::unique_ptr<Statement> full;
+    std::size_t done = 0;
+    while (done < single.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(deleteBatch, single.size() - done));
+        std::unique_ptr<Statement> partial;
+        Statement* statement = nullptr;
+        if (n == deleteBatch) {
+            if (!full) {
+                full = statementFor(n);
             }
-            return prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
-                               .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
-        };
-        // A stretch of consecutive keys goes as one range: no other row can lie inside it.
-        Statement range;
-        std::vector<qint64> single;
-        for (std::size_t i = 0; i < keys.size();) {
-            std::size_t end = i + 1;
-            while (end < keys.size() && keys[end] == keys[end - 1] + 1) {
-                ++end;
-            }
-            if (end - i >= deleteRange) {
-                if (range.get() == nullptr) {
-                    range = prepare(QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN ?1 AND ?2")
-                                        .arg(quoteIdentifier(m_table)));
-                }
-                rewind(range);
-                bind(range, 1, keys[i]);
-                bind(range, 2, keys[end - 1]);
-                step(range);
-            } else {
-                single.insert(single.end(), keys.begin() + static_cast<qsizetype>(i),
-                              keys.begin() + static_cast<qsizetype>(end));
-            }
-            i = end;
+            statement = full.get();
+        } else {
+            partial = statementFor(n);
+            statement = partial.get();
         }
-        Statement full;
-        std::size_t done = 0;
-        while (done < single.size()) {
-            const int n =
-                static_cast<int>(std::min<std::size_t>(deleteBatch, single.size() - done));
-            Statement partial;
-            Statement* statement = nullptr;
-            if (n == deleteBatch) {
-                if (full.get() == nullptr) {
-                    full = statementFor(n);
-                }
-                statement = &full;
-            } else {
-                partial = statementFor(n);
-                statement = &partial;
-            }
-            rewind(*statement);
-            for (int i = 0; i < n; ++i) {
-                bind(*statement, i + 1, single[done + static_cast<std::size_t>(i)]);
-            }
-            step(*statement);
-            done += static_cast<std::size_t>(n);
+        statement->reset();
+        for (int i = 0; i < n; ++i) {
+            statement->bind(i + 1, single[done + static_cast<std::size_t>(i)]);
         }
-        rc = exec("COMMIT");
-        if (rc != SQLITE_OK) {
-            raise(rc);
-        }
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
+        statement->step();
+        done += static_cast<std::size_t>(n);
     }
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "engine/ChangeLog.h"
 #include "engine/Engine.h"
 #include "engine/KeyRuns.h"
 #include "engine/RowSource.h"
-#include "engine/Statement.h"
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+struct sqlite3_stmt;
 
 namespace Engine {
 
@@ -13,6 +18,9 @@ namespace Engine {
 // read once at open and held as runs, the rows themselves fetched by key ranges as they are
 // shown. Whole columns and the keys are read in parts on connections of their own, several at
 // once. Every value travels as a bound parameter; identifiers are quoted here.
+// Others' changes come in through the file's change log: a refresh, and every change made here
+// (inside its write transaction, before it writes), first takes in what others committed, so
+// positions, keys and the rows checked before a save are those of the file as it is.
 class ResultSet final : public RowSource
 {
 public:
@@ -33,23 +41,28 @@ public:
     void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
 
     bool updatable() const override { return !m_db->readOnly(); }
-    void update(qsizetype position, const Changes& changes) override;
+    Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
 
+    bool othersCommitted() override;
+    void refresh() override;
+    std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
+
 private:
+    class Statement;
+    class Transaction;
+    class OwnChange;
     [[noreturn]] void raise(int rc) const;
     [[noreturn]] void raiseChange(int rc) const;
-    // Every statement here fails with the engine's error for the file.
-    Statement prepare(const QString& sql) const;
-    void bind(Statement& statement, int index, qint64 value) const;
-    void bind(Statement& statement, int index, const QVariant& value, bool text) const;
-    // Steps once: true while a row is there. A failed change is reported in the user's words.
-    bool step(Statement& statement) const;
-    // Ready to run again, with no values bound.
-    static void rewind(Statement& statement);
     void checkTable();
     void loadKeys();
+    // The row the key holds now, if any.
+    std::optional<Row> read(qint64 key);
+    // Takes in what others committed since the last look, as one step; answers the keys whose
+    // rows went (deleted, or deleted and their key given to a new row).
+    std::set<qint64> catchUp();
+    std::set<qint64> catchUpByKeys();
     void removeKeys(const std::vector<qint64>& keys);
     QString fileName() const;
 
@@ -58,7 +71,12 @@ private:
     QStringList m_fields;
     std::vector<FieldKind> m_kinds; // by declared type; in a text field an empty value stays
     KeyRuns m_keys;
-    Statement m_fetch;
+    std::unique_ptr<Statement> m_fetch;
+    std::unique_ptr<ChangeLog> m_log;
+    qint64 m_seen = 0;     // the last entry of the log taken in
+    bool m_behind = false; // a refresh met another program's lock
+    bool m_logged = false; // the log was there at the last look
+    std::vector<Delta> m_steps;
 };
 
 // The rows of a table for a data window: an updatable result set for the engine's own files.

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
@@ -26,6 +27,57 @@ public:
         Integer,
         Real,
         Numeric
+    };
+
+    // How the rows moved in one step, from the rows before it to the rows after it: what others
+    // committed, or a change made through this source.
+    struct Delta
+    {
+        std::vector<qsizetype> removed;  // positions before, ascending
+        std::vector<qsizetype> inserted; // positions after, ascending
+        std::vector<qsizetype> changed;  // positions after, ascending: rows kept, values new
+        std::vector<Row> insertedRows;   // the values of inserted, in its order
+        std::vector<Row> changedRows;    // the values of changed, in its order
+        std::vector<qint64> removedKeys; // the keys of removed, in its order
+        std::vector<qint64> insertedKeys;
+        std::vector<qint64> changedKeys;
+        bool reloaded = false; // the keys were read again: every row's values may be new
+
+        bool empty() const
+        {
+            return !reloaded && removed.empty() && inserted.empty() && changed.empty();
+        }
+        // Where the row at position before the step is after it; a removed row gives the
+        // position of the row that followed it, and gone true.
+        qsizetype map(qsizetype before, bool* gone = nullptr) const
+        {
+            const auto below = std::lower_bound(removed.begin(), removed.end(), before);
+            if (gone != nullptr) {
+                *gone = below != removed.end() && *below == before;
+            }
+            qsizetype after = before - (below - removed.begin());
+            for (const qsizetype at : inserted) {
+                if (at > after) {
+                    break;
+                }
+                ++after;
+            }
+            return after;
+        }
+    };
+
+    // What saving a row found in the file.
+    struct Saved
+    {
+        enum class Outcome
+        {
+            Saved,
+            Changed, // another connection changed a field being saved: nothing was written
+            Deleted  // the row is no longer in the table: nothing was written
+        };
+        Outcome outcome = Outcome::Saved;
+        Row current;                // the row as the file holds it now (Changed)
+        std::vector<int> differing; // fields whose value in the file is not what was read
     };
 
     virtual ~RowSource() = default;
@@ -68,9 +120,22 @@ public:
     virtual void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) = 0;
 
     virtual bool updatable() const = 0;
-    virtual void update(qsizetype position, const Changes& changes) = 0;
-    // Adds a row and answers its position in the order.
+    // Saves the changed fields of a row, provided each still holds in the file the value given
+    // in expected (the value read before the edit; a field not named there is not checked).
+    // Fields not named in changes keep whatever the file holds.
+    virtual Saved update(qsizetype position, const Changes& changes,
+                         const Changes& expected = {}) = 0;
+    // Adds a row with the key the engine gives it and answers its position.
     virtual qsizetype insert(const Changes& values) = 0;
-    // Deletes the rows at the given positions (ascending, no repeats) as one unit of work.
+    // Deletes the rows at the given positions (ascending, no repeats) as one unit of work; rows
+    // that are gone already are no failure.
     virtual void remove(const std::vector<qsizetype>& positions) = 0;
+
+    // Whether another connection committed a change since the last look; cheap enough for a
+    // timer. A source that cannot see others' changes answers false.
+    virtual bool othersCommitted() { return false; }
+    // Brings the rows up to date with what others committed.
+    virtual void refresh() {}
+    // The steps the rows went through since the last call, in order.
+    virtual std::vector<Delta> takeDeltas() = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 class DBGrid::Delegate : public QStyledItemDelegate
 {
@@ -20,8 +21,8 @@ public:
                           const QModelIndex& index) const override
     {
         Q_UNUSED(option);
-        Q_UNUSED(index);
         auto* editor = new QLineEdit(parent);
+        m_index = index;
         editor->setFrame(false);
         editor->setMaxLength(std::numeric_limits<int>::max());
         m_editor = editor;
@@ -29,8 +30,11 @@ public:
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            line->setText(index.data(Qt::EditRole).toString());
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        const QString text = index.data(Qt::EditRole).toString();
+        // The row took the editor's own text: the user types on where the cursor is.
+        if (line != nullptr && (!line->isModified() || line->text() != text)) {
+            line->setText(text);
         }
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -49,9 +53,19 @@ public:
         }
         m_editor.clear();
     }
+    void keep()
+    {
+        if (QWidget* editor = m_editor.data()) {
+            emit commitData(editor);
+        }
+    }
+
+    // Whether the editor last opened is still open on a row that is there.
+    bool open() const { return !m_editor.isNull() && m_index.isValid(); }
 
 private:
     mutable QPointer<QWidget> m_editor;
+    mutable QPersistentModelIndex m_index;
 };
 
 // The lines between cells in the palette's Mid colour, where a style would use its own.
@@ -79,10 +93,38 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new Delegate(th
     connect(&m_clickEdit, &QTimer::timeout, this, &DBGrid::clickEditDue);
 }
 
+void DBGrid::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    if (model == nullptr) {
+        return;
+    }
+    // The view forgets that a cell is being edited whenever rows go, even other rows; an editor
+    // still open on its row is edited on, and flushed as any other.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (std::exchange(m_editingBeforeRemoval, false) && m_delegate->open()) {
+            setState(QAbstractItemView::EditingState);
+        }
+    });
+}
+
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    m_editingBeforeRemoval = editing();
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void DBGrid::flushEditor()
 {
     if (editing()) {
         m_delegate->flush();
+    }
+}
+
+void DBGrid::keepEditorText()
+{
+    if (editing()) {
+        m_delegate->keep();
     }
 }
 

@@ -22,8 +22,13 @@ class DBGrid : public QTableView
 public:
     explicit DBGrid(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
+
     // Puts what is typed in an open cell editor into the row, as leaving the cell does.
     void flushEditor();
+    // Puts what is typed in an open cell editor into the row and leaves the editor open, so
+    // that the typed text stays with its row while rows move under it.
+    void keepEditorText();
     bool editing() const { return state() == QAbstractItemView::EditingState; }
     // Makes every row one line of the current font high.
     void fitRowsToFont();
@@ -38,6 +43,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
@@ -47,6 +53,7 @@ private:
     class Delegate;
     class LineColour;
     Delegate* m_delegate;
+    bool m_editingBeforeRemoval = false;
     // A click on the current cell opens its editor once a double-click can no longer follow,
     // unless a key has opened it first.
     QTimer m_clickEdit;

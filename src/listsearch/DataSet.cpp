@@ -2,6 +2,9 @@
 
 #include "base/Parallel.h"
 
+#include <type_traits>
+#include <utility>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -23,60 +26,82 @@ DataSet::DataSet(std::unique_ptr<RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source)
 {}
 
-RowSource::Row DataSet::stored(qsizetype position)
+void DataSet::follow()
 {
-    // Read back what the engine holds now (defaults, conversions), not what was typed.
-    std::vector<RowSource::Row> rows = m_source->fetch(position, 1);
-    return rows.empty() ? RowSource::Row(static_cast<std::size_t>(fields().size()))
-                        : std::move(rows.front());
+    for (RowSource::Delta& step : m_source->takeDeltas()) {
+        if (step.reloaded) {
+            // Any value may be new: the copies are made again when next searched.
+            m_cache.clear();
+            m_columns.clear();
+            giveBackMemory();
+        } else {
+            if (!step.removed.empty() || !step.inserted.empty()) {
+                m_cache.clear(); // positions moved
+            } else {
+                for (const qsizetype position : step.changed) {
+                    m_cache.forget(position);
+                }
+            }
+            // Rows go first: a key deleted and given to a new row in the same step comes back.
+            for (auto& [field, copy] : m_columns) {
+                const auto at = static_cast<std::size_t>(field);
+                for (const qint64 key : step.removedKeys) {
+                    copy.column.remove(key);
+                }
+                for (std::size_t i = 0; i < step.insertedKeys.size(); ++i) {
+                    copy.column.put(step.insertedKeys[i], step.insertedRows[i].at(at));
+                }
+                for (std::size_t i = 0; i < step.changedKeys.size(); ++i) {
+                    copy.column.put(step.changedKeys[i], step.changedRows[i].at(at));
+                }
+            }
+        }
+        m_steps.push_back(std::move(step));
+    }
 }
 
-void DataSet::update(qsizetype position, const RowSource::Changes& changes)
+template <typename Work> auto DataSet::following(Work work) -> decltype(work())
 {
-    const qint64 key = m_source->keyAt(position);
-    m_source->update(position, changes);
-    m_cache.forget(position);
-    if (m_columns.empty()) {
-        return;
-    }
-    const RowSource::Row row = stored(position);
-    for (auto& [field, copy] : m_columns) {
-        if (changes.count(field) != 0) {
-            copy.column.put(key, row.at(static_cast<std::size_t>(field)));
+    // What others committed was taken in before a change failed: followed either way.
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            follow();
+        } else {
+            auto result = work();
+            follow();
+            return result;
         }
+    } catch (...) {
+        follow();
+        throw;
     }
+}
+
+RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& changes,
+                                 const RowSource::Changes& expected)
+{
+    return following([&] { return m_source->update(position, changes, expected); });
 }
 
 qsizetype DataSet::insert(const RowSource::Changes& values)
 {
-    const qsizetype position = m_source->insert(values);
-    m_cache.clear();
-    if (!m_columns.empty()) {
-        const qint64 key = m_source->keyAt(position);
-        const RowSource::Row row = stored(position);
-        for (auto& [field, copy] : m_columns) {
-            copy.column.put(key, row.at(static_cast<std::size_t>(field)));
-        }
-    }
-    return position;
+    return following([&] { return m_source->insert(values); });
 }
 
 void DataSet::remove(const std::vector<qsizetype>& positions)
 {
-    std::vector<qint64> keys;
-    if (!m_columns.empty()) {
-        keys.reserve(positions.size());
-        for (const qsizetype position : positions) {
-            keys.push_back(m_source->keyAt(position));
-        }
-    }
-    m_source->remove(positions);
-    m_cache.clear();
-    for (auto& entry : m_columns) {
-        for (const qint64 key : keys) {
-            entry.second.column.remove(key);
-        }
-    }
+    following([&] { m_source->remove(positions); });
+}
+
+void DataSet::refresh()
+{
+    following([&] { m_source->refresh(); });
+}
+
+std::vector<RowSource::Delta> DataSet::takeDeltas()
+{
+    return std::exchange(m_steps, {});
 }
 
 std::size_t DataSet::searchBytes() const

@@ -7,9 +7,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 // What the window's data control offers, free of widgets: the rows of a source through a
-// cache, changes that keep the cache and the search copies in step, and find-first.
+// cache, changes (its own and those others commit) that keep the cache and the search copies in
+// step, and find-first.
 class DataSet
 {
 public:
@@ -21,9 +23,18 @@ public:
     bool updatable() const { return m_source->updatable(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
 
-    void update(qsizetype position, const RowSource::Changes& changes);
+    RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
+                            const RowSource::Changes& expected = {});
     qsizetype insert(const RowSource::Changes& values);
     void remove(const std::vector<qsizetype>& positions);
+
+    // Whether others committed since the last look, and bringing the rows up to date with it.
+    bool othersCommitted() { return m_source->othersCommitted(); }
+    void refresh();
+
+    // The steps the rows went through since the last call, in order; the cache and the search
+    // copies follow each step as it happens.
+    std::vector<RowSource::Delta> takeDeltas();
 
     // The first row, counted from the first, whose value in field starts with text; -1 when
     // none does. The field's search copy is made on first use.
@@ -42,7 +53,8 @@ private:
         quint64 used = 0;
     };
 
-    RowSource::Row stored(qsizetype position);
+    void follow();
+    template <typename Work> auto following(Work work) -> decltype(work());
     SearchColumn& searchColumn(int field);
     void keepWithinBudget(int field);
 
@@ -51,4 +63,5 @@ private:
     std::map<int, Copy> m_columns;
     quint64 m_clock = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
+    std::vector<RowSource::Delta> m_steps;
 };

@@ -43,7 +43,8 @@ QVariant shownValue(const QVariant& value)
 } // namespace
 
 GridModel::GridModel(DataSet& data, QList<Column> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_data(data), m_columns(std::move(columns))
+    : QAbstractTableModel(parent), m_data(data), m_columns(std::move(columns)),
+      m_count(static_cast<int>(data.count()))
 {
     for (const Column& column : m_columns) {
         m_fieldOf.append(static_cast<int>(m_data.fields().indexOf(column.field)));
@@ -65,7 +66,7 @@ int GridModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid()) {
         return 0;
     }
-    return static_cast<int>(m_data.count() + (m_data.updatable() ? 1 : 0));
+    return m_count + (m_data.updatable() ? 1 : 0);
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const
@@ -176,7 +177,17 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     if (unchanged) {
         return true; // the row does not become a row being edited
     }
-    m_pending[m_fieldOf.at(index.column())] = value;
+    const int field = m_fieldOf.at(index.column());
+    if (!isNewRow(row)) {
+        // What the save checks the file against: the row as it was read before the edit.
+        if (m_pendingRow != row) {
+            m_readRow = m_data.row(row);
+        }
+        if (m_pending.count(field) == 0) {
+            m_read[field] = m_data.row(row).at(static_cast<std::size_t>(field));
+        }
+    }
+    m_pending[field] = value;
     const bool marked = m_pendingRow == row;
     m_pendingRow = row;
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
@@ -206,44 +217,98 @@ std::optional<int> GridModel::pendingRow() const
     return m_pendingRow >= 0 ? std::optional<int>(m_pendingRow) : std::nullopt;
 }
 
+void GridModel::clearPending()
+{
+    m_pendingRow = -1;
+    m_pending.clear();
+    m_read.clear();
+    m_readRow.clear();
+}
+
 bool GridModel::saveRow()
 {
     if (m_pendingRow < 0) {
         return true;
     }
-    const int row = m_pendingRow;
+    m_refusal = Refusal::None;
+    m_lastError.clear();
     try {
-        const RowSource::Changes values = stored(m_pending);
-        if (isNewRow(row)) {
-            const int oldCount = rowCount();
-            const qsizetype position = m_data.insert(values);
-            m_pendingRow = -1;
-            m_pending.clear();
-            if (position == row) {
-                // The new row keeps its place; the row for new entries moves down one.
-                beginInsertRows(QModelIndex(), oldCount, oldCount);
-                endInsertRows();
-                emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-                markRow(row);
-            } else {
-                reset();
-            }
-        } else {
-            m_data.update(row, values);
-            m_pendingRow = -1;
-            m_pending.clear();
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-            markRow(row);
-        }
+        return isNewRow(m_pendingRow) ? saveNewRow() : saveChangedRow();
     } catch (const VelError::Error& e) {
+        m_refusal = e.number() == VelError::Number::FileInUse ? Refusal::Busy : Refusal::Failed;
         m_lastError = e.description();
-        return false;
     } catch (const std::exception& e) {
+        m_refusal = Refusal::Failed;
         m_lastError = QString::fromUtf8(e.what());
+    }
+    follow(); // what others committed before the failure
+    return false;
+}
+
+bool GridModel::saveNewRow()
+{
+    const qsizetype position = m_data.insert(stored(m_pending));
+    clearPending();
+    follow(position);
+    return true;
+}
+
+bool GridModel::saveChangedRow()
+{
+    const int row = m_pendingRow;
+    const RowSource::Saved saved = m_data.update(row, stored(m_pending), m_read);
+    switch (saved.outcome) {
+    case RowSource::Saved::Outcome::Saved:
+        clearPending();
+        follow();
+        markRow(row);
+        return true;
+    case RowSource::Saved::Outcome::Changed:
+        m_refusal = Refusal::Changed;
+        m_conflict = saved;
+        follow();
+        return false;
+    case RowSource::Saved::Outcome::Deleted:
+        m_refusal = Refusal::Deleted;
+        follow(); // the row leaves the view; what was typed goes to the orphan
+        if (m_pendingRow >= 0) {
+            orphanPending(); // no step said so: the deletion was not in the change log
+        }
         return false;
     }
+    return false;
+}
+
+void GridModel::overwriteTheirs()
+{
+    for (const int field : m_conflict.differing) {
+        m_read[field] = m_conflict.current.at(static_cast<std::size_t>(field));
+    }
+    m_conflict = {};
+}
+
+bool GridModel::insertOrphan()
+{
+    if (!hasOrphan()) {
+        return true;
+    }
     m_lastError.clear();
-    return true;
+    try {
+        RowSource::Changes values = m_orphan;
+        for (auto& [field, value] : stored(m_orphanTyped)) {
+            values[field] = std::move(value);
+        }
+        m_data.insert(values);
+        dropOrphan();
+        follow();
+        return true;
+    } catch (const VelError::Error& e) {
+        m_lastError = e.description();
+    } catch (const std::exception& e) {
+        m_lastError = QString::fromUtf8(e.what());
+    }
+    follow();
+    return false;
 }
 
 RowSource::Changes GridModel::stored(const RowSource::Changes& typed) const
@@ -262,8 +327,7 @@ void GridModel::revertRow()
     if (row < 0) {
         return;
     }
-    m_pendingRow = -1;
-    m_pending.clear();
+    clearPending();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     markRow(row);
 }
@@ -272,23 +336,138 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
 {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    std::erase_if(positions, [this](qsizetype p) { return p < 0 || p >= m_data.count(); });
+    std::erase_if(positions, [this](qsizetype p) { return p < 0 || p >= m_count; });
     if (positions.empty()) {
         return;
     }
-    m_data.remove(positions); // throws, leaving every row in place, when the engine refuses
-    if (m_pendingRow >= 0 && std::binary_search(positions.begin(), positions.end(), m_pendingRow)) {
-        m_pendingRow = -1;
-        m_pending.clear();
-    } else if (m_pendingRow >= 0) {
-        const auto below = std::lower_bound(positions.begin(), positions.end(), m_pendingRow);
-        m_pendingRow -= static_cast<int>(below - positions.begin());
+    try {
+        m_data.remove(positions); // throws, leaving every row in place, when the engine refuses
+    } catch (...) {
+        follow();
+        throw;
     }
-    reset();
+    // The rows picked are gone, the row being edited with them when it was one.
+    if (m_pendingRow >= 0 && std::binary_search(positions.begin(), positions.end(), m_pendingRow)) {
+        clearPending();
+    }
+    follow();
 }
 
-void GridModel::reset()
+bool GridModel::refresh()
 {
-    beginResetModel();
-    endResetModel();
+    try {
+        m_data.refresh();
+    } catch (...) {
+        follow();
+        throw;
+    }
+    return follow();
+}
+
+void GridModel::orphanPending()
+{
+    dropOrphan();
+    m_orphanTyped = m_pending;
+    for (int column = 0; column < m_columns.size(); ++column) {
+        const int field = m_fieldOf.at(column);
+        if (m_columns.at(column).visible && m_pending.count(field) == 0) {
+            m_orphan[field] = m_readRow.at(static_cast<std::size_t>(field));
+        }
+    }
+    const int gone = m_pendingRow;
+    clearPending();
+    markRow(gone);
+}
+
+bool GridModel::follow(qsizetype saved)
+{
+    m_followed = m_data.takeDeltas();
+    m_currentGone = false;
+    m_following = true;
+    for (std::size_t i = 0; i < m_followed.size(); ++i) {
+        followStep(m_followed[i], i + 1 == m_followed.size() ? saved : -1);
+    }
+    m_following = false;
+    return !m_followed.empty();
+}
+
+int GridModel::followed(int row) const
+{
+    qsizetype position = row;
+    for (const RowSource::Delta& step : m_followed) {
+        position = step.map(position);
+    }
+    return static_cast<int>(position);
+}
+
+void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
+{
+    const int last = columnCount() - 1;
+    bool gone = false;
+    if (m_pendingRow >= 0) {
+        const qsizetype pending = step.map(m_pendingRow, &gone);
+        if (gone) {
+            orphanPending(); // others deleted the row being edited: its values wait
+        } else {
+            m_pendingRow = static_cast<int>(pending);
+        }
+    }
+    bool currentGone = false;
+    const int current =
+        m_currentRow >= 0 ? static_cast<int>(step.map(m_currentRow, &currentGone)) : -1;
+    m_currentGone = m_currentGone || currentGone;
+
+    // Rows removed, from the bottom up, so that each run's positions still hold.
+    const std::vector<qsizetype>& removed = step.removed;
+    for (std::size_t end = removed.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && removed[begin - 1] == removed[begin] - 1) {
+            --begin;
+        }
+        beginRemoveRows(QModelIndex(), static_cast<int>(removed[begin]),
+                        static_cast<int>(removed[end - 1]));
+        m_count -= static_cast<int>(end - begin);
+        endRemoveRows();
+        end = begin;
+    }
+    // Rows inserted, from the top down, at their places after the step.
+    const std::vector<qsizetype>& inserted = step.inserted;
+    for (std::size_t begin = 0; begin < inserted.size();) {
+        std::size_t end = begin + 1;
+        while (end < inserted.size() && inserted[end] == inserted[end - 1] + 1) {
+            ++end;
+        }
+        const auto first = static_cast<int>(inserted[begin]);
+        const auto n = static_cast<int>(end - begin);
+        if (n == 1 && first == saved && first == m_count) {
+            // A new row saved from the row for new entries stays where it was typed, with
+            // the current index on it; the row for new entries moves down.
+            beginInsertRows(QModelIndex(), m_count + 1, m_count + 1);
+            ++m_count;
+            endInsertRows();
+            emit dataChanged(index(first, 0), index(first, last));
+        } else {
+            beginInsertRows(QModelIndex(), first, first + n - 1);
+            m_count += n;
+            endInsertRows();
+        }
+        begin = end;
+    }
+    if (step.reloaded) {
+        emit dataChanged(index(0, 0), index(std::max(m_count - 1, 0), last));
+    } else {
+        const std::vector<qsizetype>& changed = step.changed;
+        for (std::size_t begin = 0; begin < changed.size();) {
+            std::size_t end = begin + 1;
+            while (end < changed.size() && changed[end] == changed[end - 1] + 1) {
+                ++end;
+            }
+            emit dataChanged(index(static_cast<int>(changed[begin]), 0),
+                             index(static_cast<int>(changed[end - 1]), last));
+            begin = end;
+        }
+    }
+    if (current != m_currentRow) {
+        setCurrentRow(std::min(current, rowCount() - 1));
+    }
 }

@@ -6,11 +6,15 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The grid's view of the data control: the result set's rows, then the empty row for new
 // entries. Typed values wait in the row being edited until the row is saved (leaving it,
 // closing the window) or undone; the record selectors mark the current row, the row being
-// edited and the row for new entries.
+// edited and the row for new entries. Rows others change, add or delete follow as the data
+// set reports them, each as the view expects it, so the current row, the selection and an open
+// cell editor stay on their rows.
 class GridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -38,23 +42,61 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    bool isNewRow(int row) const { return m_data.updatable() && row == m_data.count(); }
+    bool isNewRow(int row) const { return m_data.updatable() && row == m_count; }
     void setCurrentRow(int row);
+
+    // Why the last save did not save: the engine refused (lastError()), another connection
+    // changed a field being saved (conflict()), or the row is gone from the table (hasOrphan()).
+    enum class Refusal
+    {
+        None,
+        Failed,
+        Busy,
+        Changed,
+        Deleted
+    };
 
     // The row with typed values not yet saved, if any.
     std::optional<int> pendingRow() const;
-    // Saves the pending row; false (with the reason in lastError()) when the engine refused,
-    // and what was typed stays.
+    // The typed values, by field.
+    const RowSource::Changes& pendingValues() const { return m_pending; }
+    // Saves the pending row; false when it was not saved (refusal() says why), and what was
+    // typed stays, except for a row deleted elsewhere, whose values wait as the orphan.
     bool saveRow();
     // Undoes what was typed in the pending row.
     void revertRow();
+    Refusal refusal() const { return m_refusal; }
     QString lastError() const { return m_lastError; }
+    // The row as the file holds it when a save met another connection's change.
+    const RowSource::Saved& conflict() const { return m_conflict; }
+    // Takes the file's values of the fields in conflict as what was read: the next save writes
+    // the typed values over them, unless they change again.
+    void overwriteTheirs();
+
+    // Whether a row being edited was deleted by another connection: its values wait, as it
+    // was shown with what was typed, without its key, to be added as a new row or dropped.
+    bool hasOrphan() const { return !m_orphanTyped.empty(); }
+    // Adds the orphan as a new row (false, with lastError(), when that fails) or drops it.
+    bool insertOrphan();
+    void dropOrphan()
+    {
+        m_orphan.clear();
+        m_orphanTyped.clear();
+    }
 
     // Deletes the rows at the given positions as one unit of work.
     void removePositions(std::vector<qsizetype> positions);
 
-    // Called when rows moved under the model (a reload).
-    void reset();
+    // Brings the rows up to date with what other connections committed; false when nothing
+    // changed. Throws what the engine throws.
+    bool refresh();
+    // True while rows move under the view (the view then moves its current index by itself).
+    bool following() const { return m_following; }
+    // Where a row before the last rows that moved is now; a row gone gives the row that
+    // followed it.
+    int followed(int row) const;
+    // Whether the current row was among the rows the last steps removed.
+    bool currentGone() const { return m_currentGone; }
 
 signals:
     // The engine failed to deliver rows for showing; sent once, after the paint that met it.
@@ -65,13 +107,31 @@ private:
     // The typed texts as their fields store them; raises for a text of the wrong kind.
     RowSource::Changes stored(const RowSource::Changes& typed) const;
     void markRow(int row);
+    // Shows the steps the data set went through; saved is the position of a new row just
+    // saved from the row for new entries, which stays where it was typed.
+    bool follow(qsizetype saved = -1);
+    void followStep(const RowSource::Delta& step, qsizetype saved);
+    bool saveNewRow();
+    bool saveChangedRow();
+    void clearPending();
+    void orphanPending();
 
     DataSet& m_data;
     QList<Column> m_columns;
     QList<int> m_fieldOf;
+    int m_count = 0; // data rows as the view knows them
     int m_currentRow = -1;
     int m_pendingRow = -1;
-    RowSource::Changes m_pending; // field -> typed text
+    RowSource::Changes m_pending;     // field -> typed text
+    RowSource::Changes m_read;        // field -> value read before it was typed over
+    RowSource::Row m_readRow;         // the pending row as it was read before the first change
+    RowSource::Changes m_orphan;      // the orphan's fields not typed over, as read
+    RowSource::Changes m_orphanTyped; // the orphan's typed texts
+    RowSource::Saved m_conflict;
+    Refusal m_refusal = Refusal::None;
     QString m_lastError;
+    bool m_following = false;
+    bool m_currentGone = false;
+    std::vector<RowSource::Delta> m_followed; // the steps last shown
     mutable bool m_fetchFailed = false;
 };

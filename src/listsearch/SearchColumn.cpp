@@ -16,15 +16,26 @@ bool isAscii(const char* utf8, int bytes)
 
 } // namespace
 
+namespace {
+
+// Upper case, then one Unicode form (NFC), so a letter stored decomposed meets the same letter
+// typed precomposed.
+QString foldedText(const QString& text)
+{
+    return text.toUpper().normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
 QByteArray SearchColumn::folded(const QString& text)
 {
-    return text.toUpper().toUtf8();
+    return foldedText(text).toUtf8();
 }
 
 bool SearchColumn::matches(const QVariant& value, const QString& text)
 {
     return text.isValidUtf16() && !value.isNull() &&
-           value.toString().toUpper().startsWith(text.toUpper());
+           foldedText(value.toString()).startsWith(foldedText(text));
 }
 
 void SearchColumn::fold(std::string& out, const char* utf8, int bytes)

@@ -12,7 +12,8 @@
 
 // The search criterion and a copy of one column made for it: every value upper-cased once and
 // sorted, so a search compares bytes and never asks the engine. A value starts with the search
-// text when its upper-cased form starts with the upper-cased text; null values never match; the
+// text when its upper-cased form starts with the upper-cased text, both in Unicode's composed
+// form (NFC); null values never match; the
 // empty text matches every non-null value; a text holding half of a character (a lone
 // surrogate) matches nothing. Rows are named by their keys.
 class SearchColumn

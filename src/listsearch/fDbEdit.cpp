@@ -8,6 +8,7 @@
 #include "engine/ResultSet.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
+#include "listsearch/FieldValue.h"
 #include "listsearch/GridModel.h"
 #include "platform/FitText.h"
 #include "platform/Services.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -32,6 +34,16 @@ const QString recordSource = QStringLiteral("Customers");
 constexpr double searchShare = 0.30;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
 const QString readOnlyStatus = QStringLiteral("Read-only");
+// How often the window looks whether another connection committed to the file: a single cheap
+// question to the engine, so that others' changes show within a second.
+constexpr int watchMs = 400;
+
+// A value as the user reads it in a message.
+QString quotedValue(const QVariant& value)
+{
+    return value.isNull() ? QStringLiteral("(empty)")
+                          : QLatin1Char('"') + FieldValue::shown(value) + QLatin1Char('"');
+}
 
 // Why the rows of the database at path cannot be changed, in the words the user is shown.
 QString readOnlyReason(const QString& path)
@@ -234,6 +246,10 @@ bool fDbEdit::Form_Load()
     if (!m_data->updatable()) {
         showReadOnly();
     }
+    m_watch = new QTimer(this);
+    m_watch->setInterval(watchMs);
+    connect(m_watch, &QTimer::timeout, this, &fDbEdit::followOthers);
+    m_watch->start();
     if (m_data->count() > 0) {
         m_grid->setCurrentIndex(m_model->index(0, 1)); // the first row current
     }
@@ -295,18 +311,18 @@ void fDbEdit::txtSearch_Change()
 
 void fDbEdit::DBGList_RowChange(int row)
 {
-    if (m_returning) {
-        return;
+    if (m_returning || m_model->following()) {
+        return; // rows moving under the view carry the current row along
     }
     const std::optional<int> pending = m_model->pendingRow();
-    if (pending && *pending != row && !m_model->saveRow()) {
-        if (goBackAfterFailedSave(m_model->lastError())) {
-            returnToRow(*pending);
+    if (pending && *pending != row && !m_model->saveRow() && settleFailedSave()) {
+        if (const std::optional<int> back = m_model->pendingRow()) {
+            returnToRow(*back);
             return;
         }
-        m_model->revertRow();
     }
-    m_model->setCurrentRow(row);
+    // Rows others changed may have moved the current index since it was chosen.
+    m_model->setCurrentRow(m_grid->currentIndex().row());
 }
 
 void fDbEdit::DBGList_DownFromNewRow()
@@ -351,6 +367,163 @@ bool fDbEdit::goBackAfterFailedSave(const QString& reason)
                                        QString()) == Platform::Answer::Ok;
 }
 
+bool fDbEdit::settleFailedSave()
+{
+    const QScopedValueRollback<bool> asking(m_asking, true);
+    for (;;) {
+        switch (m_model->refusal()) {
+        case GridModel::Refusal::None:
+            return false;
+        case GridModel::Refusal::Changed:
+            return settleConflict();
+        case GridModel::Refusal::Deleted:
+            settleOrphan();
+            return false;
+        case GridModel::Refusal::Busy: {
+            const QString prompt =
+                QStringLiteral("The changes to the row could not be saved: another program is "
+                               "writing to the database.\n\n%1\n\nChoose Retry to try again, "
+                               "Go back to return to the row, or Discard to drop the changes.")
+                    .arg(m_model->lastError());
+            const int choice = Platform::services().choose(
+                prompt,
+                {QStringLiteral("Retry"), QStringLiteral("Go back"), QStringLiteral("Discard")},
+                Platform::Style::Exclamation, QString());
+            if (choice == 0) {
+                if (m_model->saveRow()) {
+                    return false;
+                }
+                continue; // refused again, maybe for another reason
+            }
+            if (choice == 1) {
+                return true;
+            }
+            m_model->revertRow();
+            return false;
+        }
+        case GridModel::Refusal::Failed:
+            if (goBackAfterFailedSave(m_model->lastError())) {
+                return true;
+            }
+            m_model->revertRow();
+            return false;
+        }
+    }
+}
+
+bool fDbEdit::settleConflict()
+{
+    for (;;) {
+        const RowSource::Saved& conflict = m_model->conflict();
+        QStringList lines;
+        for (const int field : conflict.differing) {
+            const auto typed = m_model->pendingValues().find(field);
+            const int column = m_model->columnOfField(m_data->fields().at(field));
+            const QString name =
+                column >= 0 ? m_model->columns().at(column).caption : m_data->fields().at(field);
+            lines.append(
+                QStringLiteral("%1: now %2 in the file, %3 typed here")
+                    .arg(name, quotedValue(conflict.current.at(static_cast<std::size_t>(field))),
+                         typed != m_model->pendingValues().end() && !typed->second.isNull() &&
+                                 !typed->second.toString().isEmpty()
+                             ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
+                             : QStringLiteral("(empty)")));
+        }
+        const QString prompt =
+            QStringLiteral("Another user changed this row after you began to edit it, so your "
+                           "changes were not saved.\n\n%1\n\nChoose Save mine to write your "
+                           "values over theirs, Take theirs to drop what you typed, or Go back "
+                           "to return to the row with what you typed.")
+                .arg(lines.join(QLatin1Char('\n')));
+        const int choice = Platform::services().choose(
+            prompt,
+            {QStringLiteral("Save mine"), QStringLiteral("Take theirs"), QStringLiteral("Go back")},
+            Platform::Style::Exclamation, QString());
+        if (choice == 1) {
+            m_model->revertRow();
+            return false;
+        }
+        if (choice != 0) {
+            return true;
+        }
+        m_model->overwriteTheirs();
+        if (m_model->saveRow()) {
+            return false;
+        }
+        if (m_model->refusal() != GridModel::Refusal::Changed) {
+            return settleFailedSave(); // deleted or refused meanwhile
+        }
+    }
+}
+
+void fDbEdit::settleOrphan()
+{
+    QString reason;
+    while (m_model->hasOrphan()) {
+        const QString prompt =
+            QStringLiteral("Another user deleted the row you were editing, so your changes were "
+                           "not saved.%1\n\nChoose Add as new row to add the row as it was shown, "
+                           "with what you typed, as a new row, or Discard to drop it.")
+                .arg(reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason);
+        const int choice = Platform::services().choose(
+            prompt, {QStringLiteral("Add as new row"), QStringLiteral("Discard")},
+            Platform::Style::Exclamation, QString());
+        if (choice != 0) {
+            m_model->dropOrphan();
+        } else if (!m_model->insertOrphan()) {
+            reason = QStringLiteral("The row could not be added: %1").arg(m_model->lastError());
+        }
+    }
+}
+
+void fDbEdit::followOthers()
+{
+    // Nothing moves while the user answers a question about the rows, or while a message of
+    // any kind is open over the window.
+    if (m_asking || m_returning || !m_model || QApplication::activeModalWidget() != nullptr) {
+        return;
+    }
+    const QModelIndex current = m_grid->currentIndex();
+    int top = -1;
+    bool changed = false;
+    const bool followed = VelError::Trap(QStringLiteral("fDbEdit - dtaList_Refresh()"), [&] {
+        if (!m_data->othersCommitted()) {
+            return;
+        }
+        // Typed text still in a cell editor stays with its row, wherever the row goes.
+        m_grid->keepEditorText();
+        top = m_grid->rowAt(0);
+        changed = m_model->refresh();
+    });
+    if (!followed) {
+        m_watch->stop(); // reported once; the rows stay as they were last read
+        return;
+    }
+    if (!changed) {
+        return;
+    }
+    if (top >= 0) {
+        // The rows in view stay in view, those others added or deleted above them moved.
+        m_grid->scrollTo(m_model->index(m_model->followed(top), std::max(current.column(), 0)),
+                         QAbstractItemView::PositionAtTop);
+    }
+    if (m_model->currentGone()) {
+        // The view put the row above current; the row that followed the deleted one is.
+        const int row = std::min(m_model->followed(current.row()), m_model->rowCount() - 1);
+        m_returning = true;
+        m_grid->selectionModel()->setCurrentIndex(
+            m_model->index(row, std::max(current.column(), 0)), QItemSelectionModel::NoUpdate);
+        m_returning = false;
+        m_model->setCurrentRow(row);
+        Globals::SetStatus(QStringLiteral(
+            "The row you were on was deleted by another user; the next row is now current."));
+    }
+    if (m_model->hasOrphan()) {
+        const QScopedValueRollback<bool> asking(m_asking, true);
+        settleOrphan();
+    }
+}
+
 bool fDbEdit::commitPendingWork()
 {
     if (!m_model) {
@@ -361,7 +534,8 @@ bool fDbEdit::commitPendingWork()
     if (!pending || m_model->saveRow()) {
         return true;
     }
-    if (goBackAfterFailedSave(m_model->lastError())) {
+    if (settleFailedSave() && m_model->pendingRow()) {
+        const int back = *m_model->pendingRow();
         if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
             if (sub->isMinimized()) {
                 sub->showNormal();
@@ -370,11 +544,10 @@ bool fDbEdit::commitPendingWork()
                 sub->mdiArea()->setActiveSubWindow(sub);
             }
         }
-        returnToRow(*pending);
+        returnToRow(back);
         m_grid->setFocus();
         return false;
     }
-    m_model->revertRow();
     return true;
 }
 

@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
+class QTimer;
 class DataSet;
 class DBGrid;
 class GridModel;
@@ -67,6 +68,14 @@ private:
     void frameActivated(QMdiSubWindow* window);
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);
+    // Settles a save that did not go through, as the user chooses: true = go back to the row.
+    bool settleFailedSave();
+    // Another user changed fields being saved: save over theirs, take theirs or go back.
+    bool settleConflict();
+    // Another user deleted the row being edited: add what was shown as a new row, or drop it.
+    void settleOrphan();
+    // Brings the rows up to date when another connection committed to the file.
+    void followOthers();
     void returnToRow(int row);
     bool isMinimised() const;
 
@@ -81,6 +90,8 @@ private:
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     Layout::Placement m_placement;
+    QTimer* m_watch = nullptr;
+    bool m_asking = false; // a question about a save is open: the rows wait
     bool bInResize = false;
     bool m_returning = false;
     bool m_readOnly = false;

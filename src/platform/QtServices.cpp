@@ -6,15 +6,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace Platform {
 
 QtServices::QtServices() = default;
 QtServices::~QtServices() = default;
 
-int QtServices::msgBox(const QString& prompt, int style, const QString& title)
+namespace {
+
+void setUp(QMessageBox& box, const QString& prompt, int style, const QString& title)
 {
-    QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
     box.setText(prompt);
     const int icon = style & 0x70;
@@ -23,6 +25,14 @@ int QtServices::msgBox(const QString& prompt, int style, const QString& title)
     } else if (icon == Style::Information) {
         box.setIcon(QMessageBox::Information);
     }
+}
+
+} // namespace
+
+int QtServices::msgBox(const QString& prompt, int style, const QString& title)
+{
+    QMessageBox box(QApplication::activeWindow());
+    setUp(box, prompt, style, title);
     if ((style & 0x0F) == Style::OkCancel) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     } else {
@@ -30,6 +40,24 @@ int QtServices::msgBox(const QString& prompt, int style, const QString& title)
     }
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+int QtServices::choose(const QString& prompt, const QStringList& buttons, int style,
+                       const QString& title)
+{
+    QMessageBox box(QApplication::activeWindow());
+    setUp(box, prompt, style, title);
+    QList<QAbstractButton*> added;
+    for (const QString& caption : buttons) {
+        added.append(box.addButton(caption, QMessageBox::ActionRole));
+    }
+    if (!added.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.constFirst()));
+        box.setEscapeButton(added.constLast());
+    }
+    box.exec();
+    const qsizetype chosen = added.indexOf(box.clickedButton());
+    return static_cast<int>(chosen < 0 ? added.size() - 1 : chosen);
 }
 
 QStringList qtNameFilters(const QString& filter)

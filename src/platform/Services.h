@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,6 +54,11 @@ public:
     // Modal message box; returns Answer::Ok or Answer::Cancel. An empty title means the
     // application title.
     virtual int msgBox(const QString& prompt, int style, const QString& title) = 0;
+
+    // Modal message box whose buttons carry the given captions, the first the default and the
+    // last the one Esc chooses; returns the index of the button chosen.
+    virtual int choose(const QString& prompt, const QStringList& buttons, int style,
+                       const QString& title) = 0;
 
     // Modal file dialog; the chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> fileDialog(const FileDialogRequest& request) = 0;

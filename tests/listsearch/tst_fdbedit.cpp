@@ -49,6 +49,7 @@ private slots:
     void search();
     void typingSearchesEveryPrefix();
     void columnChoiceMovesNothing();
+    void searchMeetsAnotherUnicodeForm();
     void focusSelectsTheText();
     void editsAreSearchedByTheirNewValues();
     void escUndoesTheRow();
@@ -193,6 +194,18 @@ void TestFDbEdit::columnChoiceMovesNothing()
     QCOMPARE(currentRow(), 7);
     QTest::keyClick(form()->txtSearch(), Qt::Key_Backspace); // "b", now in the contacts
     QCOMPARE(currentRow(), 3);
+}
+
+void TestFDbEdit::searchMeetsAnotherUnicodeForm()
+{
+    // Stored decomposed (e and a combining acute), typed precomposed.
+    execSql(Globals::gsDbase, "INSERT INTO Customers (\"Customer Name\") VALUES ('Crest Ltd'),"
+                              " ('Cre' || char(769) || 'pes Suzette')");
+    show();
+    type(QStringLiteral("cr"));
+    QCOMPARE(currentRow(), 16);
+    type(QStringLiteral("\u00E9"));
+    QCOMPARE(currentRow(), 17);
 }
 
 void TestFDbEdit::focusSelectsTheText()

@@ -39,9 +39,10 @@ public:
         }
     }
     bool updatable() const override { return false; }
-    void update(qsizetype, const Changes&) override {}
+    Saved update(qsizetype, const Changes&, const Changes&) override { return {}; }
     qsizetype insert(const Changes&) override { return -1; }
     void remove(const std::vector<qsizetype>&) override {}
+    std::vector<Delta> takeDeltas() override { return {}; }
 
     int fetchCalls = 0;
 
@@ -79,6 +80,8 @@ const QList<QVariant> awkward{
     QStringLiteral("b lower"),
     QStringLiteral("Brook"),
     QString(300, QLatin1Char('x')) + QStringLiteral("\u00E9"), // longer than a short entry holds
+    QStringLiteral("Cafe\u0301 Decomposed"),                   // e and a combining acute
+    QStringLiteral("\u00D1and\u00FA Composed"),
 };
 
 } // namespace
@@ -93,6 +96,7 @@ private slots:
     void criterion_data();
     void criterion();
     void searchColumnFollowsChanges();
+    void stepMapsPositions();
     void rowCacheFetchesBlocks();
     void layout_data();
     void layout();
@@ -153,17 +157,23 @@ void TestLogic::keyRunsAgainstPlainList()
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
             plain.erase(plain.begin() + *it);
         }
+        std::vector<qint64> batch;
         for (int i = 0; i < 30; ++i) {
-            const qint64 key = static_cast<qint64>(random() % 2500);
+            const qint64 key = static_cast<qint64>(random() % 2600);
             if (!std::binary_search(plain.begin(), plain.end(), key)) {
-                const qsizetype at = keys.insert(key);
                 const auto where = std::lower_bound(plain.begin(), plain.end(), key);
-                QCOMPARE(at, where - plain.begin());
+                if (round % 2 == 0) {
+                    QCOMPARE(keys.insert(key), where - plain.begin());
+                } else {
+                    batch.push_back(key); // the others in one pass
+                }
                 plain.insert(where, key);
             }
         }
+        std::sort(batch.begin(), batch.end());
+        keys.insert(batch);
         QCOMPARE(keys.size(), static_cast<qsizetype>(plain.size()));
-        for (qsizetype p = 0; p < keys.size(); p += 7) {
+        for (qsizetype p = 0; p < keys.size(); p += round % 2 == 0 ? 7 : 1) {
             QCOMPARE(keys.keyAt(p), plain[static_cast<std::size_t>(p)]);
             QCOMPARE(keys.positionOf(plain[static_cast<std::size_t>(p)]), p);
         }
@@ -196,6 +206,10 @@ void TestLogic::criterion_data()
     QTest::newRow("b alone finds the lower-case one first") << "B" << 15;
     QTest::newRow("a long value") << "XXX" << 17;
     QTest::newRow("a long value to its end") << QString(300, QLatin1Char('X')) + "\u00C9" << 17;
+    QTest::newRow("precomposed finds decomposed") << QStringLiteral("caf\u00E9 d") << 18;
+    QTest::newRow("decomposed finds precomposed") << QStringLiteral("N\u0303and\u00FA") << 19;
+    QTest::newRow("a letter alone is not the letter with its accent")
+        << QStringLiteral("cafe ") << -1;
     QTest::newRow("nothing") << "zzz" << -1;
     QTest::newRow("longer than every value") << "plainly longer" << -1;
 }
@@ -266,6 +280,49 @@ void TestLogic::searchColumnFollowsChanges()
                 }
             }
             QCOMPARE(column.findFirst(probe), expected);
+        }
+    }
+}
+
+void TestLogic::stepMapsPositions()
+{
+    // Scattered rows removed and inserted in one step, as others' changes arrive: every row kept
+    // is found at its new place, a removed one at the place of the row that followed it.
+    std::mt19937 random(5);
+    for (int round = 0; round < 200; ++round) {
+        const auto size = static_cast<qsizetype>(random() % 40);
+        RowSource::Delta step;
+        QList<qsizetype> origin; // for each row after, its position before, or -1 when new
+        for (qsizetype p = 0; p < size; ++p) {
+            if (random() % 4 == 0) {
+                origin.append(-1);
+            }
+            if (random() % 5 == 0) {
+                step.removed.push_back(p);
+            } else {
+                origin.append(p);
+            }
+        }
+        while (random() % 3 == 0) {
+            origin.append(-1);
+        }
+        for (qsizetype p = 0; p < origin.size(); ++p) {
+            if (origin.at(p) < 0) {
+                step.inserted.push_back(p);
+            }
+        }
+        for (qsizetype p = 0; p < size; ++p) {
+            bool gone = false;
+            const qsizetype mapped = step.map(p, &gone);
+            QCOMPARE(gone, origin.indexOf(p) < 0);
+            // A removed row: the first kept row that followed it, or the end when none did.
+            qsizetype expected = origin.size();
+            for (qsizetype q = p; q < size && expected == origin.size(); ++q) {
+                if (origin.indexOf(q) >= 0) {
+                    expected = origin.indexOf(q);
+                }
+            }
+            QCOMPARE(mapped, expected);
         }
     }
 }

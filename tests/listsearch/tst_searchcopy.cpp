@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -106,28 +108,48 @@ public:
         }
     }
     bool updatable() const override { return true; }
-    void update(qsizetype position, const Changes& changes) override
+    // Each change is one step, as the result set reports its own.
+    Saved update(qsizetype position, const Changes& changes, const Changes&) override
     {
         m_values[position] = changes.at(0);
+        Delta step;
+        step.changed.push_back(position);
+        step.changedKeys.push_back(keyAt(position));
+        step.changedRows.push_back({m_values.at(position)});
+        m_steps.push_back(std::move(step));
+        return {};
     }
     qsizetype insert(const Changes& values) override
     {
         m_keys.push_back(m_keys.empty() ? 1 : m_keys.back() + 3);
         m_values.append(values.count(0) != 0 ? values.at(0) : QVariant());
+        Delta step;
+        step.inserted.push_back(count() - 1);
+        step.insertedKeys.push_back(m_keys.back());
+        step.insertedRows.push_back({m_values.back()});
+        m_steps.push_back(std::move(step));
         return count() - 1;
     }
     void remove(const std::vector<qsizetype>& positions) override
     {
+        Delta step;
+        for (const qsizetype position : positions) {
+            step.removed.push_back(position);
+            step.removedKeys.push_back(keyAt(position));
+        }
         for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
             m_keys.erase(m_keys.begin() + *it);
             m_values.removeAt(*it);
         }
+        m_steps.push_back(std::move(step));
     }
+    std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
 
 private:
     QStringList m_fields{QStringLiteral("Value")};
     std::vector<qint64> m_keys;
     QList<QVariant> m_values;
+    std::vector<Delta> m_steps;
 };
 
 } // namespace

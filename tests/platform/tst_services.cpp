@@ -16,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -73,6 +74,8 @@ private slots:
     void initTestCase() { QApplication::setApplicationName(QStringLiteral("Halvoren")); }
     void qtMessageBox_data();
     void qtMessageBox();
+    void qtChoice_data();
+    void qtChoice();
     void qtFileDialog();
     void nameFilters();
     void scriptedRecordsInOrder();
@@ -122,6 +125,53 @@ void TestServices::qtMessageBox()
     const int answer = services.msgBox(QStringLiteral("Line one\r\nline two"), style, title);
     QVERIFY(seen);
     QCOMPARE(answer, cancel ? Platform::Answer::Cancel : Platform::Answer::Ok);
+}
+
+void TestServices::qtChoice_data()
+{
+    QTest::addColumn<int>("clicked"); // -1: Esc
+    QTest::addColumn<int>("answer");
+    QTest::newRow("first") << 0 << 0;
+    QTest::newRow("middle") << 1 << 1;
+    QTest::newRow("Esc takes the last") << -1 << 2;
+}
+
+void TestServices::qtChoice()
+{
+    QFETCH(int, clicked);
+    QFETCH(int, answer);
+    Platform::QtServices services;
+    const QStringList captions{"Save mine", "Take theirs", "Go back"};
+    bool seen = false;
+    whenModalShows([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box != nullptr);
+        seen = true;
+        QCOMPARE(box->text(), QStringLiteral("Which?"));
+        QCOMPARE(int(box->icon()), int(QMessageBox::Warning));
+        QStringList shown;
+        for (QAbstractButton* button : box->buttons()) {
+            shown.append(button->text());
+        }
+        shown.sort();
+        QStringList expected = captions;
+        expected.sort();
+        QCOMPARE(shown, expected);
+        QCOMPARE(box->defaultButton()->text(), captions.first());
+        if (clicked < 0) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == captions.at(clicked)) {
+                    button->click();
+                }
+            }
+        }
+    });
+    QCOMPARE(services.choose(QStringLiteral("Which?"), captions, Platform::Style::Exclamation,
+                             QString()),
+             answer);
+    QVERIFY(seen);
 }
 
 void TestServices::qtFileDialog()

@@ -37,6 +37,30 @@ int ScriptedServices::msgBox(const QString& prompt, int style, const QString& ti
     return m_answers.isEmpty() ? Answer::Ok : m_answers.dequeue();
 }
 
+int ScriptedServices::choose(const QString& prompt, const QStringList& buttons, int style,
+                             const QString& title)
+{
+    Call call;
+    call.kind = QStringLiteral("choose");
+    call.text = prompt;
+    call.style = style;
+    call.title = title;
+    call.buttons = buttons;
+    m_calls.append(call);
+    if (m_onMsgBox) {
+        m_onMsgBox(call);
+    }
+    if (m_choices.isEmpty()) {
+        return static_cast<int>(buttons.size()) - 1;
+    }
+    const QString caption = m_choices.dequeue();
+    const qsizetype chosen = buttons.indexOf(caption);
+    if (chosen < 0) {
+        throw std::logic_error("ScriptedServices::choose: no button " + caption.toStdString());
+    }
+    return static_cast<int>(chosen);
+}
+
 std::optional<QString> ScriptedServices::fileDialog(const FileDialogRequest& request)
 {
     Call call;
@@ -126,8 +150,10 @@ QList<ScriptedServices::Call> ScriptedServices::calls(const QString& kind) const
 QStringList ScriptedServices::messages() const
 {
     QStringList result;
-    for (const Call& call : calls(QStringLiteral("msgBox"))) {
-        result << call.text;
+    for (const Call& call : m_calls) {
+        if (call.kind == QLatin1String("msgBox") || call.kind == QLatin1String("choose")) {
+            result << call.text;
+        }
     }
     return result;
 }

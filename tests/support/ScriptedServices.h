@@ -17,11 +17,12 @@ class ScriptedServices : public Services
 public:
     struct Call
     {
-        QString kind; // "msgBox", "fileDialog", "help", "cursor", "doEvents"
+        QString kind; // "msgBox", "choose", "fileDialog", "help", "cursor", "doEvents"
         QString text; // prompt, dialog title, or help command name
         int style = 0;
         QString title;
         FileDialogRequest dialog;
+        QStringList buttons; // the captions a choice offered
     };
 
     // Installs itself for its lifetime and puts back what was there before.
@@ -31,6 +32,9 @@ public:
     ScriptedServices& operator=(const ScriptedServices&) = delete;
 
     void queueAnswer(int answer) { m_answers.enqueue(answer); }
+    // The caption of the button the next choice is answered with; a choice with nothing
+    // queued takes its last button, the one Esc chooses.
+    void queueChoice(const QString& caption) { m_choices.enqueue(caption); }
     void queueFile(const QString& path) { m_files.enqueue(path); }
     void queueCancel() { m_files.enqueue(QString()); }
     // Runs when the next message box shows, before it is answered (for example to check
@@ -40,6 +44,8 @@ public:
     void setNow(const QDateTime& now) { m_now = now; }
 
     int msgBox(const QString& prompt, int style, const QString& title) override;
+    int choose(const QString& prompt, const QStringList& buttons, int style,
+               const QString& title) override;
     std::optional<QString> fileDialog(const FileDialogRequest& request) override;
     void setWaitCursor(bool on) override;
     void doEvents() override;
@@ -50,7 +56,7 @@ public:
 
     const QList<Call>& calls() const { return m_calls; }
     QList<Call> calls(const QString& kind) const;
-    QStringList messages() const; // the prompts of every message box, in order
+    QStringList messages() const; // the prompts of every message box and choice, in order
     int cursorDepth() const { return m_cursorDepth; }
     int maxCursorDepth() const { return m_maxCursorDepth; }
     void clear() { m_calls.clear(); }
@@ -58,6 +64,7 @@ public:
 private:
     Services* m_previous = nullptr;
     QQueue<int> m_answers;
+    QQueue<QString> m_choices;
     QQueue<QString> m_files;
     QList<Call> m_calls;
     std::function<void(const Call&)> m_onMsgBox;

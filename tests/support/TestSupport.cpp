@@ -90,6 +90,22 @@ void execSql(const QString& path, const QString& sql)
     }
 }
 
+void shellSql(const QString& path, const QString& sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path});
+    // Waits for the lock as the program does, not failing at once.
+    shell.write(".timeout 5000\n" + sql.toUtf8() + "\n");
+    shell.closeWriteChannel();
+    const bool ended = shell.waitForFinished(30000);
+    const QByteArray errors = shell.readAllStandardError();
+    if (!ended || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0 ||
+        !errors.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(errors)),
+                     __FILE__, __LINE__);
+    }
+}
+
 QStringList querySql(const QString& path, const QString& sql)
 {
     QStringList result;

@@ -50,6 +50,9 @@ Engine::Connection openRaw(const QString& path);
 // Runs SQL on a database file directly (fixture set-up and checks).
 void execSql(const QString& path, const QString& sql);
 QStringList querySql(const QString& path, const QString& sql); // first column of each row
+// Runs SQL on a database file in the sqlite3 shell, another program on the same file; fails the
+// test when the shell reports an error.
+void shellSql(const QString& path, const QString& sql);
 
 // A second real process that keeps a database open through the engine until it is stopped.
 class Holder

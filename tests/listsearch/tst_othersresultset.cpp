@@ -1,0 +1,282 @@
+// The result set over a file that other programs change at the same time: the sqlite3 shell as
+// the other program, the data set following what it commits, saves that check the row as read.
+#include "TestSupport.h"
+
+#include "engine/ResultSet.h"
+#include "listsearch/DataSet.h"
+
+#include <QTest>
+
+using TestSupport::querySql;
+using TestSupport::shellSql;
+
+namespace {
+
+const QStringList nineFields{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
+                             "Addr3",       "Addr4",         "Telephone",       "Fax"};
+constexpr int nameField = 1;
+constexpr int addr1Field = 3;
+constexpr int telephoneField = 7;
+
+std::unique_ptr<Engine::ResultSet> open(const QString& path)
+{
+    return std::make_unique<Engine::ResultSet>(path, QStringLiteral("Customers"), nineFields);
+}
+
+QList<QStringList> names(int n)
+{
+    QList<QStringList> rows;
+    for (int i = 1; i <= n; ++i) {
+        rows.append({QStringLiteral("Name %1").arg(i)});
+    }
+    return rows;
+}
+
+// The keys and names the data set shows, in order, as "key:name".
+QStringList shownRows(DataSet& data)
+{
+    QStringList rows;
+    for (qsizetype p = 0; p < data.count(); ++p) {
+        const RowSource::Row& row = data.row(p);
+        rows.append(row.at(0).toString() + QLatin1Char(':') + row.at(nameField).toString());
+    }
+    return rows;
+}
+
+QStringList fileRows(const QString& path)
+{
+    return querySql(path, "SELECT \"Customer Id\" || ':' || ifnull(\"Customer Name\", '') "
+                          "FROM Customers ORDER BY rowid");
+}
+
+// Waits for the data set to notice what another program committed, then takes it in.
+bool follow(DataSet& data)
+{
+    if (!QTest::qWaitFor([&] { return data.othersCommitted(); }, 5000)) {
+        return false;
+    }
+    data.refresh();
+    return true;
+}
+
+} // namespace
+
+class TestOthersResultSet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void othersChangesFollow_data();
+    void othersChangesFollow();
+    void nothingCommittedIsNothingToDo();
+    void changedFieldIsNotOverwritten();
+    void otherFieldsAreMerged();
+    void rowDeletedElsewhere();
+    void insertAfterOthersDeletedTheLastRow_data();
+    void insertAfterOthersDeletedTheLastRow();
+    void deleteOfRowsOthersDeleted();
+    void lookingLeavesTheFileAsItIs();
+};
+
+void TestOthersResultSet::othersChangesFollow_data()
+{
+    QTest::addColumn<bool>("logged");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("search"); // a name prefix the search copy finds afterwards
+    QTest::addColumn<int>("found");
+
+    for (const bool logged : {true, false}) {
+        const char* how = logged ? "log: " : "keys: ";
+        auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s%s", how, name) << logged;
+        };
+        row("update") << "UPDATE Customers SET \"Customer Name\" = 'Zed' WHERE rowid = 4;"
+                      << "Zed" << 3;
+        row("delete") << "DELETE FROM Customers WHERE rowid IN (2, 5);"
+                      << "Name 6" << 3;
+        row("insert in table order")
+            << "DELETE FROM Customers WHERE rowid = 3; INSERT INTO Customers (\"Customer Id\", "
+               "\"Customer Name\") VALUES (3, 'Again'), (20, 'Last');"
+            << "Again" << 2;
+        row("key given again after the last row went")
+            << "DELETE FROM Customers WHERE rowid = 8; "
+               "INSERT INTO Customers (\"Customer Name\") VALUES ('Reused');"
+            << "Reused" << 7;
+        row("everything at once")
+            << "BEGIN; UPDATE Customers SET \"Customer Name\" = 'Changed ' || rowid WHERE rowid "
+               "% 2 = 0; DELETE FROM Customers WHERE rowid IN (1, 7); INSERT INTO Customers "
+               "(\"Customer Name\") VALUES ('New'); COMMIT;"
+            << "Changed 6" << 4;
+    }
+}
+
+void TestOthersResultSet::othersChangesFollow()
+{
+    QFETCH(bool, logged);
+    QFETCH(QString, sql);
+    QFETCH(QString, search);
+    QFETCH(int, found);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(8));
+    DataSet data(open(path));
+    if (logged) {
+        data.update(0, {{telephoneField, QStringLiteral("1")}}); // the first change logs
+    }
+    QCOMPARE(data.findFirst(nameField, "Name"), 0); // the search copy is built now
+    shownRows(data);                                // and the cache holds every row
+    data.takeDeltas();
+
+    shellSql(path, sql);
+    QVERIFY(follow(data));
+    QCOMPARE(shownRows(data), fileRows(path));
+    QCOMPARE(data.findFirst(nameField, search), found);
+    QVERIFY(!data.takeDeltas().empty());
+}
+
+void TestOthersResultSet::nothingCommittedIsNothingToDo()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    DataSet data(open(path));
+    data.update(1, {{nameField, QStringLiteral("Own")}});
+    data.takeDeltas();
+    // Its own change is not another's; a look at an unchanged file finds nothing.
+    QVERIFY(!data.othersCommitted());
+    QVERIFY(!data.othersCommitted());
+    // Reading the file elsewhere commits nothing either.
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"3"});
+    QVERIFY(!data.othersCommitted());
+}
+
+void TestOthersResultSet::changedFieldIsNotOverwritten()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    DataSet data(open(path));
+    const QVariant read = data.row(1).at(addr1Field);
+    shellSql(path, "UPDATE Customers SET Addr1 = 'Theirs' WHERE rowid = 2;");
+    // Saved without a look at the window first: the save itself finds the other's change.
+    const RowSource::Saved saved =
+        data.update(1, {{addr1Field, QStringLiteral("Mine")}}, {{addr1Field, read}});
+    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Changed);
+    QCOMPARE(saved.differing, std::vector<int>{addr1Field});
+    QCOMPARE(saved.current.at(addr1Field).toString(), QStringLiteral("Theirs"));
+    QCOMPARE(querySql(path, "SELECT Addr1 FROM Customers WHERE rowid = 2"), QStringList{"Theirs"});
+    QCOMPARE(data.row(1).at(addr1Field).toString(), QStringLiteral("Theirs"));
+
+    // Saving over theirs, on purpose: what was read is now what they wrote.
+    const RowSource::Saved over = data.update(1, {{addr1Field, QStringLiteral("Mine")}},
+                                              {{addr1Field, QStringLiteral("Theirs")}});
+    QCOMPARE(over.outcome, RowSource::Saved::Outcome::Saved);
+    QCOMPARE(querySql(path, "SELECT Addr1 FROM Customers WHERE rowid = 2"), QStringList{"Mine"});
+}
+
+void TestOthersResultSet::otherFieldsAreMerged()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    DataSet data(open(path));
+    const QVariant read = data.row(2).at(addr1Field);
+    shellSql(path, "UPDATE Customers SET Telephone = 'Their phone' WHERE rowid = 3;");
+    const RowSource::Saved saved =
+        data.update(2, {{addr1Field, QStringLiteral("My street")}}, {{addr1Field, read}});
+    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Saved);
+    QCOMPARE(querySql(path, "SELECT Addr1 || '/' || Telephone FROM Customers WHERE rowid = 3"),
+             QStringList{"My street/Their phone"});
+    QCOMPARE(data.row(2).at(telephoneField).toString(), QStringLiteral("Their phone"));
+    QCOMPARE(data.row(2).at(addr1Field).toString(), QStringLiteral("My street"));
+}
+
+void TestOthersResultSet::rowDeletedElsewhere()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    DataSet data(open(path));
+    data.update(0, {{telephoneField, QStringLiteral("1")}});
+    const QVariant read = data.row(1).at(addr1Field);
+    shellSql(path, "DELETE FROM Customers WHERE rowid = 2;");
+    const RowSource::Saved saved =
+        data.update(1, {{addr1Field, QStringLiteral("Mine")}}, {{addr1Field, read}});
+    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Deleted);
+    QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "3:Name 3"}));
+    QCOMPARE(shownRows(data), fileRows(path)); // nothing written, nothing brought back
+}
+
+void TestOthersResultSet::insertAfterOthersDeletedTheLastRow_data()
+{
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("log") << true;
+    QTest::newRow("keys") << false;
+}
+
+void TestOthersResultSet::insertAfterOthersDeletedTheLastRow()
+{
+    QFETCH(bool, logged);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    DataSet data(open(path));
+    if (logged) {
+        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    }
+    // The engine gives the next row the key the deleted last row had.
+    shellSql(path, "DELETE FROM Customers WHERE rowid = 3;");
+    const qsizetype position = data.insert({{nameField, QStringLiteral("Mine")}});
+    QCOMPARE(position, 2);
+    QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "2:Name 2", "3:Mine"}));
+    QCOMPARE(shownRows(data), fileRows(path));
+    // And once more while another program adds rows of its own.
+    shellSql(path, "INSERT INTO Customers (\"Customer Name\") VALUES ('Theirs');");
+    QCOMPARE(data.insert({{nameField, QStringLiteral("Mine again")}}), 4);
+    QCOMPARE(fileRows(path),
+             (QStringList{"1:Name 1", "2:Name 2", "3:Mine", "4:Theirs", "5:Mine again"}));
+    QCOMPARE(shownRows(data), fileRows(path));
+}
+
+void TestOthersResultSet::deleteOfRowsOthersDeleted()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(5));
+    DataSet data(open(path));
+    data.update(0, {{telephoneField, QStringLiteral("1")}});
+    // Row 5 goes, and its key comes back for a row the user never picked.
+    shellSql(path, "DELETE FROM Customers WHERE rowid IN (2, 5); "
+                   "INSERT INTO Customers (\"Customer Id\", \"Customer Name\") VALUES (5, 'New');");
+    data.remove({1, 2, 4}); // rows 2, 3 and 5 as the user saw them
+    QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "4:Name 4", "5:New"}));
+    QCOMPARE(shownRows(data), fileRows(path));
+}
+
+void TestOthersResultSet::lookingLeavesTheFileAsItIs()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(3));
+    const QString schema = "SELECT name FROM sqlite_schema ORDER BY name";
+    const QStringList before = querySql(path, schema);
+    {
+        DataSet data(open(path));
+        data.findFirst(nameField, "N");
+        shellSql(path, "UPDATE Customers SET Fax = 'x';");
+        QVERIFY(follow(data));
+        QCOMPARE(querySql(path, schema), before);
+        // The first change made here puts the log in; the other program keeps working with it.
+        data.update(0, {{nameField, QStringLiteral("Own")}});
+        QVERIFY(querySql(path, schema).size() > before.size());
+    }
+    shellSql(path, "UPDATE Customers SET Fax = 'y'; DELETE FROM Customers WHERE rowid = 2; "
+                   "INSERT INTO Customers (\"Customer Name\") VALUES ('Shell'); "
+                   "PRAGMA integrity_check;");
+    QCOMPARE(fileRows(path), (QStringList{"1:Own", "3:Name 3", "4:Shell"}));
+    DataSet again(open(path));
+    QCOMPARE(shownRows(again), fileRows(path));
+}
+
+QTEST_GUILESS_MAIN(TestOthersResultSet)
+#include "tst_othersresultset.moc"

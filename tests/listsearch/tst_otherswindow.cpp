@@ -1,0 +1,287 @@
+// The list-search window while another program (the sqlite3 shell) changes the same file: the
+// rows follow what it commits and the user keeps their place; a save that meets its change asks.
+#include "ListSearchSupport.h"
+#include "TestSupport.h"
+
+#include "listsearch/DBGrid.h"
+#include "listsearch/fDbEdit.h"
+#include "platform/Forms.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+using TestSupport::editCell;
+using TestSupport::querySql;
+using TestSupport::shellSql;
+
+namespace {
+
+constexpr int nameColumn = 1;
+constexpr int addr1Column = 3;
+constexpr int telephoneColumn = 7;
+
+QList<QStringList> names(int n)
+{
+    QList<QStringList> rows;
+    for (int i = 1; i <= n; ++i) {
+        rows.append({QStringLiteral("Name %1").arg(i)});
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestOthersWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_run = std::make_unique<TestSupport::ListSearchRun>(); }
+    void cleanup() { m_run.reset(); }
+
+    void othersChangesShowAndThePlaceStays();
+    void currentRowDeletedElsewhere();
+    void searchFindsOthersValues();
+    void conflictingSave_data();
+    void conflictingSave();
+    void otherFieldsOfTheRowAreMerged();
+    void editedRowDeletedElsewhere_data();
+    void editedRowDeletedElsewhere();
+    void deleteOfRowsOthersDeleted();
+
+private:
+    TestSupport::ListSearchRun& run() { return *m_run; }
+    QString file() const { return m_run->database(); }
+    // The key of the row at a position of the grid.
+    QString keyAt(int row) const { return m_run->cell(row, 0).data().toString(); }
+    // Runs SQL in the shell and waits until the window has taken in what it committed.
+    bool othersCommit(const QString& sql)
+    {
+        QAbstractItemModel* model = run().grid().model();
+        bool moved = false;
+        const auto mark = [&moved] { moved = true; };
+        const QList<QMetaObject::Connection> connections{
+            connect(model, &QAbstractItemModel::dataChanged, this, mark),
+            connect(model, &QAbstractItemModel::rowsInserted, this, mark),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, mark)};
+        shellSql(file(), sql);
+        const bool seen = QTest::qWaitFor([&] { return moved; }, 5000);
+        for (const QMetaObject::Connection& connection : connections) {
+            disconnect(connection);
+        }
+        return seen;
+    }
+    // Leaves the row being edited for another, which saves it.
+    void leaveRow(int to) { run().grid().setCurrentIndex(run().cell(to, nameColumn)); }
+    std::unique_ptr<TestSupport::ListSearchRun> m_run;
+};
+
+void TestOthersWindow::othersChangesShowAndThePlaceStays()
+{
+    TestSupport::makeCustomersDb(file(), names(300));
+    run().show();
+    DBGrid& grid = run().grid();
+    // In the middle of the table: the user typing into row 160, row 158 at the top.
+    run().form()->txtSearch()->setText(QStringLiteral("Name 16"));
+    run().form()->cboSearch()->setCurrentIndex(0);
+    editCell(grid, 160, addr1Column, "Typed street");
+    grid.scrollTo(run().cell(158, nameColumn), QAbstractItemView::PositionAtTop);
+    QCOMPARE(grid.rowAt(0), 158);
+    grid.selectionModel()->select(run().cell(159, nameColumn), QItemSelectionModel::Select);
+    const QString topKey = keyAt(158);
+    QVERIFY(grid.editing());
+
+    // Rows go and come above the view, one changes in it, one is added at the end.
+    QVERIFY(othersCommit(
+        "BEGIN; DELETE FROM Customers WHERE rowid BETWEEN 11 AND 30; "
+        "INSERT INTO Customers (\"Customer Id\", \"Customer Name\") VALUES (0, "
+        "'First'); UPDATE Customers SET \"Customer Name\" = 'Renamed' WHERE rowid = "
+        "165; INSERT INTO Customers (\"Customer Name\") VALUES ('Appended'); COMMIT;"));
+    QCOMPARE(run().shown(160 - 20 + 1 + 4, nameColumn), QStringLiteral("Renamed"));
+    const int moved = -20 + 1;
+    QCOMPARE(run().grid().model()->rowCount(), 300 - 20 + 2 + 1); // and the row for new entries
+    QCOMPARE(run().shown(0, nameColumn), QStringLiteral("First"));
+    QCOMPARE(run().shown(300 - 20 + 1, nameColumn), QStringLiteral("Appended"));
+    QCOMPARE(keyAt(grid.rowAt(0)), topKey);
+    QCOMPARE(grid.rowAt(0), 158 + moved);
+    QCOMPARE(run().currentRow(), 160 + moved);
+    QCOMPARE(keyAt(run().currentRow()), QStringLiteral("161"));
+    QVERIFY(grid.selectionModel()->isSelected(run().cell(159 + moved, nameColumn)));
+    QCOMPARE(run().form()->txtSearch()->text(), QStringLiteral("Name 16"));
+    QCOMPARE(run().form()->cboSearch()->currentIndex(), 0);
+    // The user still types in the cell, and what was typed before stays.
+    QVERIFY(grid.editing());
+    TestSupport::typeInto(QApplication::focusWidget(), QStringLiteral(" 2"));
+    QVERIFY(run().form()->commitPendingWork());
+    QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 161"),
+             QStringList{"Typed street 2"});
+    QCOMPARE(run().services.messages(), QStringList());
+}
+
+void TestOthersWindow::currentRowDeletedElsewhere()
+{
+    TestSupport::makeCustomersDb(file(), names(10));
+    run().show();
+    run().grid().setCurrentIndex(run().cell(4, nameColumn));
+    QVERIFY(othersCommit("DELETE FROM Customers WHERE rowid = 5;"));
+    QCOMPARE(run().shown(4, nameColumn), QStringLiteral("Name 6"));
+    QCOMPARE(run().currentRow(), 4);
+    QCOMPARE(keyAt(run().currentRow()), QStringLiteral("6"));
+    QVERIFY(run().frame.panelText(2).contains(QStringLiteral("deleted by another user")));
+    // The last row too: the row for new entries follows it.
+    run().grid().setCurrentIndex(run().cell(8, nameColumn));
+    QVERIFY(othersCommit("DELETE FROM Customers WHERE rowid = 10;"));
+    QCOMPARE(run().grid().model()->rowCount(), 9);
+    QCOMPARE(run().currentRow(), 8);
+    QCOMPARE(run().services.messages(), QStringList());
+}
+
+void TestOthersWindow::searchFindsOthersValues()
+{
+    TestSupport::makeCustomersDb(file(), names(10));
+    run().show();
+    QLineEdit* search = run().form()->txtSearch();
+    TestSupport::typeInto(search, QStringLiteral("Name 7"));
+    QCOMPARE(run().currentRow(), 6);
+    QVERIFY(othersCommit("UPDATE Customers SET \"Customer Name\" = 'Quince' WHERE rowid = 3; "
+                         "UPDATE Customers SET \"Customer Name\" = 'Moved' WHERE rowid = 7;"));
+    QCOMPARE(run().shown(2, nameColumn), QStringLiteral("Quince"));
+    search->clear();
+    TestSupport::typeInto(search, QStringLiteral("Qu"));
+    QCOMPARE(run().currentRow(), 2);
+    search->clear();
+    TestSupport::typeInto(search, QStringLiteral("Mo"));
+    QCOMPARE(run().currentRow(), 6);
+    search->clear();
+    TestSupport::typeInto(search, QStringLiteral("Name 3"));
+    QCOMPARE(run().currentRow(), 0); // found no more: the row "Name " found stays current
+}
+
+void TestOthersWindow::conflictingSave_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("back"); // the user is back on the row with what they typed
+    QTest::newRow("save mine") << "Save mine"
+                               << "Mine" << false;
+    QTest::newRow("take theirs") << "Take theirs"
+                                 << "Theirs" << false;
+    QTest::newRow("go back") << "Go back"
+                             << "Theirs" << true;
+}
+
+void TestOthersWindow::conflictingSave()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, stored);
+    QFETCH(bool, back);
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    editCell(run().grid(), 2, addr1Column, "Mine");
+    run().grid().flushEditor();
+    shellSql(file(), "UPDATE Customers SET Addr1 = 'Theirs' WHERE rowid = 3;");
+    run().services.queueChoice(choice);
+    leaveRow(4); // saved at once, before the window looked at the file
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.at(0).text.contains(QStringLiteral("Addr1: now \"Theirs\" in the file, "
+                                                      "\"Mine\" typed here")),
+             qPrintable(asked.at(0).text));
+    QCOMPARE(asked.at(0).buttons, (QStringList{"Save mine", "Take theirs", "Go back"}));
+    QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 3"), QStringList{stored});
+    QCOMPARE(run().currentRow(), back ? 2 : 4);
+    QCOMPARE(run().shown(2, addr1Column), back ? QStringLiteral("Mine") : stored);
+    if (back) {
+        // Asked again on the next save, as long as the file holds their value.
+        run().services.queueChoice(QStringLiteral("Save mine"));
+        QVERIFY(run().form()->commitPendingWork());
+        QCOMPARE(run().services.calls("choose").size(), 2);
+        QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 3"),
+                 QStringList{"Mine"});
+    }
+}
+
+void TestOthersWindow::otherFieldsOfTheRowAreMerged()
+{
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    editCell(run().grid(), 1, addr1Column, "My street");
+    run().grid().flushEditor();
+    QVERIFY(othersCommit("UPDATE Customers SET Telephone = 'Their phone' WHERE rowid = 2;"));
+    QCOMPARE(run().shown(1, telephoneColumn), QStringLiteral("Their phone"));
+    QCOMPARE(run().shown(1, addr1Column), QStringLiteral("My street")); // typed, still there
+    leaveRow(3);
+    QCOMPARE(run().services.messages(), QStringList());
+    QCOMPARE(querySql(file(), "SELECT Addr1 || '/' || Telephone FROM Customers WHERE rowid = 2"),
+             QStringList{"My street/Their phone"});
+}
+
+void TestOthersWindow::editedRowDeletedElsewhere_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("saveFirst"); // the save finds it, not the window's look
+    QTest::addColumn<QStringList>("rows");
+    const QStringList added{"1:Name 1", "2:Name 2", "4:Name 4", "5:Typed"};
+    const QStringList dropped{"1:Name 1", "2:Name 2", "4:Name 4"};
+    QTest::newRow("seen: add") << "Add as new row" << false << added;
+    QTest::newRow("seen: discard") << "Discard" << false << dropped;
+    QTest::newRow("saved: add") << "Add as new row" << true << added;
+    QTest::newRow("saved: discard") << "Discard" << true << dropped;
+}
+
+void TestOthersWindow::editedRowDeletedElsewhere()
+{
+    QFETCH(QString, choice);
+    QFETCH(bool, saveFirst);
+    QFETCH(QStringList, rows);
+    TestSupport::makeCustomersDb(file(), names(4));
+    run().show();
+    editCell(run().grid(), 2, nameColumn, "Typed");
+    run().services.queueChoice(choice);
+    shellSql(file(), "DELETE FROM Customers WHERE rowid = 3;");
+    if (saveFirst) {
+        QVERIFY(run().form()->commitPendingWork());
+    } else {
+        QTRY_COMPARE(run().services.calls("choose").size(), 1);
+    }
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.at(0).text.contains(QStringLiteral("deleted the row you were editing")));
+    QCOMPARE(querySql(file(), "SELECT \"Customer Id\" || ':' || \"Customer Name\" FROM Customers "
+                              "ORDER BY rowid"),
+             rows);
+    QTRY_COMPARE(run().grid().model()->rowCount(), rows.size() + 1);
+    QCOMPARE(run().shown(static_cast<int>(rows.size()) - 1, nameColumn),
+             rows.last().section(QLatin1Char(':'), 1));
+    // Nothing waits to be saved any more, and the same values are not added twice.
+    QVERIFY(run().form()->commitPendingWork());
+    QVERIFY(Platform::Forms::unload(run().form()));
+    QCOMPARE(querySql(file(), "SELECT count(*) FROM Customers"),
+             QStringList{QString::number(rows.size())});
+    QCOMPARE(run().services.calls("choose").size(), 1);
+}
+
+void TestOthersWindow::deleteOfRowsOthersDeleted()
+{
+    TestSupport::makeCustomersDb(file(), names(6));
+    run().show();
+    DBGrid& grid = run().grid();
+    grid.selectRow(1);
+    grid.selectionModel()->select(run().cell(2, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Deleted elsewhere before the window looked: the one confirmation, and no failure.
+    shellSql(file(), "DELETE FROM Customers WHERE rowid = 2;");
+    run().services.queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(&grid, Qt::Key_Delete);
+    QCOMPARE(run().services.messages(), QStringList{"Delete the 2 selected rows?"});
+    QCOMPARE(querySql(file(), "SELECT \"Customer Id\" FROM Customers ORDER BY rowid"),
+             (QStringList{"1", "4", "5", "6"}));
+    QCOMPARE(run().grid().model()->rowCount(), 5);
+    QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Name 4"));
+}
+
+QTEST_MAIN(TestOthersWindow)
+#include "tst_otherswindow.moc"
