@@ -1,19 +1,49 @@
 # The program's folder holds the executable, the sample database and the help file together;
-# bin/halvoren links to it, and the desktop entry and icon make it start from the menu.
+# bin/halvoren links to it. The desktop entry, the file types, the AppStream metadata, the icon
+# and the manual page make it a program of the desktop.
 include(GNUInstallDirs)
 # Always lib/halvoren: the program finds its sample database and help file beside itself.
 set(HALVOREN_APP_DIR lib/halvoren)
+set(HALVOREN_DESKTOP_ID org.halvoren.Halvoren)
+set(_desktop ${CMAKE_SOURCE_DIR}/resources/desktop)
 
 install(TARGETS halvoren RUNTIME DESTINATION ${HALVOREN_APP_DIR})
 install(TARGETS halvoren-jetread RUNTIME DESTINATION ${HALVOREN_APP_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/bin/Halvoren.mdb DESTINATION ${HALVOREN_APP_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/bin/Halvoren.qch DESTINATION ${HALVOREN_APP_DIR} OPTIONAL)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/translations DESTINATION ${HALVOREN_APP_DIR}
+        OPTIONAL FILES_MATCHING PATTERN "*.qm")
+# The link is made by hand, so it is added to install_manifest.txt by hand too.
 install(CODE "
+    set(_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvoren\")
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(CREATE_LINK \"../${HALVOREN_APP_DIR}/halvoren\"
-         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvoren\" SYMBOLIC)
+    message(STATUS \"Installing: \${_link}\")
+    file(CREATE_LINK \"../${HALVOREN_APP_DIR}/halvoren\" \"\${_link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_link}\")
 ")
-install(FILES ${CMAKE_SOURCE_DIR}/resources/halvoren.desktop
+install(FILES ${_desktop}/${HALVOREN_DESKTOP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_desktop}/${HALVOREN_DESKTOP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_desktop}/halvoren-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME halvoren.xml)
+install(FILES ${_desktop}/halvoren.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvoren)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/halvoren.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps OPTIONAL)
+# A package runs these in its own triggers (DESTDIR set); an install straight into a prefix
+# brings the desktop's caches up to date itself, where the tools are there.
+install(CODE "
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+        find_program(_mime update-mime-database)
+        if(_mime)
+            execute_process(COMMAND \${_mime}
+                            \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/mime\")
+        endif()
+        find_program(_apps update-desktop-database)
+        if(_apps)
+            execute_process(COMMAND \${_apps} -q
+                            \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+        endif()
+    endif()
+")

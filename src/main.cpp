@@ -1,10 +1,13 @@
+#include "CommandLine.h"
 #include "base/Version.h"
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
+#include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 #include "platform/QtServices.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
 
@@ -12,22 +15,26 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Halvoren"));
-    QApplication::setApplicationVersion(
+    QCoreApplication::setApplicationName(QStringLiteral("Halvoren"));
+    QCoreApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(Version::major).arg(Version::minor).arg(Version::revision));
-    QApplication::setDesktopFileName(QStringLiteral("halvoren"));
+    const CommandLine::Request request = CommandLine::read(argc, argv);
+    if (!request.run) {
+        return request.status;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("org.halvoren.Halvoren"));
     QApplication::setWindowIcon(appIcon());
+    const Platform::Translations translations(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/translations"));
 
     Platform::QtServices services;
     Platform::setServices(&services);
 
     std::unique_ptr<mdiMain> frame;
-    const bool started = Globals::Main(&fDummy::create, [&] {
-        frame = std::make_unique<mdiMain>();
-        frame->load();
-        frame->show();
-    });
+    const bool started =
+        Globals::Main(&fDummy::create, [&] { frame = showMainWindow(request.file); });
     if (!started) {
         return 1;
     }

@@ -2,6 +2,8 @@
 
 #include "base/Error.h"
 
+#include <QCoreApplication>
+
 namespace VelStrng {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 [[noreturn]] void subscriptOutOfRange()
 {
     throw VelError::Error(VelError::Number::SubscriptOutOfRange,
-                          QStringLiteral("Subscript out of range"));
+                          QCoreApplication::translate("VelStrng", "Subscript out of range"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/VelError.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace Globals {
@@ -26,7 +27,7 @@ void setFrame(Frame* frame)
 
 QString versionText()
 {
-    return QStringLiteral("Ver %1.%2.%3")
+    return QCoreApplication::translate("Globals", "Ver %1.%2.%3")
         .arg(Version::major)
         .arg(Version::minor)
         .arg(Version::revision);

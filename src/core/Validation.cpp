@@ -5,6 +5,8 @@
 #include "core/VelError.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
+
 namespace Globals {
 
 bool bValidDbase(const QString& path)
@@ -14,13 +16,15 @@ bool bValidDbase(const QString& path)
     const bool completed = VelError::Trap(tag, [&] {
         if (!path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
             Platform::services().msgBox(
-                QStringLiteral(
+                QCoreApplication::translate(
+                    "Globals",
                     "For the purpose of this demo you can only open the mdb provided with it"),
                 Platform::Style::OkOnly, QString());
             valid = false;
         }
         if (valid && !VelFile::bFileExists(path)) {
-            VelError::ReportError(tag, 0, path + QStringLiteral(" cannot be found."));
+            VelError::ReportError(
+                tag, 0, QCoreApplication::translate("Globals", "%1 cannot be found.").arg(path));
             valid = false;
         }
     });

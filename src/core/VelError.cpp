@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -59,8 +60,8 @@ bool appendToLog(const QString& text)
 
 void ReportError(const QString& tag, qint32 number, const QString& description)
 {
-    QString message = QStringLiteral("Error no. ") + QString::number(number) +
-                      QStringLiteral(" in ") + tag + QStringLiteral(".\r\n") + description;
+    QString message = QCoreApplication::translate("VelError", "Error no. %1 in %2.\r\n%3")
+                          .arg(QString::number(number), tag, description);
     try {
         Platform::services().msgBox(message, Platform::Style::Exclamation, QString());
     } catch (...) {
@@ -70,7 +71,8 @@ void ReportError(const QString& tag, qint32 number, const QString& description)
         return;
     }
     try {
-        message += QStringLiteral("\r\nDate and time: ") + generalDate(Platform::services().now());
+        message += QCoreApplication::translate("VelError", "\r\nDate and time: %1")
+                       .arg(generalDate(Platform::services().now()));
         appendToLog(message);
     } catch (...) {
     }

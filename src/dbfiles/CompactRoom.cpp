@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QStorageInfo>
 
+#include <QCoreApplication>
 #include <sys/stat.h>
 
 namespace VelDbase {
@@ -41,8 +42,10 @@ void requireRoom(const QString& database, const QString& folder, qint64 needed)
     const QLocale locale;
     throw VelError::Error(
         VelError::Number::DiskFull,
-        QStringLiteral("There is not enough free space to compact '%1'. The folder '%2' needs "
-                       "about %3 free for the backup copy and the compacted copy; it has %4.")
+        QCoreApplication::translate("VelDbase",
+                                    "There is not enough free space to compact '%1'. The folder "
+                                    "'%2' needs about %3 free for the backup copy and the "
+                                    "compacted copy; it has %4.")
             .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(folder),
                  locale.formattedDataSize(needed, 1, QLocale::DataSizeTraditionalFormat),
                  locale.formattedDataSize(available, 1, QLocale::DataSizeTraditionalFormat)));

@@ -12,6 +12,7 @@
 #include "platform/Forms.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace Globals {
@@ -25,17 +26,48 @@ bool childWindowStaysLoaded()
                        [](const QWidget* form) { return !Platform::Forms::isMdiFrame(form); });
 }
 
+Frame& loadedFrame()
+{
+    Frame* main = frame();
+    if (main == nullptr) {
+        throw VelError::Error(VelError::Number::Internal,
+                              QStringLiteral("The main window is not loaded."));
+    }
+    return *main;
+}
+
+// What follows the choice of a file that exists: it becomes the current database once it passes
+// validation and every child window has let go of the old one.
+void adopt(Frame& main, const QString& path)
+{
+    ResetToolbar();
+    if (!bValidDbase(path)) {
+        ResetToolbar();
+        return;
+    }
+    // The child windows go first: one the user keeps open for work it could not save
+    // stays on the database that work belongs to, so nothing switches.
+    VelForm::CloseAllChildren();
+    if (childWindowStaysLoaded()) {
+        return;
+    }
+    // Kept exactly as chosen: file names are case-sensitive here, so an upper-cased path
+    // would name a file that does not exist.
+    gsDbase = path;
+    WriteDefaultDb(gsDbase);
+    if (QWidget* form = main.widget()) {
+        SetTitle(*form);
+    }
+    EnableToolbar();
+}
+
 } // namespace
 
 void SetDbase(const QString& action)
 {
     VelError::Trap(QStringLiteral("Globals - SetDbase()"), [&] {
-        Frame* main = frame();
-        if (main == nullptr) {
-            throw VelError::Error(VelError::Number::Internal,
-                                  QStringLiteral("The main window is not loaded."));
-        }
-        const QString path = VelDbase::sSelectDbase(main->dialog(), action);
+        Frame& main = loadedFrame();
+        const QString path = VelDbase::sSelectDbase(main.dialog(), action);
         Platform::services().doEvents();
         if (path.isEmpty()) {
             return;
@@ -43,25 +75,17 @@ void SetDbase(const QString& action)
         if (!VelFile::bFileExists(path)) {
             CreateAppDbase(path);
         }
-        ResetToolbar();
-        if (!bValidDbase(path)) {
-            ResetToolbar();
-            return;
+        adopt(main, path);
+    });
+}
+
+void OpenDbase(const QString& path)
+{
+    VelError::Trap(QStringLiteral("Globals - SetDbase()"), [&] {
+        Frame& main = loadedFrame();
+        if (VelDbase::bTestOpen(path, QStringLiteral("OPEN"))) {
+            adopt(main, path);
         }
-        // The child windows go first: one the user keeps open for work it could not save
-        // stays on the database that work belongs to, so nothing switches.
-        VelForm::CloseAllChildren();
-        if (childWindowStaysLoaded()) {
-            return;
-        }
-        // Kept exactly as chosen: file names are case-sensitive here, so an upper-cased path
-        // would name a file that does not exist.
-        gsDbase = path;
-        WriteDefaultDb(gsDbase);
-        if (QWidget* form = main->widget()) {
-            SetTitle(*form);
-        }
-        EnableToolbar();
     });
 }
 
@@ -71,8 +95,10 @@ void CreateAppDbase(const QString& path)
         // The pointer is back to normal before any report: the guard ends with the body.
         const Platform::WaitCursor wait;
         Platform::services().msgBox(
-            QStringLiteral("Put your code to create the database here ") +
-                QStringLiteral("- or have an empty database and just do a file copy to ") + path,
+            QCoreApplication::translate(
+                "Globals", "Put your code to create the database here - or have an empty "
+                           "database and just do a file copy to %1")
+                .arg(path),
             Platform::Style::OkOnly, QString());
     });
 }

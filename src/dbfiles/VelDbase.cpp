@@ -81,18 +81,23 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
         return {};
     }
     // Any other failure of the dialog is no cancel: the test open decides.
-    QString path = dialog.FileName;
+    const QString path = dialog.FileName;
     if (kind == QLatin1String("NEW")) {
         return path;
     }
+    return bTestOpen(path, kind) ? path : QString();
+}
+
+bool bTestOpen(const QString& path, const QString& action)
+{
     const auto opened = failureOf([&] { Engine::OpenDatabase(path)->Close(); });
     // A damaged database is still a database: repairing it is what the Repair command is for.
-    if (opened &&
-        !(kind == QLatin1String("REPAIR") && opened->number() == Number::DatabaseDamaged)) {
-        reportFailure(tag, *opened);
-        path.clear();
+    if (opened && !(action.toUpper() == QLatin1String("REPAIR") &&
+                    opened->number() == Number::DatabaseDamaged)) {
+        reportFailure(QStringLiteral("VelDbase - sSelectDbase()"), *opened);
+        return false;
     }
-    return path;
+    return true;
 }
 
 void CompactDbase(Platform::CommonDialog& dialog)

@@ -13,6 +13,10 @@ namespace VelDbase {
 // every action but NEW test-opens the file. The full path, or "" when nothing was chosen.
 QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action);
 
+// The test open of a chosen file for the action, with the message that refuses it: false when
+// the file cannot be used.
+bool bTestOpen(const QString& path, const QString& action);
+
 void CompactDbase(Platform::CommonDialog& dialog);
 void RepairDbase(Platform::CommonDialog& dialog);
 

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 
+#include <QCoreApplication>
 #include <cmath>
 #include <optional>
 
@@ -58,7 +59,8 @@ std::optional<qlonglong> whole(const QString& text, const QLocale& locale)
 [[noreturn]] void wrongKind(const QString& field, const QString& what, const QString& text)
 {
     throw VelError::Error(VelError::Number::DataTypeConversion,
-                          QStringLiteral("The field \"%1\" takes %2 only; \"%3\" is not one.")
+                          QCoreApplication::translate(
+                              "FieldValue", "The field \"%1\" takes %2 only; \"%3\" is not one.")
                               .arg(field, what, text));
 }
 
@@ -84,7 +86,7 @@ QVariant typed(const QString& text, RowSource::FieldKind kind, const QString& fi
         if (const auto value = whole(text, locale)) {
             return *value;
         }
-        wrongKind(field, QStringLiteral("whole numbers"), text);
+        wrongKind(field, QCoreApplication::translate("FieldValue", "whole numbers"), text);
     }
     if (kind == Kind::Numeric) {
         if (const auto value = exactWhole(text, locale)) {
@@ -94,7 +96,7 @@ QVariant typed(const QString& text, RowSource::FieldKind kind, const QString& fi
     if (const auto value = number(text, locale)) {
         return *value;
     }
-    wrongKind(field, QStringLiteral("numbers"), text);
+    wrongKind(field, QCoreApplication::translate("FieldValue", "numbers"), text);
 }
 
 } // namespace FieldValue

@@ -2,6 +2,11 @@
 
 #include "base/Error.h"
 #include "listsearch/FieldValue.h"
+#include "platform/Services.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -15,6 +20,12 @@ const QString newMark = QStringLiteral("*");
 // painting a cell costs the same for a value of ten characters or ten million; the editor gets
 // the whole value.
 constexpr qsizetype displayLimit = 1000;
+
+// A row that could not be read.
+const QString unavailableText = QStringLiteral("This row could not be read.");
+const QColor unavailableShade(0xE0, 0xE0, 0xE0);
+// How often a report that waits for a message box looks again, in milliseconds.
+constexpr int reportRetry = 100;
 
 QVariant shownValue(const QVariant& value)
 {
@@ -83,13 +94,14 @@ QVariant GridModel::value(int row, int column) const
             return typed->second;
         }
     }
-    if (isNewRow(row)) {
+    if (isNewRow(row) || m_unavailable.contains(row)) {
         return QVariant();
     }
     try {
         return m_data.row(row).at(static_cast<std::size_t>(field));
     } catch (const std::exception& e) {
-        // Shown empty; the failure is reported once, outside the paint that asked.
+        // Shown as unavailable; the failure is reported once, outside the paint that asked.
+        m_unavailable.insert(row);
         if (!m_fetchFailed) {
             m_fetchFailed = true;
             const auto* error = dynamic_cast<const VelError::Error*>(&e);
@@ -97,12 +109,23 @@ QVariant GridModel::value(int row, int column) const
             const QString text =
                 error != nullptr ? error->description() : QString::fromUtf8(e.what());
             auto* self = const_cast<GridModel*>(this);
-            QMetaObject::invokeMethod(
-                self, [self, number, text] { emit self->fetchFailed(number, text); },
-                Qt::QueuedConnection);
+            QTimer::singleShot(0, self,
+                               [self, number, text] { self->reportFetchFailure(number, text); });
         }
         return QVariant();
     }
+}
+
+void GridModel::reportFetchFailure(qint32 number, const QString& description)
+{
+    // A box that is up runs its own event loop; a report from there would open on top of it.
+    if (Platform::services().messageShowing()) {
+        QTimer::singleShot(reportRetry, this, [this, number, description] {
+            reportFetchFailure(number, description);
+        });
+        return;
+    }
+    emit fetchFailed(number, description);
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
@@ -124,6 +147,11 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         }
         return QVariant(FieldValue::shown(shown));
     }
+    case Qt::ToolTipRole:
+        return m_unavailable.contains(index.row()) ? QVariant(unavailableText) : QVariant();
+    case Qt::BackgroundRole:
+        return m_unavailable.contains(index.row()) ? QVariant(QBrush(unavailableShade))
+                                                   : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns.at(index.column()).alignment | Qt::AlignVCenter);
     default:
@@ -155,7 +183,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_data.updatable()) {
+    if (index.isValid() && m_data.updatable() && !m_unavailable.contains(index.row())) {
         flags |= Qt::ItemIsEditable;
     }
     return flags;
@@ -382,6 +410,11 @@ void GridModel::orphanPending()
 bool GridModel::follow(qsizetype saved)
 {
     m_followed = m_data.takeDeltas();
+    if (!m_followed.empty()) {
+        // Rows moved: the ones that could not be read get another chance.
+        m_unavailable.clear();
+        m_fetchFailed = false;
+    }
     m_currentGone = false;
     m_following = true;
     for (std::size_t i = 0; i < m_followed.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "listsearch/DataSet.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -99,7 +100,8 @@ public:
     bool currentGone() const { return m_currentGone; }
 
 signals:
-    // The engine failed to deliver rows for showing; sent once, after the paint that met it.
+    // The engine failed to deliver rows for showing; sent once, after the paint that met it and
+    // once no message box is up.
     void fetchFailed(qint32 number, const QString& description);
 
 private:
@@ -107,6 +109,8 @@ private:
     // The typed texts as their fields store them; raises for a text of the wrong kind.
     RowSource::Changes stored(const RowSource::Changes& typed) const;
     void markRow(int row);
+    // Tells of the failure to read rows once no message box is up.
+    void reportFetchFailure(qint32 number, const QString& description);
     // Shows the steps the data set went through; saved is the position of a new row just
     // saved from the row for new entries, which stays where it was typed.
     bool follow(qsizetype saved = -1);
@@ -130,6 +134,8 @@ private:
     RowSource::Saved m_conflict;
     Refusal m_refusal = Refusal::None;
     QString m_lastError;
+    // Rows that could not be read: shown as unavailable, not read again until a reset.
+    mutable QSet<int> m_unavailable;
     bool m_following = false;
     bool m_currentGone = false;
     std::vector<RowSource::Delta> m_followed; // the steps last shown

@@ -38,7 +38,10 @@ std::size_t getNumber(const char*& p)
 quint64 headOf(std::string_view value)
 {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, value.data(), std::min<std::size_t>(8, value.size()));
+    // An empty value may have no storage at all: memcpy must not see its null pointer.
+    if (!value.empty()) {
+        std::memcpy(bytes, value.data(), std::min<std::size_t>(8, value.size()));
+    }
     quint64 head = 0;
     for (unsigned char byte : bytes) {
         head = head << 8 | byte;

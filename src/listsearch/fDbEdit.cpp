@@ -10,6 +10,7 @@
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
 #include "listsearch/GridModel.h"
+#include "platform/Colours.h"
 #include "platform/FitText.h"
 #include "platform/Services.h"
 
@@ -104,6 +105,10 @@ fDbEdit::fDbEdit(QWidget* parent) : QWidget(parent), m_placement(Layout::design(
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, colour(0xC0C0C0));
+    // The grey stays, so the labels on it keep the palette's text colour only where it reads.
+    palette.setColor(
+        QPalette::WindowText,
+        Platform::readableOn(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
     setPalette(palette);
     setFont(sansSerif(true));
     resize(sizeHint());
@@ -139,6 +144,8 @@ void fDbEdit::buildControls()
     m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
     QPalette white = m_txtSearch->palette();
     white.setColor(QPalette::Base, colour(0xFFFFFF));
+    white.setColor(QPalette::Text,
+                   Platform::readableOn(white.color(QPalette::Base), white.color(QPalette::Text)));
     m_txtSearch->setPalette(white);
     m_lblSortBy = new QLabel(QStringLiteral("Search column:"), this);
     m_lblSortBy->setObjectName(QStringLiteral("lblSortBy"));
@@ -148,6 +155,10 @@ void fDbEdit::buildControls()
 
     m_grid = new DBGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGList"));
+    m_grid->setAccessibleName(QStringLiteral("Customers"));
+    // The labels name the controls beside them, for a screen reader as for the eye.
+    m_lblSearch->setBuddy(m_txtSearch);
+    m_lblSortBy->setBuddy(m_cboSearch);
 
     m_dtaList = new QObject(this);
     m_dtaList->setObjectName(QStringLiteral("dtaList"));

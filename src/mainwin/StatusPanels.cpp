@@ -1,14 +1,19 @@
 #include "mainwin/StatusPanels.h"
 
 #include "base/Twips.h"
+#include "mainwin/ElidedLabel.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,16 +22,22 @@ struct PanelLayout
     int width;   // twips; 0 for the spring panel
     int minimum; // twips
     Qt::Alignment alignment;
-    bool fixed; // a fixed width; otherwise as wide as the text, never narrower than minimum
+    bool fixed;       // a fixed width; otherwise as wide as the text, never narrower than minimum
+    const char* name; // what a screen reader calls the panel
 };
 
 // Version, activity, current database (spring), date, time.
 const PanelLayout panelLayouts[] = {
-    {1000, 1000, Qt::AlignLeft | Qt::AlignVCenter, true},
-    {2000, 2000, Qt::AlignLeft | Qt::AlignVCenter, true},
-    {0, 0, Qt::AlignHCenter | Qt::AlignVCenter, false},
-    {780, 400, Qt::AlignHCenter | Qt::AlignVCenter, false},
-    {495, 400, Qt::AlignHCenter | Qt::AlignVCenter, false},
+    {1000, 1000, Qt::AlignLeft | Qt::AlignVCenter, true,
+     QT_TRANSLATE_NOOP("StatusPanels", "Version")},
+    {2000, 2000, Qt::AlignLeft | Qt::AlignVCenter, true,
+     QT_TRANSLATE_NOOP("StatusPanels", "Activity")},
+    {0, 0, Qt::AlignHCenter | Qt::AlignVCenter, false,
+     QT_TRANSLATE_NOOP("StatusPanels", "Current database")},
+    {780, 400, Qt::AlignHCenter | Qt::AlignVCenter, false,
+     QT_TRANSLATE_NOOP("StatusPanels", "Date")},
+    {495, 400, Qt::AlignHCenter | Qt::AlignVCenter, false,
+     QT_TRANSLATE_NOOP("StatusPanels", "Time")},
 };
 
 } // namespace
@@ -35,26 +46,26 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("statMain"));
     setSizeGripEnabled(true);
-    setFixedHeight(Twips::toPixelsY(300));
     int number = 0;
     for (const PanelLayout& layout : panelLayouts) {
-        auto* label = new QLabel(this);
+        // The spring panel holds the database's path, often longer than the room it has.
+        QLabel* label = layout.width == 0 ? new ElidedLabel(this) : new QLabel(this);
         label->setObjectName(QStringLiteral("Panel%1").arg(++number));
+        label->setAccessibleName(tr(layout.name));
         label->setAlignment(layout.alignment);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        if (layout.fixed) {
-            label->setFixedWidth(Twips::toPixelsX(layout.width));
-        } else if (layout.width == 0) {
+        if (layout.width == 0) {
             // The spring takes what the others leave and gives way first when the frame narrows.
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        } else {
+        } else if (!layout.fixed) {
             label->setMinimumWidth(Twips::toPixelsX(layout.minimum));
         }
         addWidget(label, layout.width == 0 ? 1 : 0);
         m_panels.append(label);
     }
-    m_panels.at(1)->setText(QStringLiteral("Ready"));
+    m_panels.at(1)->setText(tr("Ready"));
+    fitToFont();
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -94,14 +105,53 @@ QLabel* StatusPanels::panel(int panel) const
 void StatusPanels::setPanelText(int number, const QString& text)
 {
     if (QLabel* label = panel(number)) {
-        label->setText(text);
-        label->setToolTip(number == 3 ? text : QString());
+        if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
+            elided->setFullText(text);
+            elided->setToolTip(text);
+        } else {
+            label->setText(text);
+        }
+        fitPanel(number - 1);
+    }
+}
+
+void StatusPanels::fitPanel(int index)
+{
+    const PanelLayout& layout = panelLayouts[index];
+    QLabel* label = m_panels.at(index);
+    if (layout.fixed) {
+        // The designed width, unless a large desktop font would cut the text off.
+        label->setFixedWidth(std::max(Twips::toPixelsX(layout.width), label->sizeHint().width()));
+    }
+}
+
+void StatusPanels::fitToFont()
+{
+    // The designed height, or what the desktop's font needs: the panel's own height and the few
+    // pixels the status bar keeps above its panels.
+    constexpr int barMargin = 6;
+    int height = Twips::toPixelsY(300);
+    for (int index = 0; index < m_panels.size(); ++index) {
+        fitPanel(index);
+        height = std::max(height, m_panels.at(index)->sizeHint().height() + barMargin);
+    }
+    setFixedHeight(height);
+}
+
+void StatusPanels::changeEvent(QEvent* event)
+{
+    QStatusBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitToFont();
     }
 }
 
 QString StatusPanels::panelText(int number) const
 {
     const QLabel* label = panel(number);
+    if (const auto* elided = qobject_cast<const ElidedLabel*>(label)) {
+        return elided->fullText();
+    }
     return label != nullptr ? label->text() : QString();
 }
 

@@ -29,8 +29,13 @@ public:
     // set and the bar shows; empty hides Cancel.
     void setCancel(std::function<void()> cancel);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refreshClock();
+    void fitPanel(int index);
+    void fitToFont();
 
     QList<QLabel*> m_panels;
     void showCancel();

@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelForm.h"
+#include "platform/Colours.h"
 #include "platform/FitText.h"
 #include "platform/Forms.h"
 
@@ -23,7 +24,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
     label->setAutoFillBackground(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText,
+                     Platform::readableOn(palette.color(QPalette::Window), colour));
     label->setPalette(palette);
     label->setGeometry(Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height()));
     return label;
@@ -47,15 +49,14 @@ fAbout::fAbout(QWidget* parent) : QDialog(parent)
     setFont(font);
     const QColor windowText = palette().color(QPalette::WindowText);
 
-    lblProg = makeLabel(this, "lblProg", QStringLiteral("Program Name"), QColor(0x00, 0x00, 0x80),
+    lblProg = makeLabel(this, "lblProg", fAbout::tr("Program Name"), QColor(0x00, 0x00, 0x80),
                         {120, 60, 3615, 975});
     QFont large = font;
     large.setPointSizeF(18);
     lblProg->setFont(large);
-    Label2 = makeLabel(this, "Label2", QStringLiteral("Copyright Notice"), windowText,
+    Label2 = makeLabel(this, "Label2", fAbout::tr("Copyright Notice"), windowText,
                        {1140, 1200, 1455, 195});
-    lblVer =
-        makeLabel(this, "lblVer", QStringLiteral("Ver x.x"), Qt::black, {120, 1560, 3495, 195});
+    lblVer = makeLabel(this, "lblVer", fAbout::tr("Ver x.x"), Qt::black, {120, 1560, 3495, 195});
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -79,7 +80,7 @@ void fAbout::Form_Load()
     VelForm::CenterForm(*this, parentWidget());
     lblVer->setText(Globals::versionText());
     lblProg->setText(Globals::gsAppTitle);
-    setWindowTitle(QStringLiteral("About ") + Globals::gsAppTitle);
+    setWindowTitle(tr("About %1").arg(Globals::gsAppTitle));
     for (QLabel* label : {lblProg, Label2, lblVer}) {
         FitText::fitLabel(*label);
     }

@@ -34,37 +34,46 @@ const QList<Menu>& menuTree()
 {
     static const QList<Menu> tree = {
         {"mnuFile",
-         "&File",
+         QT_TRANSLATE_NOOP("mdiMain", "&File"),
          4,
-         {{"mnuFileNew", "&New...", 5, &mdiMain::mnuFileNew_Click},
-          {"mnuFileOpen", "&Open...", 6, &mdiMain::mnuFileOpen_Click},
+         {{"mnuFileNew", QT_TRANSLATE_NOOP("mdiMain", "&New..."), 5, &mdiMain::mnuFileNew_Click},
+          {"mnuFileOpen", QT_TRANSLATE_NOOP("mdiMain", "&Open..."), 6, &mdiMain::mnuFileOpen_Click},
           {"mnuFileSepBar1", "-", 0, nullptr},
-          {"mnuFileCompact", "&Compact Database...", 7, &mdiMain::mnuFileCompact_Click},
-          {"mnuFileRepair", "&Repair Database...", 8, &mdiMain::mnuFileRepair_Click},
+          {"mnuFileCompact", QT_TRANSLATE_NOOP("mdiMain", "&Compact Database..."), 7,
+           &mdiMain::mnuFileCompact_Click},
+          {"mnuFileRepair", QT_TRANSLATE_NOOP("mdiMain", "&Repair Database..."), 8,
+           &mdiMain::mnuFileRepair_Click},
           {"mnuFileSepBar2", "-", 0, nullptr},
-          {"mnuFileExit", "E&xit", 9, &mdiMain::mnuFileExit_Click}}},
+          {"mnuFileExit", QT_TRANSLATE_NOOP("mdiMain", "E&xit"), 9, &mdiMain::mnuFileExit_Click}}},
         {"mnuEdit",
-         "&Edit",
+         QT_TRANSLATE_NOOP("mdiMain", "&Edit"),
          16,
-         {{"mnuEditListSearch", "&Example List-Search window ...", 85,
+         {{"mnuEditListSearch", QT_TRANSLATE_NOOP("mdiMain", "&Example List-Search window ..."), 85,
            &mdiMain::mnuEditListSearch_Click}}},
         {"mnuWindow",
-         "&Window",
+         QT_TRANSLATE_NOOP("mdiMain", "&Window"),
          18,
-         {{"mnuWindowCascade", "&Cascade", 0, &mdiMain::mnuWindowCascade_Click},
-          {"mnuWindowTileVertical", "Tile &Vertical", 0, &mdiMain::mnuWindowTileVertical_Click},
-          {"mnuWindowTileHorizontal", "Tile &Horizontal", 0,
+         {{"mnuWindowCascade", QT_TRANSLATE_NOOP("mdiMain", "&Cascade"), 0,
+           &mdiMain::mnuWindowCascade_Click},
+          {"mnuWindowTileVertical", QT_TRANSLATE_NOOP("mdiMain", "Tile &Vertical"), 0,
+           &mdiMain::mnuWindowTileVertical_Click},
+          {"mnuWindowTileHorizontal", QT_TRANSLATE_NOOP("mdiMain", "Tile &Horizontal"), 0,
            &mdiMain::mnuWindowTileHorizontal_Click},
-          {"mnuWindowArrange", "&Arrange Icons", 0, &mdiMain::mnuWindowArrange_Click}}},
+          {"mnuWindowArrange", QT_TRANSLATE_NOOP("mdiMain", "&Arrange Icons"), 0,
+           &mdiMain::mnuWindowArrange_Click}}},
         {"mnuHelp",
-         "&Help",
+         QT_TRANSLATE_NOOP("mdiMain", "&Help"),
          19,
-         {{"mnuHelpContents", "&Contents...", 0, &mdiMain::mnuHelpContents_Click},
-          {"mnuHelpSearch", "&Search...", 0, &mdiMain::mnuHelpSearch_Click},
+         {{"mnuHelpContents", QT_TRANSLATE_NOOP("mdiMain", "&Contents..."), 0,
+           &mdiMain::mnuHelpContents_Click},
+          {"mnuHelpSearch", QT_TRANSLATE_NOOP("mdiMain", "&Search..."), 0,
+           &mdiMain::mnuHelpSearch_Click},
           {"mnuHelpSepBar1", "-", 0, nullptr},
-          {"mnuHelpOnHelp", "&How to use Help..", 0, &mdiMain::mnuHelpOnHelp_Click},
+          {"mnuHelpOnHelp", QT_TRANSLATE_NOOP("mdiMain", "&How to use Help.."), 0,
+           &mdiMain::mnuHelpOnHelp_Click},
           {"mnuHelpSepBar2", "-", 0, nullptr},
-          {"mnuHelpAbout", "&About...", 0, &mdiMain::mnuHelpAbout_Click}}},
+          {"mnuHelpAbout", QT_TRANSLATE_NOOP("mdiMain", "&About..."), 0,
+           &mdiMain::mnuHelpAbout_Click}}},
     };
     return tree;
 }
@@ -77,11 +86,11 @@ struct Button
 };
 
 const Button buttons[] = {
-    {"New", "Create New Database", ":/icons/new.svg"},
-    {"Open", "Open existing database", ":/icons/open.svg"},
-    {"Print", "Print Graph", ":/icons/print.svg"},
-    {"Save", "Save changes", ":/icons/save.svg"},
-    {"Help", "Show Help", ":/icons/help.svg"},
+    {"New", QT_TRANSLATE_NOOP("mdiMain", "Create New Database"), ":/icons/new.svg"},
+    {"Open", QT_TRANSLATE_NOOP("mdiMain", "Open existing database"), ":/icons/open.svg"},
+    {"Print", QT_TRANSLATE_NOOP("mdiMain", "Print Graph"), ":/icons/print.svg"},
+    {"Save", QT_TRANSLATE_NOOP("mdiMain", "Save changes"), ":/icons/save.svg"},
+    {"Help", QT_TRANSLATE_NOOP("mdiMain", "Show Help"), ":/icons/help.svg"},
 };
 
 } // namespace
@@ -90,16 +99,15 @@ void mdiMain::buildMenus()
 {
     menuBar()->setObjectName(QStringLiteral("menuBar"));
     for (const Menu& entry : menuTree()) {
-        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(entry.caption));
+        QMenu* menu = menuBar()->addMenu(tr(entry.caption));
         menu->setObjectName(QString::fromLatin1(entry.name));
         menu->menuAction()->setObjectName(QString::fromLatin1(entry.name));
         menu->setProperty("helpContext", entry.helpContext);
         menu->menuAction()->setProperty("helpContext", entry.helpContext);
         for (const MenuItem& item : entry.items) {
-            const QString caption = QString::fromUtf8(item.caption);
-            QAction* action =
-                caption == QLatin1String("-") ? menu->addSeparator() : menu->addAction(caption);
-            action->setText(caption);
+            // A separator is stored with the caption "-" but shows no text of its own.
+            const bool separator = qstrcmp(item.caption, "-") == 0;
+            QAction* action = separator ? menu->addSeparator() : menu->addAction(tr(item.caption));
             action->setObjectName(QString::fromLatin1(item.name));
             action->setProperty("helpContext", item.helpContext);
             if (item.click != nullptr) {
@@ -141,11 +149,13 @@ void mdiMain::buildToolbar()
         QAction* action =
             m_toolbar->addAction(QIcon(QString::fromLatin1(entry.picture)), QString());
         action->setObjectName(key);
-        action->setToolTip(QString::fromUtf8(entry.tooltip));
+        action->setToolTip(tr(entry.tooltip));
         action->setProperty("helpContext", 0);
         if (QWidget* widget = m_toolbar->widgetForAction(action)) {
             widget->setObjectName(QStringLiteral("tlbarMain") + key);
             widget->setFixedSize(buttonSize);
+            // A picture-only button is announced by its tooltip.
+            widget->setAccessibleName(action->toolTip());
         }
         m_buttons.insert(key, action);
     }

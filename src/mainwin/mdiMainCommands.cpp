@@ -9,6 +9,7 @@
 #include "mainwin/fAbout.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -23,19 +24,20 @@ QString dataErrorText(int number)
     namespace N = VelError::Number;
     switch (number) {
     case N::CouldNotFindFile:
-        return QStringLiteral("The database file could not be found.");
+        return QCoreApplication::translate("mdiMain", "The database file could not be found.");
     case N::FileInUse:
-        return QStringLiteral("The database is in use by another program.");
+        return QCoreApplication::translate("mdiMain", "The database is in use by another program.");
     case N::DatabaseDamaged:
-        return QStringLiteral("The database is damaged and needs repair.");
+        return QCoreApplication::translate("mdiMain", "The database is damaged and needs repair.");
     case N::TableNotFound:
-        return QStringLiteral("The table could not be found in the database.");
+        return QCoreApplication::translate("mdiMain",
+                                           "The table could not be found in the database.");
     case N::UnrecognizedFormat:
-        return QStringLiteral("The file is not a database.");
+        return QCoreApplication::translate("mdiMain", "The file is not a database.");
     case N::ReadOnlyDatabase:
-        return QStringLiteral("The database is read-only.");
+        return QCoreApplication::translate("mdiMain", "The database is read-only.");
     default:
-        return QStringLiteral("Data error %1.").arg(number);
+        return QCoreApplication::translate("mdiMain", "Data error %1.").arg(number);
     }
 }
 

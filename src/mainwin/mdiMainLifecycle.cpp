@@ -62,14 +62,14 @@ void mdiMain::load()
 
     restorePosition();
     Globals::gsDbase.clear();
-    Globals::SetStatus(QStringLiteral("Retrieving defaults"));
+    Globals::SetStatus(tr("Retrieving defaults"));
     Globals::GetDefaultDb();
-    Globals::SetStatus(QStringLiteral("Ready"));
+    Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
         Globals::gsDbase = QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
         if (!Globals::bValidDbase(Globals::gsDbase)) {
-            Platform::services().msgBox(QStringLiteral("Cannot find ") + Globals::gsDbase,
+            Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
             // Nothing makes the list-search command available again in this run.
             if (auto* listSearch = findChild<QAction*>(QStringLiteral("mnuEditListSearch"))) {
@@ -80,7 +80,7 @@ void mdiMain::load()
     setWindowTitle(Globals::gsAppTitle +
                    QStringLiteral(" %1.%2").arg(Version::major).arg(Version::minor));
     Globals::ResetToolbar();
-    Globals::SetStatus(QStringLiteral("Ready"));
+    Globals::SetStatus(tr("Ready"));
 }
 
 void mdiMain::restorePosition()

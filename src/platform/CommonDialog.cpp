@@ -3,6 +3,8 @@
 #include "base/Error.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
+
 namespace Platform {
 
 void CommonDialog::ShowOpen()
@@ -29,7 +31,7 @@ void CommonDialog::show(bool save)
     if (!chosen) {
         if (CancelError) {
             throw VelError::Error(VelError::Number::Cancelled,
-                                  QStringLiteral("Cancel was selected."));
+                                  QCoreApplication::translate("Platform", "Cancel was selected."));
         }
         return;
     }

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -59,7 +60,8 @@ bool JobControl::cancelled() const
 void JobControl::checkCancelled() const
 {
     if (cancelled()) {
-        throw VelError::Error(Number::Cancelled, QStringLiteral("The work was cancelled."));
+        throw VelError::Error(Number::Cancelled,
+                              QCoreApplication::translate("Platform", "The work was cancelled."));
     }
 }
 
@@ -92,7 +94,8 @@ void Job::start()
         } catch (const std::exception& e) {
             m_failure = VelError::Error(Number::Internal, QString::fromUtf8(e.what()));
         } catch (...) {
-            m_failure = VelError::Error(Number::Internal, QStringLiteral("Unexpected failure."));
+            m_failure = VelError::Error(
+                Number::Internal, QCoreApplication::translate("Platform", "Unexpected failure."));
         }
     }));
     m_thread->setObjectName(QStringLiteral("job"));

@@ -7,10 +7,28 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 namespace Platform {
 
-QtServices::QtServices() = default;
+namespace {
+
+// Qt's own widgets keep state of their own (the file dialog its history and last folder) in a
+// toolkit settings file beside Halvoren.ini. The program's settings are Halvoren.ini alone, so the
+// toolkit's go where no file can be made: they last for the run and are never written.
+void keepNoToolkitSettings()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+    }
+}
+
+} // namespace
+
+QtServices::QtServices()
+{
+    keepNoToolkitSettings();
+}
 QtServices::~QtServices() = default;
 
 namespace {
@@ -29,7 +47,7 @@ void setUp(QMessageBox& box, const QString& prompt, int style, const QString& ti
 
 } // namespace
 
-int QtServices::msgBox(const QString& prompt, int style, const QString& title)
+int QtServices::showMessage(const QString& prompt, int style, const QString& title)
 {
     QMessageBox box(QApplication::activeWindow());
     setUp(box, prompt, style, title);
@@ -42,8 +60,8 @@ int QtServices::msgBox(const QString& prompt, int style, const QString& title)
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
-int QtServices::choose(const QString& prompt, const QStringList& buttons, int style,
-                       const QString& title)
+int QtServices::showChoice(const QString& prompt, const QStringList& buttons, int style,
+                           const QString& title)
 {
     QMessageBox box(QApplication::activeWindow());
     setUp(box, prompt, style, title);

@@ -16,6 +16,17 @@ Services& services()
     return *current;
 }
 
+int Services::msgBox(const QString& prompt, int style, const QString& title)
+{
+    return whileUp([&] { return showMessage(prompt, style, title); });
+}
+
+int Services::choose(const QString& prompt, const QStringList& buttons, int style,
+                     const QString& title)
+{
+    return whileUp([&] { return showChoice(prompt, buttons, style, title); });
+}
+
 void setServices(Services* services)
 {
     current = services;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 
@@ -53,12 +54,14 @@ public:
 
     // Modal message box; returns Answer::Ok or Answer::Cancel. An empty title means the
     // application title.
-    virtual int msgBox(const QString& prompt, int style, const QString& title) = 0;
+    int msgBox(const QString& prompt, int style, const QString& title);
+    // A message box is up. Its own event loop runs other handlers meanwhile; what they have to
+    // tell the user waits until it is answered.
+    bool messageShowing() const { return m_messagesUp > 0; }
 
     // Modal message box whose buttons carry the given captions, the first the default and the
     // last the one Esc chooses; returns the index of the button chosen.
-    virtual int choose(const QString& prompt, const QStringList& buttons, int style,
-                       const QString& title) = 0;
+    int choose(const QString& prompt, const QStringList& buttons, int style, const QString& title);
 
     // Modal file dialog; the chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> fileDialog(const FileDialogRequest& request) = 0;
@@ -74,6 +77,22 @@ public:
     // The application's help file, which every help command and the context help show.
     virtual void setHelpFile(const QString& path) = 0;
     virtual void help(HelpCommand command, int context) = 0;
+
+protected:
+    // The message boxes themselves, for msgBox and choose.
+    virtual int showMessage(const QString& prompt, int style, const QString& title) = 0;
+    virtual int showChoice(const QString& prompt, const QStringList& buttons, int style,
+                           const QString& title) = 0;
+
+private:
+    template <class Box> int whileUp(Box&& box)
+    {
+        ++m_messagesUp;
+        const auto answered = qScopeGuard([this] { --m_messagesUp; });
+        return box();
+    }
+
+    int m_messagesUp = 0;
 };
 
 // The services in use. The program installs the Qt ones at start; tests install a stand-in.

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPrinterInfo>
 
@@ -22,7 +23,7 @@ bool bColourPrinter()
     const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
     if (printer.isNull()) {
         throw VelError::Error(VelError::Number::PrinterError,
-                              QStringLiteral("No printer is installed."));
+                              QCoreApplication::translate("Platform", "No printer is installed."));
     }
     return printer.defaultColorMode() == QPrinter::Color ||
            printer.supportedColorModes().contains(QPrinter::Color);

@@ -48,7 +48,7 @@ QString programFolder()
 class Services : public Platform::QtServices
 {
 public:
-    int msgBox(const QString& prompt, int style, const QString& title) override
+    int showMessage(const QString& prompt, int style, const QString& title) override
     {
         Q_UNUSED(style);
         Q_UNUSED(title);

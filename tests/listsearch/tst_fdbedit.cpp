@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTest>
 
 using TestSupport::editCell;
@@ -33,6 +34,16 @@ using TestSupport::typeInto;
 namespace {
 
 const QList<QStringList>& fixtureRows = TestSupport::awkwardCustomers();
+
+// More rows than the grid reads at first.
+QList<QStringList> manyRows()
+{
+    QList<QStringList> many = fixtureRows;
+    for (int i = 0; i < 400; ++i) {
+        many.append({QStringLiteral("Filler %1").arg(i)});
+    }
+    return many;
+}
 
 } // namespace
 
@@ -66,6 +77,7 @@ private slots:
     void cannotBeShown();
     void engineFailureDuringSearch();
     void engineFailureWhileScrolling();
+    void fetchFailureWhileAMessageIsUp();
     void layoutFollowsTheSize();
     void readOnlyDiskOpensReadOnly();
     void hugeValueStaysWhole();
@@ -466,11 +478,7 @@ void TestFDbEdit::engineFailureDuringSearch()
 
 void TestFDbEdit::engineFailureWhileScrolling()
 {
-    QList<QStringList> many = fixtureRows;
-    for (int i = 0; i < 400; ++i) {
-        many.append({QStringLiteral("Filler %1").arg(i)});
-    }
-    TestSupport::makeCustomersDb(Globals::gsDbase, many);
+    TestSupport::makeCustomersDb(Globals::gsDbase, manyRows());
     show();
     execSql(Globals::gsDbase, "DROP TABLE Customers;");
     form()->DBGList()->scrollToBottom(); // rows not fetched yet
@@ -480,6 +488,50 @@ void TestFDbEdit::engineFailureWhileScrolling()
     form()->DBGList()->viewport()->repaint();
     QCoreApplication::processEvents();
     QCOMPARE(m_services->messages().size(), 1); // reported once, not at every paint
+}
+
+// At the end, the question about a row that could not be saved is up and its event loop runs;
+// the grid repaints rows it cannot read. They show as unavailable, and the failure is reported
+// once, after the question, never in a second box on top of it.
+void TestFDbEdit::fetchFailureWhileAMessageIsUp()
+{
+    TestSupport::makeCustomersDb(Globals::gsDbase, manyRows());
+    show();
+    editCell(*form()->DBGList(), 3, 2, "Changed");
+    execSql(Globals::gsDbase, "DROP TABLE Customers;");
+    DBGrid* grid = form()->DBGList();
+    qsizetype boxesOnTop = -1;
+    m_services->setOnMsgBox([&](const Platform::ScriptedServices::Call& question) {
+        if (boxesOnTop >= 0 || !question.text.startsWith(
+                                   QStringLiteral("The changes to the row could not be saved"))) {
+            return;
+        }
+        boxesOnTop = 0;
+        // What moving the mouse over the grid does while the box's own event loop runs.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        grid->viewport()->repaint();
+        QTest::mouseMove(grid->viewport(), grid->viewport()->rect().center());
+        QTest::qWait(50);
+        grid->viewport()->repaint();
+        QCoreApplication::processEvents();
+        boxesOnTop = m_services->messages().size() - 1;
+    });
+    m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
+    QVERIFY(!Platform::Forms::unload(m_form));
+    m_services->setOnMsgBox({});
+    QCOMPARE(boxesOnTop, 0);
+    QTRY_COMPARE(m_services->messages().size(), 2);
+    QVERIFY2(m_services->messages().at(1).contains("fDbEdit - DBGList_Fetch()"),
+             qPrintable(m_services->messages().at(1)));
+    // The last rows were painted while the box was up.
+    const QModelIndex last = grid->model()->index(grid->model()->rowCount() - 2, 2);
+    QCOMPARE(grid->model()->data(last, Qt::ToolTipRole).toString(),
+             QStringLiteral("This row could not be read."));
+    QVERIFY(!grid->model()->flags(last).testFlag(Qt::ItemIsEditable));
+    grid->scrollToBottom();
+    grid->viewport()->repaint();
+    QTest::qWait(50);
+    QCOMPARE(m_services->messages().size(), 2); // once
 }
 
 void TestFDbEdit::layoutFollowsTheSize()

@@ -361,12 +361,13 @@ private slots:
         QCOMPARE(box->menuAction()->property("helpContext").toInt(), gotContexts.first());
         for (const QAction* item : box->actions()) {
             gotNames << item->objectName();
-            gotCaptions << item->text();
+            // A separator is the item stored as "-"; it shows no text of its own.
+            gotCaptions << (item->isSeparator() ? QStringLiteral("-") : item->text());
             gotContexts << item->property("helpContext").toInt();
             QVERIFY(item->shortcut().isEmpty());
             QVERIFY(item->isEnabled());
             QVERIFY(!item->isChecked());
-            QCOMPARE(item->isSeparator(), item->text() == QLatin1String("-"));
+            QVERIFY(item->isSeparator() ? item->text().isEmpty() : !item->text().isEmpty());
         }
         QCOMPARE(gotNames, names);
         QCOMPARE(gotCaptions, captions);

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "core/Globals.h"
+#include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
@@ -36,13 +37,9 @@ ProgramSession::~ProgramSession()
     end();
 }
 
-bool ProgramSession::start()
+bool ProgramSession::start(const QString& file)
 {
-    return Globals::Main(&fDummy::create, [this] {
-        m_frame = std::make_unique<mdiMain>();
-        m_frame->load();
-        m_frame->show();
-    });
+    return Globals::Main(&fDummy::create, [&] { m_frame = showMainWindow(file); });
 }
 
 void ProgramSession::openMenu(const QString& menu)

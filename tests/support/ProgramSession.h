@@ -27,8 +27,9 @@ public:
     ProgramSession(const ProgramSession&) = delete;
     ProgramSession& operator=(const ProgramSession&) = delete;
 
-    // What Main answered: false when the start was given up.
-    bool start();
+    // What Main answered: false when the start was given up. A file is the one named on the
+    // command line.
+    bool start(const QString& file = {});
     mdiMain* frame() const { return m_frame.get(); }
 
     // Opens a menu of the menu bar with the mouse, as the user does.

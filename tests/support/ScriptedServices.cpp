@@ -23,7 +23,7 @@ ScriptedServices::~ScriptedServices()
     setServices(m_previous);
 }
 
-int ScriptedServices::msgBox(const QString& prompt, int style, const QString& title)
+int ScriptedServices::showMessage(const QString& prompt, int style, const QString& title)
 {
     Call call;
     call.kind = QStringLiteral("msgBox");
@@ -37,8 +37,8 @@ int ScriptedServices::msgBox(const QString& prompt, int style, const QString& ti
     return m_answers.isEmpty() ? Answer::Ok : m_answers.dequeue();
 }
 
-int ScriptedServices::choose(const QString& prompt, const QStringList& buttons, int style,
-                             const QString& title)
+int ScriptedServices::showChoice(const QString& prompt, const QStringList& buttons, int style,
+                                 const QString& title)
 {
     Call call;
     call.kind = QStringLiteral("choose");

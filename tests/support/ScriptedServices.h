@@ -43,9 +43,9 @@ public:
 
     void setNow(const QDateTime& now) { m_now = now; }
 
-    int msgBox(const QString& prompt, int style, const QString& title) override;
-    int choose(const QString& prompt, const QStringList& buttons, int style,
-               const QString& title) override;
+    int showMessage(const QString& prompt, int style, const QString& title) override;
+    int showChoice(const QString& prompt, const QStringList& buttons, int style,
+                   const QString& title) override;
     std::optional<QString> fileDialog(const FileDialogRequest& request) override;
     void setWaitCursor(bool on) override;
     void doEvents() override;
