@@ -120,6 +120,15 @@ public:
         return elapsed;
     }
 
+    qint64 count()
+    {
+        sqlite3_stmt* stmt = statement("SELECT count(*) FROM Customers");
+        sqlite3_step(stmt);
+        const qint64 rows = sqlite3_column_int64(stmt, 0);
+        sqlite3_reset(stmt);
+        return rows;
+    }
+
     // SELECT count(*) plus reading the first 40 rows.
     double countAndFirstRows()
     {
@@ -196,24 +205,29 @@ struct Window
     {
         form->cboSearch()->setCurrentIndex(form->cboSearch()->findText(caption));
     }
-    // One key into the search box, until the grid shows the answer.
-    double key(const std::function<void()>& press, int expected = -2) const
+    // Runs the event loop until the search typed last has its answer.
+    void awaitAnswer() const
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (form->searchPending() && limit.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
+    // One key into the search box, until the grid shows the answer (which may come later, when
+    // the column's search copy or the keys up to the row found are still being read).
+    double key(const std::function<void()>& press) const
     {
         QCoreApplication::processEvents();
         return seconds([&] {
             press();
-            // An answer that comes later (the column still being read) is waited for.
-            QElapsedTimer limit;
-            limit.start();
-            while (expected != -2 && row() != expected && limit.elapsed() < 120000) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            }
+            awaitAnswer();
             paint();
         });
     }
-    double type(QChar c, int expected = -2) const
+    double type(QChar c) const
     {
-        return key([&] { QTest::keyClick(search, c.toLatin1()); }, expected);
+        return key([&] { QTest::keyClick(search, c.toLatin1()); });
     }
     double backspace() const
     {
@@ -221,15 +235,17 @@ struct Window
     }
 };
 
-// The longest gap between ticks of a 1 ms timer while work runs: how long the GUI froze.
-double longestStall(const std::function<void()>& work)
+// The longest gap between ticks of a timer (every interval ms) while work runs: how long the
+// GUI froze.
+double longestStall(const std::function<void()>& work, int interval = 1)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.elapsed();
     qint64 longest = 0;
     QTimer tick;
-    tick.setInterval(1);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(interval);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
@@ -317,29 +333,49 @@ int main(int argc, char** argv)
     Globals::gsDbase = path;
     QCoreApplication::processEvents();
 
-    // Opening: the Edit command until the first rows are painted.
+    // Opening: the Edit command until the first rows are painted; then until every key is held
+    // (the rest are read apart), with the longest freeze of the GUI over the whole of it.
     const double before = residentBytes();
     Window w;
-    const double open = seconds([&] {
-        ListSearch::showListSearchWindow(*area);
-        w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
-        if (w.form != nullptr) {
+    double open = 0;
+    double whole = 0;
+    int firstRows = 0;
+    const double openStall = longestStall(
+        [&] {
+            QElapsedTimer clock;
+            clock.start();
+            ListSearch::showListSearchWindow(*area);
+            w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+            if (w.form == nullptr) {
+                return;
+            }
             w.grid = w.form->DBGList();
             w.paint();
-        }
-    });
-    if (w.form == nullptr || w.grid->model()->rowCount() <= 1) {
-        std::fprintf(stderr, "the window did not open: %s\n",
+            open = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            firstRows = w.grid->model()->rowCount() - 1;
+            while (!w.form->rowsComplete() && clock.elapsed() < 120000) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            w.paint();
+            whole = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        },
+        10);
+    if (w.form == nullptr || w.grid->model()->rowCount() != base.count() + 1) {
+        std::fprintf(stderr, "the window did not open with every row: %s\n",
                      qPrintable(services.messages().join(QLatin1Char('\n'))));
         return 2;
     }
     w.search = w.form->txtSearch();
     const double opened = residentBytes();
-    std::printf("# open %.1f ms with %d rows, %.1f MB resident before, %.1f MB open\n", open * 1e3,
-                w.grid->model()->rowCount() - 1, before / 1e6, opened / 1e6);
+    std::printf(
+        "# open %.1f ms with %d rows shown, all %d rows after %.1f ms, the GUI frozen up to "
+        "%.1f ms; %.1f MB resident before, %.1f MB open\n",
+        open * 1e3, firstRows, w.grid->model()->rowCount() - 1, whole * 1e3, openStall * 1e3,
+        before / 1e6, opened / 1e6);
 
     bool met = true;
     met = report("open_" + suffix, open / openBase, 2) && met;
+    met = report("gui_stall_open_" + suffix, openStall / whole, 0.05) && met;
 
     // First keystrokes in columns never searched before, against SQLite finding nothing in the
     // same column; the worst counts. The GUI's longest freeze meanwhile is reported beside.
@@ -353,14 +389,18 @@ int main(int argc, char** argv)
     double stallWorst = 0;
     for (const First& first : {First{name, 'z', "9"}, First{QStringLiteral("Telephone"), '9', "9"},
                                First{QStringLiteral("Addr1"), 'q', "Q"}}) {
-        w.chooseColumn(first.column);
+        // Emptied while the column searched before is chosen: emptying searches too.
         w.search->clear();
+        w.awaitAnswer();
+        w.chooseColumn(first.column);
         QCoreApplication::processEvents();
         const double baseline = medianOf(3, [&] { return base.find(first.column, first.none); });
-        const int expected = first.key == 'z' ? static_cast<int>(lastRow) : -2;
         double elapsed = 0;
-        const double stall =
-            longestStall([&] { elapsed = w.type(QLatin1Char(first.key), expected); });
+        const double stall = longestStall([&] { elapsed = w.type(QLatin1Char(first.key)); });
+        if (first.key == 'z' && w.row() != lastRow) {
+            std::fprintf(stderr, "the first search for z ended on row %d, not %lld\n", w.row(),
+                         static_cast<long long>(lastRow));
+        }
         std::printf("# first keystroke in %s: %.1f ms, sqlite finding nothing %.1f ms, GUI "
                     "frozen up to %.0f ms\n",
                     qPrintable(first.column), elapsed * 1e3, baseline * 1e3, stall * 1e3);
@@ -432,10 +472,14 @@ int main(int argc, char** argv)
 
     // Every searchable column searched: the memory the window holds then.
     for (int i = 0; i < w.form->cboSearch()->count(); ++i) {
+        w.search->clear();
+        w.awaitAnswer();
         w.form->cboSearch()->setCurrentIndex(i);
         w.search->setText(QStringLiteral("A"));
-        w.search->clear();
+        w.awaitAnswer();
     }
+    w.search->clear();
+    w.awaitAnswer();
     QCoreApplication::processEvents();
     const double after = residentBytes();
     std::printf("# resident memory after searching every column: %.1f MB (%.1f MB more than "

@@ -9,6 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+#include <mutex>
+
 namespace Engine {
 
 using VelError::Error;
@@ -20,6 +23,14 @@ namespace {
 constexpr int deleteBatch = 500;
 // Consecutive keys from which a delete names the range rather than each key.
 constexpr std::size_t deleteRange = 16;
+// Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
+// once while the rest of its keys are read apart.
+constexpr qint64 openingKeys = 20000;
+// Pieces of the keys read apart per thread: small enough that the first rows' neighbours arrive
+// early, and the scroll bar grows steadily.
+constexpr int keyPiecesPerThread = 4;
+// Rows read between checkpoints.
+constexpr int rowsPerCheckpoint = 4096;
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
@@ -314,6 +325,9 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         *this,
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+    // The file the engine reads: for a file of the older format, its converted copy.
+    const char* name = sqlite3_db_filename(m_db->handle(), "main");
+    m_file = name != nullptr ? QFile::decodeName(name) : QString();
     if (m_db->format() == FileFormat::SQLite) {
         // Looking at a file leaves it as it is: the first change made here installs the log.
         m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
@@ -325,7 +339,7 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         if (m_logged) {
             m_seen = m_log->latest();
         }
-        loadKeys();
+        loadFirstKeys();
     }
 }
 
@@ -402,14 +416,7 @@ void ResultSet::checkTable()
     }
 }
 
-QString ResultSet::fileName() const
-{
-    // The file the engine reads: for a file of the older format, its converted copy.
-    const char* name = sqlite3_db_filename(m_db->handle(), "main");
-    return name != nullptr ? QFile::decodeName(name) : QString();
-}
-
-void ResultSet::loadKeys()
+void ResultSet::loadFirstKeys()
 {
     Statement bounds(
         *this,
@@ -418,32 +425,72 @@ void ResultSet::loadKeys()
         return; // no rows
     }
     const qint64 low = sqlite3_column_int64(bounds.get(), 0);
-    const qint64 high = sqlite3_column_int64(bounds.get(), 1);
+    m_lastKey = sqlite3_column_int64(bounds.get(), 1);
     bounds.reset();
-    const QString file = fileName();
-    if (file.isEmpty()) {
-        Statement keys(
-            *this,
-            QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-        while (keys.step()) {
-            m_keys.append(sqlite3_column_int64(keys.get(), 0));
-        }
-        return;
+    // A table in memory is read whole here: nothing else may use this connection.
+    const bool whole = m_file.isEmpty();
+    Statement keys(*this, QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ?1 ORDER BY rowid "
+                                         "LIMIT ?2")
+                              .arg(quoteIdentifier(m_table)));
+    keys.bind(1, low);
+    keys.bind(2, whole ? std::numeric_limits<qint64>::max() : openingKeys);
+    qint64 read = 0;
+    while (keys.step()) {
+        m_keys.append(sqlite3_column_int64(keys.get(), 0));
+        ++read;
     }
-    // Stretches of keys read at once, each on its own connection, then put end to end.
-    const auto ranges = splitRange(low, high, Parallel::threads());
-    std::vector<KeyRuns> parts(ranges.size());
+    m_heldUpTo = m_keys.keyAt(m_keys.size() - 1);
+    m_complete = whole || read < openingKeys || m_heldUpTo >= m_lastKey;
+}
+
+RowSource::KeyReader ResultSet::keyReader() const
+{
+    if (m_complete) {
+        return {};
+    }
+    const QString file = m_file;
+    const QString shown = m_db->path();
     const QString sql =
         QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(quoteIdentifier(m_table));
-    Parallel::forEach(ranges.size(), Parallel::threads(), [&](std::size_t i) {
-        const ReadConnection reader(file, m_db->path());
-        reader.read(sql, ranges[i].first, ranges[i].second,
-                    [&](sqlite3_stmt* stmt) { parts[i].append(sqlite3_column_int64(stmt, 0)); });
-    });
-    for (const KeyRuns& part : parts) {
-        m_keys.append(part);
+    const qint64 from = m_heldUpTo + 1;
+    const qint64 to = m_lastKey;
+    return [file, shown, sql, from, to](const TakeKeys& take, const Checkpoint& checkpoint) {
+        // Stretches of keys read at once, each on its own connection, handed over in order as
+        // soon as every stretch before them is in.
+        const int threads = Parallel::threads();
+        const auto ranges = splitRange(from, to, threads * keyPiecesPerThread);
+        std::vector<KeyRuns> parts(ranges.size());
+        std::vector<bool> done(ranges.size(), false);
+        std::size_t next = 0;
+        std::mutex handing;
+        Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
+            checkpoint();
+            const ReadConnection reader(file, shown);
+            int rows = 0;
+            reader.read(sql, ranges[i].first, ranges[i].second, [&](sqlite3_stmt* stmt) {
+                parts[i].append(sqlite3_column_int64(stmt, 0));
+                if (++rows % rowsPerCheckpoint == 0) {
+                    checkpoint();
+                }
+            });
+            const std::lock_guard<std::mutex> lock(handing);
+            done[i] = true;
+            while (next < parts.size() && done[next]) {
+                take(std::move(parts[next]));
+                ++next;
+            }
+        });
+    };
+}
+
+void ResultSet::appendKeys(const KeyRuns& more, bool complete)
+{
+    if (more.size() > 0) {
+        m_keys.append(more);
+        m_heldUpTo = std::max(m_heldUpTo, more.keyAt(more.size() - 1));
     }
+    m_complete = m_complete || complete;
 }
 
 std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
@@ -494,8 +541,12 @@ std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const
     if (total == 0) {
         return {};
     }
-    if (fileName().isEmpty()) {
+    if (m_file.isEmpty()) {
         parts = 1;
+    }
+    if (!m_complete) {
+        // Positions are not known yet: parts of the keys' range.
+        return splitRange(m_keys.keyAt(0), m_lastKey, parts);
     }
     std::vector<std::pair<qint64, qint64>> ranges;
     for (qsizetype i = 0; i < parts; ++i) {
@@ -532,9 +583,8 @@ void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visi
         }
         }
     };
-    const QString file = fileName();
-    if (!file.isEmpty()) {
-        ReadConnection(file, m_db->path()).read(sql, first, last, row);
+    if (!m_file.isEmpty()) {
+        ReadConnection(m_file, m_db->path()).read(sql, first, last, row);
         return;
     }
     Statement scan(*this, sql);

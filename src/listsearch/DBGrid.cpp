@@ -60,6 +60,17 @@ public:
         }
     }
 
+    // Hides the editor last opened; true when it had the focus.
+    bool hide()
+    {
+        QWidget* editor = m_editor.data();
+        const bool focused = editor != nullptr && editor->hasFocus();
+        if (editor != nullptr) {
+            editor->hide();
+        }
+        m_editor.clear();
+        return focused;
+    }
     // Whether the editor last opened is still open on a row that is there.
     bool open() const { return !m_editor.isNull() && m_index.isValid(); }
 
@@ -101,6 +112,17 @@ void DBGrid::setModel(QAbstractItemModel* model)
     }
     // The view forgets that a cell is being edited whenever rows go, even other rows; an editor
     // still open on its row is edited on, and flushed as any other.
+    // A new layout without the row of an open editor ends the editing; the view itself only
+    // drops the editor.
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (editing() && !m_delegate->open()) {
+            const bool focused = m_delegate->hide();
+            setState(QAbstractItemView::NoState);
+            if (focused) {
+                setFocus();
+            }
+        }
+    });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
         if (std::exchange(m_editingBeforeRemoval, false) && m_delegate->open()) {
             setState(QAbstractItemView::EditingState);
