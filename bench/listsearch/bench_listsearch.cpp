@@ -122,10 +122,10 @@ public:
 
     qint64 count()
     {
-        sqlite3_stmt* stmt = statement("SELECT count(*) FROM Customers");
-        sqlite3_step(stmt);
-        const qint64 rows = sqlite3_column_int64(stmt, 0);
-        sqlite3_reset(stmt);
+        Engine::Statement& stmt = statement("SELECT count(*) FROM Customers");
+        stmt.step();
+        const qint64 rows = stmt.columnInt64(0);
+        stmt.reset();
         return rows;
     }
 
