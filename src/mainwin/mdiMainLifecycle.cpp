@@ -9,6 +9,7 @@
 #include "core/Validation.h"
 #include "mainwin/WindowPlacement.h"
 #include "platform/Forms.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -171,6 +173,24 @@ bool mdiMain::commitChildren()
 void mdiMain::closeEvent(QCloseEvent* event)
 {
     if (!commitChildren()) {
+        event->ignore();
+        return;
+    }
+    // Long work still running is cancelled where it may be, and waited for where it may not (a
+    // compaction placing its files); the window closes once the last job has ended and told
+    // its end. The window stays alive meanwhile.
+    const std::vector<Engine::Job*> jobs = Engine::Job::runningJobs();
+    if (!jobs.empty()) {
+        for (Engine::Job* job : jobs) {
+            job->cancel();
+            connect(job, &Engine::Job::finished, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    if (Engine::Job::runningJobs().empty()) {
+                        close();
+                    }
+                });
+            });
+        }
         event->ignore();
         return;
     }

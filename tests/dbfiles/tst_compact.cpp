@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using Platform::ScriptedServices;
+using TestSupport::folderListing;
 
 namespace {
 
@@ -43,15 +44,6 @@ QString contentOf(const QString& path)
                                                       "total(length(b)) || ':' || total(x) FROM "
                                                       "Filler"))
         .value(0);
-}
-
-// The files in a folder, hidden ones included; the error log of the sandbox left out.
-QStringList folderListing(const QString& folder)
-{
-    QStringList files =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    files.removeAll(QStringLiteral("Halvoren.err"));
-    return files;
 }
 
 } // namespace

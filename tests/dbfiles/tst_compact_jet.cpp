@@ -20,6 +20,7 @@
 #include <QTest>
 
 using Platform::ScriptedServices;
+using TestSupport::folderListing;
 using TestSupport::jetFixture;
 using TestSupport::mdbTool;
 using TestSupport::querySql;
@@ -37,15 +38,6 @@ QString copySample(const TestSupport::Sandbox& sandbox, const QString& sample,
     const QString target = sandbox.path(name.isEmpty() ? sample : name);
     TestSupport::writeFile(target, readFile(jetFixture(sample)));
     return target;
-}
-
-// The files in a folder, hidden ones included; the error log of the sandbox left out.
-QStringList folderListing(const QString& folder)
-{
-    QStringList files =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    files.removeAll(QStringLiteral("Halvoren.err"));
-    return files;
 }
 
 // replacing: a file of the backup name was there before.

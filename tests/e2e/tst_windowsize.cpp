@@ -4,6 +4,7 @@
 // itself again there, where the decoration arrives only after the window is shown.
 #include "TestSupport.h"
 
+#include "ProgramSession.h"
 #include "ScriptedServices.h"
 #include "core/Globals.h"
 #include "mainwin/fDummy.h"
@@ -11,7 +12,6 @@
 #include "platform/Forms.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -25,11 +25,6 @@ namespace {
 const char* const underWindowManager = "HALVOREN_UNDER_WINDOW_MANAGER";
 // What ctest takes as a skipped test.
 constexpr int skipped = 77;
-
-QString sample()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
-}
 
 enum class Ending
 {
@@ -49,7 +44,6 @@ class tst_WindowSize : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { QFile::remove(sample()); }
     void init();
     void cleanup();
 
@@ -71,8 +65,6 @@ private:
 
 void tst_WindowSize::initTestCase()
 {
-    QFile::remove(sample());
-    QVERIFY(QFile::copy(TestSupport::binDir() + QStringLiteral("/Halvoren.mdb"), sample()));
     if (decorated()) {
         // The window manager has taken over the screen once a new window gets its decoration.
         bool managed = false;
@@ -90,6 +82,9 @@ void tst_WindowSize::init()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
     m_services = std::make_unique<Platform::ScriptedServices>();
+    // A default database of its own, so the program's folder, which other suites share, stays
+    // as it is.
+    TestSupport::storeDefaultDatabase(*m_sandbox, {{"Alpha", "A. Person"}});
 }
 
 void tst_WindowSize::cleanup()

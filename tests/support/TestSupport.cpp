@@ -252,4 +252,54 @@ bool SmallDisk::makeReadOnly() const
                                 MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
+QStringList folderListing(const QString& folder)
+{
+    QStringList files =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    files.removeAll(QStringLiteral("Halvoren.err"));
+    return files;
+}
+
+void makeLongWorkDb(const QString& path, bool damaged)
+{
+    execSql(path, QStringLiteral(
+                      "PRAGMA page_size=1024; CREATE TABLE Filler (x INTEGER PRIMARY KEY, b BLOB);"
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                      "30000) INSERT INTO Filler SELECT x, randomblob(300) FROM c;"
+                      "DELETE FROM Filler WHERE x % 4 = 0;"));
+    if (damaged) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite) && file.seek(file.size() / 2 / 1024 * 1024)) {
+            file.write(QByteArray(4096, '\xA5'));
+        }
+    }
+}
+
+JobPause::JobPause(int above, int below)
+{
+    Engine::Job::watchStarts([this, above, below](Engine::Job& job) {
+        QObject::connect(
+            &job, &Engine::Job::progressed, &job,
+            [this, above, below](int percent) {
+                if (percent > above && percent < below && !m_reached.exchange(true)) {
+                    m_release.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    });
+}
+
+JobPause::~JobPause()
+{
+    release();
+    Engine::Job::watchStarts({});
+}
+
+void JobPause::release()
+{
+    if (!m_released.exchange(true)) {
+        m_release.release();
+    }
+}
+
 } // namespace TestSupport
