@@ -103,7 +103,10 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
                             : header.incrementalVacuum != 0 ? 2
                                                             : 1);
     }
-    pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    // Nothing to protect until the file is complete, and it is written once: no journal, a
+    // cache that holds most of it, and the sorter's threads for the indexes.
+    pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                              "PRAGMA cache_size=-262144; PRAGMA threads=4;");
     exec(fresh, pragmas.toUtf8().constData(), path);
 }
 
@@ -241,7 +244,8 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
 
     SafeFile::TempBeside temp(target, "repair", target);
     {
-        const Connection fresh = Connection::open(temp.path(), SQLITE_OPEN_READWRITE, path);
+        const Connection fresh =
+            Connection::open(temp.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, path);
         sqlite3_extended_result_codes(fresh.get(), 1);
         salvage(
             file, layout, fresh.get(), path, [&](double done) { tick(0.1 + 0.8 * done); }, report);

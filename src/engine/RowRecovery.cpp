@@ -78,6 +78,13 @@ struct CellRead
     bool rowidRead = false;
     bool decoded = false;
     bool keep = false;
+    // A record that lies whole on its page is decoded once: where it is, and its fields in
+    // the page's list of fields.
+    bool onPage = false;
+    qsizetype recordAt = 0;
+    qsizetype recordSize = 0;
+    size_t fieldsAt = 0;
+    size_t fieldCount = 0;
 };
 
 void bindField(sqlite3_stmt* stmt, int param, QByteArrayView record, const Field& field,
@@ -184,6 +191,7 @@ struct RowRecovery::Impl
     quint32 pagesTotal = 1;
     Payload payload;
     std::vector<Field> fields;
+    std::vector<Field> leafFields; // of every record on the leaf readLeaf read last
 
     Impl(const PageFile& f, const PageScan::Layout& l, sqlite3* db, RebuildGuard& g,
          std::function<void(double)> t)
@@ -300,6 +308,7 @@ struct RowRecovery::Impl
     std::vector<CellRead> readLeaf(const BtreePage& page, qint64 low, qint64 high)
     {
         std::vector<CellRead> cells(page.cells);
+        leafFields.clear();
         for (quint32 i = 0; i < page.cells; ++i) {
             Cell cell;
             CellRead& read = cells[i];
@@ -307,6 +316,16 @@ struct RowRecovery::Impl
             read.rowid = cell.rowid;
             read.decoded =
                 read.rowidRead && readPayload(page, cell) && decodeRecord(payload.bytes(), fields);
+            const QByteArrayView record = payload.bytes();
+            if (read.decoded && record.data() >= page.bytes.data() &&
+                record.data() + record.size() <= page.bytes.data() + page.bytes.size()) {
+                read.onPage = true;
+                read.recordAt = record.data() - page.bytes.data();
+                read.recordSize = record.size();
+                read.fieldsAt = leafFields.size();
+                read.fieldCount = fields.size();
+                leafFields.insert(leafFields.end(), fields.begin(), fields.end());
+            }
         }
         // The longest run of rising row ids within the bounds.
         std::vector<qsizetype> tails;
@@ -329,10 +348,17 @@ struct RowRecovery::Impl
         if (tails.empty()) {
             return cells;
         }
-        QSet<qint64> kept;
         for (qsizetype i = tails.back(); i >= 0; i = previous[size_t(i)]) {
             cells[size_t(i)].keep = true;
-            kept.insert(cells[size_t(i)].rowid);
+        }
+        if (qsizetype(tails.size()) == qsizetype(cells.size())) {
+            return cells; // every cell in its place: the common case
+        }
+        QSet<qint64> kept;
+        for (const CellRead& c : cells) {
+            if (c.keep) {
+                kept.insert(c.rowid);
+            }
         }
         const qint64 first = std::find_if(cells.begin(), cells.end(), [](const CellRead& c) {
                                  return c.keep;
@@ -392,6 +418,9 @@ struct RowRecovery::Impl
             return;
         }
         sqlite3_stmt* stmt = target.insert.get();
+        if (fields.size() < target.params.size()) {
+            sqlite3_clear_bindings(stmt); // the missing fields must not keep the last row's values
+        }
         for (size_t f = 0; f < fields.size() && f < target.params.size(); ++f) {
             if (target.params[f] != 0) {
                 bindField(stmt, target.params[f], record, fields[f], layout.encoding);
@@ -413,25 +442,33 @@ struct RowRecovery::Impl
             ++target.rejected;
         }
         sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
     }
 
-    // Copies the kept cells of one leaf page into the target.
+    // Copies the kept cells of one leaf page, just read by readLeaf, into the target.
     void copyLeaf(Target& target, const BtreePage& page, const std::vector<CellRead>& cells)
     {
         for (quint32 i = 0; i < page.cells; ++i) {
-            if (!cells[i].keep) {
+            const CellRead& read = cells[i];
+            if (!read.keep) {
                 continue;
             }
-            Cell cell;
-            readCell(page, i, file.usable(), cell);
-            readPayload(page, cell);
-            decodeRecord(payload.bytes(), fields);
+            QByteArrayView record;
+            if (read.onPage) {
+                const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
+                fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
+                record = page.bytes.sliced(read.recordAt, read.recordSize);
+            } else {
+                Cell cell;
+                readCell(page, i, file.usable(), cell);
+                readPayload(page, cell);
+                decodeRecord(payload.bytes(), fields);
+                record = payload.bytes();
+            }
             if (int(fields.size()) > target.width) {
-                target.lostCells.push_back({cell.rowid, cell.rowid});
+                target.lostCells.push_back({read.rowid, read.rowid});
                 continue;
             }
-            insertRow(target, payload.bytes(), cell.rowid);
+            insertRow(target, record, read.rowid);
         }
     }
 
