@@ -1,17 +1,23 @@
-// The main window's place from one run to the next: start, exit, start gives the same window,
-// normal, moved, maximised or minimised. Run as it is on the current platform; with
+// What a window manager changes: the main window's place from one run to the next (start, exit,
+// start gives the same window, normal, moved, maximised or minimised) and the keys of the
+// platform (Ctrl+F4 closes the active child window). Run as it is on the current platform; with
 // --window-manager it starts its own X server (Xvfb) with a window manager (openbox) and runs
 // itself again there, where the decoration arrives only after the window is shown.
 #include "TestSupport.h"
 
+#include "ListSearchSupport.h"
 #include "ProgramSession.h"
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/fDbEdit.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMdiArea>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -38,7 +44,7 @@ enum class Ending
 
 Q_DECLARE_METATYPE(Ending)
 
-class tst_WindowSize : public QObject
+class tst_WindowManager : public QObject
 {
     Q_OBJECT
 
@@ -49,6 +55,7 @@ private slots:
 
     void startExitStartKeepsTheWindow_data();
     void startExitStartKeepsTheWindow();
+    void ctrlF4ClosesTheActiveChild();
 
 private:
     void start();
@@ -61,9 +68,10 @@ private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     std::unique_ptr<Platform::ScriptedServices> m_services;
     std::unique_ptr<mdiMain> m_frame;
+    QString m_database;
 };
 
-void tst_WindowSize::initTestCase()
+void tst_WindowManager::initTestCase()
 {
     if (decorated()) {
         // The window manager has taken over the screen once a new window gets its decoration.
@@ -78,16 +86,16 @@ void tst_WindowSize::initTestCase()
     }
 }
 
-void tst_WindowSize::init()
+void tst_WindowManager::init()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
     m_services = std::make_unique<Platform::ScriptedServices>();
     // A default database of its own, so the program's folder, which other suites share, stays
     // as it is.
-    TestSupport::storeDefaultDatabase(*m_sandbox, {{"Alpha", "A. Person"}});
+    m_database = TestSupport::storeDefaultDatabase(*m_sandbox, {{"Alpha", "A. Person"}});
 }
 
-void tst_WindowSize::cleanup()
+void tst_WindowManager::cleanup()
 {
     m_frame.reset();
     Platform::Forms::discardAll();
@@ -95,7 +103,7 @@ void tst_WindowSize::cleanup()
     m_sandbox.reset();
 }
 
-void tst_WindowSize::start()
+void tst_WindowManager::start()
 {
     const bool started = Globals::Main(&fDummy::create, [this] {
         m_frame = std::make_unique<mdiMain>();
@@ -108,7 +116,7 @@ void tst_WindowSize::start()
     settle();
 }
 
-void tst_WindowSize::settle()
+void tst_WindowManager::settle()
 {
     if (decorated()) {
         QTRY_VERIFY_WITH_TIMEOUT(!m_frame->windowHandle()->frameMargins().isNull(), 10000);
@@ -121,14 +129,14 @@ void tst_WindowSize::settle()
     } while (m_frame->frameGeometry() != before);
 }
 
-void tst_WindowSize::exit()
+void tst_WindowManager::exit()
 {
     QVERIFY(m_frame->close());
     m_frame.reset();
     Platform::Forms::discardAll();
 }
 
-void tst_WindowSize::startExitStartKeepsTheWindow_data()
+void tst_WindowManager::startExitStartKeepsTheWindow_data()
 {
     QTest::addColumn<Ending>("ending");
     QTest::newRow("as it started") << Ending::AsStarted;
@@ -137,7 +145,7 @@ void tst_WindowSize::startExitStartKeepsTheWindow_data()
     QTest::newRow("minimised") << Ending::Minimised;
 }
 
-void tst_WindowSize::startExitStartKeepsTheWindow()
+void tst_WindowManager::startExitStartKeepsTheWindow()
 {
     QFETCH(Ending, ending);
     start();
@@ -170,6 +178,25 @@ void tst_WindowSize::startExitStartKeepsTheWindow()
         QCOMPARE(m_frame->geometry(), inner);
         exit();
     }
+}
+
+void tst_WindowManager::ctrlF4ClosesTheActiveChild()
+{
+    start();
+    QVERIFY(!QTest::currentTestFailed());
+    m_frame->findChild<QAction*>(QStringLiteral("mnuEditListSearch"))->trigger();
+    fDbEdit* form = m_frame->mdiArea()->findChild<fDbEdit*>();
+    QVERIFY(form != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    TestSupport::editCell(*form->DBGList(), 0, 2, QStringLiteral("Typed"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_frame->mdiArea()->findChild<fDbEdit*>() == nullptr);
+    QCOMPARE(TestSupport::querySql(m_database, QStringLiteral("SELECT \"Contact details\" FROM "
+                                                              "Customers")),
+             QStringList{"Typed"});
+    QVERIFY(m_frame->isVisible());
+    exit();
 }
 
 namespace {
@@ -242,8 +269,8 @@ int main(int argc, char** argv)
         }
     }
     QApplication app(argc, argv);
-    tst_WindowSize test;
+    tst_WindowManager test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_windowsize.moc"
+#include "tst_windowmanager.moc"
