@@ -9,6 +9,8 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/Connection.h"
+#include "engine/Statement.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
@@ -84,19 +86,11 @@ double residentBytes()
 class Baseline
 {
 public:
-    explicit Baseline(const QByteArray& path)
+    explicit Baseline(const QString& path)
     {
-        sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        int rc = SQLITE_OK;
+        m_db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
     }
-    ~Baseline()
-    {
-        for (auto& [sql, stmt] : m_statements) {
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(m_db);
-    }
-    Baseline(const Baseline&) = delete;
-    Baseline& operator=(const Baseline&) = delete;
 
     // The first row whose field starts with prefix (LIKE is case-insensitive for ASCII), then
     // its position in table order, which a grid needs to scroll to it. Seconds; the position in
@@ -106,19 +100,19 @@ public:
         const QByteArray pattern = prefix + '%';
         qint64 found = -1;
         const double elapsed = seconds([&] {
-            sqlite3_stmt* first = statement("SELECT rowid FROM Customers WHERE \"" +
-                                            field.toUtf8() + "\" LIKE ?1 LIMIT 1");
-            sqlite3_bind_text(first, 1, pattern.constData(), static_cast<int>(pattern.size()),
-                              SQLITE_TRANSIENT);
-            if (sqlite3_step(first) == SQLITE_ROW) {
-                const qint64 key = sqlite3_column_int64(first, 0);
-                sqlite3_stmt* before = statement("SELECT count(*) FROM Customers WHERE rowid < ?1");
-                sqlite3_bind_int64(before, 1, key);
-                sqlite3_step(before);
-                found = sqlite3_column_int64(before, 0);
-                sqlite3_reset(before);
+            Engine::Statement& first = statement("SELECT rowid FROM Customers WHERE \"" +
+                                                 field.toUtf8() + "\" LIKE ?1 LIMIT 1");
+            first.bindText(1, pattern);
+            if (first.step() == SQLITE_ROW) {
+                const qint64 key = first.columnInt64(0);
+                Engine::Statement& before =
+                    statement("SELECT count(*) FROM Customers WHERE rowid < ?1");
+                before.bindInt64(1, key);
+                before.step();
+                found = before.columnInt64(0);
+                before.reset();
             }
-            sqlite3_reset(first);
+            first.reset();
         });
         if (position != nullptr) {
             *position = found;
@@ -126,50 +120,59 @@ public:
         return elapsed;
     }
 
+    qint64 count()
+    {
+        Engine::Statement& stmt = statement("SELECT count(*) FROM Customers");
+        stmt.step();
+        const qint64 rows = stmt.columnInt64(0);
+        stmt.reset();
+        return rows;
+    }
+
     // SELECT count(*) plus reading the first 40 rows.
     double countAndFirstRows()
     {
         return seconds([&] {
-            sqlite3_stmt* count = statement("SELECT count(*) FROM Customers");
-            sqlite3_step(count);
-            sqlite3_reset(count);
-            sqlite3_stmt* rows = statement("SELECT * FROM Customers ORDER BY rowid LIMIT 40");
-            while (sqlite3_step(rows) == SQLITE_ROW) {
-                for (int i = 0; i < sqlite3_column_count(rows); ++i) {
-                    sqlite3_column_text(rows, i);
+            Engine::Statement& count = statement("SELECT count(*) FROM Customers");
+            count.step();
+            count.reset();
+            Engine::Statement& rows = statement("SELECT * FROM Customers ORDER BY rowid LIMIT 40");
+            while (rows.step() == SQLITE_ROW) {
+                for (int i = 0; i < rows.columnCount(); ++i) {
+                    rows.columnUtf8(i);
                 }
             }
-            sqlite3_reset(rows);
+            rows.reset();
         });
     }
 
     std::vector<qint64> keys(qint64 offset, int n)
     {
         std::vector<qint64> found;
-        sqlite3_stmt* stmt = statement("SELECT rowid FROM Customers ORDER BY rowid LIMIT ?2 "
-                                       "OFFSET ?1");
-        sqlite3_bind_int64(stmt, 1, offset);
-        sqlite3_bind_int64(stmt, 2, n);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            found.push_back(sqlite3_column_int64(stmt, 0));
+        Engine::Statement& stmt = statement("SELECT rowid FROM Customers ORDER BY rowid LIMIT ?2 "
+                                            "OFFSET ?1");
+        stmt.bindInt64(1, offset);
+        stmt.bindInt64(2, n);
+        while (stmt.step() == SQLITE_ROW) {
+            found.push_back(stmt.columnInt64(0));
         }
-        sqlite3_reset(stmt);
+        stmt.reset();
         return found;
     }
 
 private:
-    sqlite3_stmt* statement(const QByteArray& sql)
+    Engine::Statement& statement(const QByteArray& sql)
     {
-        sqlite3_stmt*& stmt = m_statements[sql];
-        if (stmt == nullptr) {
-            sqlite3_prepare_v3(m_db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr);
+        Engine::Statement& stmt = m_statements[sql];
+        if (stmt.get() == nullptr) {
+            stmt = Engine::Statement(m_db.get(), QString::fromUtf8(sql),
+                                     Engine::Statement::Persistent);
         }
         return stmt;
     }
 
-    sqlite3* m_db = nullptr;
-    std::map<QByteArray, sqlite3_stmt*> m_statements;
+    Engine::Connection m_db;
+    std::map<QByteArray, Engine::Statement> m_statements; // finalised before the connection
 };
 
 // The sqlite3 shell running one statement on the file, as a user would from a terminal.
@@ -202,24 +205,29 @@ struct Window
     {
         form->cboSearch()->setCurrentIndex(form->cboSearch()->findText(caption));
     }
-    // One key into the search box, until the grid shows the answer.
-    double key(const std::function<void()>& press, int expected = -2) const
+    // Runs the event loop until the search typed last has its answer.
+    void awaitAnswer() const
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (form->searchPending() && limit.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
+    // One key into the search box, until the grid shows the answer (which may come later, when
+    // the column's search copy or the keys up to the row found are still being read).
+    double key(const std::function<void()>& press) const
     {
         QCoreApplication::processEvents();
         return seconds([&] {
             press();
-            // An answer that comes later (the column still being read) is waited for.
-            QElapsedTimer limit;
-            limit.start();
-            while (expected != -2 && row() != expected && limit.elapsed() < 120000) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            }
+            awaitAnswer();
             paint();
         });
     }
-    double type(QChar c, int expected = -2) const
+    double type(QChar c) const
     {
-        return key([&] { QTest::keyClick(search, c.toLatin1()); }, expected);
+        return key([&] { QTest::keyClick(search, c.toLatin1()); });
     }
     double backspace() const
     {
@@ -227,15 +235,17 @@ struct Window
     }
 };
 
-// The longest gap between ticks of a 1 ms timer while work runs: how long the GUI froze.
-double longestStall(const std::function<void()>& work)
+// The longest gap between ticks of a timer (every interval ms) while work runs: how long the
+// GUI froze.
+double longestStall(const std::function<void()>& work, int interval = 1)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.elapsed();
     qint64 longest = 0;
     QTimer tick;
-    tick.setInterval(1);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(interval);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
@@ -300,12 +310,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot copy %s\n", qPrintable(pristine));
         return 2;
     }
-    const QByteArray file = QFile::encodeName(path);
     const double fileSize = static_cast<double>(QFileInfo(path).size());
     std::printf("# %ld rows, file %.0f MB\n", rows, fileSize / 1e6);
 
     // SQLite on its own, with the file in the system's cache (the first run warms it).
-    Baseline base(file);
+    Baseline base(path);
     const QString name = QStringLiteral("Customer Name");
     base.find(name, "QQQQ");
     const double openBase = medianOf(5, [&] { return base.countAndFirstRows(); });
@@ -324,29 +333,49 @@ int main(int argc, char** argv)
     Globals::gsDbase = path;
     QCoreApplication::processEvents();
 
-    // Opening: the Edit command until the first rows are painted.
+    // Opening: the Edit command until the first rows are painted; then until every key is held
+    // (the rest are read apart), with the longest freeze of the GUI over the whole of it.
     const double before = residentBytes();
     Window w;
-    const double open = seconds([&] {
-        ListSearch::showListSearchWindow(*area);
-        w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
-        if (w.form != nullptr) {
+    double open = 0;
+    double whole = 0;
+    int firstRows = 0;
+    const double openStall = longestStall(
+        [&] {
+            QElapsedTimer clock;
+            clock.start();
+            ListSearch::showListSearchWindow(*area);
+            w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+            if (w.form == nullptr) {
+                return;
+            }
             w.grid = w.form->DBGList();
             w.paint();
-        }
-    });
-    if (w.form == nullptr || w.grid->model()->rowCount() <= 1) {
-        std::fprintf(stderr, "the window did not open: %s\n",
+            open = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            firstRows = w.grid->model()->rowCount() - 1;
+            while (!w.form->rowsComplete() && clock.elapsed() < 120000) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            w.paint();
+            whole = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        },
+        10);
+    if (w.form == nullptr || w.grid->model()->rowCount() != base.count() + 1) {
+        std::fprintf(stderr, "the window did not open with every row: %s\n",
                      qPrintable(services.messages().join(QLatin1Char('\n'))));
         return 2;
     }
     w.search = w.form->txtSearch();
     const double opened = residentBytes();
-    std::printf("# open %.1f ms with %d rows, %.1f MB resident before, %.1f MB open\n", open * 1e3,
-                w.grid->model()->rowCount() - 1, before / 1e6, opened / 1e6);
+    std::printf(
+        "# open %.1f ms with %d rows shown, all %d rows after %.1f ms, the GUI frozen up to "
+        "%.1f ms; %.1f MB resident before, %.1f MB open\n",
+        open * 1e3, firstRows, w.grid->model()->rowCount() - 1, whole * 1e3, openStall * 1e3,
+        before / 1e6, opened / 1e6);
 
     bool met = true;
     met = report("open_" + suffix, open / openBase, 2) && met;
+    met = report("gui_stall_open_" + suffix, openStall / whole, 0.05) && met;
 
     // First keystrokes in columns never searched before, against SQLite finding nothing in the
     // same column; the worst counts. The GUI's longest freeze meanwhile is reported beside.
@@ -360,14 +389,18 @@ int main(int argc, char** argv)
     double stallWorst = 0;
     for (const First& first : {First{name, 'z', "9"}, First{QStringLiteral("Telephone"), '9', "9"},
                                First{QStringLiteral("Addr1"), 'q', "Q"}}) {
-        w.chooseColumn(first.column);
+        // Emptied while the column searched before is chosen: emptying searches too.
         w.search->clear();
+        w.awaitAnswer();
+        w.chooseColumn(first.column);
         QCoreApplication::processEvents();
         const double baseline = medianOf(3, [&] { return base.find(first.column, first.none); });
-        const int expected = first.key == 'z' ? static_cast<int>(lastRow) : -2;
         double elapsed = 0;
-        const double stall =
-            longestStall([&] { elapsed = w.type(QLatin1Char(first.key), expected); });
+        const double stall = longestStall([&] { elapsed = w.type(QLatin1Char(first.key)); });
+        if (first.key == 'z' && w.row() != lastRow) {
+            std::fprintf(stderr, "the first search for z ended on row %d, not %lld\n", w.row(),
+                         static_cast<long long>(lastRow));
+        }
         std::printf("# first keystroke in %s: %.1f ms, sqlite finding nothing %.1f ms, GUI "
                     "frozen up to %.0f ms\n",
                     qPrintable(first.column), elapsed * 1e3, baseline * 1e3, stall * 1e3);
@@ -439,10 +472,14 @@ int main(int argc, char** argv)
 
     // Every searchable column searched: the memory the window holds then.
     for (int i = 0; i < w.form->cboSearch()->count(); ++i) {
+        w.search->clear();
+        w.awaitAnswer();
         w.form->cboSearch()->setCurrentIndex(i);
         w.search->setText(QStringLiteral("A"));
-        w.search->clear();
+        w.awaitAnswer();
     }
+    w.search->clear();
+    w.awaitAnswer();
     QCoreApplication::processEvents();
     const double after = residentBytes();
     std::printf("# resident memory after searching every column: %.1f MB (%.1f MB more than "

@@ -2,11 +2,15 @@
 
 #include "base/Error.h"
 #include "base/Parallel.h"
+#include "engine/Statement.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <sqlite3.h>
+
+#include <limits>
+#include <mutex>
 
 namespace Engine {
 
@@ -19,15 +23,14 @@ namespace {
 constexpr int deleteBatch = 500;
 // Consecutive keys from which a delete names the range rather than each key.
 constexpr std::size_t deleteRange = 16;
-
-struct CloseConnection
-{
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct FinalizeStatement
-{
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
+// Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
+// once while the rest of its keys are read apart.
+constexpr qint64 openingKeys = 20000;
+// Pieces of the keys read apart per thread: small enough that the first rows' neighbours arrive
+// early, and the scroll bar grows steadily.
+constexpr int keyPiecesPerThread = 4;
+// Rows read between checkpoints.
+constexpr int rowsPerCheckpoint = 4096;
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
@@ -35,36 +38,25 @@ struct FinalizeStatement
 class ReadConnection
 {
 public:
-    ReadConnection(const QString& file, const QString& shownPath) : m_shownPath(shownPath)
+    ReadConnection(const QString& file, const QString& shownPath)
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+          m_shownPath(shownPath)
     {
-        sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        m_db.reset(db);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db.get(), rc, m_shownPath);
-        }
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_exec(db, "PRAGMA mmap_size = 17179869184", nullptr, nullptr, nullptr);
+        sqlite3_extended_result_codes(m_db.get(), 1);
+        sqlite3_busy_timeout(m_db.get(), 2000);
+        m_db.tryExec("PRAGMA mmap_size = 17179869184");
     }
 
     // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
     void read(const QString& sql, qint64 first, qint64 last,
               const std::function<void(sqlite3_stmt*)>& row) const
     {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(m_db.get(), text.constData(), static_cast<int>(text.size()),
-                                    &raw, nullptr);
-        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db.get(), rc, m_shownPath);
-        }
-        sqlite3_bind_int64(raw, 1, first);
-        sqlite3_bind_int64(raw, 2, last);
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            row(raw);
+        Engine::Statement stmt = Engine::Statement::prepare(m_db.get(), sql, m_shownPath);
+        stmt.bindInt64(1, first);
+        stmt.bindInt64(2, last);
+        int rc = SQLITE_OK;
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+            row(stmt.get());
         }
         if (rc != SQLITE_DONE) {
             raiseSqliteError(m_db.get(), sqlite3_extended_errcode(m_db.get()), m_shownPath);
@@ -72,7 +64,7 @@ public:
     }
 
 private:
-    std::unique_ptr<sqlite3, CloseConnection> m_db;
+    Connection m_db;
     QString m_shownPath;
 };
 
@@ -95,77 +87,63 @@ std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int p
 
 } // namespace
 
-// A prepared statement, finalised on every way out.
+// The engine's statement with this result set's error policy: every failure is the engine's
+// error for the file, and a failed change is put in the user's words.
 class ResultSet::Statement
 {
 public:
-    Statement(const ResultSet& owner, const QString& sql) : m_owner(owner)
-    {
-        const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v3(owner.m_db->handle(), text.constData(),
-                                          static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            owner.raise(rc);
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    Statement(const ResultSet& owner, const QString& sql)
+        : m_owner(owner),
+          m_statement(Engine::Statement::prepare(owner.m_db->handle(), sql, owner.m_db->path(),
+                                                 Engine::Statement::Persistent))
+    {}
 
-    sqlite3_stmt* get() const { return m_stmt; }
+    sqlite3_stmt* get() const { return m_statement.get(); }
     void reset()
     {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+        m_statement.reset();
+        m_statement.clearBindings();
     }
-    void bind(int index, qint64 value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+    void bind(int index, qint64 value) { check(m_statement.bindInt64(index, value)); }
     void bind(int index, const QVariant& value, bool text)
     {
         if (value.isNull()) {
-            check(sqlite3_bind_null(m_stmt, index));
+            check(m_statement.bindNull(index));
             return;
         }
         switch (value.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:
-            check(sqlite3_bind_int64(m_stmt, index, value.toLongLong()));
+            check(m_statement.bindInt64(index, value.toLongLong()));
             return;
         case QMetaType::Double:
-            check(sqlite3_bind_double(m_stmt, index, value.toDouble()));
+            check(m_statement.bindDouble(index, value.toDouble()));
             return;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            check(sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
-                                      static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+        case QMetaType::QByteArray:
+            check(m_statement.bindBlob(index, value.toByteArray()));
             return;
-        }
         default:
             break;
         }
         const QString string = value.toString();
         if (string.isEmpty() && !text) {
             // An emptied cell of a number or date field holds no value.
-            check(sqlite3_bind_null(m_stmt, index));
+            check(m_statement.bindNull(index));
             return;
         }
-        const QByteArray utf8 = string.toUtf8();
-        check(sqlite3_bind_text64(m_stmt, index, utf8.constData(),
-                                  static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8));
+        check(m_statement.bindText(index, string.toUtf8()));
     }
     // Steps once: true while a row is there.
     bool step()
     {
-        const int rc = sqlite3_step(m_stmt);
+        const int rc = m_statement.step();
         if (rc == SQLITE_ROW) {
             return true;
         }
         if (rc == SQLITE_DONE) {
             return false;
         }
-        const int code = sqlite3_errcode(sqlite3_db_handle(m_stmt));
+        const int code = sqlite3_errcode(m_owner.m_db->handle());
         reset();
         m_owner.raiseChange(code != SQLITE_OK ? code : rc);
     }
@@ -179,7 +157,7 @@ private:
     }
 
     const ResultSet& m_owner;
-    sqlite3_stmt* m_stmt = nullptr;
+    Engine::Statement m_statement;
 };
 
 // A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
@@ -347,6 +325,9 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         *this,
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+    // The file the engine reads: for a file of the older format, its converted copy.
+    const char* name = sqlite3_db_filename(m_db->handle(), "main");
+    m_file = name != nullptr ? QFile::decodeName(name) : QString();
     if (m_db->format() == FileFormat::SQLite) {
         // Looking at a file leaves it as it is: the first change made here installs the log.
         m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
@@ -358,7 +339,7 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         if (m_logged) {
             m_seen = m_log->latest();
         }
-        loadKeys();
+        loadFirstKeys();
     }
 }
 
@@ -435,14 +416,7 @@ void ResultSet::checkTable()
     }
 }
 
-QString ResultSet::fileName() const
-{
-    // The file the engine reads: for a file of the older format, its converted copy.
-    const char* name = sqlite3_db_filename(m_db->handle(), "main");
-    return name != nullptr ? QFile::decodeName(name) : QString();
-}
-
-void ResultSet::loadKeys()
+void ResultSet::loadFirstKeys()
 {
     Statement bounds(
         *this,
@@ -451,32 +425,72 @@ void ResultSet::loadKeys()
         return; // no rows
     }
     const qint64 low = sqlite3_column_int64(bounds.get(), 0);
-    const qint64 high = sqlite3_column_int64(bounds.get(), 1);
+    m_lastKey = sqlite3_column_int64(bounds.get(), 1);
     bounds.reset();
-    const QString file = fileName();
-    if (file.isEmpty()) {
-        Statement keys(
-            *this,
-            QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-        while (keys.step()) {
-            m_keys.append(sqlite3_column_int64(keys.get(), 0));
-        }
-        return;
+    // A table in memory is read whole here: nothing else may use this connection.
+    const bool whole = m_file.isEmpty();
+    Statement keys(*this, QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ?1 ORDER BY rowid "
+                                         "LIMIT ?2")
+                              .arg(quoteIdentifier(m_table)));
+    keys.bind(1, low);
+    keys.bind(2, whole ? std::numeric_limits<qint64>::max() : openingKeys);
+    qint64 read = 0;
+    while (keys.step()) {
+        m_keys.append(sqlite3_column_int64(keys.get(), 0));
+        ++read;
     }
-    // Stretches of keys read at once, each on its own connection, then put end to end.
-    const auto ranges = splitRange(low, high, Parallel::threads());
-    std::vector<KeyRuns> parts(ranges.size());
+    m_heldUpTo = m_keys.keyAt(m_keys.size() - 1);
+    m_complete = whole || read < openingKeys || m_heldUpTo >= m_lastKey;
+}
+
+RowSource::KeyReader ResultSet::keyReader() const
+{
+    if (m_complete) {
+        return {};
+    }
+    const QString file = m_file;
+    const QString shown = m_db->path();
     const QString sql =
         QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(quoteIdentifier(m_table));
-    Parallel::forEach(ranges.size(), Parallel::threads(), [&](std::size_t i) {
-        const ReadConnection reader(file, m_db->path());
-        reader.read(sql, ranges[i].first, ranges[i].second,
-                    [&](sqlite3_stmt* stmt) { parts[i].append(sqlite3_column_int64(stmt, 0)); });
-    });
-    for (const KeyRuns& part : parts) {
-        m_keys.append(part);
+    const qint64 from = m_heldUpTo + 1;
+    const qint64 to = m_lastKey;
+    return [file, shown, sql, from, to](const TakeKeys& take, const Checkpoint& checkpoint) {
+        // Stretches of keys read at once, each on its own connection, handed over in order as
+        // soon as every stretch before them is in.
+        const int threads = Parallel::threads();
+        const auto ranges = splitRange(from, to, threads * keyPiecesPerThread);
+        std::vector<KeyRuns> parts(ranges.size());
+        std::vector<bool> done(ranges.size(), false);
+        std::size_t next = 0;
+        std::mutex handing;
+        Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
+            checkpoint();
+            const ReadConnection reader(file, shown);
+            int rows = 0;
+            reader.read(sql, ranges[i].first, ranges[i].second, [&](sqlite3_stmt* stmt) {
+                parts[i].append(sqlite3_column_int64(stmt, 0));
+                if (++rows % rowsPerCheckpoint == 0) {
+                    checkpoint();
+                }
+            });
+            const std::lock_guard<std::mutex> lock(handing);
+            done[i] = true;
+            while (next < parts.size() && done[next]) {
+                take(std::move(parts[next]));
+                ++next;
+            }
+        });
+    };
+}
+
+void ResultSet::appendKeys(const KeyRuns& more, bool complete)
+{
+    if (more.size() > 0) {
+        m_keys.append(more);
+        m_heldUpTo = std::max(m_heldUpTo, more.keyAt(more.size() - 1));
     }
+    m_complete = m_complete || complete;
 }
 
 std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
@@ -527,8 +541,12 @@ std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const
     if (total == 0) {
         return {};
     }
-    if (fileName().isEmpty()) {
+    if (m_file.isEmpty()) {
         parts = 1;
+    }
+    if (!m_complete) {
+        // Positions are not known yet: parts of the keys' range.
+        return splitRange(m_keys.keyAt(0), m_lastKey, parts);
     }
     std::vector<std::pair<qint64, qint64>> ranges;
     for (qsizetype i = 0; i < parts; ++i) {
@@ -565,9 +583,8 @@ void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visi
         }
         }
     };
-    const QString file = fileName();
-    if (!file.isEmpty()) {
-        ReadConnection(file, m_db->path()).read(sql, first, last, row);
+    if (!m_file.isEmpty()) {
+        ReadConnection(m_file, m_db->path()).read(sql, first, last, row);
         return;
     }
     Statement scan(*this, sql);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/KeyRuns.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -118,6 +120,28 @@ public:
     // scanParts may be read at the same time on different threads.
     using Visit = std::function<void(qint64 key, const char* utf8, int bytes)>;
     virtual void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) = 0;
+
+    // Whether scanKeys and the key reader may run on other threads while this source is in use
+    // (they open connections of their own). False: only on the source's own thread.
+    virtual bool readsApart() const { return false; }
+
+    // A large source may open holding only its first keys: count() and the positions cover
+    // those, and the rest is read apart and handed over in order.
+    virtual bool keysComplete() const { return true; }
+    // Hands over keys read apart, above every key held; complete: no more will come.
+    virtual void appendKeys(const KeyRuns& more, bool complete)
+    {
+        Q_UNUSED(more);
+        Q_UNUSED(complete);
+    }
+    // Called between steps of long reads; throws to stop them.
+    using Checkpoint = std::function<void()>;
+    using TakeKeys = std::function<void(KeyRuns&& piece)>;
+    // Reads the keys not yet held, in order, piece by piece, on the calling thread: it touches
+    // nothing of this source, so it may run on another thread while the source is in use.
+    using KeyReader = std::function<void(const TakeKeys& take, const Checkpoint& checkpoint)>;
+    // Empty when every key is held.
+    virtual KeyReader keyReader() const { return {}; }
 
     virtual bool updatable() const = 0;
     // Saves the changed fields of a row, provided each still holds in the file the value given

@@ -60,6 +60,17 @@ public:
         }
     }
 
+    // Hides the editor last opened; true when it had the focus.
+    bool hide()
+    {
+        QWidget* editor = m_editor.data();
+        const bool focused = editor != nullptr && editor->hasFocus();
+        if (editor != nullptr) {
+            editor->hide();
+        }
+        m_editor.clear();
+        return focused;
+    }
     // Whether the editor last opened is still open on a row that is there.
     bool open() const { return !m_editor.isNull() && m_index.isValid(); }
 
@@ -101,6 +112,17 @@ void DBGrid::setModel(QAbstractItemModel* model)
     }
     // The view forgets that a cell is being edited whenever rows go, even other rows; an editor
     // still open on its row is edited on, and flushed as any other.
+    // A new layout without the row of an open editor ends the editing; the view itself only
+    // drops the editor.
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (editing() && !m_delegate->open()) {
+            const bool focused = m_delegate->hide();
+            setState(QAbstractItemView::NoState);
+            if (focused) {
+                setFocus();
+            }
+        }
+    });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
         if (std::exchange(m_editingBeforeRemoval, false) && m_delegate->open()) {
             setState(QAbstractItemView::EditingState);
@@ -139,6 +161,18 @@ void DBGrid::fitRowsToFont()
         (showGrid() ? 1 : 0);
     verticalHeader()->setMinimumSectionSize(std::min(line, fontMetrics().height()));
     verticalHeader()->setDefaultSectionSize(line);
+}
+
+bool DBGrid::event(QEvent* event)
+{
+    // Esc undoes the row here, before any shortcut of the window (the Cancel of long work) can
+    // take it.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)

@@ -1,6 +1,10 @@
 #include "listsearch/DataSet.h"
 
 #include "base/Parallel.h"
+#include "platform/Job.h"
+
+#include <QMutex>
+#include <QObject>
 
 #include <type_traits>
 #include <utility>
@@ -20,19 +24,125 @@ void giveBackMemory()
 #endif
 }
 
+// Up to this many rows a search copy is made at once: quicker than handing it to a job.
+constexpr qsizetype rowsMadeAtOnce = 20000;
+
 } // namespace
 
+struct DataSet::Arrivals
+{
+    QMutex lock;
+    std::vector<KeyRuns> pieces;
+};
+
 DataSet::DataSet(std::unique_ptr<RowSource> source)
-    : m_source(std::move(source)), m_cache(*m_source)
+    : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
+      m_arrivals(std::make_shared<Arrivals>())
 {}
+
+DataSet::~DataSet() = default;
+
+void DataSet::loadKeys()
+{
+    RowSource::KeyReader reader = m_source->keyReader();
+    if (!reader || m_keyJob) {
+        return;
+    }
+    std::shared_ptr<Arrivals> arrivals = m_arrivals;
+    QObject* reports = m_reports.get();
+    m_keyJob = std::make_unique<Engine::Job>(
+        [reader, arrivals, reports, this](Engine::JobControl& control) {
+            reader(
+                [&](KeyRuns&& piece) {
+                    bool first = false;
+                    {
+                        const QMutexLocker lock(&arrivals->lock);
+                        first = arrivals->pieces.empty();
+                        arrivals->pieces.push_back(std::move(piece));
+                    }
+                    if (first) { // one call takes every piece that came meanwhile
+                        QMetaObject::invokeMethod(
+                            reports, [this] { takeKeys(); }, Qt::QueuedConnection);
+                    }
+                },
+                [&control] { control.checkCancelled(); });
+        });
+    QObject::connect(m_keyJob.get(), &Engine::Job::finished, m_reports.get(),
+                     [this] { keysEnded(); });
+    m_keyJob->start();
+}
+
+void DataSet::takeKeys()
+{
+    std::vector<KeyRuns> pieces;
+    {
+        const QMutexLocker lock(&m_arrivals->lock);
+        pieces.swap(m_arrivals->pieces);
+    }
+    KeyRuns more;
+    for (const KeyRuns& piece : pieces) {
+        more.append(piece);
+    }
+    if (more.size() == 0) {
+        return;
+    }
+    const qsizetype first = count();
+    auto add = [&] {
+        m_source->appendKeys(more, false);
+        m_cache.forget(first); // the last block held may have ended short
+    };
+    if (m_listener.rowsArriving) {
+        m_listener.rowsArriving(first, more.size(), add);
+    } else {
+        add();
+    }
+    if (m_listener.searchReady && !m_columns.empty()) {
+        m_listener.searchReady(); // a row found may have been among them
+    }
+}
+
+void DataSet::keysEnded()
+{
+    const std::unique_ptr<Engine::Job> job = std::move(m_keyJob);
+    takeKeys();
+    // After a failure the rows read so far are all the window holds.
+    m_source->appendKeys(KeyRuns(), true);
+    if (job->failure()) {
+        if (!job->wasCancelled() && m_listener.failed) {
+            m_listener.failed(*job->failure());
+        }
+        return;
+    }
+    if (m_listener.searchReady) {
+        m_listener.searchReady();
+    }
+}
+
+void DataSet::finishKeys()
+{
+    if (!m_keyJob) {
+        return;
+    }
+    m_keyJob->wait();
+    keysEnded();
+}
 
 void DataSet::follow()
 {
+    bool dropped = false;
     for (RowSource::Delta& step : m_source->takeDeltas()) {
+        // Copies being made may have read these rows before the step, or after it.
+        for (auto& entry : m_builds) {
+            for (const auto* keys : {&step.removedKeys, &step.insertedKeys, &step.changedKeys}) {
+                entry.second.touched.insert(keys->begin(), keys->end());
+            }
+        }
         if (step.reloaded) {
             // Any value may be new: the copies are made again when next searched.
             m_cache.clear();
             m_columns.clear();
+            dropped = dropped || !m_builds.empty();
+            m_builds.clear();
             giveBackMemory();
         } else {
             if (!step.removed.empty() || !step.inserted.empty()) {
@@ -58,6 +168,17 @@ void DataSet::follow()
         }
         m_steps.push_back(std::move(step));
     }
+    if (dropped) {
+        // A search waiting for a dropped copy asks for a new one, once the change is through.
+        QMetaObject::invokeMethod(
+            m_reports.get(),
+            [this] {
+                if (m_listener.searchReady) {
+                    m_listener.searchReady();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 template <typename Work> auto DataSet::following(Work work) -> decltype(work())
@@ -81,21 +202,25 @@ template <typename Work> auto DataSet::following(Work work) -> decltype(work())
 RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& changes,
                                  const RowSource::Changes& expected)
 {
+    finishKeys();
     return following([&] { return m_source->update(position, changes, expected); });
 }
 
 qsizetype DataSet::insert(const RowSource::Changes& values)
 {
+    finishKeys();
     return following([&] { return m_source->insert(values); });
 }
 
 void DataSet::remove(const std::vector<qsizetype>& positions)
 {
+    finishKeys();
     following([&] { m_source->remove(positions); });
 }
 
 void DataSet::refresh()
 {
+    finishKeys();
     following([&] { m_source->refresh(); });
 }
 
@@ -113,17 +238,61 @@ std::size_t DataSet::searchBytes() const
     return total;
 }
 
-SearchColumn& DataSet::searchColumn(int field)
+void DataSet::install(int field, SearchColumn column)
 {
-    auto it = m_columns.find(field);
-    if (it == m_columns.end()) {
-        Copy copy{SearchColumn::build(*m_source, field, Parallel::threads()), 0};
-        it = m_columns.emplace(field, std::move(copy)).first;
-        keepWithinBudget(field);
-        giveBackMemory(); // what the build needed on the way
+    m_columns[field] = Copy{std::move(column), ++m_clock};
+    keepWithinBudget(field);
+    giveBackMemory(); // what the build needed on the way
+}
+
+void DataSet::startBuild(int field)
+{
+    Build& build = m_builds[field];
+    build.made = std::make_shared<std::optional<SearchColumn>>();
+    // The ranges are taken here, where the keys live; the rows are read apart.
+    const auto ranges = m_source->scanParts(Parallel::threads());
+    RowSource* source = m_source.get();
+    build.job = std::make_unique<Engine::Job>(
+        [source, field, ranges, made = build.made](Engine::JobControl& control) {
+            *made = SearchColumn::build(*source, field, ranges, Parallel::threads(),
+                                        [&control] { control.checkCancelled(); });
+        });
+    QObject::connect(build.job.get(), &Engine::Job::finished, m_reports.get(),
+                     [this, field] { buildEnded(field); });
+    build.job->start();
+}
+
+void DataSet::buildEnded(int field)
+{
+    auto it = m_builds.find(field);
+    if (it == m_builds.end()) {
+        return;
     }
-    it->second.used = ++m_clock;
-    return it->second.column;
+    Build build = std::move(it->second);
+    m_builds.erase(it);
+    if (build.job->failure() || !build.made->has_value()) {
+        if (build.job->failure() && !build.job->wasCancelled() && m_listener.failed) {
+            m_listener.failed(*build.job->failure());
+        }
+        return;
+    }
+    SearchColumn column = std::move(**build.made);
+    build.made->reset();
+    // Rows changed while the copy was made: it holds them as the file does now.
+    for (const qint64 key : build.touched) {
+        const qsizetype position = m_source->positionOf(key);
+        const std::vector<RowSource::Row> rows =
+            position < 0 ? std::vector<RowSource::Row>() : m_source->fetch(position, 1);
+        if (rows.empty()) {
+            column.remove(key);
+        } else {
+            column.put(key, rows.front().at(static_cast<std::size_t>(field)));
+        }
+    }
+    install(field, std::move(column));
+    if (m_listener.searchReady) {
+        m_listener.searchReady();
+    }
 }
 
 void DataSet::keepWithinBudget(int field)
@@ -140,9 +309,22 @@ void DataSet::keepWithinBudget(int field)
     }
 }
 
-qsizetype DataSet::findFirst(int field, const QString& text)
+std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
 {
-    SearchColumn& column = searchColumn(field);
+    auto it = m_columns.find(field);
+    if (it == m_columns.end()) {
+        const bool small = keysComplete() && count() <= rowsMadeAtOnce;
+        if (!small && m_source->readsApart()) {
+            if (!building(field)) {
+                startBuild(field);
+            }
+            return std::nullopt;
+        }
+        install(field, SearchColumn::build(*m_source, field, Parallel::threads()));
+        it = m_columns.find(field);
+    }
+    it->second.used = ++m_clock;
+    SearchColumn& column = it->second.column;
     for (;;) {
         const std::optional<qint64> key = column.findFirst(text);
         if (!key) {
@@ -152,6 +334,29 @@ qsizetype DataSet::findFirst(int field, const QString& text)
         if (position >= 0) {
             return position;
         }
+        if (!keysComplete() && (count() == 0 || *key > m_source->keyAt(count() - 1))) {
+            return std::nullopt; // among the keys still being read
+        }
         column.remove(*key); // a row this window does not hold
+    }
+}
+
+qsizetype DataSet::findFirst(int field, const QString& text)
+{
+    for (;;) {
+        if (const std::optional<qsizetype> found = tryFindFirst(field, text)) {
+            return *found;
+        }
+        // Waits for what is being read apart.
+        if (auto it = m_builds.find(field); it != m_builds.end()) {
+            it->second.job->wait();
+            if (const std::optional<VelError::Error> failure = it->second.job->failure()) {
+                m_builds.erase(it);
+                throw *failure;
+            }
+            buildEnded(field);
+        } else {
+            finishKeys();
+        }
     }
 }

@@ -4,24 +4,62 @@
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
+
+class QObject;
+namespace Engine {
+class Job;
+}
+namespace VelError {
+class Error;
+}
 
 // What the window's data control offers, free of widgets: the rows of a source through a
 // cache, changes (its own and those others commit) that keep the cache and the search copies in
 // step, and find-first.
+//
+// A large table's long work runs apart, on jobs with connections of their own: the rest of its
+// keys after the first ones, and a column's search copy. The listener hears of its progress on
+// the thread that made the data set.
 class DataSet
 {
 public:
+    struct Listener
+    {
+        // Rows [first, first + n) join the end; add() makes them count, between the model's
+        // announcements.
+        std::function<void(qsizetype first, qsizetype n, const std::function<void()>& add)>
+            rowsArriving;
+        // A search copy is ready, or more keys are in: a search that could not be answered may
+        // be asked again.
+        std::function<void()> searchReady;
+        // Long work failed; what it had done is dropped.
+        std::function<void(const VelError::Error& error)> failed;
+    };
+
     explicit DataSet(std::unique_ptr<RowSource> source);
+    ~DataSet();
+    DataSet(const DataSet&) = delete;
+    DataSet& operator=(const DataSet&) = delete;
+
+    void setListener(Listener listener) { m_listener = std::move(listener); }
+    // Starts reading the keys not yet held, if any. Changes wait for them (a change takes in what
+    // others committed, which needs every key), and others' changes are looked at once they are in.
+    void loadKeys();
+    bool keysComplete() const { return m_source->keysComplete(); }
 
     const QStringList& fields() const { return m_source->fields(); }
     qsizetype count() const { return m_source->count(); }
     RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
+    qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
 
     RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
                             const RowSource::Changes& expected = {});
@@ -29,7 +67,7 @@ public:
     void remove(const std::vector<qsizetype>& positions);
 
     // Whether others committed since the last look, and bringing the rows up to date with it.
-    bool othersCommitted() { return m_source->othersCommitted(); }
+    bool othersCommitted() { return keysComplete() && m_source->othersCommitted(); }
     void refresh();
 
     // The steps the rows went through since the last call, in order; the cache and the search
@@ -39,7 +77,12 @@ public:
     // The first row, counted from the first, whose value in field starts with text; -1 when
     // none does. The field's search copy is made on first use.
     qsizetype findFirst(int field, const QString& text);
+    // The same without waiting: nullopt while the field's search copy, or the keys up to the
+    // row found, are still being read; the copy is then begun apart, and the listener told
+    // when it is ready. Small tables and sources that cannot be read apart answer at once.
+    std::optional<qsizetype> tryFindFirst(int field, const QString& text);
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
+    bool building(int field) const { return m_builds.count(field) != 0; }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
     // are dropped (the one just made always stays), and made again when next searched.
@@ -53,14 +96,36 @@ private:
         quint64 used = 0;
     };
 
+    // A search copy being made apart, and the rows changed meanwhile, which it may have missed.
+    struct Build
+    {
+        std::unique_ptr<Engine::Job> job;
+        std::shared_ptr<std::optional<SearchColumn>> made;
+        std::set<qint64> touched;
+    };
+    // Keys read apart, waiting to be taken on this thread.
+    struct Arrivals;
+
     void follow();
     template <typename Work> auto following(Work work) -> decltype(work());
-    SearchColumn& searchColumn(int field);
+    void install(int field, SearchColumn column);
+    void startBuild(int field);
+    void buildEnded(int field);
+    void takeKeys();
+    void keysEnded();
+    // Waits for the rest of the keys.
+    void finishKeys();
     void keepWithinBudget(int field);
 
     std::unique_ptr<RowSource> m_source;
     RowCache m_cache;
+    Listener m_listener;
     std::map<int, Copy> m_columns;
+    // The jobs report to this; queued reports die with it.
+    std::unique_ptr<QObject> m_reports;
+    std::shared_ptr<Arrivals> m_arrivals;
+    std::unique_ptr<Engine::Job> m_keyJob;
+    std::map<int, Build> m_builds;
     quint64 m_clock = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
     std::vector<RowSource::Delta> m_steps;

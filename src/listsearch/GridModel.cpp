@@ -15,6 +15,20 @@ namespace {
 const QString currentMark = QStringLiteral("\u25B6");
 const QString editMark = QStringLiteral("\u270E");
 const QString newMark = QStringLiteral("*");
+// Runs of rows removed or inserted in one step up to which the view is told of each run.
+constexpr int fewRuns = 8;
+
+// How many runs of consecutive positions an ascending list holds.
+int runs(const std::vector<qsizetype>& positions)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (i == 0 || positions[i] != positions[i - 1] + 1) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 // More than a cell ever shows. A longer value is shown cut to this, so that laying out and
 // painting a cell costs the same for a value of ten characters or ten million; the editor gets
@@ -433,6 +447,24 @@ int GridModel::followed(int row) const
     return static_cast<int>(position);
 }
 
+void GridModel::moveAtOnce(const RowSource::Delta& step)
+{
+    // One new layout costs a view the same however many rows moved, where each run of rows
+    // removed or inserted costs it a pass over all of its rows.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& held : before) {
+        bool gone = false;
+        const qsizetype row = step.map(held.row(), &gone);
+        after.append(gone ? QModelIndex() : createIndex(static_cast<int>(row), held.column()));
+    }
+    m_count += static_cast<int>(step.inserted.size()) - static_cast<int>(step.removed.size());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
 {
     const int last = columnCount() - 1;
@@ -450,41 +482,45 @@ void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
         m_currentRow >= 0 ? static_cast<int>(step.map(m_currentRow, &currentGone)) : -1;
     m_currentGone = m_currentGone || currentGone;
 
-    // Rows removed, from the bottom up, so that each run's positions still hold.
-    const std::vector<qsizetype>& removed = step.removed;
-    for (std::size_t end = removed.size(); end > 0;) {
-        std::size_t begin = end - 1;
-        while (begin > 0 && removed[begin - 1] == removed[begin] - 1) {
-            --begin;
+    if (runs(step.removed) + runs(step.inserted) > fewRuns) {
+        moveAtOnce(step);
+    } else {
+        // Rows removed, from the bottom up, so that each run's positions still hold.
+        const std::vector<qsizetype>& removed = step.removed;
+        for (std::size_t end = removed.size(); end > 0;) {
+            std::size_t begin = end - 1;
+            while (begin > 0 && removed[begin - 1] == removed[begin] - 1) {
+                --begin;
+            }
+            beginRemoveRows(QModelIndex(), static_cast<int>(removed[begin]),
+                            static_cast<int>(removed[end - 1]));
+            m_count -= static_cast<int>(end - begin);
+            endRemoveRows();
+            end = begin;
         }
-        beginRemoveRows(QModelIndex(), static_cast<int>(removed[begin]),
-                        static_cast<int>(removed[end - 1]));
-        m_count -= static_cast<int>(end - begin);
-        endRemoveRows();
-        end = begin;
-    }
-    // Rows inserted, from the top down, at their places after the step.
-    const std::vector<qsizetype>& inserted = step.inserted;
-    for (std::size_t begin = 0; begin < inserted.size();) {
-        std::size_t end = begin + 1;
-        while (end < inserted.size() && inserted[end] == inserted[end - 1] + 1) {
-            ++end;
+        // Rows inserted, from the top down, at their places after the step.
+        const std::vector<qsizetype>& inserted = step.inserted;
+        for (std::size_t begin = 0; begin < inserted.size();) {
+            std::size_t end = begin + 1;
+            while (end < inserted.size() && inserted[end] == inserted[end - 1] + 1) {
+                ++end;
+            }
+            const auto first = static_cast<int>(inserted[begin]);
+            const auto n = static_cast<int>(end - begin);
+            if (n == 1 && first == saved && first == m_count) {
+                // A new row saved from the row for new entries stays where it was typed, with
+                // the current index on it; the row for new entries moves down.
+                beginInsertRows(QModelIndex(), m_count + 1, m_count + 1);
+                ++m_count;
+                endInsertRows();
+                emit dataChanged(index(first, 0), index(first, last));
+            } else {
+                beginInsertRows(QModelIndex(), first, first + n - 1);
+                m_count += n;
+                endInsertRows();
+            }
+            begin = end;
         }
-        const auto first = static_cast<int>(inserted[begin]);
-        const auto n = static_cast<int>(end - begin);
-        if (n == 1 && first == saved && first == m_count) {
-            // A new row saved from the row for new entries stays where it was typed, with
-            // the current index on it; the row for new entries moves down.
-            beginInsertRows(QModelIndex(), m_count + 1, m_count + 1);
-            ++m_count;
-            endInsertRows();
-            emit dataChanged(index(first, 0), index(first, last));
-        } else {
-            beginInsertRows(QModelIndex(), first, first + n - 1);
-            m_count += n;
-            endInsertRows();
-        }
-        begin = end;
     }
     if (step.reloaded) {
         emit dataChanged(index(0, 0), index(std::max(m_count - 1, 0), last));
@@ -503,4 +539,19 @@ void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
     if (current != m_currentRow) {
         setCurrentRow(std::min(current, rowCount() - 1));
     }
+}
+
+void GridModel::rowsArriving(qsizetype first, qsizetype n, const std::function<void()>& add)
+{
+    const auto from = static_cast<int>(first);
+    beginInsertRows(QModelIndex(), from, static_cast<int>(first + n - 1));
+    add();
+    m_count += static_cast<int>(n);
+    // The row for new entries, perhaps being typed into, stays last.
+    for (int* row : {&m_pendingRow, &m_currentRow}) {
+        if (*row >= from) {
+            *row += static_cast<int>(n);
+        }
+    }
+    endInsertRows();
 }

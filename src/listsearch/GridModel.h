@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -98,6 +99,8 @@ public:
     int followed(int row) const;
     // Whether the current row was among the rows the last steps removed.
     bool currentGone() const { return m_currentGone; }
+    // Rows [first, first + n) join the end of the data set's rows when add() runs.
+    void rowsArriving(qsizetype first, qsizetype n, const std::function<void()>& add);
 
 signals:
     // The engine failed to deliver rows for showing; sent once, after the paint that met it and
@@ -115,6 +118,8 @@ private:
     // saved from the row for new entries, which stays where it was typed.
     bool follow(qsizetype saved = -1);
     void followStep(const RowSource::Delta& step, qsizetype saved);
+    // Rows removed and inserted in many places, told to the view as one new layout.
+    void moveAtOnce(const RowSource::Delta& step);
     bool saveNewRow();
     bool saveChangedRow();
     void clearPending();

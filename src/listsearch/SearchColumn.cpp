@@ -59,12 +59,23 @@ void SearchColumn::fold(std::string& out, const char* utf8, int bytes)
 
 SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
 {
-    const auto ranges = source.scanParts(threads);
+    return build(source, field, source.scanParts(threads), threads, [] {});
+}
+
+SearchColumn SearchColumn::build(RowSource& source, int field,
+                                 const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
+                                 const RowSource::Checkpoint& checkpoint)
+{
+    constexpr unsigned rowsPerCheckpoint = 4096;
     std::vector<PrefixIndex::Part> parts(ranges.size());
     Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
         PrefixIndex::Part& part = parts[i];
+        unsigned rows = 0;
         source.scanKeys(field, ranges[i].first, ranges[i].second,
-                        [&part](qint64 key, const char* utf8, int bytes) {
+                        [&](qint64 key, const char* utf8, int bytes) {
+                            if (++rows % rowsPerCheckpoint == 0) {
+                                checkpoint();
+                            }
                             if (utf8 != nullptr) { // nulls are never found
                                 fold(part.text, utf8, bytes);
                                 part.ends.push_back(part.text.size());
@@ -72,6 +83,7 @@ SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
                             }
                         });
     });
+    checkpoint();
     SearchColumn column;
     column.m_index = PrefixIndex::build(std::move(parts), threads);
     return column;

@@ -28,6 +28,11 @@ public:
     // Reads the field of every row of source, in parts at once where the source allows, and
     // sorts them with up to threads threads.
     static SearchColumn build(RowSource& source, int field, int threads);
+    // The same over the key ranges given (source.scanParts), calling checkpoint now and then:
+    // for a worker thread, where the source reads apart.
+    static SearchColumn build(RowSource& source, int field,
+                              const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
+                              const RowSource::Checkpoint& checkpoint);
 
     // The key of the first row, in key order, whose value starts with text.
     std::optional<qint64> findFirst(const QString& text) const;

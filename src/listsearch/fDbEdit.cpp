@@ -254,6 +254,7 @@ bool fDbEdit::Form_Load()
     m_data->setSearchBudget(static_cast<std::size_t>(
         std::max(static_cast<double>(searchFloor), fileSize * searchShare)));
     buildGrid();
+    listenToData();
     if (!m_data->updatable()) {
         showReadOnly();
     }
@@ -276,7 +277,33 @@ bool fDbEdit::Form_Load()
         }
     }
     m_cboSearch->setCurrentIndex(0);
+    m_data->loadKeys(); // the rest of a large table's rows, while the first are shown
     return true;
+}
+
+bool fDbEdit::rowsComplete() const
+{
+    return m_data && m_data->keysComplete();
+}
+
+void fDbEdit::listenToData()
+{
+    DataSet::Listener listener;
+    listener.rowsArriving = [this](qsizetype first, qsizetype n, const std::function<void()>& add) {
+        m_model->rowsArriving(first, n, add);
+    };
+    listener.searchReady = [this] {
+        if (m_search) {
+            VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
+        }
+    };
+    listener.failed = [this](const VelError::Error& error) {
+        m_search.reset();
+        m_searchWait.reset();
+        VelError::ReportError(QStringLiteral("fDbEdit - Form_Load()"), error.number(),
+                              error.description());
+    };
+    m_data->setListener(std::move(listener));
 }
 
 bool fDbEdit::eventFilter(QObject* watched, QEvent* event)
@@ -306,18 +333,41 @@ void fDbEdit::txtSearch_Change()
             return;
         }
         const int column = m_model->columnOfField(m_sSearchFields.at(item));
-        const qsizetype found = m_data->findFirst(m_model->fieldOf(column), m_txtSearch->text());
-        if (found < 0) {
-            return;
-        }
-        const QModelIndex current = m_grid->currentIndex();
-        const QModelIndex target = m_model->index(
-            static_cast<int>(found), current.isValid() && !m_grid->isColumnHidden(current.column())
-                                         ? current.column()
-                                         : column);
-        m_grid->setCurrentIndex(target);
-        m_grid->scrollTo(target);
+        // Only the latest text is answered: it takes the place of one still waiting.
+        m_search = Search{m_model->fieldOf(column), column, m_txtSearch->text()};
+        answerSearch();
     });
+}
+
+void fDbEdit::answerSearch()
+{
+    const Search search = *m_search;
+    std::optional<qsizetype> found;
+    try {
+        found = m_data->tryFindFirst(search.field, search.text);
+    } catch (...) {
+        m_search.reset();
+        m_searchWait.reset();
+        throw;
+    }
+    if (!found) {
+        if (!m_searchWait) {
+            m_searchWait.emplace();
+        }
+        return;
+    }
+    m_search.reset();
+    m_searchWait.reset();
+    if (*found < 0) {
+        return;
+    }
+    const QModelIndex current = m_grid->currentIndex();
+    const QModelIndex target = m_model->index(
+        static_cast<int>(*found), current.isValid() && !m_grid->isColumnHidden(current.column())
+                                      ? current.column()
+                                      : search.column);
+    m_grid->setCurrentIndex(target);
+    m_grid->scrollTo(target);
 }
 
 void fDbEdit::DBGList_RowChange(int row)

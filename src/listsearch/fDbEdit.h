@@ -2,11 +2,13 @@
 
 #include "core/Committable.h"
 #include "listsearch/Layout.h"
+#include "platform/Services.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -43,6 +45,10 @@ public:
     DBGrid* DBGList() const { return m_grid; }
     const QStringList& sSearchFields() const { return m_sSearchFields; }
     bool readOnly() const { return m_readOnly; }
+    // A search typed before what it needs was read; it is answered when that is in.
+    bool searchPending() const { return m_search.has_value(); }
+    // Every key of the table is held: the row count and the scroll bar are final.
+    bool rowsComplete() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -56,6 +62,9 @@ private:
     void Form_Resize();
     void placeControls();
     void txtSearch_Change();
+    // Answers the latest search when what it needs is there.
+    void answerSearch();
+    void listenToData();
     void txtSearch_GotFocus();
     void DBGList_RowChange(int row);
     void DBGList_Delete();
@@ -96,4 +105,13 @@ private:
     bool m_returning = false;
     bool m_readOnly = false;
     QString m_readOnlyReason;
+    struct Search
+    {
+        int field;
+        int column;
+        QString text;
+    };
+    std::optional<Search> m_search;
+    // The hourglass of a search still waiting for its answer.
+    std::optional<Platform::WaitCursor> m_searchWait;
 };

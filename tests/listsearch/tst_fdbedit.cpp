@@ -81,12 +81,25 @@ private slots:
     void layoutFollowsTheSize();
     void readOnlyDiskOpensReadOnly();
     void hugeValueStaysWhole();
+    void largeTableOpensAtOnce();
+    void searchBeforeTheCopyIsReadyAnswersTheLatestText();
+    void closingWhileTheCopyIsMade();
 
 private:
     void show();
     fDbEdit* form() const { return TestSupport::openForm(m_form); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
     void type(const QString& text) { typeInto(form()->txtSearch(), text); }
+    // Adds rows "Row 1" .. "Row n" after the fixture, every fourth key left out: more than a
+    // window reads at once.
+    void addRows(int n) const
+    {
+        execSql(Globals::gsDbase,
+                QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
+                               "WHERE i < %1) INSERT INTO Customers (rowid, \"Customer Name\") "
+                               "SELECT 100 + i + i / 3, 'Row ' || i FROM k;")
+                    .arg(n));
+    }
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     std::unique_ptr<Platform::ScriptedServices> m_services;
@@ -636,5 +649,63 @@ void TestFDbEdit::hugeValueStaysWhole()
     QVERIFY(m_services->messages().isEmpty());
 }
 
+void TestFDbEdit::largeTableOpensAtOnce()
+{
+    const int n = 60000;
+    addRows(n);
+    const int all = fixtureRows.size() + n;
+    ListSearch::showListSearchWindow(*m_frame->area);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY(m_form);
+    // The first rows are there before the rest of the keys are read.
+    const int shown = form()->DBGList()->model()->rowCount() - 1;
+    QVERIFY2(shown > 0 && shown < all, qPrintable(QString::number(shown)));
+    QVERIFY(!form()->rowsComplete());
+    QCOMPARE(currentRow(), 0);
+    QCOMPARE(m_frame->status, (QStringList{"Retrieving ...", "Ready"}));
+    QTRY_VERIFY(form()->rowsComplete());
+    QCOMPARE(form()->DBGList()->model()->rowCount(), all + 1); // and the row for new entries
+    QCOMPARE(currentRow(), 0);
+    auto* model = form()->DBGList()->model();
+    QCOMPARE(model->data(model->index(all - 1, 1)).toString(), QStringLiteral("Row %1").arg(n));
+    QCOMPARE(model->headerData(all, Qt::Vertical).toString(), QStringLiteral("*"));
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::searchBeforeTheCopyIsReadyAnswersTheLatestText()
+{
+    const int n = 60000;
+    addRows(n);
+    show();
+    form()->cboSearch()->setCurrentIndex(0);
+    type("Row 5999");
+    // Typed faster than the column is read: the answer waits, and the window does not.
+    QVERIFY(form()->searchPending());
+    QVERIFY(m_services->cursorDepth() > 0);
+    QCOMPARE(currentRow(), 0);
+    type("8");
+    QTRY_VERIFY(!form()->searchPending());
+    QCOMPARE(currentRow(), fixtureRows.size() + 59997); // "Row 59998", not "Row 5999"
+    QCOMPARE(m_services->cursorDepth(), 0);
+    type("7"); // the copy is there now: answered at once
+    QVERIFY(!form()->searchPending());
+    QCOMPARE(currentRow(), fixtureRows.size() + 59997); // no "Row 599987": the row stays
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::closingWhileTheCopyIsMade()
+{
+    addRows(60000);
+    show();
+    type("Row 4");
+    QVERIFY(form()->searchPending());
+    Platform::Forms::unload(m_form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY(!m_form);
+    QCOMPARE(m_services->cursorDepth(), 0);
+    QVERIFY(m_services->messages().isEmpty());
+}
+
 QTEST_MAIN(TestFDbEdit)
+
 #include "tst_fdbedit.moc"

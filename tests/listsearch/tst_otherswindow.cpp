@@ -42,7 +42,9 @@ private slots:
     void init() { m_run = std::make_unique<TestSupport::ListSearchRun>(); }
     void cleanup() { m_run.reset(); }
 
+    void othersChangesShowAndThePlaceStays_data();
     void othersChangesShowAndThePlaceStays();
+    void editedRowGoesWithRowsInManyPlaces();
     void currentRowDeletedElsewhere();
     void searchFindsOthersValues();
     void conflictingSave_data();
@@ -79,8 +81,29 @@ private:
     std::unique_ptr<TestSupport::ListSearchRun> m_run;
 };
 
+void TestOthersWindow::othersChangesShowAndThePlaceStays_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("count"); // rows after it
+    // Rows go and come above the view, one changes in it, one is added at the end.
+    QTest::newRow("a few runs of rows")
+        << "BEGIN; DELETE FROM Customers WHERE rowid BETWEEN 11 AND 30; "
+           "INSERT INTO Customers (\"Customer Id\", \"Customer Name\") VALUES (0, 'First'); "
+           "UPDATE Customers SET \"Customer Name\" = 'Renamed' WHERE rowid = 165; "
+           "INSERT INTO Customers (\"Customer Name\") VALUES ('Appended'); COMMIT;"
+        << 300 - 20 + 2;
+    QTest::newRow("rows in many places")
+        << "BEGIN; DELETE FROM Customers WHERE rowid % 7 = 3 AND rowid < 150 OR rowid = 290; "
+           "INSERT INTO Customers (\"Customer Id\", \"Customer Name\") VALUES (0, 'First'); "
+           "UPDATE Customers SET \"Customer Name\" = 'Renamed' WHERE rowid = 165; "
+           "INSERT INTO Customers (\"Customer Name\") VALUES ('Appended'); COMMIT;"
+        << 300 - 22 + 2;
+}
+
 void TestOthersWindow::othersChangesShowAndThePlaceStays()
 {
+    QFETCH(QString, sql);
+    QFETCH(int, count);
     TestSupport::makeCustomersDb(file(), names(300));
     run().show();
     DBGrid& grid = run().grid();
@@ -91,25 +114,26 @@ void TestOthersWindow::othersChangesShowAndThePlaceStays()
     grid.scrollTo(run().cell(158, nameColumn), QAbstractItemView::PositionAtTop);
     QCOMPARE(grid.rowAt(0), 158);
     grid.selectionModel()->select(run().cell(159, nameColumn), QItemSelectionModel::Select);
-    const QString topKey = keyAt(158);
+    const qsizetype selected = grid.selectionModel()->selectedIndexes().size();
     QVERIFY(grid.editing());
 
-    // Rows go and come above the view, one changes in it, one is added at the end.
-    QVERIFY(othersCommit(
-        "BEGIN; DELETE FROM Customers WHERE rowid BETWEEN 11 AND 30; "
-        "INSERT INTO Customers (\"Customer Id\", \"Customer Name\") VALUES (0, "
-        "'First'); UPDATE Customers SET \"Customer Name\" = 'Renamed' WHERE rowid = "
-        "165; INSERT INTO Customers (\"Customer Name\") VALUES ('Appended'); COMMIT;"));
-    QCOMPARE(run().shown(160 - 20 + 1 + 4, nameColumn), QStringLiteral("Renamed"));
-    const int moved = -20 + 1;
-    QCOMPARE(run().grid().model()->rowCount(), 300 - 20 + 2 + 1); // and the row for new entries
+    QVERIFY(othersCommit(sql));
+    // Where a key is now: the rows with smaller keys before it.
+    auto rowOf = [&](int key) {
+        return querySql(file(),
+                        QStringLiteral("SELECT count(*) FROM Customers WHERE rowid < %1").arg(key))
+            .value(0)
+            .toInt();
+    };
+    QCOMPARE(run().grid().model()->rowCount(), count + 1); // and the row for new entries
+    QCOMPARE(run().shown(rowOf(165), nameColumn), QStringLiteral("Renamed"));
     QCOMPARE(run().shown(0, nameColumn), QStringLiteral("First"));
-    QCOMPARE(run().shown(300 - 20 + 1, nameColumn), QStringLiteral("Appended"));
-    QCOMPARE(keyAt(grid.rowAt(0)), topKey);
-    QCOMPARE(grid.rowAt(0), 158 + moved);
-    QCOMPARE(run().currentRow(), 160 + moved);
+    QCOMPARE(run().shown(count - 1, nameColumn), QStringLiteral("Appended"));
+    QCOMPARE(grid.rowAt(0), rowOf(159));
+    QCOMPARE(run().currentRow(), rowOf(161));
     QCOMPARE(keyAt(run().currentRow()), QStringLiteral("161"));
-    QVERIFY(grid.selectionModel()->isSelected(run().cell(159 + moved, nameColumn)));
+    QVERIFY(grid.selectionModel()->isSelected(run().cell(rowOf(160), nameColumn)));
+    QCOMPARE(grid.selectionModel()->selectedIndexes().size(), selected);
     QCOMPARE(run().form()->txtSearch()->text(), QStringLiteral("Name 16"));
     QCOMPARE(run().form()->cboSearch()->currentIndex(), 0);
     // The user still types in the cell, and what was typed before stays.
@@ -119,6 +143,27 @@ void TestOthersWindow::othersChangesShowAndThePlaceStays()
     QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 161"),
              QStringList{"Typed street 2"});
     QCOMPARE(run().services.messages(), QStringList());
+}
+
+void TestOthersWindow::editedRowGoesWithRowsInManyPlaces()
+{
+    // The row being edited is among rows deleted in many places at once, the current row too.
+    TestSupport::makeCustomersDb(file(), names(100));
+    run().show();
+    editCell(run().grid(), 40, nameColumn, "Typed");
+    run().services.queueChoice(QStringLiteral("Discard"));
+    QVERIFY(othersCommit("DELETE FROM Customers WHERE rowid % 4 = 1;"));
+    QCOMPARE(run().services.calls("choose").size(), 1);
+    QVERIFY(!run().grid().editing());
+    QCOMPARE(run().grid().model()->rowCount(), 75 + 1);
+    QCOMPARE(keyAt(run().currentRow()), QStringLiteral("42"));
+    QVERIFY(run().frame.panelText(2).contains(QStringLiteral("deleted by another user")));
+    // The grid edits on as before.
+    editCell(run().grid(), 0, nameColumn, "Again");
+    QVERIFY(run().grid().editing());
+    QVERIFY(run().form()->commitPendingWork());
+    QCOMPARE(querySql(file(), "SELECT \"Customer Name\" FROM Customers WHERE rowid = 2"),
+             QStringList{"Again"});
 }
 
 void TestOthersWindow::currentRowDeletedElsewhere()

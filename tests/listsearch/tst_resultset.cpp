@@ -6,6 +6,7 @@
 #include "engine/ResultSet.h"
 #include "listsearch/DataSet.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -21,6 +22,29 @@ const QStringList nineFields{"Customer Id", "Customer Name", "Contact details", 
 std::unique_ptr<Engine::ResultSet> open(const QString& path)
 {
     return std::make_unique<Engine::ResultSet>(path, QStringLiteral("Customers"), nineFields);
+}
+
+// A table larger than what opens at once: "Row 1" .. "Row n", every fourth key left out.
+QString largeTable(const TestSupport::Sandbox& sandbox, int n)
+{
+    const QString path = sandbox.path("large.mdb");
+    TestSupport::makeCustomersDb(path);
+    execSql(path, QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
+                                 "WHERE i < %1) INSERT INTO Customers (rowid, \"Customer Name\") "
+                                 "SELECT i + i / 3, 'Row ' || i FROM k;")
+                      .arg(n));
+    return path;
+}
+
+// Runs the event loop until the data set reports its search copy ready.
+bool awaitReady(DataSet& data, int field)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (data.building(field) && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    return !data.building(field);
 }
 
 QList<QStringList> names(int n)
@@ -47,6 +71,9 @@ private slots:
     void constraintFailureNamesTheField();
     void lockedFileIsReported();
     void searchFollowsChanges();
+    void largeTableOpensWithItsFirstKeys();
+    void copyMadeApartFollowsChangesMeanwhile();
+    void addingARowWaitsForTheKeys();
 };
 
 void TestResultSet::openFailures_data()
@@ -205,17 +232,16 @@ void TestResultSet::lockedFileIsReported()
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, names(3));
     const auto rows = open(path);
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Engine::Connection other = TestSupport::openRaw(path);
+    QCOMPARE(other.tryExec("BEGIN IMMEDIATE"), SQLITE_OK);
     try {
         rows->update(0, {{1, QStringLiteral("changed")}});
         QFAIL("the update went through a locked file");
     } catch (const VelError::Error& e) {
         QCOMPARE(e.number(), VelError::Number::FileInUse);
     }
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.tryExec("ROLLBACK");
+    other.close();
     rows->update(0, {{1, QStringLiteral("changed")}});
     QCOMPARE(querySql(path, "SELECT \"Customer Name\" FROM Customers WHERE rowid = 1"),
              QStringList{"changed"});
@@ -243,6 +269,75 @@ void TestResultSet::searchFollowsChanges()
     QCOMPARE(data.row(0).at(1).toString(), QStringLiteral("Beta"));
     // A column searched for the first time after the changes is read as it is now.
     QCOMPARE(data.findFirst(2, "contact 2"), 0);
+}
+
+void TestResultSet::largeTableOpensWithItsFirstKeys()
+{
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    DataSet data(open(largeTable(sandbox, n)));
+    QVERIFY(!data.keysComplete());
+    const qsizetype first = data.count();
+    QVERIFY(first > 0 && first < n);
+    QCOMPARE(data.row(first - 1).at(1).toString(), QStringLiteral("Row %1").arg(first));
+    std::vector<std::pair<qsizetype, qsizetype>> arrivals;
+    DataSet::Listener listener;
+    listener.rowsArriving = [&](qsizetype from, qsizetype more, const std::function<void()>& add) {
+        QCOMPARE(from, data.count()); // at the end, announced before they count
+        add();
+        arrivals.emplace_back(from, more);
+    };
+    data.setListener(listener);
+    data.loadKeys();
+    QTRY_VERIFY(data.keysComplete());
+    QCOMPARE(data.count(), n);
+    QVERIFY(!arrivals.empty());
+    QCOMPARE(arrivals.front().first, first);
+    for (qsizetype position : {qsizetype(0), first - 1, first, qsizetype(n - 1)}) {
+        QCOMPARE(data.row(position).at(1).toString(), QStringLiteral("Row %1").arg(position + 1));
+    }
+    QCOMPARE(data.findFirst(1, "row 49999"), n - 2);
+}
+
+void TestResultSet::copyMadeApartFollowsChangesMeanwhile()
+{
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    DataSet data(open(largeTable(sandbox, n)));
+    int ready = 0;
+    DataSet::Listener listener;
+    listener.searchReady = [&] { ++ready; };
+    data.setListener(listener);
+    data.loadKeys();
+    data.update(0, {{1, QStringLiteral("Row 1")}}); // the change log is in from here
+    // Not answered yet: the copy is being made.
+    QCOMPARE(data.tryFindFirst(1, "Row 7"), std::nullopt);
+    QVERIFY(data.building(1));
+    QCOMPARE(data.tryFindFirst(1, "Row 8"), std::nullopt); // the same copy, not a second one
+    data.update(2, {{1, QStringLiteral("Zed")}});
+    data.remove({9});
+    QVERIFY(awaitReady(data, 1));
+    QVERIFY(ready > 0);
+    QCOMPARE(data.tryFindFirst(1, "zed"), std::optional<qsizetype>(2));
+    QCOMPARE(data.tryFindFirst(1, "Row 3"), std::optional<qsizetype>(28));  // "Row 3" is gone
+    QCOMPARE(data.tryFindFirst(1, "Row 10"), std::optional<qsizetype>(98)); // "Row 10" too
+    QTRY_VERIFY(data.keysComplete());
+    QCOMPARE(data.tryFindFirst(1, "Row 50000"), std::optional<qsizetype>(n - 2));
+}
+
+void TestResultSet::addingARowWaitsForTheKeys()
+{
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    const QString path = largeTable(sandbox, n);
+    DataSet data(open(path));
+    data.loadKeys();
+    const qsizetype added = data.insert({{1, QStringLiteral("Newest")}});
+    QVERIFY(data.keysComplete());
+    QCOMPARE(added, n);
+    QCOMPARE(data.count(), n + 1);
+    QCOMPARE(data.row(added).at(1).toString(), QStringLiteral("Newest"));
+    QCOMPARE(data.row(n - 1).at(1).toString(), QStringLiteral("Row %1").arg(n));
 }
 
 QTEST_GUILESS_MAIN(TestResultSet)

@@ -165,6 +165,11 @@ private:
                 m_state = State::Between;
                 break;
             }
+            if (tag == JetStream::Unreadable) {
+                m_sink.tableUnreadable(in.str());
+                m_state = State::Between;
+                break;
+            }
             expect(tag == JetStream::Row);
             row(in);
             break;
