@@ -19,11 +19,6 @@ QString literal(const QString& text)
 
 } // namespace
 
-void ChangeLog::Finalise::operator()(sqlite3_stmt* stmt) const
-{
-    sqlite3_finalize(stmt);
-}
-
 ChangeLog::ChangeLog(sqlite3* db, QString table, QString path)
     : m_db(db), m_table(std::move(table)), m_path(std::move(path))
 {}
@@ -35,17 +30,9 @@ void ChangeLog::raise(int rc) const
     raiseSqliteError(m_db, rc, m_path);
 }
 
-ChangeLog::Statement ChangeLog::prepare(const QString& sql) const
+Statement ChangeLog::prepare(const QString& sql) const
 {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const int rc =
-        sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-    Statement owned(stmt);
-    if (rc != SQLITE_OK) {
-        raise(rc);
-    }
-    return owned;
+    return Statement::prepare(m_db, sql, m_path);
 }
 
 bool ChangeLog::installed()
@@ -116,7 +103,7 @@ bool ChangeLog::install()
 
 bool ChangeLog::othersCommitted()
 {
-    if (!m_version) {
+    if (m_version.get() == nullptr) {
         m_version = prepare(QStringLiteral("PRAGMA data_version"));
     }
     const int rc = sqlite3_step(m_version.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Statement.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -8,7 +10,6 @@
 #include <optional>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace Engine {
 
@@ -45,11 +46,6 @@ public:
     static constexpr qint64 kept = 20000;
 
 private:
-    struct Finalise
-    {
-        void operator()(sqlite3_stmt* stmt) const;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, Finalise>;
     Statement prepare(const QString& sql) const;
     [[noreturn]] void raise(int rc) const;
 

@@ -103,11 +103,7 @@ Database::~Database()
 
 void Database::Close()
 {
-    if (m_db != nullptr) {
-        // close_v2 defers the close until any statement still alive is finalised.
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
+    m_db.close();
     m_jet.reset();
     m_lock.release();
 }
@@ -121,7 +117,7 @@ PresenceLock Database::CloseKeepingLock()
 
 sqlite3* Database::handle() const
 {
-    return m_jet != nullptr ? m_jet->handle() : m_db;
+    return m_jet != nullptr ? m_jet->handle() : m_db.get();
 }
 
 std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
@@ -188,31 +184,29 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
                         foreign->reason + QStringLiteral("). Repair Database sets it aside."));
     }
 
-    const QByteArray name = QFile::encodeName(path);
     // A file that may be read but not written, or whose folder takes no journal beside it, is
     // opened read-only from the start: it could not save a single change.
+    const QByteArray name = QFile::encodeName(path);
     const bool writable =
         ::access(name.constData(), W_OK) == 0 &&
         ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
-    sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(name.constData(), &handle,
-                             writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
+    int rc = SQLITE_OK;
+    Connection connection =
+        Connection::tryOpen(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
-        sqlite3_close_v2(handle);
-        handle = nullptr;
-        rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        connection = Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
         if (rc != SQLITE_OK) {
-            sqlite3_close_v2(handle);
             raiseOpenFailure(EACCES, path);
         }
     }
-    db->m_db = handle;
+    sqlite3* handle = connection.get();
+    db->m_db = std::move(connection);
     db->m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, busyWaitMs);
 
     // Opening is lazy: reading the schema proves the file really is a database.
-    rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    rc = db->m_db.tryExec("SELECT count(*) FROM sqlite_schema");
     if ((rc & 0xFF) == SQLITE_NOTADB) {
         raiseNotADatabase(path);
     }

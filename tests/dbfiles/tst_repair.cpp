@@ -152,14 +152,11 @@ quint16 u16(const QByteArray& bytes, qsizetype at)
 QByteArray foreignWal(const QString& folder)
 {
     const QString other = folder + QStringLiteral("/other.mdb");
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(other).constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA page_size=512; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                 "CREATE TABLE Other (x); INSERT INTO Other VALUES ('not yours');",
-                 nullptr, nullptr, nullptr);
+    Engine::Connection db = TestSupport::openRaw(other);
+    db.tryExec("PRAGMA page_size=512; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+               "CREATE TABLE Other (x); INSERT INTO Other VALUES ('not yours');");
     const QByteArray wal = TestSupport::readFile(other + QStringLiteral("-wal"));
-    sqlite3_close(db);
+    db.close();
     QFile::remove(other);
     QFile::remove(other + QStringLiteral("-wal"));
     QFile::remove(other + QStringLiteral("-shm"));

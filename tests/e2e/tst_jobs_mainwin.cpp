@@ -1,15 +1,20 @@
 // Long work in the real main window: while it runs the window stays usable apart from the
 // commands on database files; Esc or Cancel beside the progress bar stops it with nothing
 // changed; closing the program while it runs cancels it and then ends cleanly.
+#include "ListSearchSupport.h"
 #include "ProgramSession.h"
 #include "TestSupport.h"
 
 #include "ScriptedServices.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/fDbEdit.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Job.h"
 
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
@@ -44,6 +49,7 @@ private slots:
     void windowStaysUsable();
     void exitWhileWorkRuns_data();
     void exitWhileWorkRuns();
+    void escapeInTheGridUndoesTheRow();
 
 private:
     // Chooses command on the long-work file and waits until its work is held inside.
@@ -177,6 +183,29 @@ void tst_jobs_mainwin::exitWhileWorkRuns()
     QCOMPARE(TestSupport::readFile(m_path), m_before);
     QCOMPARE(folderListing(m_sandbox->path(QStringLiteral("Data"))), m_files);
     QCOMPARE(m_services->cursorDepth(), 0);
+}
+
+// A list-search window open on another file keeps its own Esc: it undoes the row typed in, and
+// the work goes on.
+void tst_jobs_mainwin::escapeInTheGridUndoesTheRow()
+{
+    m_program.frame()->findChild<QAction*>(QStringLiteral("mnuEditListSearch"))->trigger();
+    auto* form = m_program.frame()->mdiArea()->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY(form != nullptr);
+    DBGrid* grid = form->DBGList();
+    QTRY_VERIFY(form->txtSearch()->hasFocus());
+    const QString before = grid->model()->data(grid->model()->index(0, 2)).toString();
+    TestSupport::editCell(*grid, 0, 2, QStringLiteral("Typed"));
+    TestSupport::JobPause pause(0, 100);
+    startHeld(QStringLiteral("mnuFileCompact"), pause);
+
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(grid->model()->data(grid->model()->index(0, 2)).toString(), before);
+    pause.release();
+    QVERIFY(TestSupport::waitForJobs());
+    QCOMPARE(m_services->messages().value(1), QStringLiteral("Compact completed."));
 }
 
 QTEST_MAIN(tst_jobs_mainwin)

@@ -6,8 +6,8 @@
 #include "engine/jet/JetStream.h"
 
 #include "engine/SafeFile.h"
+#include "engine/Statement.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
@@ -68,13 +68,6 @@ QString sqliteType(const Jet::Column& column, int formatVersion)
     }
 }
 
-// A prepared statement, finalised on every way out.
-struct Statement
-{
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 // Writes what the reader delivers into a new SQLite file.
 class SqliteSink : public Jet::Sink
 {
@@ -122,15 +115,13 @@ public:
             (QStringLiteral("INSERT INTO ") + quoteIdentifier(m_table.name) +
              QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
                 .toUtf8();
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
-        check(sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()),
-                                 &m_insert.stmt, nullptr));
+        m_insert.finalize();
+        m_insert = Statement::prepare(m_db, QString::fromUtf8(sql), m_target);
     }
 
     void row(const Jet::Row& cells) override
     {
-        sqlite3_stmt* stmt = m_insert.stmt;
+        sqlite3_stmt* stmt = m_insert.get();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i < m_leftEmpty.size() && m_leftEmpty[i]) {
                 sqlite3_bind_null(stmt, static_cast<int>(i) + 1);
@@ -147,8 +138,7 @@ public:
 
     void endTable() override
     {
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
+        m_insert.finalize();
         // Indexes are built once the rows are in: faster than keeping them up to date.
         for (const Jet::Index& index : m_table.indexes) {
             if (index.primary) {
@@ -169,8 +159,7 @@ public:
     void tableUnreadable(const QString& reason) override
     {
         // Rows that are not all the table holds would pass for the whole of it.
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
+        m_insert.finalize();
         exec(QStringLiteral("DROP TABLE ") + quoteIdentifier(m_table.name));
         // What was said about its columns no longer matters.
         m_lost.erase(m_lost.begin() + m_tableNotesFrom, m_lost.end());
@@ -371,13 +360,8 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
 
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> closer(db, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) {
-        raiseSqliteError(db, rc, visible);
-    }
+    const Connection connection = Connection::open(target, SQLITE_OPEN_READWRITE, visible);
+    sqlite3* db = connection.get();
     sqlite3_extended_result_codes(db, 1);
     SqliteSink sink(db, visible, reader, tables, progress);
     // Nothing to protect until the file is complete: it is renamed into place only then.
