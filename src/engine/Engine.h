@@ -135,6 +135,10 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress = {});
 // A path as error texts name it: native separators, in single quotes.
 QString quotedPath(const QString& path);
 
+// An error text of the engine about a file, in the user's language: the text is marked with
+// QT_TRANSLATE_NOOP("Engine", ...); %1 in it is the quoted path, %2 the detail where one is given.
+QString fileMessage(const char* text, const QString& path, const QString& detail = QString());
+
 // Quotes an identifier for SQL text: identifiers are never pasted in unquoted.
 QString quoteIdentifier(const QString& name);
 

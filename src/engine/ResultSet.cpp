@@ -209,7 +209,9 @@ public:
     explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
     {
         m_gone = owner.catchUp();
-        m_installing = !owner.m_logged && owner.m_log && owner.m_log->install();
+        // Also where another program took the log's table away, whose triggers would refuse
+        // the change.
+        m_installing = owner.m_log && owner.m_log->install();
     }
 
     // The keys whose rows others deleted.
@@ -654,9 +656,10 @@ std::set<qint64> ResultSet::catchUp()
     const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
     const qint64 latest = m_log->latest();
     if (!changes) {
-        // Too far behind: the log no longer holds everything since the last look.
+        // Too far behind, or the log went: it no longer holds everything since the last look.
         std::set<qint64> gone = catchUpByKeys();
         m_seen = latest;
+        m_logged = m_log->installed();
         return gone;
     }
     m_seen = latest;

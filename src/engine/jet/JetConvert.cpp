@@ -8,6 +8,7 @@
 #include "engine/SafeFile.h"
 #include "engine/Statement.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
@@ -166,7 +167,8 @@ public:
         for (const Jet::Column& column : std::as_const(m_table.columns)) {
             m_keyColumns.remove((m_table.name + QLatin1Char('_') + column.name).toLower());
         }
-        m_lost << QStringLiteral("The table %1 was not converted: %2.").arg(m_table.name, reason);
+        m_lost << QCoreApplication::translate("Engine", "The table %1 was not converted: %2.")
+                      .arg(m_table.name, reason);
         ++m_done;
     }
 
@@ -176,13 +178,15 @@ public:
         QStringList lines = m_lost;
         for (auto column = m_keyColumns.cbegin(); column != m_keyColumns.cend(); ++column) {
             if (m_contentTables.contains(column.key())) {
-                lines << QStringLiteral("The contents of the column %1 are in the table %2; the "
-                                        "column holds the number of their rows there.")
+                lines << QCoreApplication::translate(
+                             "Engine", "The contents of the column %1 are in the table %2; the "
+                                       "column holds the number of their rows there.")
                              .arg(column.value(), m_contentTables.value(column.key()));
             } else {
-                lines << QStringLiteral("The column %1 holds only numbers: its contents "
-                                        "(attachments, lists of values or earlier versions) "
-                                        "could not be read.")
+                lines << QCoreApplication::translate(
+                             "Engine", "The column %1 holds only numbers: its contents "
+                                       "(attachments, lists of values or earlier versions) "
+                                       "could not be read.")
                              .arg(column.value());
             }
         }
@@ -294,19 +298,24 @@ private:
             const Jet::Column& column = table.columns.at(i);
             const qsizetype before = empty.size();
             if (isCalculated(column)) {
-                empty << QStringLiteral("%1 (a calculated column)").arg(column.name);
+                empty << QCoreApplication::translate("Engine", "%1 (a calculated column)")
+                             .arg(column.name);
             } else if (column.type == JetStream::Complex) {
                 m_keyColumns.insert((m_table.name + QLatin1Char('_') + column.name).toLower(),
                                     m_table.name + QLatin1Char('.') + column.name);
             } else if (column.type == extendedDateTime) {
-                empty << QStringLiteral("%1 (Date/Time Extended)").arg(column.name);
+                empty << QCoreApplication::translate("Engine", "%1 (Date/Time Extended)")
+                             .arg(column.name);
             } else if (sqliteType(column, m_reader.formatVersion()).isEmpty()) {
-                empty << QStringLiteral("%1 (a type the reader does not know)").arg(column.name);
+                empty << QCoreApplication::translate("Engine",
+                                                     "%1 (a type the reader does not know)")
+                             .arg(column.name);
             }
             m_leftEmpty[size_t(i)] = empty.size() > before;
         }
         if (!empty.isEmpty()) {
-            m_lost << QStringLiteral("%1: left empty, as their values cannot be read: %2.")
+            m_lost << QCoreApplication::translate(
+                          "Engine", "%1: left empty, as their values cannot be read: %2.")
                           .arg(m_table.name, empty.join(QStringLiteral(", ")));
         }
         const QString key = table.name.toLower();
@@ -353,9 +362,10 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
                  const Progress& progress, ConversionNotes* notes)
 {
     if (!isJetFile(jetPath)) {
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(jetPath) +
-                        QStringLiteral(" is not a database of the older format."));
+        throw Error(
+            Number::UnrecognizedFormat,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is not a database of the older format."),
+                        jetPath));
     }
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
@@ -390,7 +400,8 @@ bool isJetFile(const QString& path)
 
 QString jetRepairNotSupportedText()
 {
-    return QStringLiteral("Repairing files of this format is not supported; nothing was changed.");
+    return QCoreApplication::translate(
+        "Engine", "Repairing files of this format is not supported; nothing was changed.");
 }
 
 void setJetReaderPath(const QString& path)
@@ -403,7 +414,7 @@ void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const
 {
     if (QFileInfo::exists(sqlitePath)) {
         throw Error(Number::PathFileAccess,
-                    quotedPath(sqlitePath) + QStringLiteral(" already exists."));
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 already exists."), sqlitePath));
     }
     // A new file of our own: not given the Jet file's permissions, which may well be read-only.
     SafeFile::TempBeside temp(sqlitePath, "convert", sqlitePath);

@@ -24,9 +24,11 @@ sqlite3* JetSource::handle()
     }
     auto dir = std::make_unique<QTemporaryDir>();
     if (!dir->isValid()) {
-        throw VelError::Error(VelError::Number::PathFileAccess,
-                              QStringLiteral("No temporary folder is available for reading ") +
-                                  quotedPath(m_path) + QLatin1Char('.'));
+        throw VelError::Error(
+            VelError::Number::PathFileAccess,
+            fileMessage(
+                QT_TRANSLATE_NOOP("Engine", "No temporary folder is available for reading %1."),
+                m_path));
     }
     const QString copy = dir->filePath(QStringLiteral("copy.sqlite"));
     ConvertJetDatabase(m_path, copy);
