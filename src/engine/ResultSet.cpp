@@ -451,9 +451,11 @@ void ResultSet::checkTable()
 
 void ResultSet::loadFirstKeys()
 {
-    Statement bounds(
-        *this,
-        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(quoteIdentifier(m_table)));
+    // Each bound on its own: the engine finds one of them at an end of the table, but both in
+    // one aggregate by reading every row.
+    Statement bounds(*this, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) "
+                                           "FROM %1)")
+                                .arg(quoteIdentifier(m_table)));
     if (!bounds.step() || sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL) {
         return; // no rows
     }

@@ -248,18 +248,78 @@ void DataSet::install(int field, SearchColumn column)
 void DataSet::startBuild(int field)
 {
     Build& build = m_builds[field];
+    build.id = ++m_builtCount;
     build.made = std::make_shared<std::optional<SearchColumn>>();
     // The ranges are taken here, where the keys live; the rows are read apart.
     const auto ranges = m_source->scanParts(Parallel::threads());
     RowSource* source = m_source.get();
-    build.job = std::make_unique<Engine::Job>(
-        [source, field, ranges, made = build.made](Engine::JobControl& control) {
-            *made = SearchColumn::build(*source, field, ranges, Parallel::threads(),
-                                        [&control] { control.checkCancelled(); });
-        });
+    QObject* reports = m_reports.get();
+    build.job = std::make_unique<Engine::Job>([source, field, ranges, made = build.made, reports,
+                                               id = build.id, this](Engine::JobControl& control) {
+        const int threads = Parallel::threads();
+        auto read = std::make_shared<const SearchColumn::Parts>(SearchColumn::read(
+            *source, field, ranges, threads, [&control] { control.checkCancelled(); }));
+        // A search waiting may be answered from these while they are sorted.
+        QMetaObject::invokeMethod(
+            reports,
+            [this, field, id, read] {
+                auto it = m_builds.find(field);
+                if (it != m_builds.end() && it->second.id == id) {
+                    it->second.read = read;
+                    if (m_listener.searchReady) {
+                        m_listener.searchReady();
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+        *made = SearchColumn::sort(*read, threads);
+    });
     QObject::connect(build.job.get(), &Engine::Job::finished, m_reports.get(),
                      [this, field] { buildEnded(field); });
     build.job->start();
+}
+
+std::optional<qsizetype> DataSet::searchRead(const Build& build, int field, const QString& text)
+{
+    // Rows changed since they were read are judged by what they hold now.
+    auto heldNow = [&](qint64 key) {
+        return keysComplete() || (count() > 0 && key <= m_source->keyAt(count() - 1));
+    };
+    std::optional<qint64> waitFrom;
+    std::optional<qint64> found =
+        SearchColumn::scanFirst(*build.read, text, Parallel::threads(), [&](qint64 key) {
+            if (build.touched.count(key) != 0) {
+                return SearchColumn::Candidate::Skip;
+            }
+            if (m_source->positionOf(key) >= 0) {
+                return SearchColumn::Candidate::Take;
+            }
+            if (!heldNow(key)) {
+                waitFrom = key;
+                return SearchColumn::Candidate::Stop;
+            }
+            return SearchColumn::Candidate::Skip; // a row this window does not hold
+        });
+    for (const qint64 key : build.touched) {
+        if ((found && key >= *found) || (waitFrom && key >= *waitFrom)) {
+            break;
+        }
+        const qsizetype position = m_source->positionOf(key);
+        const std::vector<RowSource::Row> rows =
+            position < 0 ? std::vector<RowSource::Row>() : m_source->fetch(position, 1);
+        if (!rows.empty() &&
+            SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
+            found = key;
+            break;
+        }
+    }
+    if (found) {
+        return m_source->positionOf(*found);
+    }
+    if (waitFrom) {
+        return std::nullopt;
+    }
+    return -1;
 }
 
 void DataSet::buildEnded(int field)
@@ -315,10 +375,12 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
     if (it == m_columns.end()) {
         const bool small = keysComplete() && count() <= rowsMadeAtOnce;
         if (!small && m_source->readsApart()) {
-            if (!building(field)) {
+            auto build = m_builds.find(field);
+            if (build == m_builds.end()) {
                 startBuild(field);
+                return std::nullopt;
             }
-            return std::nullopt;
+            return build->second.read ? searchRead(build->second, field, text) : std::nullopt;
         }
         install(field, SearchColumn::build(*m_source, field, Parallel::threads()));
         it = m_columns.find(field);

@@ -98,8 +98,11 @@ private:
     // A search copy being made apart, and the rows changed meanwhile, which it may have missed.
     struct Build
     {
+        quint64 id = 0;
         std::unique_ptr<Engine::Job> job;
         std::shared_ptr<std::optional<SearchColumn>> made;
+        // The values once read, searched one by one while they are sorted.
+        std::shared_ptr<const SearchColumn::Parts> read;
         std::set<qint64> touched;
     };
     // Keys read apart, waiting to be taken on this thread.
@@ -110,6 +113,8 @@ private:
     void install(int field, SearchColumn column);
     void startBuild(int field);
     void buildEnded(int field);
+    // Where a search waits for the field's copy: the values read so far answer it, if there.
+    std::optional<qsizetype> searchRead(const Build& build, int field, const QString& text);
     void takeKeys();
     void keysEnded();
     // Waits for the rest of the keys.
@@ -126,6 +131,7 @@ private:
     std::unique_ptr<Engine::Job> m_keyJob;
     std::map<int, Build> m_builds;
     quint64 m_clock = 0;
+    quint64 m_builtCount = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
     std::vector<RowSource::Delta> m_steps;
 };

@@ -131,7 +131,7 @@ std::size_t PrefixIndex::Values::lowerBound(std::string_view key) const
     return last;
 }
 
-PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
+PrefixIndex PrefixIndex::build(const std::vector<Part>& parts, int threads)
 {
     PrefixIndex index;
     std::size_t total = 0;

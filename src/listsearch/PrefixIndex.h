@@ -41,7 +41,7 @@ public:
 
     // Sorts the parts' values; the parts are sorted at the same time, one thread each, up to
     // threads at once.
-    static PrefixIndex build(std::vector<Part> parts, int threads);
+    static PrefixIndex build(const std::vector<Part>& parts, int threads);
 
     // The smallest key whose value starts with prefix.
     std::optional<qint64> findFirst(std::string_view prefix) const;
