@@ -24,6 +24,17 @@ void giveBackMemory()
 #endif
 }
 
+// Large blocks (a copy's arrays, the values read for it) get pages of their own, which go back
+// to the system when freed. Left to itself the allocator raises that limit as blocks are freed,
+// and a finished build leaves its memory scattered among the live copies, kept.
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+    Q_UNUSED(once);
+#endif
+}
+
 // Up to this many rows a search copy is made at once: quicker than handing it to a job.
 constexpr qsizetype rowsMadeAtOnce = 20000;
 
@@ -38,7 +49,9 @@ struct DataSet::Arrivals
 DataSet::DataSet(std::unique_ptr<RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
       m_arrivals(std::make_shared<Arrivals>())
-{}
+{
+    keepLargeBlocksApart();
+}
 
 DataSet::~DataSet() = default;
 
@@ -338,6 +351,7 @@ void DataSet::buildEnded(int field)
     }
     SearchColumn column = std::move(**build.made);
     build.made->reset();
+    build.read.reset(); // before the memory is handed back
     // Rows changed while the copy was made: it holds them as the file does now.
     for (const qint64 key : build.touched) {
         const qsizetype position = m_source->positionOf(key);
