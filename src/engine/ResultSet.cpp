@@ -25,9 +25,9 @@ constexpr std::size_t deleteRange = 16;
 // Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
 // once while the rest of its keys are read apart.
 constexpr qint64 openingKeys = 20000;
-// Pieces of the keys read apart per thread: small enough that the first rows' neighbours arrive
-// early, and the scroll bar grows steadily.
-constexpr int keyPiecesPerThread = 4;
+// The keys read apart come in pieces of about this many: each piece the window takes in costs
+// the GUI a moment that grows with it, and the scroll bar grows steadily.
+constexpr qint64 keysPerPiece = 65536;
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
 
@@ -494,7 +494,9 @@ RowSource::KeyReader ResultSet::keyReader() const
         // Stretches of keys read at once, each on its own connection, handed over in order as
         // soon as every stretch before them is in.
         const int threads = Parallel::threads();
-        const auto ranges = splitRange(from, to, threads * keyPiecesPerThread);
+        // By the keys' range, which holds at least as many keys as rows.
+        const qint64 pieces = std::clamp<qint64>((to - from) / keysPerPiece + 1, threads, 1 << 16);
+        const auto ranges = splitRange(from, to, static_cast<int>(pieces));
         std::vector<KeyRuns> parts(ranges.size());
         std::vector<bool> done(ranges.size(), false);
         std::size_t next = 0;

@@ -87,17 +87,35 @@ void DataSet::loadKeys()
 
 void DataSet::takeKeys()
 {
-    std::vector<KeyRuns> pieces;
+    // One piece at a time, each in an event of its own, so that the window stays alive while
+    // many come in.
+    takePiece();
+    bool left = false;
     {
         const QMutexLocker lock(&m_arrivals->lock);
-        pieces.swap(m_arrivals->pieces);
+        left = !m_arrivals->pieces.empty();
     }
+    if (left) {
+        QMetaObject::invokeMethod(
+            m_reports.get(), [this] { takeKeys(); }, Qt::QueuedConnection);
+    } else if (m_keysRead) {
+        keysDone(m_keysRead->failure);
+    }
+}
+
+bool DataSet::takePiece()
+{
     KeyRuns more;
-    for (const KeyRuns& piece : pieces) {
-        more.append(piece);
+    {
+        const QMutexLocker lock(&m_arrivals->lock);
+        if (m_arrivals->pieces.empty()) {
+            return false;
+        }
+        more = std::move(m_arrivals->pieces.front());
+        m_arrivals->pieces.erase(m_arrivals->pieces.begin());
     }
     if (more.size() == 0) {
-        return;
+        return true;
     }
     const qsizetype first = count();
     auto add = [&] {
@@ -112,17 +130,24 @@ void DataSet::takeKeys()
     if (m_listener.searchReady && !m_columns.empty()) {
         m_listener.searchReady(); // a row found may have been among them
     }
+    return true;
 }
 
 void DataSet::keysEnded()
 {
     const std::unique_ptr<Engine::Job> job = std::move(m_keyJob);
-    takeKeys();
+    m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
+    takeKeys(); // what is left comes in as before; the end is told after it
+}
+
+void DataSet::keysDone(const std::optional<VelError::Error>& failure)
+{
+    m_keysRead.reset();
     // After a failure the rows read so far are all the window holds.
     m_source->appendKeys(KeyRuns(), true);
-    if (job->failure()) {
-        if (!job->wasCancelled() && m_listener.failed) {
-            m_listener.failed(*job->failure());
+    if (failure) {
+        if (m_listener.failed) {
+            m_listener.failed(*failure);
         }
         return;
     }
@@ -133,11 +158,17 @@ void DataSet::keysEnded()
 
 void DataSet::finishKeys()
 {
-    if (!m_keyJob) {
+    if (!m_keyJob && !m_keysRead) {
         return;
     }
-    m_keyJob->wait();
-    keysEnded();
+    if (m_keyJob) {
+        m_keyJob->wait();
+        const std::unique_ptr<Engine::Job> job = std::move(m_keyJob);
+        m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
+    }
+    while (takePiece()) {
+    }
+    keysDone(m_keysRead->failure);
 }
 
 void DataSet::follow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Error.h"
 #include "engine/RowSource.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
@@ -15,9 +16,6 @@
 class QObject;
 namespace Engine {
 class Job;
-}
-namespace VelError {
-class Error;
 }
 
 // What the window's data control offers, free of widgets: the rows of a source through a
@@ -115,8 +113,11 @@ private:
     void buildEnded(int field);
     // Where a search waits for the field's copy: the values read so far answer it, if there.
     std::optional<qsizetype> searchRead(const Build& build, int field, const QString& text);
+    // Takes in the pieces of keys come so far, one per event; false when none was there.
     void takeKeys();
+    bool takePiece();
     void keysEnded();
+    void keysDone(const std::optional<VelError::Error>& failure);
     // Waits for the rest of the keys.
     void finishKeys();
     void keepWithinBudget(int field);
@@ -129,6 +130,12 @@ private:
     std::unique_ptr<QObject> m_reports;
     std::shared_ptr<Arrivals> m_arrivals;
     std::unique_ptr<Engine::Job> m_keyJob;
+    // The key job has ended (how: a failure, or none); pieces may still wait to be taken in.
+    struct KeysRead
+    {
+        std::optional<VelError::Error> failure;
+    };
+    std::optional<KeysRead> m_keysRead;
     std::map<int, Build> m_builds;
     quint64 m_clock = 0;
     quint64 m_builtCount = 0;
