@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QObject>
 
+#include <algorithm>
+
 #include <type_traits>
 #include <utility>
 
@@ -37,6 +39,8 @@ void keepLargeBlocksApart()
 
 // Up to this many rows a search copy is made at once: quicker than handing it to a job.
 constexpr qsizetype rowsMadeAtOnce = 20000;
+// Search copies made at the same time, at most.
+constexpr std::size_t maxBuilds = 2;
 
 } // namespace
 
@@ -316,7 +320,7 @@ void DataSet::startBuild(int field)
                 }
             },
             Qt::QueuedConnection);
-        *made = SearchColumn::sort(*read, threads);
+        *made = SearchColumn::sort(*read, threads, [&control] { control.checkCancelled(); });
     });
     QObject::connect(build.job.get(), &Engine::Job::finished, m_reports.get(),
                      [this, field] { buildEnded(field); });
@@ -422,6 +426,13 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
         if (!small && m_source->readsApart()) {
             auto build = m_builds.find(field);
             if (build == m_builds.end()) {
+                // Each copy being made needs several times its own memory: past two at once,
+                // the one begun first stops, and is made again when next searched.
+                while (m_builds.size() >= maxBuilds) {
+                    m_builds.erase(std::min_element(
+                        m_builds.begin(), m_builds.end(),
+                        [](const auto& a, const auto& b) { return a.second.id < b.second.id; }));
+                }
                 startBuild(field);
                 return std::nullopt;
             }

@@ -89,10 +89,11 @@ SearchColumn::Parts SearchColumn::read(RowSource& source, int field,
     return parts;
 }
 
-SearchColumn SearchColumn::sort(const Parts& parts, int threads)
+SearchColumn SearchColumn::sort(const Parts& parts, int threads,
+                                const RowSource::Checkpoint& checkpoint)
 {
     SearchColumn column;
-    column.m_index = PrefixIndex::build(parts, threads);
+    column.m_index = PrefixIndex::build(parts, threads, checkpoint);
     return column;
 }
 

@@ -36,7 +36,8 @@ public:
     static Parts read(RowSource& source, int field,
                       const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
                       const RowSource::Checkpoint& checkpoint);
-    static SearchColumn sort(const Parts& parts, int threads);
+    static SearchColumn sort(const Parts& parts, int threads,
+                             const RowSource::Checkpoint& checkpoint = {});
 
     // Searches values read but not yet sorted, one after another in key order: each key whose
     // value starts with text is judged, until one is taken or the search stops.
