@@ -1,7 +1,9 @@
 // Compacts a database of about 100 MB with the Compact command (test open, sole use, room check,
 // backup copy flushed to disk, compaction into a flushed temporary file, rename) and compares it,
 // in the same run, with the floor of the same work done by the sqlite3 shell: cp of the file
-// plus VACUUM INTO.
+// plus VACUUM INTO. While the Compact command runs, and while the Repair command rebuilds a
+// damaged copy of the file, a 10 ms timer ticks on the event loop: the longest gap between two
+// ticks, against the whole command's time, is the longest the windows would have stood still.
 //   halvoren_bench_compact [database] [rounds]
 // Without a database one is generated (halvoren_mksample, a quarter of its rows then deleted).
 #include "ScriptedServices.h"
@@ -16,10 +18,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,62 @@ bool fresh(const QString& pristine, const QString& work)
 {
     QFile::remove(work);
     return QFile::copy(pristine, work);
+}
+
+struct Measured
+{
+    qint64 total = 0;   // ms, from the command's start until its work has ended and told its end
+    qint64 stalled = 0; // ms, the longest gap between two ticks of the timer
+};
+
+// Runs command from the event loop, as a menu item does, with a 10 ms timer ticking, until the
+// command and its work have ended.
+Measured measure(const std::function<void()>& command)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    Measured measured;
+    auto tick = [&] {
+        const qint64 now = clock.elapsed();
+        measured.stalled = std::max(measured.stalled, now - lastTick);
+        lastTick = now;
+        return now;
+    };
+    QTimer ticks;
+    ticks.setInterval(10);
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, &loop, tick);
+    // The command's end is handled first: the job's end reaches the command before it reaches
+    // the watcher, which connects later.
+    Engine::Job::watchStarts([&](Engine::Job& job) {
+        QObject::connect(&job, &Engine::Job::finished, &loop, [&] {
+            measured.total = tick();
+            loop.quit();
+        });
+    });
+    QTimer::singleShot(0, &loop, [&] {
+        clock.start();
+        ticks.start();
+        command();
+    });
+    loop.exec();
+    Engine::Job::watchStarts({});
+    return measured;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Overwrites a stretch of pages in the middle of the file, as a failed disk might.
+bool damage(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(file.size() / 2 / 4096 * 4096) &&
+           file.write(QByteArray(64 * 1024, '\xA5')) == 64 * 1024;
 }
 
 } // namespace
@@ -71,6 +132,9 @@ int main(int argc, char** argv)
 
     qint64 ours = std::numeric_limits<qint64>::max();
     qint64 floor = std::numeric_limits<qint64>::max();
+    // The median round's: a stall of the program's own shows in every round, one of another
+    // process's on this machine only now and then.
+    std::vector<double> compactStalls;
     for (int round = 0; round < rounds; ++round) {
         // The shell: a byte copy and VACUUM INTO, nothing flushed, no checks.
         if (!fresh(pristine, work)) {
@@ -95,22 +159,49 @@ int main(int argc, char** argv)
         services.queueFile(work);
         services.queueAnswer(Platform::Answer::Ok);
         Platform::CommonDialog dialog;
-        clock.restart();
-        VelDbase::CompactDbase(dialog);
-        while (!Engine::Job::runningJobs().empty()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        ours = std::min(ours, clock.elapsed());
+        const Measured compaction = measure([&] { VelDbase::CompactDbase(dialog); });
+        ours = std::min(ours, compaction.total);
+        std::fprintf(stderr, "Compact round %d: %lld ms, its longest stall %lld ms\n", round + 1,
+                     static_cast<long long>(compaction.total),
+                     static_cast<long long>(compaction.stalled));
+        compactStalls.push_back(static_cast<double>(compaction.stalled) /
+                                static_cast<double>(compaction.total));
         if (services.messages().value(1) != QLatin1String("Compact completed.")) {
             std::fprintf(stderr, "compaction failed: %s\n",
                          qPrintable(services.messages().join(QLatin1Char('\n'))));
             return 1;
         }
     }
+
+    // The Repair command on a damaged copy.
+    std::vector<double> repairStalls;
+    for (int round = 0; round < rounds; ++round) {
+        if (!fresh(pristine, work) || !damage(work)) {
+            return 1;
+        }
+        for (const QString& leftover : QDir(folder.path()).entryList({"*.damaged*"})) {
+            QFile::remove(folder.filePath(leftover));
+        }
+        Platform::ScriptedServices services;
+        services.queueFile(work);
+        Platform::CommonDialog dialog;
+        const Measured repair = measure([&] { VelDbase::RepairDbase(dialog); });
+        if (!services.messages().value(0).startsWith(QLatin1String("Repair completed"))) {
+            std::fprintf(stderr, "repair failed: %s\n",
+                         qPrintable(services.messages().join(QLatin1Char('\n'))));
+            return 1;
+        }
+        std::fprintf(stderr, "Repair round %d: %lld ms, its longest stall %lld ms\n", round + 1,
+                     static_cast<long long>(repair.total), static_cast<long long>(repair.stalled));
+        repairStalls.push_back(static_cast<double>(repair.stalled) /
+                               static_cast<double>(repair.total));
+    }
     std::fprintf(stderr, "file %lld bytes; Compact %lld ms, floor %lld ms (best of %d)\n",
                  static_cast<long long>(QFileInfo(pristine).size()), static_cast<long long>(ours),
                  static_cast<long long>(floor), rounds);
     std::printf("compact: %.2f (target <= 1.3)\n",
                 static_cast<double>(ours) / static_cast<double>(std::max<qint64>(floor, 1)));
+    std::printf("gui_stall_compact: %.3f (target <= 0.05)\n", median(compactStalls));
+    std::printf("gui_stall_repair: %.3f (target <= 0.05)\n", median(repairStalls));
     return 0;
 }

@@ -10,6 +10,8 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/Connection.h"
+#include "engine/Statement.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
@@ -64,15 +66,13 @@ double processorSeconds()
 std::vector<qint64> readKeys(const QByteArray& path)
 {
     std::vector<qint64> keys;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM Customers ORDER BY rowid", -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        keys.push_back(sqlite3_column_int64(stmt, 0));
+    int rc = SQLITE_OK;
+    const Engine::Connection db =
+        Engine::Connection::tryOpen(QFile::decodeName(path), SQLITE_OPEN_READONLY, &rc);
+    Engine::Statement stmt(db.get(), QStringLiteral("SELECT rowid FROM Customers ORDER BY rowid"));
+    while (stmt.step() == SQLITE_ROW) {
+        keys.push_back(stmt.columnInt64(0));
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
     return keys;
 }
 

@@ -156,7 +156,8 @@ void CompactDbase(Platform::CommonDialog& dialog)
 
     // The backup is complete and on disk before the compacted copy replaces the file; a failure
     // at any point leaves the file as it was, and so does a cancel before the files are placed.
-    auto work = [held, backup, converts](Engine::JobControl& control) {
+    auto notes = std::make_shared<Engine::ConversionNotes>();
+    auto work = [held, backup, converts, notes](Engine::JobControl& control) {
         const double copyShare = 0.4;
         std::optional<Engine::PendingFile> backupCopy;
         if (const auto failed = failureOf([&] {
@@ -167,8 +168,8 @@ void CompactDbase(Platform::CommonDialog& dialog)
         std::optional<Engine::PendingFile> compacted;
         const auto compactFailed = failureOf([&] {
             const Engine::Progress rest = control.phase(copyShare, 1.0);
-            compacted =
-                converts ? Engine::ConvertedCopy(*held, rest) : Engine::CompactedCopy(*held, rest);
+            compacted = converts ? Engine::ConvertedCopy(*held, rest, notes.get())
+                                 : Engine::CompactedCopy(*held, rest);
         });
         if (compactFailed && compactFailed->number() == Number::Cancelled) {
             throw *compactFailed;
@@ -191,7 +192,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // The command's one yield, as the file is about to be replaced; the work then runs beside
     // the event loop.
     Platform::services().doEvents();
-    runCommandJob(std::move(wait), work, [tag](const Engine::Job& job) {
+    runCommandJob(std::move(wait), work, [tag, notes](const Engine::Job& job) {
         if (job.wasCancelled()) {
             return;
         }
@@ -199,8 +200,15 @@ void CompactDbase(Platform::CommonDialog& dialog)
             reportFailure(tag, *job.failure());
             return;
         }
-        Platform::services().msgBox(QStringLiteral("Compact completed."),
-                                    Platform::Style::Information, QString());
+        // The words alone only when everything was converted as it was.
+        const QStringList lines =
+            QStringList{notes->lost ? QStringLiteral("Compact completed, but not everything could "
+                                                     "be converted:")
+                                    : QStringLiteral("Compact completed.")} +
+            notes->lines;
+        Platform::services().msgBox(
+            lines.join(QStringLiteral("\r\n")),
+            notes->lost ? Platform::Style::Exclamation : Platform::Style::Information, QString());
     });
 }
 

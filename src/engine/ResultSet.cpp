@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Parallel.h"
+#include "engine/Statement.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,51 +32,31 @@ constexpr qint64 keysPerPiece = 65536;
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
 
-struct CloseConnection
-{
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct FinalizeStatement
-{
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
 // memory rather than read a page per call. Errors name shownPath, the file the user opened.
 class ReadConnection
 {
 public:
-    ReadConnection(const QString& file, const QString& shownPath) : m_shownPath(shownPath)
+    ReadConnection(const QString& file, const QString& shownPath)
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+          m_shownPath(shownPath)
     {
-        sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        m_db.reset(db);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db.get(), rc, m_shownPath);
-        }
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_exec(db, "PRAGMA mmap_size = 17179869184", nullptr, nullptr, nullptr);
+        sqlite3_extended_result_codes(m_db.get(), 1);
+        sqlite3_busy_timeout(m_db.get(), 2000);
+        m_db.tryExec("PRAGMA mmap_size = 17179869184");
     }
 
     // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
     void read(const QString& sql, qint64 first, qint64 last,
               const std::function<void(sqlite3_stmt*)>& row) const
     {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(m_db.get(), text.constData(), static_cast<int>(text.size()),
-                                    &raw, nullptr);
-        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db.get(), rc, m_shownPath);
-        }
-        sqlite3_bind_int64(raw, 1, first);
-        sqlite3_bind_int64(raw, 2, last);
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            row(raw);
+        Engine::Statement stmt = Engine::Statement::prepare(m_db.get(), sql, m_shownPath);
+        stmt.bindInt64(1, first);
+        stmt.bindInt64(2, last);
+        int rc = SQLITE_OK;
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+            row(stmt.get());
         }
         if (rc != SQLITE_DONE) {
             raiseSqliteError(m_db.get(), sqlite3_extended_errcode(m_db.get()), m_shownPath);
@@ -83,7 +64,7 @@ public:
     }
 
 private:
-    std::unique_ptr<sqlite3, CloseConnection> m_db;
+    Connection m_db;
     QString m_shownPath;
 };
 
@@ -106,77 +87,63 @@ std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int p
 
 } // namespace
 
-// A prepared statement, finalised on every way out.
+// The engine's statement with this result set's error policy: every failure is the engine's
+// error for the file, and a failed change is put in the user's words.
 class ResultSet::Statement
 {
 public:
-    Statement(const ResultSet& owner, const QString& sql) : m_owner(owner)
-    {
-        const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v3(owner.m_db->handle(), text.constData(),
-                                          static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            owner.raise(rc);
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    Statement(const ResultSet& owner, const QString& sql)
+        : m_owner(owner),
+          m_statement(Engine::Statement::prepare(owner.m_db->handle(), sql, owner.m_db->path(),
+                                                 Engine::Statement::Persistent))
+    {}
 
-    sqlite3_stmt* get() const { return m_stmt; }
+    sqlite3_stmt* get() const { return m_statement.get(); }
     void reset()
     {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+        m_statement.reset();
+        m_statement.clearBindings();
     }
-    void bind(int index, qint64 value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+    void bind(int index, qint64 value) { check(m_statement.bindInt64(index, value)); }
     void bind(int index, const QVariant& value, bool text)
     {
         if (value.isNull()) {
-            check(sqlite3_bind_null(m_stmt, index));
+            check(m_statement.bindNull(index));
             return;
         }
         switch (value.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:
-            check(sqlite3_bind_int64(m_stmt, index, value.toLongLong()));
+            check(m_statement.bindInt64(index, value.toLongLong()));
             return;
         case QMetaType::Double:
-            check(sqlite3_bind_double(m_stmt, index, value.toDouble()));
+            check(m_statement.bindDouble(index, value.toDouble()));
             return;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            check(sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
-                                      static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+        case QMetaType::QByteArray:
+            check(m_statement.bindBlob(index, value.toByteArray()));
             return;
-        }
         default:
             break;
         }
         const QString string = value.toString();
         if (string.isEmpty() && !text) {
             // An emptied cell of a number or date field holds no value.
-            check(sqlite3_bind_null(m_stmt, index));
+            check(m_statement.bindNull(index));
             return;
         }
-        const QByteArray utf8 = string.toUtf8();
-        check(sqlite3_bind_text64(m_stmt, index, utf8.constData(),
-                                  static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8));
+        check(m_statement.bindText(index, string.toUtf8()));
     }
     // Steps once: true while a row is there.
     bool step()
     {
-        const int rc = sqlite3_step(m_stmt);
+        const int rc = m_statement.step();
         if (rc == SQLITE_ROW) {
             return true;
         }
         if (rc == SQLITE_DONE) {
             return false;
         }
-        const int code = sqlite3_errcode(sqlite3_db_handle(m_stmt));
+        const int code = sqlite3_errcode(m_owner.m_db->handle());
         reset();
         m_owner.raiseChange(code != SQLITE_OK ? code : rc);
     }
@@ -190,7 +157,7 @@ private:
     }
 
     const ResultSet& m_owner;
-    sqlite3_stmt* m_stmt = nullptr;
+    Engine::Statement m_statement;
 };
 
 // A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
@@ -242,7 +209,9 @@ public:
     explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
     {
         m_gone = owner.catchUp();
-        m_installing = !owner.m_logged && owner.m_log && owner.m_log->install();
+        // Also where another program took the log's table away, whose triggers would refuse
+        // the change.
+        m_installing = owner.m_log && owner.m_log->install();
     }
 
     // The keys whose rows others deleted.
@@ -691,9 +660,10 @@ std::set<qint64> ResultSet::catchUp()
     const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
     const qint64 latest = m_log->latest();
     if (!changes) {
-        // Too far behind: the log no longer holds everything since the last look.
+        // Too far behind, or the log went: it no longer holds everything since the last look.
         std::set<qint64> gone = catchUpByKeys();
         m_seen = latest;
+        m_logged = m_log->installed();
         return gone;
     }
     m_seen = latest;

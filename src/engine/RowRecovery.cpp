@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "engine/Engine.h"
 #include "engine/RebuildGuard.h"
+#include "engine/Statement.h"
 
 #include <QHash>
 #include <QSet>
@@ -20,25 +21,6 @@ using PageScan::Hole;
 using PageScan::lowestKey;
 
 namespace {
-
-// A prepared statement that finalises itself.
-struct Prepared
-{
-    sqlite3_stmt* stmt = nullptr;
-    Prepared() = default;
-    Prepared(sqlite3* db, const QString& sql)
-    {
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
-    }
-    ~Prepared() { sqlite3_finalize(stmt); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    Prepared& operator=(Prepared&& other) noexcept
-    {
-        std::swap(stmt, other.stmt);
-        return *this;
-    }
-};
 
 // Row ids from..to; an open end is the lowest or highest key.
 struct Range
@@ -96,6 +78,13 @@ struct CellRead
     bool rowidRead = false;
     bool decoded = false;
     bool keep = false;
+    // A record that lies whole on its page is decoded once: where it is, and its fields in
+    // the page's list of fields.
+    bool onPage = false;
+    qsizetype recordAt = 0;
+    qsizetype recordSize = 0;
+    size_t fieldsAt = 0;
+    size_t fieldCount = 0;
 };
 
 void bindField(sqlite3_stmt* stmt, int param, QByteArrayView record, const Field& field,
@@ -174,7 +163,7 @@ struct RowRecovery::Target
     std::vector<int> params; // per field: its parameter, 0 when it is not inserted
     int rowidParam = 0;
     std::vector<Affinity> affinities;
-    Prepared insert;
+    Statement insert;
     const PageScan::Tree* tree = nullptr;
     QList<Hole> holes;
     std::vector<bool> filled; // per hole: a page found elsewhere lies in it
@@ -202,6 +191,7 @@ struct RowRecovery::Impl
     quint32 pagesTotal = 1;
     Payload payload;
     std::vector<Field> fields;
+    std::vector<Field> leafFields; // of every record on the leaf readLeaf read last
 
     Impl(const PageFile& f, const PageScan::Layout& l, sqlite3* db, RebuildGuard& g,
          std::function<void(double)> t)
@@ -240,14 +230,14 @@ struct RowRecovery::Impl
         };
         std::vector<Column> columns;
         {
-            Prepared info(fresh, QStringLiteral("PRAGMA main.table_xinfo(%1)").arg(name));
-            while (info.stmt != nullptr && sqlite3_step(info.stmt) == SQLITE_ROW) {
+            Statement info(fresh, QStringLiteral("PRAGMA main.table_xinfo(%1)").arg(name));
+            while (info.get() != nullptr && sqlite3_step(info.get()) == SQLITE_ROW) {
                 const auto text = [&](int c) {
                     return QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_column_text(info.stmt, c)));
+                        reinterpret_cast<const char*>(sqlite3_column_text(info.get(), c)));
                 };
-                columns.push_back({text(1), text(2), sqlite3_column_int(info.stmt, 5),
-                                   sqlite3_column_int(info.stmt, 6)});
+                columns.push_back({text(1), text(2), sqlite3_column_int(info.get(), 5),
+                                   sqlite3_column_int(info.get(), 6)});
             }
         }
         target.rowid = target.tree == nullptr || target.tree->table;
@@ -269,18 +259,18 @@ struct RowRecovery::Impl
             }
         } else {
             QString index;
-            Prepared list(fresh, QStringLiteral("PRAGMA main.index_list(%1)").arg(name));
-            while (list.stmt != nullptr && sqlite3_step(list.stmt) == SQLITE_ROW) {
-                if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(list.stmt, 3)),
+            Statement list(fresh, QStringLiteral("PRAGMA main.index_list(%1)").arg(name));
+            while (list.get() != nullptr && sqlite3_step(list.get()) == SQLITE_ROW) {
+                if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 3)),
                             "pk") == 0) {
                     index = QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_column_text(list.stmt, 1)));
+                        reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1)));
                 }
             }
-            Prepared xinfo(
+            Statement xinfo(
                 fresh, QStringLiteral("PRAGMA main.index_xinfo(%1)").arg(quoteIdentifier(index)));
-            while (xinfo.stmt != nullptr && sqlite3_step(xinfo.stmt) == SQLITE_ROW) {
-                const int cid = sqlite3_column_int(xinfo.stmt, 1);
+            while (xinfo.get() != nullptr && sqlite3_step(xinfo.get()) == SQLITE_ROW) {
+                const int cid = sqlite3_column_int(xinfo.get(), 1);
                 if (cid >= 0 && cid < int(columns.size())) {
                     order.push_back(cid);
                 }
@@ -306,7 +296,7 @@ struct RowRecovery::Impl
             target.rowidParam = int(names.size());
         }
         if (!target.sequence && !names.isEmpty()) {
-            target.insert = Prepared(
+            target.insert = Statement(
                 fresh, QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
                            .arg(name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         }
@@ -318,6 +308,7 @@ struct RowRecovery::Impl
     std::vector<CellRead> readLeaf(const BtreePage& page, qint64 low, qint64 high)
     {
         std::vector<CellRead> cells(page.cells);
+        leafFields.clear();
         for (quint32 i = 0; i < page.cells; ++i) {
             Cell cell;
             CellRead& read = cells[i];
@@ -325,6 +316,16 @@ struct RowRecovery::Impl
             read.rowid = cell.rowid;
             read.decoded =
                 read.rowidRead && readPayload(page, cell) && decodeRecord(payload.bytes(), fields);
+            const QByteArrayView record = payload.bytes();
+            if (read.decoded && record.data() >= page.bytes.data() &&
+                record.data() + record.size() <= page.bytes.data() + page.bytes.size()) {
+                read.onPage = true;
+                read.recordAt = record.data() - page.bytes.data();
+                read.recordSize = record.size();
+                read.fieldsAt = leafFields.size();
+                read.fieldCount = fields.size();
+                leafFields.insert(leafFields.end(), fields.begin(), fields.end());
+            }
         }
         // The longest run of rising row ids within the bounds.
         std::vector<qsizetype> tails;
@@ -347,10 +348,17 @@ struct RowRecovery::Impl
         if (tails.empty()) {
             return cells;
         }
-        QSet<qint64> kept;
         for (qsizetype i = tails.back(); i >= 0; i = previous[size_t(i)]) {
             cells[size_t(i)].keep = true;
-            kept.insert(cells[size_t(i)].rowid);
+        }
+        if (qsizetype(tails.size()) == qsizetype(cells.size())) {
+            return cells; // every cell in its place: the common case
+        }
+        QSet<qint64> kept;
+        for (const CellRead& c : cells) {
+            if (c.keep) {
+                kept.insert(c.rowid);
+            }
         }
         const qint64 first = std::find_if(cells.begin(), cells.end(), [](const CellRead& c) {
                                  return c.keep;
@@ -409,7 +417,10 @@ struct RowRecovery::Impl
             }
             return;
         }
-        sqlite3_stmt* stmt = target.insert.stmt;
+        sqlite3_stmt* stmt = target.insert.get();
+        if (fields.size() < target.params.size()) {
+            sqlite3_clear_bindings(stmt); // the missing fields must not keep the last row's values
+        }
         for (size_t f = 0; f < fields.size() && f < target.params.size(); ++f) {
             if (target.params[f] != 0) {
                 bindField(stmt, target.params[f], record, fields[f], layout.encoding);
@@ -431,25 +442,33 @@ struct RowRecovery::Impl
             ++target.rejected;
         }
         sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
     }
 
-    // Copies the kept cells of one leaf page into the target.
+    // Copies the kept cells of one leaf page, just read by readLeaf, into the target.
     void copyLeaf(Target& target, const BtreePage& page, const std::vector<CellRead>& cells)
     {
         for (quint32 i = 0; i < page.cells; ++i) {
-            if (!cells[i].keep) {
+            const CellRead& read = cells[i];
+            if (!read.keep) {
                 continue;
             }
-            Cell cell;
-            readCell(page, i, file.usable(), cell);
-            readPayload(page, cell);
-            decodeRecord(payload.bytes(), fields);
+            QByteArrayView record;
+            if (read.onPage) {
+                const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
+                fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
+                record = page.bytes.sliced(read.recordAt, read.recordSize);
+            } else {
+                Cell cell;
+                readCell(page, i, file.usable(), cell);
+                readPayload(page, cell);
+                decodeRecord(payload.bytes(), fields);
+                record = payload.bytes();
+            }
             if (int(fields.size()) > target.width) {
-                target.lostCells.push_back({cell.rowid, cell.rowid});
+                target.lostCells.push_back({read.rowid, read.rowid});
                 continue;
             }
-            insertRow(target, payload.bytes(), cell.rowid);
+            insertRow(target, record, read.rowid);
         }
     }
 
@@ -675,8 +694,8 @@ struct RowRecovery::Impl
         if (const QString failed = guard.create(entry); !failed.isEmpty()) {
             throw VelError::Error(VelError::Number::DatabaseDamaged, failed);
         }
-        Prepared insert(fresh, QStringLiteral("INSERT INTO main.%1 VALUES (%2)")
-                                   .arg(lostAndFoundName, marks.join(QLatin1Char(','))));
+        Statement insert(fresh, QStringLiteral("INSERT INTO main.%1 VALUES (%2)")
+                                    .arg(lostAndFoundName, marks.join(QLatin1Char(','))));
         for (const quint32 number : lostAndFound) {
             const auto page = btreePage(file, number);
             for (quint32 i = 0; i < page->cells; ++i) {
@@ -685,16 +704,17 @@ struct RowRecovery::Impl
                     !decodeRecord(payload.bytes(), fields)) {
                     continue;
                 }
-                sqlite3_bind_int64(insert.stmt, 1, number);
-                sqlite3_bind_int64(insert.stmt, 2, cell.rowid);
+                sqlite3_bind_int64(insert.get(), 1, number);
+                sqlite3_bind_int64(insert.get(), 2, cell.rowid);
                 for (size_t f = 0; f < fields.size(); ++f) {
-                    bindField(insert.stmt, int(f) + 3, payload.bytes(), fields[f], layout.encoding);
+                    bindField(insert.get(), int(f) + 3, payload.bytes(), fields[f],
+                              layout.encoding);
                 }
-                if (sqlite3_step(insert.stmt) == SQLITE_DONE) {
+                if (sqlite3_step(insert.get()) == SQLITE_DONE) {
                     ++lostAndFoundRows;
                 }
-                sqlite3_reset(insert.stmt);
-                sqlite3_clear_bindings(insert.stmt);
+                sqlite3_reset(insert.get());
+                sqlite3_clear_bindings(insert.get());
             }
         }
     }
@@ -702,18 +722,18 @@ struct RowRecovery::Impl
     // Key counters never go below what was recovered, so no key is handed out twice.
     void applyCounters()
     {
-        Prepared raise(fresh, QStringLiteral("UPDATE main.sqlite_sequence SET seq = max(seq, ?2) "
-                                             "WHERE name = ?1"));
-        Prepared add(fresh, QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) SELECT "
-                                           "?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM "
-                                           "main.sqlite_sequence WHERE name = ?1) AND EXISTS "
-                                           "(SELECT 1 FROM main.sqlite_schema WHERE type = "
-                                           "'table' AND name = ?1)"));
-        if (raise.stmt == nullptr || add.stmt == nullptr) {
+        Statement raise(fresh, QStringLiteral("UPDATE main.sqlite_sequence SET seq = max(seq, ?2) "
+                                              "WHERE name = ?1"));
+        Statement add(fresh, QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) SELECT "
+                                            "?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM "
+                                            "main.sqlite_sequence WHERE name = ?1) AND EXISTS "
+                                            "(SELECT 1 FROM main.sqlite_schema WHERE type = "
+                                            "'table' AND name = ?1)"));
+        if (raise.get() == nullptr || add.get() == nullptr) {
             return;
         }
         for (auto counter = counters.cbegin(); counter != counters.cend(); ++counter) {
-            for (sqlite3_stmt* stmt : {raise.stmt, add.stmt}) {
+            for (sqlite3_stmt* stmt : {raise.get(), add.get()}) {
                 const QByteArray name = counter.key().toUtf8();
                 sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
                 sqlite3_bind_int64(stmt, 2, counter.value());

@@ -163,6 +163,18 @@ void DBGrid::fitRowsToFont()
     verticalHeader()->setDefaultSectionSize(line);
 }
 
+bool DBGrid::event(QEvent* event)
+{
+    // Esc undoes the row here, before any shortcut of the window (the Cancel of long work) can
+    // take it.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
     m_clickEdit.stop(); // the key opens the editor itself, or moves on

@@ -57,6 +57,7 @@ public:
     RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
+    qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
 
     RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
                             const RowSource::Changes& expected = {});

@@ -552,7 +552,7 @@ void fDbEdit::followOthers()
     const QModelIndex current = m_grid->currentIndex();
     int top = -1;
     bool changed = false;
-    const bool followed = VelError::Trap(QStringLiteral("fDbEdit - dtaList_Refresh()"), [&] {
+    try {
         if (!m_data->othersCommitted()) {
             return;
         }
@@ -560,9 +560,16 @@ void fDbEdit::followOthers()
         m_grid->keepEditorText();
         top = m_grid->rowAt(0);
         changed = m_model->refresh();
-    });
-    if (!followed) {
-        m_watch->stop(); // reported once; the rows stay as they were last read
+    } catch (const std::exception& e) {
+        // Told once; the rows stay as they were last read, and can still be saved from.
+        m_watch->stop();
+        const auto* error = dynamic_cast<const VelError::Error*>(&e);
+        VelError::ReportError(
+            QStringLiteral("fDbEdit - dtaList_Refresh()"),
+            error != nullptr ? error->number() : VelError::Number::Internal,
+            QStringLiteral("What other users changed in the database can no longer be shown: %1 "
+                           "The window keeps the rows as they were last read.")
+                .arg(error != nullptr ? error->description() : QString::fromUtf8(e.what())));
         return;
     }
     if (!changed) {

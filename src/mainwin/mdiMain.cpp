@@ -4,6 +4,7 @@
 #include "mainwin/StatusPanels.h"
 #include "platform/ContextHelp.h"
 #include "platform/Forms.h"
+#include "platform/Job.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -60,6 +61,9 @@ mdiMain::~mdiMain()
     if (Globals::frame() == this) {
         Globals::setFrame(nullptr);
     }
+    // Work that outlived the close (the program ended some other way) stops, or finishes what
+    // it may not leave half done, before the window's children go.
+    Engine::Job::cancelAllAndWait();
 }
 
 void mdiMain::setPanelText(int panel, const QString& text)

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QMargins>
 
 class QAction;
 class QMdiArea;
@@ -63,12 +64,15 @@ protected:
     // The unload handler.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildMenus();
     void buildToolbar();
     void restorePosition();
     void savePosition();
+    void noteDecoration();
     bool commitChildren();
     void refreshWindowList();
     // Takes a child window in hand as it becomes active: the frame's Ctrl+F4 stays the only one,
@@ -90,5 +94,7 @@ private:
     QHash<QString, int> m_busy;          // menu item -> jobs that keep it unavailable
     QHash<QString, bool> m_menuWanted;   // menu item -> enabled before it became busy
     Platform::CommonDialog CMDialog1;
-    bool m_frameCorrected = false;
+    QRect m_restored;          // the outer rectangle the window opened with
+    bool m_sizeSettled = true; // false from the restore until the inside gave way to the decoration
+    QMargins m_normalDecoration; // around the normal window, as last seen
 };

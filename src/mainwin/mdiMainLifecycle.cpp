@@ -9,6 +9,7 @@
 #include "core/Validation.h"
 #include "mainwin/WindowPlacement.h"
 #include "platform/Forms.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -91,23 +93,46 @@ void mdiMain::restorePosition()
     for (const QScreen* screen : QGuiApplication::screens()) {
         screens.append(screen->geometry());
     }
-    const QRect outer = WindowPlacement::usable(stored, fallback, screens);
-    const QMargins frame = decoration(*this);
-    move(outer.topLeft());
-    resize(outer.size().shrunkBy(frame));
+    m_restored = WindowPlacement::usable(stored, fallback, screens);
+    m_sizeSettled = false;
+    move(m_restored.topLeft());
+    resize(m_restored.size());
+    noteDecoration();
 }
 
 void mdiMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    // The stored size is the outer one; once the window system reports the decoration, the
-    // client area gives way to it, so the window keeps its size from one run to the next.
-    if (!m_frameCorrected && !isMaximized() && !isMinimized()) {
-        m_frameCorrected = true;
-        const QMargins frame = decoration(*this);
-        if (!frame.isNull()) {
-            resize(size().shrunkBy(frame));
-        }
+    noteDecoration();
+}
+
+void mdiMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    noteDecoration();
+}
+
+void mdiMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    noteDecoration();
+}
+
+void mdiMain::noteDecoration()
+{
+    const QMargins frame = decoration(*this);
+    if (isMaximized() || isMinimized() || isFullScreen() || frame.isNull()) {
+        return;
+    }
+    // A maximised window may wear less decoration than a normal one; the place saved for it
+    // uses the normal window's.
+    m_normalDecoration = frame;
+    // The stored size is the outer one. A window manager tells the decoration only some time
+    // after the window is shown; once it is known, the inside gives way to it, so the window
+    // keeps its size from one run to the next.
+    if (!m_sizeSettled) {
+        m_sizeSettled = true;
+        resize(m_restored.size().shrunkBy(frame));
     }
 }
 
@@ -116,14 +141,8 @@ void mdiMain::savePosition()
     // A minimised or maximised window reports the place it returns to, so the next start opens
     // a usable normal window.
     const bool normal = !isMaximized() && !isMinimized() && !isFullScreen();
-    const QMargins frame = decoration(*this);
-    QRect outer;
-    if (normal) {
-        outer = QRect(pos(), size().grownBy(frame));
-    } else {
-        const QRect client = normalGeometry();
-        outer = client.marginsAdded(frame);
-    }
+    const QRect outer = normal ? QRect(pos(), size().grownBy(decoration(*this)))
+                               : normalGeometry().marginsAdded(m_normalDecoration);
     Globals::WritePosition({Twips::fromPixelsX(outer.left()), Twips::fromPixelsY(outer.top()),
                             Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())});
 }
@@ -154,6 +173,24 @@ bool mdiMain::commitChildren()
 void mdiMain::closeEvent(QCloseEvent* event)
 {
     if (!commitChildren()) {
+        event->ignore();
+        return;
+    }
+    // Long work still running is cancelled where it may be, and waited for where it may not (a
+    // compaction placing its files); the window closes once the last job has ended and told
+    // its end. The window stays alive meanwhile.
+    const std::vector<Engine::Job*> jobs = Engine::Job::runningJobs();
+    if (!jobs.empty()) {
+        for (Engine::Job* job : jobs) {
+            job->cancel();
+            connect(job, &Engine::Job::finished, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    if (Engine::Job::runningJobs().empty()) {
+                        close();
+                    }
+                });
+            });
+        }
         event->ignore();
         return;
     }

@@ -20,6 +20,7 @@
 #include <QTest>
 
 using Platform::ScriptedServices;
+using TestSupport::folderListing;
 using TestSupport::jetFixture;
 using TestSupport::mdbTool;
 using TestSupport::querySql;
@@ -37,15 +38,6 @@ QString copySample(const TestSupport::Sandbox& sandbox, const QString& sample,
     const QString target = sandbox.path(name.isEmpty() ? sample : name);
     TestSupport::writeFile(target, readFile(jetFixture(sample)));
     return target;
-}
-
-// The files in a folder, hidden ones included; the error log of the sandbox left out.
-QStringList folderListing(const QString& folder)
-{
-    QStringList files =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    files.removeAll(QStringLiteral("Halvoren.err"));
-    return files;
 }
 
 // replacing: a file of the backup name was there before.
@@ -77,6 +69,8 @@ private slots:
 
     void compactConverts_data() { addSampleRows(); }
     void compactConverts();
+    void lessCommonFiles_data();
+    void lessCommonFiles();
     void failureChangesNothing_data();
     void failureChangesNothing();
     void cancelChangesNothing();
@@ -151,6 +145,80 @@ void tst_compact_jet::compactConverts()
 // A damaged file gets a clear report and the chosen file stays as it was: a truncated file fails
 // the test open; a file that fails only while its rows are read (a reader whose output breaks off)
 // is reported by Compact, after the backup, which stays, was written.
+void tst_compact_jet::lessCommonFiles_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QStringList>("message"); // its lines
+    QTest::addColumn<QStringList>("tables");  // "name rows", every table of the result
+    const QString converted = QStringLiteral("Compact completed.");
+    const QString partly =
+        QStringLiteral("Compact completed, but not everything could be converted:");
+    QTest::newRow("no tables, older format")
+        << "empty2003.mdb" << QStringList{converted} << QStringList{};
+    QTest::newRow("no tables, newer format")
+        << "empty2016.accdb" << QStringList{converted} << QStringList{};
+    QTest::newRow("calculated fields")
+        << "calcFieldTestV2010.accdb"
+        << QStringList{partly, "The table Table1 was not converted: its rows could not all be "
+                               "read."}
+        << QStringList{};
+    const QString history = QStringLiteral("Table1_VersionHistory_F5F8918F-0A3F-4DA9-AE71-"
+                                           "184EE5012880");
+    QTest::newRow("attachment, multi-value and version-history columns")
+        << "complexDataTestV2007.accdb"
+        << QStringList{converted,
+                       "The contents of the column Table1.attach-data are in the table "
+                       "Table1_attach-data; the column holds the number of their rows there.",
+                       "The contents of the column Table1.multi-value-data are in the table "
+                       "Table1_multi-value-data; the column holds the number of their rows there.",
+                       "The contents of the column Table1.VersionHistory_F5F8918F-0A3F-4DA9-AE71-"
+                       "184EE5012880 are in the table " +
+                           history + "; the column holds the number of their rows there."}
+        << QStringList{"Table1 4", history + " 5", "Table1_attach-data 3",
+                       "Table1_multi-value-data 6"};
+    QTest::newRow("Date/Time Extended column")
+        << "extDateTestV2019.accdb"
+        << QStringList{partly, "Table1: left empty, as their values cannot be read: DateExt "
+                               "(Date/Time Extended), DateNormalCalc (a calculated column)."}
+        << QStringList{"Table1 9"};
+}
+
+// Files with no tables, or with columns and tables the reader cannot give as they are: the
+// result is a database that opens, holding all that could be read, and the message names the
+// rest.
+void tst_compact_jet::lessCommonFiles()
+{
+    QFETCH(QString, sample);
+    QFETCH(QStringList, message);
+    QFETCH(QStringList, tables);
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = copySample(sandbox, sample);
+    services.queueFile(path);
+
+    VelDbase::CompactDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+    const auto boxes = services.calls(QStringLiteral("msgBox"));
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(1).text.split(QStringLiteral("\r\n")), message);
+    QCOMPARE(boxes.at(1).style, message.first().endsWith(QLatin1Char(':')) ? 48 : 64);
+    QCOMPARE(Engine::detectFormat(path), Engine::FileFormat::SQLite);
+    QCOMPARE(querySql(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    Engine::OpenDatabase(path)->Close();
+    QStringList found;
+    for (const QString& table :
+         querySql(path, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table'"))) {
+        found << table + QLatin1Char(' ') +
+                     querySql(path, QStringLiteral("SELECT count(*) FROM ") +
+                                        Engine::quoteIdentifier(table))
+                         .value(0);
+    }
+    found.sort();
+    QCOMPARE(found, tables);
+}
+
 void tst_compact_jet::failureChangesNothing_data()
 {
     QTest::addColumn<bool>("truncated"); // else the reading breaks off

@@ -90,6 +90,7 @@ private slots:
     void cleanup();
 
     void editOpensOneMaximisedWindow();
+    void rowsFitTheWindowAtItsStartSize();
     void windowMenuListsTheWindow();
     void typingMovesTheCurrentRow_data();
     void typingMovesTheCurrentRow();
@@ -198,6 +199,17 @@ void tst_listsearch_mainwin::editOpensOneMaximisedWindow()
     QVERIFY(!sub()->isMinimized());
     QVERIFY(m_services->messages().isEmpty());
     delete other;
+}
+
+void tst_listsearch_mainwin::rowsFitTheWindowAtItsStartSize()
+{
+    // The main window at its first-start size, the list-search window maximised in it: the rows
+    // are one line of text high, so about twice as many show as with the style's header height.
+    start();
+    chooseListSearch();
+    const DBGrid& grid = *form()->DBGList();
+    const int rows = grid.viewport()->height() / grid.rowHeight(0);
+    QVERIFY2(rows >= 16, qPrintable(QString::number(rows)));
 }
 
 void tst_listsearch_mainwin::windowMenuListsTheWindow()

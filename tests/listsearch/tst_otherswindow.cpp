@@ -53,6 +53,7 @@ private slots:
     void editedRowDeletedElsewhere_data();
     void editedRowDeletedElsewhere();
     void deleteOfRowsOthersDeleted();
+    void tableDroppedElsewhere();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -326,6 +327,23 @@ void TestOthersWindow::deleteOfRowsOthersDeleted()
              (QStringList{"1", "4", "5", "6"}));
     QCOMPARE(run().grid().model()->rowCount(), 5);
     QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Name 4"));
+}
+
+void TestOthersWindow::tableDroppedElsewhere()
+{
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    editCell(run().grid(), 1, nameColumn, "Typed");
+    shellSql(file(), "DROP TABLE Customers;");
+    // Told once; the rows stay as they were read, the typed value with them.
+    QTRY_COMPARE(run().services.messages().size(), 1);
+    QVERIFY2(run().services.messages().at(0).contains(QStringLiteral("no longer be shown")) &&
+                 run().services.messages().at(0).contains(QStringLiteral("Customers")),
+             qPrintable(run().services.messages().at(0)));
+    QTest::qWait(1500);
+    QCOMPARE(run().services.messages().size(), 1);
+    QCOMPARE(run().grid().model()->rowCount(), 6);
+    QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Typed"));
 }
 
 QTEST_MAIN(TestOthersWindow)

@@ -233,17 +233,16 @@ void TestResultSet::lockedFileIsReported()
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, names(3));
     const auto rows = open(path);
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Engine::Connection other = TestSupport::openRaw(path);
+    QCOMPARE(other.tryExec("BEGIN IMMEDIATE"), SQLITE_OK);
     try {
         rows->update(0, {{1, QStringLiteral("changed")}});
         QFAIL("the update went through a locked file");
     } catch (const VelError::Error& e) {
         QCOMPARE(e.number(), VelError::Number::FileInUse);
     }
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.tryExec("ROLLBACK");
+    other.close();
     rows->update(0, {{1, QStringLiteral("changed")}});
     QCOMPARE(querySql(path, "SELECT \"Customer Name\" FROM Customers WHERE rowid = 1"),
              QStringList{"changed"});

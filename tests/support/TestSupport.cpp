@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/VelError.h"
+#include "engine/Statement.h"
 #include "engine/jet/JetConvert.h"
 #include "platform/Job.h"
 
@@ -73,30 +74,17 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-namespace {
-
-sqlite3* openRaw(const QString& path)
+Engine::Connection openRaw(const QString& path)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return nullptr;
-    }
-    return db;
+    int rc = SQLITE_OK;
+    return Engine::Connection::tryOpen(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
 }
-
-} // namespace
 
 void execSql(const QString& path, const QString& sql)
 {
-    sqlite3* db = openRaw(path);
-    char* error = nullptr;
-    const int rc = db != nullptr
-                       ? sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error)
-                       : SQLITE_CANTOPEN;
-    const QString message = error != nullptr ? QString::fromUtf8(error) : QString();
-    sqlite3_free(error);
-    sqlite3_close(db);
+    Engine::Connection db = openRaw(path);
+    const int rc = db ? db.tryExec(sql) : SQLITE_CANTOPEN;
+    const QString message = rc != SQLITE_OK && db ? db.errorMessage() : QString();
     if (rc != SQLITE_OK) {
         QTest::qFail(qPrintable(QStringLiteral("SQL failed: ") + message), __FILE__, __LINE__);
     }
@@ -121,17 +109,15 @@ void shellSql(const QString& path, const QString& sql)
 QStringList querySql(const QString& path, const QString& sql)
 {
     QStringList result;
-    sqlite3* db = openRaw(path);
-    sqlite3_stmt* stmt = nullptr;
-    if (db != nullptr &&
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            result << (text != nullptr ? QString::fromUtf8(text) : QString());
-        }
+    const Engine::Connection db = openRaw(path);
+    if (!db) {
+        return result;
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    Engine::Statement query(db.get(), sql);
+    while (query.ok() && query.step() == SQLITE_ROW) {
+        const char* text = query.columnUtf8(0);
+        result << (text != nullptr ? QString::fromUtf8(text) : QString());
+    }
     return result;
 }
 
@@ -264,6 +250,56 @@ bool SmallDisk::makeReadOnly() const
 {
     return m_mounted && ::mount("tmpfs", m_folder.constData(), "tmpfs",
                                 MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+QStringList folderListing(const QString& folder)
+{
+    QStringList files =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    files.removeAll(QStringLiteral("Halvoren.err"));
+    return files;
+}
+
+void makeLongWorkDb(const QString& path, bool damaged)
+{
+    execSql(path, QStringLiteral(
+                      "PRAGMA page_size=1024; CREATE TABLE Filler (x INTEGER PRIMARY KEY, b BLOB);"
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                      "30000) INSERT INTO Filler SELECT x, randomblob(300) FROM c;"
+                      "DELETE FROM Filler WHERE x % 4 = 0;"));
+    if (damaged) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite) && file.seek(file.size() / 2 / 1024 * 1024)) {
+            file.write(QByteArray(4096, '\xA5'));
+        }
+    }
+}
+
+JobPause::JobPause(int above, int below)
+{
+    Engine::Job::watchStarts([this, above, below](Engine::Job& job) {
+        QObject::connect(
+            &job, &Engine::Job::progressed, &job,
+            [this, above, below](int percent) {
+                if (percent > above && percent < below && !m_reached.exchange(true)) {
+                    m_release.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    });
+}
+
+JobPause::~JobPause()
+{
+    release();
+    Engine::Job::watchStarts({});
+}
+
+void JobPause::release()
+{
+    if (!m_released.exchange(true)) {
+        m_release.release();
+    }
 }
 
 } // namespace TestSupport

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "engine/Connection.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
+#include <QSemaphore>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 class QWidget;
@@ -40,6 +44,10 @@ QByteArray readFile(const QString& path);
 // A "Customers" database with the nine fields; rows are (name, contact) pairs, the other fields
 // generated. An empty list makes an empty table.
 void makeCustomersDb(const QString& path, const QList<QStringList>& rows = {});
+
+// A connection of its own to path, as another program has one: past the engine's open, so it
+// takes no presence lock. Closed (false) when the file cannot be opened.
+Engine::Connection openRaw(const QString& path);
 
 // Runs SQL on a database file directly (fixture set-up and checks).
 void execSql(const QString& path, const QString& sql);
@@ -104,5 +112,31 @@ QList<QWidget*> visibleViewers();
 // Lets the event loop run until no job runs any more and every job's end has been handled (the
 // messages of a command that runs as a job are shown then). False after the time limit.
 [[nodiscard]] bool waitForJobs(int milliseconds = 120000);
+
+// The files in a folder, hidden ones included, by name; the error log of a sandbox left out.
+QStringList folderListing(const QString& folder);
+
+// Some 10 MB in small pages, a quarter of the rows deleted: long work of a few hundred progress
+// steps for compaction and repair. damaged: a stretch in the middle overwritten.
+void makeLongWorkDb(const QString& path, bool damaged = false);
+
+// Holds the work of the next job that starts at its first report of more than above and less
+// than below per cent, inside the work, until released (at the latest when the pause goes).
+class JobPause
+{
+public:
+    JobPause(int above, int below);
+    ~JobPause();
+    JobPause(const JobPause&) = delete;
+    JobPause& operator=(const JobPause&) = delete;
+
+    bool reached() const { return m_reached; }
+    void release();
+
+private:
+    std::atomic<bool> m_reached = false;
+    std::atomic<bool> m_released = false;
+    QSemaphore m_release;
+};
 
 } // namespace TestSupport

@@ -6,15 +6,18 @@
 #include "engine/jet/JetStream.h"
 
 #include "engine/SafeFile.h"
+#include "engine/Statement.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace Engine {
 
@@ -66,13 +69,6 @@ QString sqliteType(const Jet::Column& column, int formatVersion)
     }
 }
 
-// A prepared statement, finalised on every way out.
-struct Statement
-{
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 // Writes what the reader delivers into a new SQLite file.
 class SqliteSink : public Jet::Sink
 {
@@ -86,6 +82,16 @@ public:
     void beginTable(const Jet::Table& table) override
     {
         m_table = table;
+        // The contents of a column of a table already written come under a name made of both,
+        // which a table of the file may have taken.
+        QString name = table.name;
+        for (int n = 2; m_tableNames.contains(name.toLower()); ++n) {
+            name = table.name + QLatin1Char('_') + QString::number(n);
+        }
+        m_table.name = name;
+        m_tableNames.insert(name.toLower());
+        m_tableNotesFrom = m_lost.size();
+        noteColumns(table);
         QStringList definitions;
         for (const Jet::Column& column : table.columns) {
             const QString type = sqliteType(column, m_reader.formatVersion());
@@ -99,28 +105,30 @@ public:
                 break;
             }
         }
-        exec(QStringLiteral("CREATE TABLE ") + quoteIdentifier(table.name) + QStringLiteral(" (") +
-             definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        exec(QStringLiteral("CREATE TABLE ") + quoteIdentifier(m_table.name) +
+             QStringLiteral(" (") + definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
 
         QStringList marks;
         for (qsizetype i = 0; i < table.columns.size(); ++i) {
             marks << QStringLiteral("?");
         }
         const QByteArray sql =
-            (QStringLiteral("INSERT INTO ") + quoteIdentifier(table.name) +
+            (QStringLiteral("INSERT INTO ") + quoteIdentifier(m_table.name) +
              QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
                 .toUtf8();
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
-        check(sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()),
-                                 &m_insert.stmt, nullptr));
+        m_insert.finalize();
+        m_insert = Statement::prepare(m_db, QString::fromUtf8(sql), m_target);
     }
 
     void row(const Jet::Row& cells) override
     {
-        sqlite3_stmt* stmt = m_insert.stmt;
+        sqlite3_stmt* stmt = m_insert.get();
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            bind(stmt, static_cast<int>(i) + 1, cells[i]);
+            if (i < m_leftEmpty.size() && m_leftEmpty[i]) {
+                sqlite3_bind_null(stmt, static_cast<int>(i) + 1);
+            } else {
+                bind(stmt, static_cast<int>(i) + 1, cells[i]);
+            }
         }
         const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
@@ -131,8 +139,7 @@ public:
 
     void endTable() override
     {
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
+        m_insert.finalize();
         // Indexes are built once the rows are in: faster than keeping them up to date.
         for (const Jet::Index& index : m_table.indexes) {
             if (index.primary) {
@@ -148,6 +155,54 @@ public:
         if (m_progress && m_tables > 0) {
             m_progress(std::min(1.0, static_cast<double>(m_done) / m_tables));
         }
+    }
+
+    void tableUnreadable(const QString& reason) override
+    {
+        // Rows that are not all the table holds would pass for the whole of it.
+        m_insert.finalize();
+        exec(QStringLiteral("DROP TABLE ") + quoteIdentifier(m_table.name));
+        // What was said about its columns no longer matters.
+        m_lost.erase(m_lost.begin() + m_tableNotesFrom, m_lost.end());
+        for (const Jet::Column& column : std::as_const(m_table.columns)) {
+            m_keyColumns.remove((m_table.name + QLatin1Char('_') + column.name).toLower());
+        }
+        m_lost << QCoreApplication::translate("Engine", "The table %1 was not converted: %2.")
+                      .arg(m_table.name, reason);
+        ++m_done;
+    }
+
+    // What was not converted as it was, one line each; lost: some of it is not in the new file.
+    QStringList notes() const
+    {
+        QStringList lines = m_lost;
+        for (auto column = m_keyColumns.cbegin(); column != m_keyColumns.cend(); ++column) {
+            if (m_contentTables.contains(column.key())) {
+                lines << QCoreApplication::translate(
+                             "Engine", "The contents of the column %1 are in the table %2; the "
+                                       "column holds the number of their rows there.")
+                             .arg(column.value(), m_contentTables.value(column.key()));
+            } else {
+                lines << QCoreApplication::translate(
+                             "Engine", "The column %1 holds only numbers: its contents "
+                                       "(attachments, lists of values or earlier versions) "
+                                       "could not be read.")
+                             .arg(column.value());
+            }
+        }
+        return lines;
+    }
+    bool lost() const
+    {
+        if (!m_lost.isEmpty()) {
+            return true;
+        }
+        for (auto column = m_keyColumns.cbegin(); column != m_keyColumns.cend(); ++column) {
+            if (!m_contentTables.contains(column.key())) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void exec(const QString& sql)
@@ -232,6 +287,58 @@ private:
         }
     }
 
+    // Columns whose values cannot be converted are left empty and named; attachment,
+    // multi-value and version-history columns keep the numbers that lead to their contents,
+    // which the reader delivers as tables of their own named after table and column.
+    void noteColumns(const Jet::Table& table)
+    {
+        QStringList empty;
+        m_leftEmpty.assign(size_t(table.columns.size()), false);
+        for (qsizetype i = 0; i < table.columns.size(); ++i) {
+            const Jet::Column& column = table.columns.at(i);
+            const qsizetype before = empty.size();
+            if (isCalculated(column)) {
+                empty << QCoreApplication::translate("Engine", "%1 (a calculated column)")
+                             .arg(column.name);
+            } else if (column.type == JetStream::Complex) {
+                m_keyColumns.insert((m_table.name + QLatin1Char('_') + column.name).toLower(),
+                                    m_table.name + QLatin1Char('.') + column.name);
+            } else if (column.type == extendedDateTime) {
+                empty << QCoreApplication::translate("Engine", "%1 (Date/Time Extended)")
+                             .arg(column.name);
+            } else if (sqliteType(column, m_reader.formatVersion()).isEmpty()) {
+                empty << QCoreApplication::translate("Engine",
+                                                     "%1 (a type the reader does not know)")
+                             .arg(column.name);
+            }
+            m_leftEmpty[size_t(i)] = empty.size() > before;
+        }
+        if (!empty.isEmpty()) {
+            m_lost << QCoreApplication::translate(
+                          "Engine", "%1: left empty, as their values cannot be read: %2.")
+                          .arg(m_table.name, empty.join(QStringLiteral(", ")));
+        }
+        const QString key = table.name.toLower();
+        if (m_keyColumns.contains(key)) {
+            m_contentTables.insert(key, m_table.name);
+        }
+    }
+
+    static constexpr int extendedDateTime = 0x14;
+
+    // A column of a fixed-size type whose size is larger than that type's: the file keeps a
+    // calculated column's value in a form of its own, which the reader would give as a wrong value.
+    static bool isCalculated(const Jet::Column& column)
+    {
+        static const QMap<int, int> sizes{
+            {JetStream::Byte, 1},     {JetStream::Int, 2},    {JetStream::LongInt, 4},
+            {JetStream::Money, 8},    {JetStream::Float, 4},  {JetStream::Double, 8},
+            {JetStream::DateTime, 8}, {JetStream::RepId, 16},
+        };
+        const auto size = sizes.constFind(column.type);
+        return size != sizes.constEnd() && column.size > *size;
+    }
+
     sqlite3* m_db;
     QString m_target;
     const Jet::JetReader& m_reader;
@@ -241,28 +348,30 @@ private:
     Jet::Table m_table;
     Statement m_insert;
     QSet<QString> m_indexNames;
+    QSet<QString> m_tableNames;             // lower case
+    QMap<QString, QString> m_keyColumns;    // "table_column" in lower case -> "table.column"
+    QMap<QString, QString> m_contentTables; // the same key -> the table of the contents
+    QStringList m_lost;
+    std::vector<bool> m_leftEmpty;  // per column of the table being written
+    qsizetype m_tableNotesFrom = 0; // its first line in m_lost
 };
 
 // Converts the Jet file into target, an empty file that is not yet in its place; visible names
 // the user's file in error texts.
 void convertInto(const QString& jetPath, const QString& target, const QString& visible,
-                 const Progress& progress)
+                 const Progress& progress, ConversionNotes* notes)
 {
     if (!isJetFile(jetPath)) {
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(jetPath) +
-                        QStringLiteral(" is not a database of the older format."));
+        throw Error(
+            Number::UnrecognizedFormat,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is not a database of the older format."),
+                        jetPath));
     }
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
 
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> closer(db, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) {
-        raiseSqliteError(db, rc, visible);
-    }
+    const Connection connection = Connection::open(target, SQLITE_OPEN_READWRITE, visible);
+    sqlite3* db = connection.get();
     sqlite3_extended_result_codes(db, 1);
     SqliteSink sink(db, visible, reader, tables, progress);
     // Nothing to protect until the file is complete: it is renamed into place only then.
@@ -270,7 +379,13 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
     sink.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     sink.exec(QStringLiteral("BEGIN"));
     reader.read(sink);
+    // A file without tables is still a database: its first page is written all the same.
+    sink.exec(QStringLiteral("PRAGMA user_version=0"));
     sink.exec(QStringLiteral("COMMIT"));
+    if (notes != nullptr) {
+        notes->lines = sink.notes();
+        notes->lost = sink.lost();
+    }
     if (progress) {
         progress(1.0);
     }
@@ -285,7 +400,8 @@ bool isJetFile(const QString& path)
 
 QString jetRepairNotSupportedText()
 {
-    return QStringLiteral("Repairing files of this format is not supported; nothing was changed.");
+    return QCoreApplication::translate(
+        "Engine", "Repairing files of this format is not supported; nothing was changed.");
 }
 
 void setJetReaderPath(const QString& path)
@@ -293,24 +409,25 @@ void setJetReaderPath(const QString& path)
     Jet::JetReader::setToolPath(path);
 }
 
-void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const Progress& progress)
+void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const Progress& progress,
+                        ConversionNotes* notes)
 {
     if (QFileInfo::exists(sqlitePath)) {
         throw Error(Number::PathFileAccess,
-                    quotedPath(sqlitePath) + QStringLiteral(" already exists."));
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 already exists."), sqlitePath));
     }
     // A new file of our own: not given the Jet file's permissions, which may well be read-only.
     SafeFile::TempBeside temp(sqlitePath, "convert", sqlitePath);
-    convertInto(jetPath, temp.path(), sqlitePath, progress);
+    convertInto(jetPath, temp.path(), sqlitePath, progress, notes);
     SafeFile::flushFile(temp.path(), sqlitePath);
     temp.renameInto(sqlitePath, SafeFile::Replace::Never);
 }
 
-PendingFile ConvertedCopy(const Database& db, const Progress& progress)
+PendingFile ConvertedCopy(const Database& db, const Progress& progress, ConversionNotes* notes)
 {
     const QString target = SafeFile::realPath(db.path());
     auto temp = std::make_unique<SafeFile::TempBeside>(target, "convert", target);
-    convertInto(db.path(), temp->path(), db.path(), progress);
+    convertInto(db.path(), temp->path(), db.path(), progress, notes);
     return PendingFile(std::move(temp), target);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include <QString>
+#include <QStringList>
 
 // Jet / ACE files (.mdb, .accdb of the older desktop engine): read-only, and converted into the
 // program's own SQLite format on request.
@@ -21,12 +22,21 @@ bool isJetFile(const QString& path);
 //   text and memo -> text, line breaks kept; OLE and binary -> BLOB; GUIDs -> text "{...}".
 // The result is written under a temporary name in the same folder and renamed into place when
 // complete, so sqlitePath never holds half a database. The Jet file is only read.
+// What could not be converted as it was is told in notes, when given: columns whose values the
+// reader cannot give (left empty), tables whose rows it cannot all read (left out), and where
+// the contents of attachment, multi-value and version-history columns went.
+struct ConversionNotes
+{
+    QStringList lines;
+    bool lost = false; // something of the file is not in the new database
+};
 void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath,
-                        const Progress& progress = {});
+                        const Progress& progress = {}, ConversionNotes* notes = nullptr);
 
 // The conversion of the open Jet / ACE database, bound for the database's own path: once placed,
 // that path holds the database in the program's own format. The Jet file is only read until then.
-PendingFile ConvertedCopy(const Database& db, const Progress& progress = {});
+PendingFile ConvertedCopy(const Database& db, const Progress& progress = {},
+                          ConversionNotes* notes = nullptr);
 
 // What File, Repair tells the user about a Jet / ACE file; nothing is touched.
 QString jetRepairNotSupportedText();

@@ -73,6 +73,13 @@ public:
     virtual void beginTable(const Table& table) = 0;
     virtual void row(const Row& cells) = 0;
     virtual void endTable() = 0;
+    // In place of endTable: the table's rows could not all be read, for the reason given; the
+    // rows received for it are not all it holds.
+    virtual void tableUnreadable(const QString& reason)
+    {
+        Q_UNUSED(reason);
+        endTable();
+    }
 };
 
 // What the reader process may take before it is killed and the file is reported unreadable.

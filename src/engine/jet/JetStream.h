@@ -12,12 +12,13 @@ inline constexpr char kMagic[4] = {'H', 'J', 'R', '1'};
 
 enum Tag : std::uint8_t
 {
-    Header = 'H',   // magic (4 bytes), the file's format version (u8)
-    Table = 'T',    // name, columns, indexes
-    Row = 'R',      // u32 cell count, then the cells
-    TableEnd = 'E', // u64 rows sent for the table
-    Failure = 'X',  // a message: the file could not be read
-    End = 'Z'       // the stream is complete
+    Header = 'H',     // magic (4 bytes), the file's format version (u8)
+    Table = 'T',      // name, columns, indexes
+    Row = 'R',        // u32 cell count, then the cells
+    TableEnd = 'E',   // u64 rows sent for the table
+    Unreadable = 'U', // in place of TableEnd, a message: the table's rows could not all be read
+    Failure = 'X',    // a message: the file could not be read
+    End = 'Z'         // the stream is complete
 };
 
 // A column: name, Jet type (u8), size (i32), precision (u8), scale (u8), flags (u8).

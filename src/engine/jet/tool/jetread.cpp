@@ -12,6 +12,7 @@
 
 #include "engine/jet/JetStream.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -367,10 +368,14 @@ void writeRows(Writer& out, MdbHandle* mdb, MdbTableDef* table)
         out.end();
         ++rows;
     }
-    // The table definition keeps its row count: fewer rows read means pages lost or unreadable,
-    // which must not pass for a complete table.
+    // The table definition keeps its row count: another number of rows read means pages lost
+    // or rows the library cannot read (calculated columns among them), which must not pass for
+    // a complete table. The other tables are still read.
     if (rows != table->num_rows) {
-        fail(out, "some rows of one of its tables could not be read");
+        out.begin(Unreadable);
+        out.str("its rows could not all be read");
+        out.end();
+        return;
     }
     out.begin(TableEnd);
     out.u64(rows);
@@ -388,6 +393,63 @@ bool catalogIsComplete(MdbHandle* mdb)
     std::snprintf(objects.object_name, sizeof objects.object_name, "%s", "MSysObjects");
     const std::unique_ptr<MdbTableDef, TableDef> table(mdb_read_table(&objects));
     return table && table->num_rows == mdb->num_catalog;
+}
+
+// The hidden table that holds the contents of an attachment, multi-value or version-history
+// column of a user table: "f_", 32 hexadecimal digits, "_" and the column's name (perhaps cut
+// short). One of its columns names the user table and the whole column name
+// ("Table1_attach-data"): that is the name it is written under. Empty when the entry is no
+// such table.
+std::string complexContentsName(MdbCatalogEntry* entry, const std::vector<std::string>& users)
+{
+    const std::string name = entry->object_name;
+    if (entry->object_type != MDB_TABLE || name.size() < 36 || name.compare(0, 2, "f_") != 0 ||
+        name[34] != '_') {
+        return {};
+    }
+    for (std::size_t i = 2; i < 34; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(name[i])) == 0) {
+            return {};
+        }
+    }
+    const std::string column = name.substr(35);
+    const std::unique_ptr<MdbTableDef, TableDef> table(mdb_read_table(entry));
+    if (!table || mdb_read_columns(table.get()) == nullptr) {
+        return {};
+    }
+    for (unsigned int i = 0; i < table->num_cols; ++i) {
+        const std::string link =
+            static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->name;
+        for (const std::string& user : users) {
+            const std::string start = user + "_" + column;
+            if (link.compare(0, start.size(), start) == 0) {
+                return link;
+            }
+        }
+    }
+    return {};
+}
+
+void writeTable(Writer& out, MdbHandle* mdb, MdbCatalogEntry* entry, const char* name,
+                bool schemaOnly)
+{
+    const std::unique_ptr<MdbTableDef, TableDef> table(mdb_read_table(entry));
+    if (!table || mdb_read_columns(table.get()) == nullptr) {
+        fail(out, "one of its tables could not be read");
+    }
+    mdb_read_indices(table.get());
+    out.begin(Table);
+    out.str(name);
+    writeColumns(out, table.get());
+    writeIndexes(out, table.get());
+    out.end();
+    if (!schemaOnly) {
+        writeRows(out, mdb, table.get());
+    } else {
+        out.begin(TableEnd);
+        out.u64(0);
+        out.end();
+    }
 }
 
 } // namespace
@@ -438,27 +500,25 @@ int main(int argc, char** argv)
     if (mdb_read_catalog(mdb.get(), MDB_ANY) == nullptr || !catalogIsComplete(mdb.get())) {
         fail(out, "its list of tables could not be read");
     }
+    std::vector<std::string> users;
     for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (entry->object_type != MDB_TABLE || mdb_is_user_table(entry) == 0) {
             continue;
         }
-        const std::unique_ptr<MdbTableDef, TableDef> table(mdb_read_table(entry));
-        if (!table || mdb_read_columns(table.get()) == nullptr) {
-            fail(out, "one of its tables could not be read");
+        users.emplace_back(entry->object_name);
+        writeTable(out, mdb.get(), entry, entry->object_name, schemaOnly);
+    }
+    // The contents of attachment, multi-value and version-history columns, after the tables
+    // whose rows refer to them.
+    for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (mdb_is_user_table(entry) != 0) {
+            continue;
         }
-        mdb_read_indices(table.get());
-        out.begin(Table);
-        out.str(entry->object_name);
-        writeColumns(out, table.get());
-        writeIndexes(out, table.get());
-        out.end();
-        if (!schemaOnly) {
-            writeRows(out, mdb.get(), table.get());
-        } else {
-            out.begin(TableEnd);
-            out.u64(0);
-            out.end();
+        const std::string name = complexContentsName(entry, users);
+        if (!name.empty()) {
+            writeTable(out, mdb.get(), entry, name.c_str(), schemaOnly);
         }
     }
     out.begin(End);
