@@ -354,7 +354,7 @@ void TestResultSet::twoCopiesAtMostAreMadeAtOnce()
     QVERIFY(!data.building(1));
     QVERIFY(data.building(2) && data.building(3));
     QVERIFY(awaitReady(data, 2) && awaitReady(data, 3));
-    QTRY_VERIFY(!data.busy()); // the keys are in too
+    QTRY_VERIFY(!data.busy());                             // the keys are in too
     QCOMPARE(data.tryFindFirst(1, "Row 4"), std::nullopt); // made again when searched again
     QVERIFY(awaitReady(data, 1));
     QCOMPARE(data.tryFindFirst(1, "Row 4"), std::optional<qsizetype>(3));
