@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QProcess>
 #include <QStandardPaths>
@@ -178,6 +179,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window could not save a row\n");
         return 2;
     }
+    // The user has searched: the search copy of the names follows every change too.
+    form->txtSearch()->setText(QStringLiteral("Oak"));
     grid->scrollTo(model->index(model->rowCount() / 2, 1), QAbstractItemView::PositionAtTop);
     grid->setCurrentIndex(model->index(model->rowCount() / 2 + 3, 1));
     QCoreApplication::processEvents();
@@ -205,11 +208,12 @@ int main(int argc, char** argv)
     // 100 rows changed by another process, in one commit.
     std::vector<double> changed;
     for (int round = 0; round < 9; ++round) {
-        const QString sql = QStringLiteral("UPDATE Customers SET Telephone = 'changed %1' WHERE "
-                                           "rowid IN (%2);")
+        const QString sql = QStringLiteral("UPDATE Customers SET \"Customer Name\" = 'Changed "
+                                           "%1 ' || rowid WHERE rowid IN (%2);")
                                 .arg(round)
                                 .arg(keyList(pick(100)));
-        QProcess::execute(shell, {path, sql});
+        QProcess::execute(shell,
+                          {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), path, sql});
         int shown = 0;
         const auto counting =
             QObject::connect(model, &QAbstractItemModel::dataChanged, [&shown] { ++shown; });
@@ -244,7 +248,8 @@ int main(int argc, char** argv)
                    keys.end());
         keys.insert(keys.end(), away.begin(), away.end());
         std::sort(keys.begin(), keys.end());
-        QProcess::execute(shell, {path, sql});
+        QProcess::execute(shell,
+                          {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), path, sql});
         const int expected = model->rowCount() - 50 + static_cast<int>(away.size());
         moved.push_back(follow());
         followed = followed && model->rowCount() == expected;
@@ -263,6 +268,11 @@ int main(int argc, char** argv)
 
     // An open window while nothing changes: its timer looks at the file, nothing more.
     watch->start();
+    {
+        QEventLoop settle; // what is still going on from the last change ends first
+        QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     QEventLoop idle;
     const double idleFrom = processorSeconds();
     const double idleWall = seconds([&] {

@@ -15,19 +15,6 @@ sqlite3_destructor_type lifetime(Statement::Bytes bytes)
     return bytes == Statement::Bytes::Borrow ? SQLITE_STATIC : SQLITE_TRANSIENT;
 }
 
-// True when what follows the first statement is more than white space and comments.
-bool hasMoreStatements(sqlite3* db, const char* tail, const char* end)
-{
-    if (tail == nullptr || tail >= end) {
-        return false;
-    }
-    sqlite3_stmt* next = nullptr;
-    const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
-    const bool more = rc != SQLITE_OK || next != nullptr;
-    sqlite3_finalize(next);
-    return more;
-}
-
 } // namespace
 
 Statement::Statement(sqlite3* db, const QString& sql, unsigned options)
@@ -46,11 +33,6 @@ Statement::Statement(sqlite3* db, const QString& sql, unsigned options)
     }
     if (tail != nullptr && tail < end) {
         m_rest = QByteArray(tail, end - tail);
-    }
-    if ((options & SingleOnly) != 0 && hasMoreStatements(db, tail, end)) {
-        m_rc = SQLITE_ERROR;
-        m_message = QStringLiteral("more than one statement");
-        finalize();
     }
 }
 

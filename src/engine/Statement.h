@@ -19,13 +19,10 @@ public:
     {
         Plain = 0,
         // Kept and run many times: the engine plans its memory for that.
-        Persistent = 1,
-        // Refuses text that holds more than one statement (comments and white space after the
-        // statement are fine), for SQL that comes from outside the program.
-        SingleOnly = 2
+        Persistent = 1
     };
-    // How long a bound text or blob lives: copied now, or borrowed until the statement is reset
-    // or bound again.
+    // How a bound text or blob is held: copied now, or borrowed, when its bytes stay as they
+    // are until the parameter is bound again, the bindings are cleared or the statement goes.
     enum class Bytes
     {
         Copy,
@@ -48,7 +45,8 @@ public:
     int rc() const noexcept { return m_rc; }
     // Why preparing failed, in the engine's words.
     const QString& message() const noexcept { return m_message; }
-    // The text after the first statement, as given (white space and comments included).
+    // The text after the first statement, which is never run here: a caller that takes SQL from
+    // outside the program refuses it unless this is empty.
     const QByteArray& rest() const noexcept { return m_rest; }
     sqlite3_stmt* get() const noexcept { return m_stmt; }
     void finalize() noexcept;

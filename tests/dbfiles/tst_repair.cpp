@@ -167,19 +167,15 @@ QByteArray foreignWal(const QString& folder)
 QByteArray foreignJournal(const QString& folder)
 {
     const QString other = folder + QStringLiteral("/other.mdb");
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(other).constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA page_size=512; PRAGMA journal_mode=DELETE; CREATE TABLE Other (x);"
-                 "BEGIN; INSERT INTO Other VALUES ('not yours'); PRAGMA cache_spill=ON;"
-                 "INSERT INTO Other SELECT hex(randomblob(400)) FROM Other;",
-                 nullptr, nullptr, nullptr);
+    Engine::Connection db = TestSupport::openRaw(other);
+    db.tryExec("PRAGMA page_size=512; PRAGMA journal_mode=DELETE; CREATE TABLE Other (x);"
+               "BEGIN; INSERT INTO Other VALUES ('not yours'); PRAGMA cache_spill=ON;"
+               "INSERT INTO Other SELECT hex(randomblob(400)) FROM Other;");
     // Written pages reach the file, and their old state the journal, no later than the commit.
-    sqlite3_exec(db, "PRAGMA cache_size=1; INSERT INTO Other SELECT x FROM Other;", nullptr,
-                 nullptr, nullptr);
+    db.tryExec("PRAGMA cache_size=1; INSERT INTO Other SELECT x FROM Other;");
     const QByteArray journal = TestSupport::readFile(other + QStringLiteral("-journal"));
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    db.tryExec("COMMIT");
+    db.close();
     QFile::remove(other);
     return journal;
 }

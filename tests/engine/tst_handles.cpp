@@ -48,8 +48,7 @@ private slots:
     void statementOutlivesItsConnection();
     void failuresCarryTheEngineText_data();
     void failuresCarryTheEngineText();
-    void singleStatementOnly_data();
-    void singleStatementOnly();
+    void restIsNeverRun();
     void bindsWhatItIsGiven();
 
 private:
@@ -150,29 +149,18 @@ void TestHandles::failuresCarryTheEngineText()
     }
 }
 
-void TestHandles::singleStatementOnly_data()
+// Only the first statement of a text is prepared; what follows is handed back, never run.
+void TestHandles::restIsNeverRun()
 {
-    QTest::addColumn<QString>("sql");
-    QTest::addColumn<bool>("accepted");
-
-    QTest::newRow("one statement") << "SELECT 1" << true;
-    QTest::newRow("with its semicolon") << "SELECT 1;" << true;
-    QTest::newRow("a comment after it") << "SELECT 1; -- the end\n  /* really */ " << true;
-    QTest::newRow("a second statement") << "SELECT 1; ATTACH 'x.db' AS x" << false;
-    QTest::newRow("text that is no statement") << "SELECT 1; garbage" << false;
-}
-
-void TestHandles::singleStatementOnly()
-{
-    QFETCH(QString, sql);
-    QFETCH(bool, accepted);
-    const Connection db = Connection::open(m_path, SQLITE_OPEN_READWRITE, m_path);
-    const Statement single(db.get(), sql, Statement::SingleOnly);
-    QCOMPARE(single.ok(), accepted);
-    QCOMPARE(single.get() != nullptr, accepted);
-    QCOMPARE(liveStatements(db), accepted ? 1 : 0);
-    // Without the option the first statement is prepared and the rest left alone.
-    QVERIFY(Statement(db.get(), sql).ok());
+    Connection db = Connection::open(m_path, SQLITE_OPEN_READWRITE, m_path);
+    Statement first(db.get(), QStringLiteral("INSERT INTO t VALUES (1, 1); DROP TABLE t"));
+    QVERIFY(first.ok());
+    QCOMPARE(first.rest(), QByteArray(" DROP TABLE t"));
+    QCOMPARE(first.step(), SQLITE_DONE);
+    first.finalize();
+    QCOMPARE(TestSupport::querySql(m_path, QStringLiteral("SELECT count(*) FROM t")),
+             QStringList{QStringLiteral("1")});
+    QVERIFY(Statement(db.get(), QStringLiteral("SELECT 1")).rest().isEmpty());
 }
 
 void TestHandles::bindsWhatItIsGiven()

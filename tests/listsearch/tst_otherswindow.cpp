@@ -9,9 +9,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using TestSupport::editCell;
 using TestSupport::querySql;
@@ -54,6 +57,7 @@ private slots:
     void editedRowDeletedElsewhere();
     void deleteOfRowsOthersDeleted();
     void tableDroppedElsewhere();
+    void saveWaitsForABusyDatabase();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -344,6 +348,29 @@ void TestOthersWindow::tableDroppedElsewhere()
     QCOMPARE(run().services.messages().size(), 1);
     QCOMPARE(run().grid().model()->rowCount(), 6);
     QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Typed"));
+}
+
+void TestOthersWindow::saveWaitsForABusyDatabase()
+{
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    editCell(run().grid(), 1, addr1Column, "Mine");
+    // Another writer holds the file past the wait; it lets go while the user reads the choice.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    run().services.setOnMsgBox([&](const Platform::ScriptedServices::Call&) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    run().services.queueChoice(QStringLiteral("Retry"));
+    QVERIFY(run().form()->commitPendingWork());
+    sqlite3_close(other);
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).buttons, (QStringList{"Retry", "Go back", "Discard"}));
+    QVERIFY(asked.at(0).text.contains(QStringLiteral("another program is writing")));
+    QCOMPARE(run().services.messages().size(), 1);
+    QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"), QStringList{"Mine"});
 }
 
 QTEST_MAIN(TestOthersWindow)

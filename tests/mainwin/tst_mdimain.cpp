@@ -12,6 +12,7 @@
 #include "platform/Forms.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolBar>
 
@@ -413,12 +416,25 @@ private slots:
         QVERIFY(!button->icon().pixmap(16, 16).isNull());
     }
 
+    void toolbarButtonsSitSideBySide_data()
+    {
+        QTest::addColumn<bool>("styleChanged");
+        QTest::newRow("at start") << false;
+        QTest::newRow("after a change of style") << true;
+    }
+
     void toolbarButtonsSitSideBySide()
     {
         mdiMain frame;
         frame.resize(640, 480);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QFETCH(bool, styleChanged);
+        if (styleChanged) {
+            // The program's style changes while it runs (as with a change of desktop theme).
+            QApplication::setStyle(QStyleFactory::create(QApplication::style()->name()));
+            QTest::qWait(50); // the toolbar lays its buttons out again
+        }
         const QList<QAction*> buttons = frame.toolbar()->actions();
         for (qsizetype i = 1; i < buttons.size(); ++i) {
             const QRect left = frame.toolbar()->widgetForAction(buttons.at(i - 1))->geometry();
