@@ -102,6 +102,8 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
                        .arg(header.largestRoot == 0         ? 0
                             : header.incrementalVacuum != 0 ? 2
                                                             : 1);
+    } else {
+        pragmas += QStringLiteral("PRAGMA user_version=0;"); // page 1 is written even then
     }
     // Nothing to protect until the file is complete, and it is written once: no journal, a
     // cache that holds most of it, and the sorter's threads for the indexes.

@@ -29,6 +29,16 @@ struct Range
     qint64 to = highestKey;
 };
 
+// The row ids next to an id, staying inside the range of ids.
+qint64 above(qint64 id)
+{
+    return id == highestKey ? highestKey : id + 1;
+}
+qint64 below(qint64 id)
+{
+    return id == lowestKey ? lowestKey : id - 1;
+}
+
 QString rangeText(const Range& range)
 {
     if (range.from == range.to) {
@@ -384,7 +394,7 @@ struct RowRecovery::Impl
                 continue;
             }
             qint64 before = low;
-            qint64 after = high == highestKey ? highestKey : high + 1;
+            qint64 after = above(high);
             for (size_t j = i; j-- > 0;) {
                 if (cells[j].keep) {
                     before = cells[j].rowid;
@@ -397,8 +407,8 @@ struct RowRecovery::Impl
                     break;
                 }
             }
-            const qint64 from = before == lowestKey ? lowestKey : before + 1;
-            const qint64 to = after == highestKey ? highestKey : after - 1;
+            const qint64 from = before == lowestKey ? lowestKey : above(before);
+            const qint64 to = std::max(from, after == highestKey ? highestKey : below(after));
             if (cells[i].rowidRead && cells[i].rowid >= from && cells[i].rowid <= to) {
                 out.push_back({cells[i].rowid, cells[i].rowid});
             } else {
@@ -538,8 +548,10 @@ struct RowRecovery::Impl
                 field = 0;
                 continue;
             }
-            if (field == target.alias ? type != 0
-                                      : !fitsAffinity(target.affinities[size_t(field)], type)) {
+            // A sampled row may hold more fields than the page's usual count.
+            if (size_t(field) >= target.affinities.size() ||
+                (field == target.alias ? type != 0
+                                       : !fitsAffinity(target.affinities[size_t(field)], type))) {
                 ++score;
             }
             ++field;
@@ -823,7 +835,10 @@ QStringList RowRecovery::lost() const
         std::vector<Range> mayMiss;
         for (int h = 0; h < target->holes.size(); ++h) {
             const Hole& hole = target->holes[h];
-            const Range range{hole.low == lowestKey ? lowestKey : hole.low + 1, hole.high};
+            if (hole.low >= hole.high) {
+                continue; // no row id fits between its bounds
+            }
+            const Range range{hole.low == lowestKey ? lowestKey : above(hole.low), hole.high};
             const bool filled = size_t(h) < target->filled.size() && target->filled[size_t(h)];
             if (!filled) {
                 unread.push_back(range);
