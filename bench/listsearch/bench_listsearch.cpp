@@ -480,6 +480,13 @@ int main(int argc, char** argv)
     }
     w.search->clear();
     w.awaitAnswer();
+    // The copies still being made finish first: their working memory is not kept.
+    const double settling = seconds([&] {
+        while (w.form->busy()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+    });
+    std::printf("# the last copies were made %.1f s after the last search\n", settling);
     QCoreApplication::processEvents();
     const double after = residentBytes();
     std::printf("# resident memory after searching every column: %.1f MB (%.1f MB more than "

@@ -26,9 +26,9 @@ constexpr std::size_t deleteRange = 16;
 // Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
 // once while the rest of its keys are read apart.
 constexpr qint64 openingKeys = 20000;
-// Pieces of the keys read apart per thread: small enough that the first rows' neighbours arrive
-// early, and the scroll bar grows steadily.
-constexpr int keyPiecesPerThread = 4;
+// The keys read apart come in pieces of about this many: each piece the window takes in costs
+// the GUI a moment that grows with it, and the scroll bar grows steadily.
+constexpr qint64 keysPerPiece = 65536;
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
 
@@ -420,9 +420,11 @@ void ResultSet::checkTable()
 
 void ResultSet::loadFirstKeys()
 {
-    Statement bounds(
-        *this,
-        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(quoteIdentifier(m_table)));
+    // Each bound on its own: the engine finds one of them at an end of the table, but both in
+    // one aggregate by reading every row.
+    Statement bounds(*this, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) "
+                                           "FROM %1)")
+                                .arg(quoteIdentifier(m_table)));
     if (!bounds.step() || sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL) {
         return; // no rows
     }
@@ -461,7 +463,9 @@ RowSource::KeyReader ResultSet::keyReader() const
         // Stretches of keys read at once, each on its own connection, handed over in order as
         // soon as every stretch before them is in.
         const int threads = Parallel::threads();
-        const auto ranges = splitRange(from, to, threads * keyPiecesPerThread);
+        // By the keys' range, which holds at least as many keys as rows.
+        const qint64 pieces = std::clamp<qint64>((to - from) / keysPerPiece + 1, threads, 1 << 16);
+        const auto ranges = splitRange(from, to, static_cast<int>(pieces));
         std::vector<KeyRuns> parts(ranges.size());
         std::vector<bool> done(ranges.size(), false);
         std::size_t next = 0;

@@ -286,6 +286,11 @@ bool fDbEdit::rowsComplete() const
     return m_data && m_data->keysComplete();
 }
 
+bool fDbEdit::busy() const
+{
+    return m_data && m_data->busy();
+}
+
 void fDbEdit::listenToData()
 {
     DataSet::Listener listener;

@@ -74,6 +74,7 @@ private slots:
     void largeTableOpensWithItsFirstKeys();
     void copyMadeApartFollowsChangesMeanwhile();
     void addingARowWaitsForTheKeys();
+    void twoCopiesAtMostAreMadeAtOnce();
 };
 
 void TestResultSet::openFailures_data()
@@ -338,6 +339,25 @@ void TestResultSet::addingARowWaitsForTheKeys()
     QCOMPARE(data.count(), n + 1);
     QCOMPARE(data.row(added).at(1).toString(), QStringLiteral("Newest"));
     QCOMPARE(data.row(n - 1).at(1).toString(), QStringLiteral("Row %1").arg(n));
+}
+
+void TestResultSet::twoCopiesAtMostAreMadeAtOnce()
+{
+    // Each copy being made needs several times its own memory: a third stops the first.
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    DataSet data(open(largeTable(sandbox, n)));
+    data.loadKeys();
+    for (int field : {1, 2, 3}) {
+        QCOMPARE(data.tryFindFirst(field, "Row 4"), std::nullopt);
+    }
+    QVERIFY(!data.building(1));
+    QVERIFY(data.building(2) && data.building(3));
+    QVERIFY(awaitReady(data, 2) && awaitReady(data, 3));
+    QTRY_VERIFY(!data.busy());                             // the keys are in too
+    QCOMPARE(data.tryFindFirst(1, "Row 4"), std::nullopt); // made again when searched again
+    QVERIFY(awaitReady(data, 1));
+    QCOMPARE(data.tryFindFirst(1, "Row 4"), std::optional<qsizetype>(3));
 }
 
 QTEST_GUILESS_MAIN(TestResultSet)
