@@ -174,6 +174,14 @@ struct RowRecovery::Target
     int rowidParam = 0;
     std::vector<Affinity> affinities;
     Statement insert;
+    // Several rows in one statement, by row count; a row that breaks a rule is skipped there
+    // and then inserted alone, which tells why (see copyBatch).
+    QString batchHead;
+    QString batchRow;
+    int batchParams = 0; // parameters of one row
+    std::map<int, Statement> batches;
+    qint64 highest = lowestKey; // no row id above this one is in the table
+    bool any = false;           // a row was inserted
     const PageScan::Tree* tree = nullptr;
     QList<Hole> holes;
     std::vector<bool> filled; // per hole: a page found elsewhere lies in it
@@ -306,9 +314,19 @@ struct RowRecovery::Impl
             target.rowidParam = int(names.size());
         }
         if (!target.sequence && !names.isEmpty()) {
+            const QString columnList = names.join(QLatin1Char(','));
+            const QString row = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
             target.insert = Statement(
-                fresh, QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
-                           .arg(name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+                fresh,
+                QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3").arg(name, columnList, row));
+            int keys = 0;
+            sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &keys);
+            if (target.rowid && keys == 0) {
+                target.batchHead = QStringLiteral("INSERT OR IGNORE INTO main.%1 (%2) VALUES ")
+                                       .arg(name, columnList);
+                target.batchRow = row;
+                target.batchParams = int(names.size());
+            }
         }
     }
 
@@ -446,6 +464,7 @@ struct RowRecovery::Impl
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
             ++target.recovered;
+            noteInserted(target, sqlite3_last_insert_rowid(fresh));
         } else if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_ROWID) {
             target.duplicates.push_back({rowid, rowid});
         } else {
@@ -454,32 +473,162 @@ struct RowRecovery::Impl
         sqlite3_reset(stmt);
     }
 
-    // Copies the kept cells of one leaf page, just read by readLeaf, into the target.
+    static void noteInserted(Target& target, qint64 rowid)
+    {
+        target.highest = target.any ? std::max(target.highest, rowid) : rowid;
+        target.any = true;
+    }
+
+    // The multi-row insert for rows rows, prepared once.
+    sqlite3_stmt* batchStatement(Target& target, int rows)
+    {
+        auto at = target.batches.find(rows);
+        if (at == target.batches.end()) {
+            QString sql = target.batchHead;
+            sql.reserve(sql.size() + rows * (target.batchRow.size() + 1));
+            for (int r = 0; r < rows; ++r) {
+                sql += (r == 0 ? QString() : QStringLiteral(",")) + target.batchRow;
+            }
+            at = target.batches.emplace(rows, Statement(fresh, sql)).first;
+        }
+        return at->second.get();
+    }
+
+    // Inserts the cells listed, whose records lie on the page, with row ids rising above every
+    // row id of the table, in statements of several rows each: one step per statement instead
+    // of one per row. No row can then meet one of the table's own (the row id is new), so a row
+    // the statement skipped broke one of the table's rules; it is inserted alone once more, and
+    // counted as a single insert would count it.
+    void copyBatch(Target& target, const BtreePage& page, const std::vector<CellRead>& cells,
+                   const std::vector<quint32>& batch)
+    {
+        const int most =
+            std::max(1, std::min(64, sqlite3_limit(fresh, SQLITE_LIMIT_VARIABLE_NUMBER, -1) /
+                                         std::max(1, target.batchParams)));
+        for (size_t start = 0; start < batch.size(); start += size_t(most)) {
+            const int rows = int(std::min(batch.size() - start, size_t(most)));
+            sqlite3_stmt* stmt = batchStatement(target, rows);
+            if (stmt == nullptr) {
+                for (int r = 0; r < rows; ++r) {
+                    insertAlone(target, page, cells, batch[start + size_t(r)]);
+                }
+                continue;
+            }
+            for (int r = 0; r < rows; ++r) {
+                const CellRead& read = cells[batch[start + size_t(r)]];
+                const QByteArrayView record = page.bytes.sliced(read.recordAt, read.recordSize);
+                const Field* row = leafFields.data() + read.fieldsAt;
+                const int base = r * target.batchParams;
+                for (size_t f = 0; f < target.params.size(); ++f) {
+                    const int param = target.params[f];
+                    if (param == 0) {
+                        continue;
+                    }
+                    if (f < read.fieldCount) {
+                        bindField(stmt, base + param, record, row[f], layout.encoding);
+                    } else {
+                        sqlite3_bind_null(stmt, base + param);
+                    }
+                }
+                if (target.alias >= 0) {
+                    const auto alias = size_t(target.alias);
+                    if (alias >= read.fieldCount || row[alias].type == 0) {
+                        sqlite3_bind_int64(stmt, base + target.params[alias], read.rowid);
+                    }
+                }
+                if (target.rowidParam != 0) {
+                    sqlite3_bind_int64(stmt, base + target.rowidParam, read.rowid);
+                }
+            }
+            const int rc = sqlite3_step(stmt);
+            const int changes = sqlite3_changes(fresh);
+            sqlite3_reset(stmt);
+            const qint64 first = cells[batch[start]].rowid;
+            const qint64 last = cells[batch[start + size_t(rows) - 1]].rowid;
+            if (rc == SQLITE_DONE && changes == rows) {
+                target.recovered += rows;
+                noteInserted(target, last);
+                continue;
+            }
+            // Which rows went in: those whose row id the table now holds.
+            QSet<qint64> present;
+            {
+                Statement held(fresh,
+                               QStringLiteral("SELECT rowid FROM main.%1 WHERE rowid BETWEEN ?1 "
+                                              "AND ?2")
+                                   .arg(quoteIdentifier(target.entry.name)));
+                sqlite3_bind_int64(held.get(), 1, first);
+                sqlite3_bind_int64(held.get(), 2, last);
+                while (held.get() != nullptr && sqlite3_step(held.get()) == SQLITE_ROW) {
+                    present.insert(sqlite3_column_int64(held.get(), 0));
+                }
+            }
+            for (int r = 0; r < rows; ++r) {
+                const quint32 i = batch[start + size_t(r)];
+                if (present.contains(cells[i].rowid)) {
+                    ++target.recovered;
+                    noteInserted(target, cells[i].rowid);
+                } else {
+                    insertAlone(target, page, cells, i);
+                }
+            }
+        }
+    }
+
+    // One kept cell, inserted by a statement of its own.
+    void insertAlone(Target& target, const BtreePage& page, const std::vector<CellRead>& cells,
+                     quint32 i)
+    {
+        const CellRead& read = cells[i];
+        QByteArrayView record;
+        if (read.onPage) {
+            const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
+            fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
+            record = page.bytes.sliced(read.recordAt, read.recordSize);
+        } else {
+            Cell cell;
+            readCell(page, i, file.usable(), cell);
+            readPayload(page, cell);
+            decodeRecord(payload.bytes(), fields);
+            record = payload.bytes();
+        }
+        if (int(fields.size()) > target.width) {
+            target.lostCells.push_back({read.rowid, read.rowid});
+            return;
+        }
+        insertRow(target, record, read.rowid);
+    }
+
+    // Copies the kept cells of one leaf page, just read by readLeaf, into the target: runs of
+    // cells that can go in together as a batch, the others one by one, in the page's order.
     void copyLeaf(Target& target, const BtreePage& page, const std::vector<CellRead>& cells)
     {
+        std::vector<quint32> batch;
+        const auto flush = [&] {
+            if (!batch.empty()) {
+                copyBatch(target, page, cells, batch);
+                batch.clear();
+            }
+        };
         for (quint32 i = 0; i < page.cells; ++i) {
             const CellRead& read = cells[i];
             if (!read.keep) {
                 continue;
             }
-            QByteArrayView record;
-            if (read.onPage) {
-                const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
-                fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
-                record = page.bytes.sliced(read.recordAt, read.recordSize);
-            } else {
-                Cell cell;
-                readCell(page, i, file.usable(), cell);
-                readPayload(page, cell);
-                decodeRecord(payload.bytes(), fields);
-                record = payload.bytes();
-            }
-            if (int(fields.size()) > target.width) {
-                target.lostCells.push_back({read.rowid, read.rowid});
+            const bool rising = !batch.empty() ? read.rowid > cells[batch.back()].rowid
+                                               : !target.any || read.rowid > target.highest;
+            const bool aliasNull = target.alias < 0 || size_t(target.alias) >= read.fieldCount ||
+                                   leafFields[read.fieldsAt + size_t(target.alias)].type == 0;
+            const bool batched = !target.batchHead.isEmpty() && read.onPage && rising &&
+                                 int(read.fieldCount) <= target.width && aliasNull;
+            if (batched) {
+                batch.push_back(i);
                 continue;
             }
-            insertRow(target, record, read.rowid);
+            flush();
+            insertAlone(target, page, cells, i);
         }
+        flush();
     }
 
     // A leaf that no b-tree reaches, summed up for telling whose it is.
