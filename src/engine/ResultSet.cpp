@@ -3,6 +3,8 @@
 #include "base/Error.h"
 #include "base/Parallel.h"
 #include "engine/Statement.h"
+#include "engine/server/Links.h"
+#include "engine/server/ServerSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -918,6 +920,10 @@ void ResultSet::removeKeys(const std::vector<qint64>& keys)
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields)
 {
+    // A name the file links to a server table is served from there.
+    if (const std::optional<Links::Link> link = Links::find(path, table)) {
+        return std::make_unique<Server::ServerSource>(*link, fields);
+    }
     return std::make_unique<ResultSet>(path, table, fields);
 }
 

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTest>
 
@@ -57,6 +58,7 @@ private slots:
     void editedRowDeletedElsewhere();
     void deleteOfRowsOthersDeleted();
     void tableDroppedElsewhere();
+    void anotherCopyOfTheProgram();
     void saveWaitsForABusyDatabase();
 
 private:
@@ -331,6 +333,38 @@ void TestOthersWindow::deleteOfRowsOthersDeleted()
              (QStringList{"1", "4", "5", "6"}));
     QCOMPARE(run().grid().model()->rowCount(), 5);
     QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Name 4"));
+}
+
+void TestOthersWindow::anotherCopyOfTheProgram()
+{
+    // The other user is a second process saving through the program's own data set.
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    auto saveElsewhere = [&](const QString& key, int field, const QString& value) {
+        QProcess other;
+        other.start(TestSupport::binDir() + QStringLiteral("/../tools/halvoren_soakeditor"),
+                    {file(), QStringLiteral("save"), key, QString::number(field), value});
+        other.waitForFinished(30000);
+        return QString::fromUtf8(other.readAllStandardOutput().trimmed() +
+                                 other.readAllStandardError().trimmed());
+    };
+    editCell(run().grid(), 2, addr1Column, "Mine");
+    run().grid().flushEditor();
+    QCOMPARE(saveElsewhere(QStringLiteral("3"), addr1Column, QStringLiteral("Theirs")),
+             QStringLiteral("saved"));
+    QCOMPARE(saveElsewhere(QStringLiteral("3"), telephoneColumn, QStringLiteral("Their phone")),
+             QStringLiteral("saved"));
+    QTRY_COMPARE(run().shown(2, telephoneColumn), QStringLiteral("Their phone"));
+    QCOMPARE(run().shown(2, addr1Column), QStringLiteral("Mine")); // typed, still there
+    run().services.queueChoice(QStringLiteral("Save mine"));
+    QVERIFY(run().form()->commitPendingWork());
+    QCOMPARE(run().services.calls("choose").size(), 1);
+    QCOMPARE(querySql(file(), "SELECT Addr1 || '/' || Telephone FROM Customers WHERE rowid = 3"),
+             QStringList{"Mine/Their phone"});
+    // A later save of the other copy, over this window's value, shows here too.
+    QCOMPARE(saveElsewhere(QStringLiteral("3"), addr1Column, QStringLiteral("Later")),
+             QStringLiteral("saved"));
+    QTRY_COMPARE(run().shown(2, addr1Column), QStringLiteral("Later"));
 }
 
 void TestOthersWindow::tableDroppedElsewhere()
