@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "base/Error.h"
+#include "engine/Connection.h"
 #include "engine/ResultSet.h"
 #include "listsearch/DataSet.h"
 
@@ -23,8 +24,10 @@ std::vector<RowSource::Row> rows;
 
 void makeFixture(const QString& path)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+    int rc = SQLITE_OK;
+    Engine::Connection db =
+        Engine::Connection::tryOpen(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+    if (rc != SQLITE_OK) {
         Fuzz::fail("cannot make the fixture");
     }
     const char* sql =
@@ -36,10 +39,9 @@ void makeFixture(const QString& path)
         "('istanbul', 'ISTANBUL', NULL), ('', NULL, 0), (NULL, '', -0.0), "
         "('😀 smile', 'Ω', 123456789012), ('ﬁne', 'FINE', 1.5e-7), ('ǆ', 'ǅ', 7), "
         "(' lead', 'trail ', 99.99), ('a_b%c', 'a*b?c', 12), ('1.0', 1, 1);";
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Fuzz::fail("cannot fill the fixture", QString::fromUtf8(sqlite3_errmsg(db)));
+    if (db.tryExec(sql) != SQLITE_OK) {
+        Fuzz::fail("cannot fill the fixture", db.errorMessage());
     }
-    sqlite3_close(db);
 }
 
 // The reference: the first row whose value, as the window holds it, starts with the text when

@@ -7,6 +7,9 @@
 //   halvoren_mksample <file> <rows> --mixed
 // makes the generated rows harder: their keys have gaps (about a quarter of the keys skipped at
 // random, as after deletes) and one name and contact in seven has letters beyond ASCII.
+#include "engine/Connection.h"
+#include "engine/Statement.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -97,24 +100,21 @@ Row generatedRow(long i)
     return row;
 }
 
-bool exec(sqlite3* db, const char* sql)
+bool exec(Engine::Connection& db, const char* sql)
 {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "mksample: %s\n", error != nullptr ? error : "failed");
-        sqlite3_free(error);
+    if (db.tryExec(sql) != SQLITE_OK) {
+        std::fprintf(stderr, "mksample: %s\n", qPrintable(db.errorMessage()));
         return false;
     }
     return true;
 }
 
-void bind(sqlite3_stmt* stmt, int index, const std::optional<std::string>& value)
+void bindOptional(Engine::Statement& stmt, int index, const std::optional<std::string>& value)
 {
     if (value) {
-        sqlite3_bind_text(stmt, index, value->c_str(), static_cast<int>(value->size()),
-                          SQLITE_TRANSIENT);
+        stmt.bindText(index, QByteArray::fromStdString(*value));
     } else {
-        sqlite3_bind_null(stmt, index);
+        stmt.bindNull(index);
     }
 }
 
@@ -128,8 +128,10 @@ int main(int argc, char** argv)
     }
     const long rows = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
     const bool mixed = argc > 3 && std::string(argv[3]) == "--mixed";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(argv[1], &db) != SQLITE_OK) {
+    int rc = SQLITE_OK;
+    Engine::Connection db = Engine::Connection::tryOpen(
+        QString::fromLocal8Bit(argv[1]), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+    if (rc != SQLITE_OK) {
         std::fprintf(stderr, "mksample: cannot create %s\n", argv[1]);
         return 1;
     }
@@ -140,12 +142,12 @@ int main(int argc, char** argv)
                        "Addr1 TEXT, Addr2 TEXT, Addr3 TEXT, Addr4 TEXT,"
                        "Telephone TEXT, Fax TEXT)") &&
               exec(db, "BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO Customers (\"Customer Name\", \"Contact details\","
-                                  " Addr1, Addr2, Addr3, Addr4, Telephone, Fax, \"Customer Id\")"
-                                  " VALUES (?,?,?,?,?,?,?,?,?)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
+    Engine::Statement insert(db.get(),
+                             QStringLiteral("INSERT INTO Customers (\"Customer Name\", "
+                                            "\"Contact details\", Addr1, Addr2, Addr3, Addr4, "
+                                            "Telephone, Fax, \"Customer Id\") "
+                                            "VALUES (?,?,?,?,?,?,?,?,?)"));
+    ok = ok && insert.ok();
     unsigned long long seed = 88172645463325252ULL; // xorshift: the same file every time
     long long key = 0;
     auto add = [&](Row row) {
@@ -160,20 +162,20 @@ int main(int argc, char** argv)
                 row.name = std::string(wideParts[(key / 7) % 7]) + " " + *row.name;
                 row.contact = std::string(wideParts[(key / 49) % 7]) + " " + *row.contact;
             }
-            sqlite3_bind_int64(insert, 9, key);
+            insert.bindInt64(9, key);
         } else {
-            sqlite3_bind_null(insert, 9);
+            insert.bindNull(9);
         }
-        bind(insert, 1, row.name);
-        bind(insert, 2, row.contact);
-        bind(insert, 3, row.addr1);
-        bind(insert, 4, row.addr2);
-        bind(insert, 5, row.addr3);
-        bind(insert, 6, row.addr4);
-        bind(insert, 7, row.telephone);
-        bind(insert, 8, row.fax);
-        ok = ok && sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
+        bindOptional(insert, 1, row.name);
+        bindOptional(insert, 2, row.contact);
+        bindOptional(insert, 3, row.addr1);
+        bindOptional(insert, 4, row.addr2);
+        bindOptional(insert, 5, row.addr3);
+        bindOptional(insert, 6, row.addr4);
+        bindOptional(insert, 7, row.telephone);
+        bindOptional(insert, 8, row.fax);
+        ok = ok && insert.step() == SQLITE_DONE;
+        insert.reset();
     };
     if (ok && rows <= 0) {
         // The awkward rows are spread among ordinary ones, so that a match is not always first.
@@ -193,8 +195,7 @@ int main(int argc, char** argv)
         last.name = "Zzyzx Last Row";
         add(last);
     }
-    sqlite3_finalize(insert);
+    insert.finalize();
     ok = ok && exec(db, "COMMIT");
-    sqlite3_close(db);
     return ok ? 0 : 1;
 }

@@ -36,6 +36,24 @@ void print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// Answered on standard output: the program ends there, successfully.
+Request answered(const QString& text)
+{
+    print(stdout, text);
+    return {false, 0, {}};
+}
+
+// Arguments the program cannot take: said on standard error, and the end is a usage error.
+Request refused(const QString& why)
+{
+    const QString program = QStringLiteral("halvoren");
+    print(stderr,
+          program + QStringLiteral(": ") + why + QLatin1Char('\n') +
+              QCoreApplication::translate("CommandLine", "Try '%1 --help' for more information.\n")
+                  .arg(program));
+    return {false, 2, {}};
+}
+
 } // namespace
 
 Request read(int argc, char* argv[])
@@ -68,40 +86,22 @@ Request read(int argc, char* argv[])
                                     "Database file to open as the current database."),
         QStringLiteral("[FILE]"));
 
-    Request request;
-    const QString program = QStringLiteral("halvoren");
     if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, program + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n') +
-                          QCoreApplication::translate("CommandLine",
-                                                      "Try '%1 --help' for more information.\n")
-                              .arg(program));
-        request.run = false;
-        request.status = 2;
-        return request;
+        return refused(parser.errorText());
     }
     if (parser.isSet(help)) {
-        print(stdout, parser.helpText());
-        request.run = false;
-        return request;
+        return answered(parser.helpText());
     }
     if (parser.isSet(version)) {
-        print(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') +
-                          QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        request.run = false;
-        return request;
+        return answered(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                        QCoreApplication::applicationVersion() + QLatin1Char('\n'));
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
-        print(stderr,
-              program + QStringLiteral(": ") +
-                  QCoreApplication::translate("CommandLine", "Give at most one database file.\n") +
-                  QCoreApplication::translate("CommandLine",
-                                              "Try '%1 --help' for more information.\n")
-                      .arg(program));
-        request.run = false;
-        request.status = 2;
-        return request;
+        return refused(
+            QCoreApplication::translate("CommandLine", "Give at most one database file."));
     }
+    Request request;
     if (!files.isEmpty()) {
         request.file = QFileInfo(files.constFirst()).absoluteFilePath();
     }

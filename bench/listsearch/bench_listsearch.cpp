@@ -9,6 +9,8 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/Connection.h"
+#include "engine/Statement.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
@@ -84,19 +86,11 @@ double residentBytes()
 class Baseline
 {
 public:
-    explicit Baseline(const QByteArray& path)
+    explicit Baseline(const QString& path)
     {
-        sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        int rc = SQLITE_OK;
+        m_db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
     }
-    ~Baseline()
-    {
-        for (auto& [sql, stmt] : m_statements) {
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(m_db);
-    }
-    Baseline(const Baseline&) = delete;
-    Baseline& operator=(const Baseline&) = delete;
 
     // The first row whose field starts with prefix (LIKE is case-insensitive for ASCII), then
     // its position in table order, which a grid needs to scroll to it. Seconds; the position in
@@ -106,19 +100,19 @@ public:
         const QByteArray pattern = prefix + '%';
         qint64 found = -1;
         const double elapsed = seconds([&] {
-            sqlite3_stmt* first = statement("SELECT rowid FROM Customers WHERE \"" +
-                                            field.toUtf8() + "\" LIKE ?1 LIMIT 1");
-            sqlite3_bind_text(first, 1, pattern.constData(), static_cast<int>(pattern.size()),
-                              SQLITE_TRANSIENT);
-            if (sqlite3_step(first) == SQLITE_ROW) {
-                const qint64 key = sqlite3_column_int64(first, 0);
-                sqlite3_stmt* before = statement("SELECT count(*) FROM Customers WHERE rowid < ?1");
-                sqlite3_bind_int64(before, 1, key);
-                sqlite3_step(before);
-                found = sqlite3_column_int64(before, 0);
-                sqlite3_reset(before);
+            Engine::Statement& first = statement("SELECT rowid FROM Customers WHERE \"" +
+                                                 field.toUtf8() + "\" LIKE ?1 LIMIT 1");
+            first.bindText(1, pattern);
+            if (first.step() == SQLITE_ROW) {
+                const qint64 key = first.columnInt64(0);
+                Engine::Statement& before =
+                    statement("SELECT count(*) FROM Customers WHERE rowid < ?1");
+                before.bindInt64(1, key);
+                before.step();
+                found = before.columnInt64(0);
+                before.reset();
             }
-            sqlite3_reset(first);
+            first.reset();
         });
         if (position != nullptr) {
             *position = found;
@@ -128,10 +122,10 @@ public:
 
     qint64 count()
     {
-        sqlite3_stmt* stmt = statement("SELECT count(*) FROM Customers");
-        sqlite3_step(stmt);
-        const qint64 rows = sqlite3_column_int64(stmt, 0);
-        sqlite3_reset(stmt);
+        Engine::Statement& stmt = statement("SELECT count(*) FROM Customers");
+        stmt.step();
+        const qint64 rows = stmt.columnInt64(0);
+        stmt.reset();
         return rows;
     }
 
@@ -139,46 +133,46 @@ public:
     double countAndFirstRows()
     {
         return seconds([&] {
-            sqlite3_stmt* count = statement("SELECT count(*) FROM Customers");
-            sqlite3_step(count);
-            sqlite3_reset(count);
-            sqlite3_stmt* rows = statement("SELECT * FROM Customers ORDER BY rowid LIMIT 40");
-            while (sqlite3_step(rows) == SQLITE_ROW) {
-                for (int i = 0; i < sqlite3_column_count(rows); ++i) {
-                    sqlite3_column_text(rows, i);
+            Engine::Statement& count = statement("SELECT count(*) FROM Customers");
+            count.step();
+            count.reset();
+            Engine::Statement& rows = statement("SELECT * FROM Customers ORDER BY rowid LIMIT 40");
+            while (rows.step() == SQLITE_ROW) {
+                for (int i = 0; i < rows.columnCount(); ++i) {
+                    rows.columnUtf8(i);
                 }
             }
-            sqlite3_reset(rows);
+            rows.reset();
         });
     }
 
     std::vector<qint64> keys(qint64 offset, int n)
     {
         std::vector<qint64> found;
-        sqlite3_stmt* stmt = statement("SELECT rowid FROM Customers ORDER BY rowid LIMIT ?2 "
-                                       "OFFSET ?1");
-        sqlite3_bind_int64(stmt, 1, offset);
-        sqlite3_bind_int64(stmt, 2, n);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            found.push_back(sqlite3_column_int64(stmt, 0));
+        Engine::Statement& stmt = statement("SELECT rowid FROM Customers ORDER BY rowid LIMIT ?2 "
+                                            "OFFSET ?1");
+        stmt.bindInt64(1, offset);
+        stmt.bindInt64(2, n);
+        while (stmt.step() == SQLITE_ROW) {
+            found.push_back(stmt.columnInt64(0));
         }
-        sqlite3_reset(stmt);
+        stmt.reset();
         return found;
     }
 
 private:
-    sqlite3_stmt* statement(const QByteArray& sql)
+    Engine::Statement& statement(const QByteArray& sql)
     {
-        sqlite3_stmt*& stmt = m_statements[sql];
-        if (stmt == nullptr) {
-            sqlite3_prepare_v3(m_db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr);
+        Engine::Statement& stmt = m_statements[sql];
+        if (stmt.get() == nullptr) {
+            stmt = Engine::Statement(m_db.get(), QString::fromUtf8(sql),
+                                     Engine::Statement::Persistent);
         }
         return stmt;
     }
 
-    sqlite3* m_db = nullptr;
-    std::map<QByteArray, sqlite3_stmt*> m_statements;
+    Engine::Connection m_db;
+    std::map<QByteArray, Engine::Statement> m_statements; // finalised before the connection
 };
 
 // The sqlite3 shell running one statement on the file, as a user would from a terminal.
@@ -316,12 +310,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot copy %s\n", qPrintable(pristine));
         return 2;
     }
-    const QByteArray file = QFile::encodeName(path);
     const double fileSize = static_cast<double>(QFileInfo(path).size());
     std::printf("# %ld rows, file %.0f MB\n", rows, fileSize / 1e6);
 
     // SQLite on its own, with the file in the system's cache (the first run warms it).
-    Baseline base(file);
+    Baseline base(path);
     const QString name = QStringLiteral("Customer Name");
     base.find(name, "QQQQ");
     const double openBase = medianOf(5, [&] { return base.countAndFirstRows(); });
@@ -487,6 +480,13 @@ int main(int argc, char** argv)
     }
     w.search->clear();
     w.awaitAnswer();
+    // The copies still being made finish first: their working memory is not kept.
+    const double settling = seconds([&] {
+        while (w.form->busy()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+    });
+    std::printf("# the last copies were made %.1f s after the last search\n", settling);
     QCoreApplication::processEvents();
     const double after = residentBytes();
     std::printf("# resident memory after searching every column: %.1f MB (%.1f MB more than "

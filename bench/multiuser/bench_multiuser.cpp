@@ -10,6 +10,8 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/Connection.h"
+#include "engine/Statement.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QProcess>
 #include <QStandardPaths>
@@ -64,15 +67,13 @@ double processorSeconds()
 std::vector<qint64> readKeys(const QByteArray& path)
 {
     std::vector<qint64> keys;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM Customers ORDER BY rowid", -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        keys.push_back(sqlite3_column_int64(stmt, 0));
+    int rc = SQLITE_OK;
+    const Engine::Connection db =
+        Engine::Connection::tryOpen(QFile::decodeName(path), SQLITE_OPEN_READONLY, &rc);
+    Engine::Statement stmt(db.get(), QStringLiteral("SELECT rowid FROM Customers ORDER BY rowid"));
+    while (stmt.step() == SQLITE_ROW) {
+        keys.push_back(stmt.columnInt64(0));
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
     return keys;
 }
 
@@ -178,6 +179,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window could not save a row\n");
         return 2;
     }
+    // The user has searched: the search copy of the names follows every change too.
+    form->txtSearch()->setText(QStringLiteral("Oak"));
     grid->scrollTo(model->index(model->rowCount() / 2, 1), QAbstractItemView::PositionAtTop);
     grid->setCurrentIndex(model->index(model->rowCount() / 2 + 3, 1));
     QCoreApplication::processEvents();
@@ -205,11 +208,12 @@ int main(int argc, char** argv)
     // 100 rows changed by another process, in one commit.
     std::vector<double> changed;
     for (int round = 0; round < 9; ++round) {
-        const QString sql = QStringLiteral("UPDATE Customers SET Telephone = 'changed %1' WHERE "
-                                           "rowid IN (%2);")
+        const QString sql = QStringLiteral("UPDATE Customers SET \"Customer Name\" = 'Changed "
+                                           "%1 ' || rowid WHERE rowid IN (%2);")
                                 .arg(round)
                                 .arg(keyList(pick(100)));
-        QProcess::execute(shell, {path, sql});
+        QProcess::execute(shell,
+                          {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), path, sql});
         int shown = 0;
         const auto counting =
             QObject::connect(model, &QAbstractItemModel::dataChanged, [&shown] { ++shown; });
@@ -244,7 +248,8 @@ int main(int argc, char** argv)
                    keys.end());
         keys.insert(keys.end(), away.begin(), away.end());
         std::sort(keys.begin(), keys.end());
-        QProcess::execute(shell, {path, sql});
+        QProcess::execute(shell,
+                          {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), path, sql});
         const int expected = model->rowCount() - 50 + static_cast<int>(away.size());
         moved.push_back(follow());
         followed = followed && model->rowCount() == expected;
@@ -263,6 +268,11 @@ int main(int argc, char** argv)
 
     // An open window while nothing changes: its timer looks at the file, nothing more.
     watch->start();
+    {
+        QEventLoop settle; // what is still going on from the last change ends first
+        QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     QEventLoop idle;
     const double idleFrom = processorSeconds();
     const double idleWall = seconds([&] {

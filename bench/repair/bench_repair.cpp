@@ -3,6 +3,7 @@
 // recovered intact against the rows on the table's leaf pages that the damage left whole.
 //   halvoren_bench_repair [rows] [damaged share]
 #include "engine/Engine.h"
+#include "engine/Statement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,20 +25,19 @@ class Db
 public:
     explicit Db(const QString& path)
     {
-        if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK) {
+        int rc = SQLITE_OK;
+        m_db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+        if (rc != SQLITE_OK) {
             std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
             std::exit(1);
         }
     }
-    ~Db() { sqlite3_close(m_db); }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
 
     void exec(const QString& sql)
     {
-        char* error = nullptr;
-        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(sql.left(60)), error);
+        if (m_db.tryExec(sql) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(sql.left(60)),
+                         qPrintable(m_db.errorMessage()));
             std::exit(1);
         }
     }
@@ -46,21 +46,19 @@ public:
     QList<QPair<qint64, qint64>> pairs(const QString& sql)
     {
         QList<QPair<qint64, qint64>> rows;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(sql.left(60)), sqlite3_errmsg(m_db));
+        Engine::Statement stmt(m_db.get(), sql);
+        if (!stmt.ok()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(sql.left(60)), qPrintable(stmt.message()));
             std::exit(1);
         }
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            rows.append({sqlite3_column_int64(stmt, 0),
-                         sqlite3_column_count(stmt) > 1 ? sqlite3_column_int64(stmt, 1) : 0});
+        while (stmt.step() == SQLITE_ROW) {
+            rows.append({stmt.columnInt64(0), stmt.columnCount() > 1 ? stmt.columnInt64(1) : 0});
         }
-        sqlite3_finalize(stmt);
         return rows;
     }
 
 private:
-    sqlite3* m_db = nullptr;
+    Engine::Connection m_db;
 };
 
 } // namespace

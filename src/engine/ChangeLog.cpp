@@ -19,11 +19,6 @@ QString literal(const QString& text)
 
 } // namespace
 
-void ChangeLog::Finalise::operator()(sqlite3_stmt* stmt) const
-{
-    sqlite3_finalize(stmt);
-}
-
 ChangeLog::ChangeLog(sqlite3* db, QString table, QString path)
     : m_db(db), m_table(std::move(table)), m_path(std::move(path))
 {}
@@ -35,54 +30,41 @@ void ChangeLog::raise(int rc) const
     raiseSqliteError(m_db, rc, m_path);
 }
 
-ChangeLog::Statement ChangeLog::prepare(const QString& sql) const
+Statement ChangeLog::prepare(const QString& sql) const
 {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const int rc =
-        sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-    Statement owned(stmt);
-    if (rc != SQLITE_OK) {
-        raise(rc);
-    }
-    return owned;
+    return Statement::prepare(m_db, sql, m_path);
 }
 
 bool ChangeLog::installed()
 {
-    // Another program may install it at any time; once there, it stays.
-    if (!m_installed) {
-        // One trigger for each kind of change; all three, or the log misses changes.
-        const Statement triggers =
-            prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND "
-                                   "tbl_name = ?1 COLLATE NOCASE AND name IN (?2, ?3, ?4)"));
-        const QByteArray table = m_table.toUtf8();
-        sqlite3_bind_text(triggers.get(), 1, table.constData(), static_cast<int>(table.size()),
+    // The log table and one trigger for each kind of change: all of them, or changes go
+    // unnoted. Another program may put them in, or take the table away, at any time.
+    const Statement parts = prepare(QStringLiteral(
+        "SELECT count(*) FROM sqlite_schema WHERE (type = 'trigger' AND tbl_name = ?1 COLLATE "
+        "NOCASE AND name IN (?2, ?3, ?4)) OR (type = 'table' AND name = ?5)"));
+    const QByteArray table = m_table.toUtf8();
+    sqlite3_bind_text(parts.get(), 1, table.constData(), static_cast<int>(table.size()),
+                      SQLITE_TRANSIENT);
+    int index = 1;
+    for (const char* kind : {"insert", "update", "delete"}) {
+        const QByteArray name =
+            (logTable + QLatin1Char(' ') + m_table + QLatin1Char(' ') + QLatin1String(kind))
+                .toUtf8();
+        sqlite3_bind_text(parts.get(), ++index, name.constData(), static_cast<int>(name.size()),
                           SQLITE_TRANSIENT);
-        int index = 1;
-        for (const char* kind : {"insert", "update", "delete"}) {
-            const QByteArray name =
-                (logTable + QLatin1Char(' ') + m_table + QLatin1Char(' ') + QLatin1String(kind))
-                    .toUtf8();
-            sqlite3_bind_text(triggers.get(), ++index, name.constData(),
-                              static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        }
-        const int rc = sqlite3_step(triggers.get());
-        if (rc != SQLITE_ROW) {
-            raise(rc);
-        }
-        if (sqlite3_column_int(triggers.get(), 0) == 3) {
-            m_installed = true;
-        }
     }
-    return m_installed;
+    const QByteArray log = logTable.toUtf8();
+    sqlite3_bind_text(parts.get(), 5, log.constData(), static_cast<int>(log.size()),
+                      SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(parts.get());
+    if (rc != SQLITE_ROW) {
+        raise(rc);
+    }
+    return sqlite3_column_int(parts.get(), 0) == 4;
 }
 
 bool ChangeLog::install()
 {
-    if (installed()) {
-        return true;
-    }
     // The table is shared by every table's triggers; its numbers never go back.
     const QString log = quoteIdentifier(logTable);
     const QString table = quoteIdentifier(m_table);
@@ -110,13 +92,20 @@ bool ChangeLog::install()
                        "INSERT INTO %1 (tbl, key, kind) VALUES (%3, old.rowid, 'D'); %7 END;")
             .arg(log, table, name, trigger("insert"), trigger("update"), trigger("delete"), trim);
     const QByteArray text = sql.toUtf8();
-    // Part of the caller's transaction: there when it commits.
-    return sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Part of the caller's transaction: there when it commits. All of it or nothing: a table
+    // that takes no triggers is left without a log table too.
+    sqlite3_exec(m_db, "SAVEPOINT halvoren_log", nullptr, nullptr, nullptr);
+    const bool made = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!made) {
+        sqlite3_exec(m_db, "ROLLBACK TO halvoren_log", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(m_db, "RELEASE halvoren_log", nullptr, nullptr, nullptr);
+    return made;
 }
 
 bool ChangeLog::othersCommitted()
 {
-    if (!m_version) {
+    if (m_version.get() == nullptr) {
         m_version = prepare(QStringLiteral("PRAGMA data_version"));
     }
     const int rc = sqlite3_step(m_version.get());
@@ -146,6 +135,9 @@ qint64 ChangeLog::latest()
 
 std::optional<std::map<qint64, bool>> ChangeLog::changesAfter(qint64 since)
 {
+    if (!installed()) {
+        return std::nullopt; // taken away by another program
+    }
     const QString log = quoteIdentifier(logTable);
     // The entry right after since must still be there (or none was written yet).
     const Statement first = prepare(QStringLiteral("SELECT min(seq) FROM %1").arg(log));
@@ -155,7 +147,9 @@ std::optional<std::map<qint64, bool>> ChangeLog::changesAfter(qint64 since)
     }
     const bool none = sqlite3_column_type(first.get(), 0) == SQLITE_NULL;
     const qint64 oldest = sqlite3_column_int64(first.get(), 0);
-    if ((none && latest() > since) || (!none && oldest > since + 1)) {
+    // Numbers behind the last one seen: the log was made anew, and what came before is lost.
+    const qint64 last = latest();
+    if ((none && last > since) || (!none && oldest > since + 1) || last < since) {
         return std::nullopt;
     }
     const Statement after = prepare(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Statement.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -8,7 +10,6 @@
 #include <optional>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace Engine {
 
@@ -25,10 +26,10 @@ public:
     ChangeLog(const ChangeLog&) = delete;
     ChangeLog& operator=(const ChangeLog&) = delete;
 
-    // Whether the file holds the log and the table's triggers.
+    // Whether the file holds the log and the table's triggers, all of them.
     bool installed();
-    // Puts the log and the triggers into the file, inside the caller's write transaction. False
-    // when the file cannot take them.
+    // Puts the log and the triggers into the file, inside the caller's write transaction, where
+    // they are not there already (taking nothing away). False when the file cannot take them.
     bool install();
 
     // Whether another connection committed anything to the file since the last call.
@@ -38,25 +39,20 @@ public:
     qint64 latest();
     // The keys with entries after entry number since, each with whether one of them was a
     // deletion (the row then held by the key, if any, is another one); nothing when entries
-    // after since were dropped already, so that only reading every key tells what changed.
+    // after since were dropped already, or the log is gone or was made anew, so that only
+    // reading every key tells what changed.
     std::optional<std::map<qint64, bool>> changesAfter(qint64 since);
 
     // How many entries the log keeps.
     static constexpr qint64 kept = 20000;
 
 private:
-    struct Finalise
-    {
-        void operator()(sqlite3_stmt* stmt) const;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, Finalise>;
     Statement prepare(const QString& sql) const;
     [[noreturn]] void raise(int rc) const;
 
     sqlite3* m_db;
     QString m_table;
     QString m_path;
-    bool m_installed = false;
     qint64 m_dataVersion = -1;
     Statement m_version;
 };

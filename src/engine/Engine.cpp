@@ -6,6 +6,7 @@
 #include "engine/PageFile.h"
 #include "engine/jet/JetSource.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,25 +27,37 @@ QString quotedPath(const QString& path)
     return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
 }
 
+QString fileMessage(const char* text, const QString& path, const QString& detail)
+{
+    const QString translated = QCoreApplication::translate("Engine", text);
+    // One pass over the text: a path holding "%2" stays as it is.
+    return detail.isNull() ? translated.arg(quotedPath(path))
+                           : translated.arg(quotedPath(path), detail);
+}
+
 namespace {
 
 [[noreturn]] void raiseOpenFailure(int error, const QString& path)
 {
     if (error == EACCES || error == EPERM) {
-        throw Error(Number::CouldNotOpenFile,
-                    quotedPath(path) + QStringLiteral(" cannot be opened: permission denied."));
+        throw Error(
+            Number::CouldNotOpenFile,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot be opened: permission denied."),
+                        path));
     }
     if (error == ENOENT || error == ENOTDIR) {
         throw Error(Number::CouldNotFindFile,
-                    QStringLiteral("Could not find file ") + quotedPath(path) + QLatin1Char('.'));
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "Could not find file %1."), path));
     }
     if (error == ELOOP) {
-        throw Error(Number::CouldNotOpenFile,
-                    quotedPath(path) + QStringLiteral(" cannot be opened: its links form a loop."));
+        throw Error(
+            Number::CouldNotOpenFile,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot be opened: its links form a loop."),
+                        path));
     }
-    throw Error(Number::CouldNotOpenFile, quotedPath(path) + QStringLiteral(" cannot be opened: ") +
-                                              QString::fromLocal8Bit(strerror(error)) +
-                                              QLatin1Char('.'));
+    throw Error(Number::CouldNotOpenFile,
+                fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot be opened: %2."), path,
+                            QString::fromLocal8Bit(strerror(error))));
 }
 
 // A file whose pages read as a database's, but whose header the engine refuses, is a damaged
@@ -58,13 +71,15 @@ namespace {
     } catch (const Error&) {
     }
     if (pages) {
-        throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" is damaged: its header cannot be read. "
-                                                      "Repair Database may recover what can "
-                                                      "still be read."));
+        throw Error(
+            Number::DatabaseDamaged,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is damaged: its header cannot be read. "
+                                                    "Repair Database may recover what can "
+                                                    "still be read."),
+                        path));
     }
     throw Error(Number::UnrecognizedFormat,
-                quotedPath(path) + QStringLiteral(" is not a database."));
+                fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is not a database."), path));
 }
 
 } // namespace
@@ -103,11 +118,7 @@ Database::~Database()
 
 void Database::Close()
 {
-    if (m_db != nullptr) {
-        // close_v2 defers the close until any statement still alive is finalised.
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
+    m_db.close();
     m_jet.reset();
     m_lock.release();
 }
@@ -121,24 +132,28 @@ PresenceLock Database::CloseKeepingLock()
 
 sqlite3* Database::handle() const
 {
-    return m_jet != nullptr ? m_jet->handle() : m_db;
+    return m_jet != nullptr ? m_jet->handle() : m_db.get();
 }
 
 std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
 {
     const QFileInfo info(path);
     if (path.isEmpty()) {
-        throw Error(Number::CouldNotFindFile, QStringLiteral("No database file was named."));
+        throw Error(Number::CouldNotFindFile,
+                    QCoreApplication::translate("Engine", "No database file was named."));
     }
     if (info.isDir()) {
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(path) + QStringLiteral(" is a folder, not a database file."));
+        throw Error(
+            Number::UnrecognizedFormat,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is a folder, not a database file."), path));
     }
     // A pipe or device is never opened: it could make the program wait or read without end.
     if (RegularFile::isSpecial(path)) {
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(path) +
-                        QStringLiteral(" is not an ordinary file, so it is not a database."));
+        throw Error(
+            Number::UnrecognizedFormat,
+            fileMessage(
+                QT_TRANSLATE_NOOP("Engine", "%1 is not an ordinary file, so it is not a database."),
+                path));
     }
 
     std::unique_ptr<Database> db(new Database);
@@ -153,12 +168,15 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
         // A shared open is only refused by someone who holds the file exclusively.
         if (exclusive) {
             throw Error(Number::FileInUse,
-                        quotedPath(path) +
-                            QStringLiteral(" is in use by another window or program."));
+                        fileMessage(QT_TRANSLATE_NOOP("Engine",
+                                                      "%1 is in use by another window or program."),
+                                    path));
         }
-        throw Error(Number::OpenedExclusively,
-                    quotedPath(path) +
-                        QStringLiteral(" is opened exclusively by another window or program."));
+        throw Error(
+            Number::OpenedExclusively,
+            fileMessage(QT_TRANSLATE_NOOP("Engine",
+                                          "%1 is opened exclusively by another window or program."),
+                        path));
     case PresenceLock::Result::Failed:
         raiseOpenFailure(error, path);
     }
@@ -169,8 +187,9 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     case FileFormat::Missing:
         raiseOpenFailure(ENOENT, path);
     case FileFormat::Empty:
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(path) + QStringLiteral(" is an empty file, not a database."));
+        throw Error(
+            Number::UnrecognizedFormat,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is an empty file, not a database."), path));
     case FileFormat::Jet:
         db->m_jet = std::make_unique<Jet::JetSource>(path);
         db->m_format = FileFormat::Jet;
@@ -182,37 +201,35 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     // The engine would apply a log file beside the database without asking whose it is.
     if (const auto foreign = LogFiles::foreignLog(path)) {
         throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) +
-                        QStringLiteral(" has a log file beside it that belongs to "
-                                       "another database (") +
-                        foreign->reason + QStringLiteral("). Repair Database sets it aside."));
+                    fileMessage(QT_TRANSLATE_NOOP(
+                                    "Engine", "%1 has a log file beside it that belongs to another "
+                                              "database (%2). Repair Database sets it aside."),
+                                path, foreign->reason));
     }
 
-    const QByteArray name = QFile::encodeName(path);
     // A file that may be read but not written, or whose folder takes no journal beside it, is
     // opened read-only from the start: it could not save a single change.
+    const QByteArray name = QFile::encodeName(path);
     const bool writable =
         ::access(name.constData(), W_OK) == 0 &&
         ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
-    sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(name.constData(), &handle,
-                             writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
+    int rc = SQLITE_OK;
+    Connection connection =
+        Connection::tryOpen(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
-        sqlite3_close_v2(handle);
-        handle = nullptr;
-        rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        connection = Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
         if (rc != SQLITE_OK) {
-            sqlite3_close_v2(handle);
             raiseOpenFailure(EACCES, path);
         }
     }
-    db->m_db = handle;
+    sqlite3* handle = connection.get();
+    db->m_db = std::move(connection);
     db->m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, busyWaitMs);
 
     // Opening is lazy: reading the schema proves the file really is a database.
-    rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    rc = db->m_db.tryExec("SELECT count(*) FROM sqlite_schema");
     if ((rc & 0xFF) == SQLITE_NOTADB) {
         raiseNotADatabase(path);
     }
@@ -236,33 +253,38 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
         throw Error(Number::UnrecognizedFormat,
-                    quotedPath(path) + QStringLiteral(" is not a database."));
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is not a database."), path));
     case SQLITE_CORRUPT:
         throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) +
-                        QStringLiteral(" is damaged. Repair Database may recover what "
-                                       "can still be read."));
+                    fileMessage(QT_TRANSLATE_NOOP("Engine",
+                                                  "%1 is damaged. Repair Database may recover what "
+                                                  "can still be read."),
+                                path));
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw Error(Number::FileInUse,
-                    quotedPath(path) + QStringLiteral(" is in use by another window or program."));
+        throw Error(
+            Number::FileInUse,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is in use by another window or program."),
+                        path));
     case SQLITE_READONLY:
-        throw Error(Number::ReadOnlyDatabase,
-                    quotedPath(path) + QStringLiteral(" is read-only; changes cannot be saved."));
+        throw Error(
+            Number::ReadOnlyDatabase,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is read-only; changes cannot be saved."),
+                        path));
     case SQLITE_FULL:
-        throw Error(Number::DiskFullDatabase, QStringLiteral("The disk holding ") +
-                                                  quotedPath(path) + QStringLiteral(" is full."));
+        throw Error(Number::DiskFullDatabase,
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "The disk holding %1 is full."), path));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        throw Error(Number::CouldNotOpenFile, quotedPath(path) +
-                                                  QStringLiteral(" cannot be opened: ") + detail +
-                                                  QLatin1Char('.'));
+        throw Error(
+            Number::CouldNotOpenFile,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot be opened: %2."), path, detail));
     case SQLITE_CONSTRAINT:
         throw Error(Number::ConstraintViolation, detail);
     default:
         throw Error(Number::CouldNotOpenFile,
-                    quotedPath(path) + QStringLiteral(": ") + detail + QLatin1Char('.'));
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1: %2."), path, detail));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Connection.h"
 #include "engine/PresenceLock.h"
 
 #include <QList>
@@ -49,7 +50,7 @@ public:
     // file before anyone else may open it. The engine keeps its log files beside a file that
     // moved while it was open, so it must let go first.
     PresenceLock CloseKeepingLock();
-    bool isOpen() const { return m_db != nullptr || m_jet != nullptr; }
+    bool isOpen() const { return m_db || m_jet != nullptr; }
     const QString& path() const { return m_path; }
     bool exclusive() const { return m_exclusive; }
     bool readOnly() const { return m_readOnly; }
@@ -68,7 +69,7 @@ private:
     bool m_exclusive = false;
     bool m_readOnly = false;
     FileFormat m_format = FileFormat::SQLite;
-    sqlite3* m_db = nullptr;
+    Connection m_db;
     std::unique_ptr<Jet::JetSource> m_jet;
     PresenceLock m_lock;
 };
@@ -133,6 +134,10 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress = {});
 
 // A path as error texts name it: native separators, in single quotes.
 QString quotedPath(const QString& path);
+
+// An error text of the engine about a file, in the user's language: the text is marked with
+// QT_TRANSLATE_NOOP("Engine", ...); %1 in it is the quoted path, %2 the detail where one is given.
+QString fileMessage(const char* text, const QString& path, const QString& detail = QString());
 
 // Quotes an identifier for SQL text: identifiers are never pasted in unquoted.
 QString quoteIdentifier(const QString& name);

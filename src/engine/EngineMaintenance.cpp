@@ -5,6 +5,7 @@
 
 #include "engine/HandlerProgress.h"
 #include "engine/SafeFile.h"
+#include "engine/Statement.h"
 
 #include <QFile>
 
@@ -23,14 +24,8 @@ namespace {
 
 qint64 pragmaValue(sqlite3* db, const char* sql)
 {
-    sqlite3_stmt* stmt = nullptr;
-    qint64 value = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-        value = sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return value;
+    Statement pragma(db, QString::fromLatin1(sql));
+    return pragma.ok() && pragma.step() == SQLITE_ROW ? pragma.columnInt64(0) : 0;
 }
 
 // Bytes of the database that hold data: what a compacted copy will roughly need.
@@ -90,17 +85,15 @@ void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
     {
         HandlerProgress handler(db, 20000, report);
         handler.setSource([&watch] { return watch.tick(); });
-        sqlite3_stmt* stmt = nullptr;
-        rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_text(stmt, 1, watch.target().constData(),
-                              static_cast<int>(watch.target().size()), SQLITE_TRANSIENT);
-            rc = sqlite3_step(stmt);
+        Statement vacuum(db, QStringLiteral("VACUUM INTO ?"));
+        rc = vacuum.rc();
+        if (vacuum.ok()) {
+            vacuum.bindText(1, watch.target());
+            rc = vacuum.step();
             if (rc == SQLITE_DONE) {
                 rc = SQLITE_OK;
             }
         }
-        sqlite3_finalize(stmt);
         stopped = handler.thrown();
     }
     sqlite3_exec(db,

@@ -12,6 +12,7 @@
 #include "engine/RebuildGuard.h"
 #include "engine/RowRecovery.h"
 #include "engine/SafeFile.h"
+#include "engine/Statement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,16 +30,6 @@ using PageScan::SchemaEntry;
 
 namespace {
 
-// An engine connection that closes itself.
-struct Connection
-{
-    sqlite3* db = nullptr;
-    Connection() = default;
-    ~Connection() { sqlite3_close_v2(db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
-
 void exec(sqlite3* db, const char* sql, const QString& path)
 {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -53,12 +44,10 @@ bool passesCheck(sqlite3* db, const Progress& progress, const char* sql)
     bool ok = false;
     {
         HandlerProgress handler(db, 200000, progress);
-        sqlite3_stmt* stmt = nullptr;
-        ok = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-             sqlite3_step(stmt) == SQLITE_ROW &&
-             qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0;
-        ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
-        sqlite3_finalize(stmt);
+        Statement check(db, QString::fromLatin1(sql));
+        ok = check.ok() && check.step() == SQLITE_ROW && qstrcmp(check.columnUtf8(0), "ok") == 0;
+        ok = ok && check.step() == SQLITE_DONE;
+        check.finalize();
         handler.rethrow();
     }
     return ok;
@@ -113,6 +102,8 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
                        .arg(header.largestRoot == 0         ? 0
                             : header.incrementalVacuum != 0 ? 2
                                                             : 1);
+    } else {
+        pragmas += QStringLiteral("PRAGMA user_version=0;"); // page 1 is written even then
     }
     // Nothing to protect until the file is complete, and it is written once: no journal, a
     // cache that holds most of it, and the sorter's threads for the indexes.
@@ -212,9 +203,10 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
 
     Connection raw;
     sqlite3* damaged = open ? open->handle() : nullptr;
-    if (damaged == nullptr && sqlite3_open_v2(QFile::encodeName(path).constData(), &raw.db,
-                                              SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        damaged = raw.db;
+    if (damaged == nullptr) {
+        int rc = SQLITE_OK;
+        raw = Connection::tryOpen(path, SQLITE_OPEN_READWRITE, &rc);
+        damaged = raw.get();
     }
     const bool engineHappy =
         damaged != nullptr && passesCheck(damaged, progress, "PRAGMA integrity_check(1)");
@@ -254,15 +246,12 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
 
     SafeFile::TempBeside temp(target, "repair", target);
     {
-        Connection fresh;
-        if (sqlite3_open_v2(QFile::encodeName(temp.path()).constData(), &fresh.db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            raiseSqliteError(fresh.db, sqlite3_errcode(fresh.db), path);
-        }
-        sqlite3_extended_result_codes(fresh.db, 1);
+        const Connection fresh =
+            Connection::open(temp.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, path);
+        sqlite3_extended_result_codes(fresh.get(), 1);
         salvage(
-            file, layout, fresh.db, path, [&](double done) { tick(0.1 + 0.8 * done); }, report);
-        if (!passesCheck(fresh.db, progress, "PRAGMA quick_check")) {
+            file, layout, fresh.get(), path, [&](double done) { tick(0.1 + 0.8 * done); }, report);
+        if (!passesCheck(fresh.get(), progress, "PRAGMA quick_check")) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
                                                           "database did not pass the check."));
@@ -273,8 +262,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     if (open) {
         lock = open->CloseKeepingLock();
     }
-    sqlite3_close_v2(raw.db);
-    raw.db = nullptr;
+    raw.close();
     SafeFile::flushFile(temp.path(), path);
     report.damagedCopy = freeName(target + QStringLiteral(".damaged"));
     SafeFile::keepAs(target, report.damagedCopy);

@@ -176,14 +176,30 @@ QString foreignJournal(const QByteArray& page1, const QString& path)
     if (sector < 32 || sector > 65536) {
         return {};
     }
-    const QByteArray first = readAtMost(journalPath(path), qint64(sector) + 4 + pageSize);
-    if (first.size() < qsizetype(sector) + 4 + qsizetype(pageSize) ||
-        u32At(first, qsizetype(sector)) != 1) {
+    // Page 1 as it was before the transaction, wherever among the records it lies.
+    QFile journal(journalPath(path));
+    if (!journal.open(QIODevice::ReadOnly)) {
         return {};
     }
-    // The journal keeps page 1 as it was before the transaction that wrote it; the file's own
-    // page 1 has the same change counter or the next one.
-    const QByteArrayView before = QByteArrayView(first).sliced(qsizetype(sector) + 4);
+    const qint64 record = 4 + qint64(pageSize) + 4;
+    QByteArray before;
+    for (qint64 at = sector; at + record <= journal.size() && at < qint64(sector) + 100000 * record;
+         at += record) {
+        journal.seek(at);
+        const QByteArray number = journal.read(4);
+        if (number.size() < 4 || u32At(number, 0) == 0) {
+            return {}; // past the records written
+        }
+        if (u32At(number, 0) == 1) {
+            before = journal.read(pageSize);
+            break;
+        }
+    }
+    if (before.size() < qsizetype(pageSize)) {
+        return {};
+    }
+    // The file's own page 1 has the change counter page 1 had before the transaction that
+    // wrote the journal, or the next one.
     const quint32 then = u32At(before, 24);
     const quint32 now = u32At(page1, 24);
     if ((now != then && now != then + 1) || u32At(before, 56) != u32At(page1, 56)) {

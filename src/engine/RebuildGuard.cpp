@@ -1,5 +1,7 @@
 #include "engine/RebuildGuard.h"
 
+#include "engine/Statement.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -133,25 +135,22 @@ QString RebuildGuard::create(const PageScan::SchemaEntry& entry)
     if (!entry.sql.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) {
         return QStringLiteral("its definition is not a CREATE statement");
     }
-    const QByteArray sql = entry.sql.toUtf8();
     m_entry = &entry;
     m_creates = 0;
     m_refusal.clear();
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, &tail);
+    Statement statement(m_db, entry.sql);
     QString reason;
-    if (rc != SQLITE_OK) {
-        reason = !m_refusal.isEmpty() ? m_refusal : QString::fromUtf8(sqlite3_errmsg(m_db));
-    } else if (stmt == nullptr || m_creates != 1) {
+    if (!statement.ok()) {
+        reason = !m_refusal.isEmpty() ? m_refusal : statement.message();
+    } else if (statement.get() == nullptr || m_creates != 1) {
         reason =
             QStringLiteral("its definition does not create the %1 its entry names").arg(entry.type);
-    } else if (!QByteArray(tail).trimmed().isEmpty()) {
+    } else if (!statement.rest().trimmed().isEmpty()) {
         reason = QStringLiteral("its definition holds more than one statement");
-    } else if (sqlite3_step(stmt) != SQLITE_DONE) {
+    } else if (statement.step() != SQLITE_DONE) {
         reason = QString::fromUtf8(sqlite3_errmsg(m_db));
     }
-    sqlite3_finalize(stmt);
+    statement.finalize();
     m_entry = nullptr;
     return reason;
 }

@@ -2,6 +2,10 @@
 
 #include "base/Error.h"
 #include "base/Parallel.h"
+#include "engine/KeyDelta.h"
+#include "engine/Statement.h"
+#include "engine/server/Links.h"
+#include "engine/server/ServerSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,20 +29,11 @@ constexpr std::size_t deleteRange = 16;
 // Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
 // once while the rest of its keys are read apart.
 constexpr qint64 openingKeys = 20000;
-// Pieces of the keys read apart per thread: small enough that the first rows' neighbours arrive
-// early, and the scroll bar grows steadily.
-constexpr int keyPiecesPerThread = 4;
+// The keys read apart come in pieces of about this many: each piece the window takes in costs
+// the GUI a moment that grows with it, and the scroll bar grows steadily.
+constexpr qint64 keysPerPiece = 65536;
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
-
-struct CloseConnection
-{
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct FinalizeStatement
-{
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
@@ -46,36 +41,25 @@ struct FinalizeStatement
 class ReadConnection
 {
 public:
-    ReadConnection(const QString& file, const QString& shownPath) : m_shownPath(shownPath)
+    ReadConnection(const QString& file, const QString& shownPath)
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+          m_shownPath(shownPath)
     {
-        sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        m_db.reset(db);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db.get(), rc, m_shownPath);
-        }
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_exec(db, "PRAGMA mmap_size = 17179869184", nullptr, nullptr, nullptr);
+        sqlite3_extended_result_codes(m_db.get(), 1);
+        sqlite3_busy_timeout(m_db.get(), 2000);
+        m_db.tryExec("PRAGMA mmap_size = 17179869184");
     }
 
     // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
     void read(const QString& sql, qint64 first, qint64 last,
               const std::function<void(sqlite3_stmt*)>& row) const
     {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(m_db.get(), text.constData(), static_cast<int>(text.size()),
-                                    &raw, nullptr);
-        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
-        if (rc != SQLITE_OK) {
-            raiseSqliteError(m_db.get(), rc, m_shownPath);
-        }
-        sqlite3_bind_int64(raw, 1, first);
-        sqlite3_bind_int64(raw, 2, last);
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            row(raw);
+        Engine::Statement stmt = Engine::Statement::prepare(m_db.get(), sql, m_shownPath);
+        stmt.bindInt64(1, first);
+        stmt.bindInt64(2, last);
+        int rc = SQLITE_OK;
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+            row(stmt.get());
         }
         if (rc != SQLITE_DONE) {
             raiseSqliteError(m_db.get(), sqlite3_extended_errcode(m_db.get()), m_shownPath);
@@ -83,7 +67,7 @@ public:
     }
 
 private:
-    std::unique_ptr<sqlite3, CloseConnection> m_db;
+    Connection m_db;
     QString m_shownPath;
 };
 
@@ -106,77 +90,63 @@ std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int p
 
 } // namespace
 
-// A prepared statement, finalised on every way out.
+// The engine's statement with this result set's error policy: every failure is the engine's
+// error for the file, and a failed change is put in the user's words.
 class ResultSet::Statement
 {
 public:
-    Statement(const ResultSet& owner, const QString& sql) : m_owner(owner)
-    {
-        const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v3(owner.m_db->handle(), text.constData(),
-                                          static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            owner.raise(rc);
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    Statement(const ResultSet& owner, const QString& sql)
+        : m_owner(owner),
+          m_statement(Engine::Statement::prepare(owner.m_db->handle(), sql, owner.m_db->path(),
+                                                 Engine::Statement::Persistent))
+    {}
 
-    sqlite3_stmt* get() const { return m_stmt; }
+    sqlite3_stmt* get() const { return m_statement.get(); }
     void reset()
     {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+        m_statement.reset();
+        m_statement.clearBindings();
     }
-    void bind(int index, qint64 value) { check(sqlite3_bind_int64(m_stmt, index, value)); }
+    void bind(int index, qint64 value) { check(m_statement.bindInt64(index, value)); }
     void bind(int index, const QVariant& value, bool text)
     {
         if (value.isNull()) {
-            check(sqlite3_bind_null(m_stmt, index));
+            check(m_statement.bindNull(index));
             return;
         }
         switch (value.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:
-            check(sqlite3_bind_int64(m_stmt, index, value.toLongLong()));
+            check(m_statement.bindInt64(index, value.toLongLong()));
             return;
         case QMetaType::Double:
-            check(sqlite3_bind_double(m_stmt, index, value.toDouble()));
+            check(m_statement.bindDouble(index, value.toDouble()));
             return;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            check(sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
-                                      static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+        case QMetaType::QByteArray:
+            check(m_statement.bindBlob(index, value.toByteArray()));
             return;
-        }
         default:
             break;
         }
         const QString string = value.toString();
         if (string.isEmpty() && !text) {
             // An emptied cell of a number or date field holds no value.
-            check(sqlite3_bind_null(m_stmt, index));
+            check(m_statement.bindNull(index));
             return;
         }
-        const QByteArray utf8 = string.toUtf8();
-        check(sqlite3_bind_text64(m_stmt, index, utf8.constData(),
-                                  static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8));
+        check(m_statement.bindText(index, string.toUtf8()));
     }
     // Steps once: true while a row is there.
     bool step()
     {
-        const int rc = sqlite3_step(m_stmt);
+        const int rc = m_statement.step();
         if (rc == SQLITE_ROW) {
             return true;
         }
         if (rc == SQLITE_DONE) {
             return false;
         }
-        const int code = sqlite3_errcode(sqlite3_db_handle(m_stmt));
+        const int code = sqlite3_errcode(m_owner.m_db->handle());
         reset();
         m_owner.raiseChange(code != SQLITE_OK ? code : rc);
     }
@@ -190,7 +160,7 @@ private:
     }
 
     const ResultSet& m_owner;
-    sqlite3_stmt* m_stmt = nullptr;
+    Engine::Statement m_statement;
 };
 
 // A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
@@ -242,7 +212,9 @@ public:
     explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
     {
         m_gone = owner.catchUp();
-        m_installing = !owner.m_logged && owner.m_log && owner.m_log->install();
+        // Also where another program took the log's table away, whose triggers would refuse
+        // the change.
+        m_installing = owner.m_log && owner.m_log->install();
     }
 
     // The keys whose rows others deleted.
@@ -451,9 +423,11 @@ void ResultSet::checkTable()
 
 void ResultSet::loadFirstKeys()
 {
-    Statement bounds(
-        *this,
-        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(quoteIdentifier(m_table)));
+    // Each bound on its own: the engine finds one of them at an end of the table, but both in
+    // one aggregate by reading every row.
+    Statement bounds(*this, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) "
+                                           "FROM %1)")
+                                .arg(quoteIdentifier(m_table)));
     if (!bounds.step() || sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL) {
         return; // no rows
     }
@@ -492,7 +466,9 @@ RowSource::KeyReader ResultSet::keyReader() const
         // Stretches of keys read at once, each on its own connection, handed over in order as
         // soon as every stretch before them is in.
         const int threads = Parallel::threads();
-        const auto ranges = splitRange(from, to, threads * keyPiecesPerThread);
+        // By the keys' range, which holds at least as many keys as rows.
+        const qint64 pieces = std::clamp<qint64>((to - from) / keysPerPiece + 1, threads, 1 << 16);
+        const auto ranges = splitRange(from, to, static_cast<int>(pieces));
         std::vector<KeyRuns> parts(ranges.size());
         std::vector<bool> done(ranges.size(), false);
         std::size_t next = 0;
@@ -687,47 +663,23 @@ std::set<qint64> ResultSet::catchUp()
     const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
     const qint64 latest = m_log->latest();
     if (!changes) {
-        // Too far behind: the log no longer holds everything since the last look.
+        // Too far behind, or the log went: it no longer holds everything since the last look.
         std::set<qint64> gone = catchUpByKeys();
         m_seen = latest;
+        m_logged = m_log->installed();
         return gone;
     }
     m_seen = latest;
-    std::set<qint64> gone;
-    Delta step;
-    std::vector<qint64> added;
-    std::vector<qint64> changed;
     // In key order, so that each list of the step ascends.
+    std::vector<Noticed> noticed;
     for (const auto& [key, deleted] : *changes) {
-        const qsizetype held = m_keys.positionOf(key);
-        std::optional<Row> row = read(key);
-        if (held >= 0 && (deleted || !row)) {
-            step.removed.push_back(held);
-            step.removedKeys.push_back(key);
-            gone.insert(key);
-        }
-        if (row && (held < 0 || deleted)) {
-            added.push_back(key);
-            step.insertedRows.push_back(std::move(*row));
-        } else if (row) {
-            changed.push_back(key);
-            step.changedRows.push_back(std::move(*row));
-        }
+        noticed.push_back({key, deleted, read(key)});
     }
-    if (step.removed.empty() && added.empty() && changed.empty()) {
-        return gone;
+    Delta step = takeIn(m_keys, std::move(noticed));
+    const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
+    if (!step.empty()) {
+        m_steps.push_back(std::move(step));
     }
-    m_keys.remove(step.removed);
-    m_keys.insert(added);
-    for (const qint64 key : added) {
-        step.inserted.push_back(m_keys.positionOf(key));
-    }
-    for (const qint64 key : changed) {
-        step.changed.push_back(m_keys.positionOf(key));
-    }
-    step.insertedKeys = std::move(added);
-    step.changedKeys = std::move(changed);
-    m_steps.push_back(std::move(step));
     return gone;
 }
 
@@ -741,26 +693,8 @@ std::set<qint64> ResultSet::catchUpByKeys()
     while (keys.step()) {
         now.append(sqlite3_column_int64(keys.get(), 0));
     }
-    Delta step;
-    step.reloaded = true;
-    std::set<qint64> gone;
-    qsizetype before = 0;
-    qsizetype after = 0;
-    while (before < m_keys.size() || after < now.size()) {
-        const qint64 old = before < m_keys.size() ? m_keys.keyAt(before) : 0;
-        const qint64 fresh = after < now.size() ? now.keyAt(after) : 0;
-        if (after == now.size() || (before < m_keys.size() && old < fresh)) {
-            step.removed.push_back(before++);
-            step.removedKeys.push_back(old);
-            gone.insert(old);
-        } else if (before == m_keys.size() || fresh < old) {
-            step.inserted.push_back(after++);
-            step.insertedKeys.push_back(fresh);
-        } else {
-            ++before;
-            ++after;
-        }
-    }
+    Delta step = keysDelta(m_keys, now);
+    const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
     m_keys = std::move(now);
     m_steps.push_back(std::move(step));
     return gone;
@@ -944,6 +878,10 @@ void ResultSet::removeKeys(const std::vector<qint64>& keys)
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields)
 {
+    // A name the file links to a server table is served from there.
+    if (const std::optional<Links::Link> link = Links::find(path, table)) {
+        return std::make_unique<Server::ServerSource>(*link, fields);
+    }
     return std::make_unique<ResultSet>(path, table, fields);
 }
 

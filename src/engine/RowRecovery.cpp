@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "engine/Engine.h"
 #include "engine/RebuildGuard.h"
+#include "engine/Statement.h"
 
 #include <QHash>
 #include <QSet>
@@ -21,31 +22,22 @@ using PageScan::lowestKey;
 
 namespace {
 
-// A prepared statement that finalises itself.
-struct Prepared
-{
-    sqlite3_stmt* stmt = nullptr;
-    Prepared() = default;
-    Prepared(sqlite3* db, const QString& sql)
-    {
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
-    }
-    ~Prepared() { sqlite3_finalize(stmt); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    Prepared& operator=(Prepared&& other) noexcept
-    {
-        std::swap(stmt, other.stmt);
-        return *this;
-    }
-};
-
 // Row ids from..to; an open end is the lowest or highest key.
 struct Range
 {
     qint64 from = lowestKey;
     qint64 to = highestKey;
 };
+
+// The row ids next to an id, staying inside the range of ids.
+qint64 above(qint64 id)
+{
+    return id == highestKey ? highestKey : id + 1;
+}
+qint64 below(qint64 id)
+{
+    return id == lowestKey ? lowestKey : id - 1;
+}
 
 QString rangeText(const Range& range)
 {
@@ -181,7 +173,7 @@ struct RowRecovery::Target
     std::vector<int> params; // per field: its parameter, 0 when it is not inserted
     int rowidParam = 0;
     std::vector<Affinity> affinities;
-    Prepared insert;
+    Statement insert;
     const PageScan::Tree* tree = nullptr;
     QList<Hole> holes;
     std::vector<bool> filled; // per hole: a page found elsewhere lies in it
@@ -248,14 +240,14 @@ struct RowRecovery::Impl
         };
         std::vector<Column> columns;
         {
-            Prepared info(fresh, QStringLiteral("PRAGMA main.table_xinfo(%1)").arg(name));
-            while (info.stmt != nullptr && sqlite3_step(info.stmt) == SQLITE_ROW) {
+            Statement info(fresh, QStringLiteral("PRAGMA main.table_xinfo(%1)").arg(name));
+            while (info.get() != nullptr && sqlite3_step(info.get()) == SQLITE_ROW) {
                 const auto text = [&](int c) {
                     return QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_column_text(info.stmt, c)));
+                        reinterpret_cast<const char*>(sqlite3_column_text(info.get(), c)));
                 };
-                columns.push_back({text(1), text(2), sqlite3_column_int(info.stmt, 5),
-                                   sqlite3_column_int(info.stmt, 6)});
+                columns.push_back({text(1), text(2), sqlite3_column_int(info.get(), 5),
+                                   sqlite3_column_int(info.get(), 6)});
             }
         }
         target.rowid = target.tree == nullptr || target.tree->table;
@@ -277,18 +269,18 @@ struct RowRecovery::Impl
             }
         } else {
             QString index;
-            Prepared list(fresh, QStringLiteral("PRAGMA main.index_list(%1)").arg(name));
-            while (list.stmt != nullptr && sqlite3_step(list.stmt) == SQLITE_ROW) {
-                if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(list.stmt, 3)),
+            Statement list(fresh, QStringLiteral("PRAGMA main.index_list(%1)").arg(name));
+            while (list.get() != nullptr && sqlite3_step(list.get()) == SQLITE_ROW) {
+                if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 3)),
                             "pk") == 0) {
                     index = QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_column_text(list.stmt, 1)));
+                        reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1)));
                 }
             }
-            Prepared xinfo(
+            Statement xinfo(
                 fresh, QStringLiteral("PRAGMA main.index_xinfo(%1)").arg(quoteIdentifier(index)));
-            while (xinfo.stmt != nullptr && sqlite3_step(xinfo.stmt) == SQLITE_ROW) {
-                const int cid = sqlite3_column_int(xinfo.stmt, 1);
+            while (xinfo.get() != nullptr && sqlite3_step(xinfo.get()) == SQLITE_ROW) {
+                const int cid = sqlite3_column_int(xinfo.get(), 1);
                 if (cid >= 0 && cid < int(columns.size())) {
                     order.push_back(cid);
                 }
@@ -314,7 +306,7 @@ struct RowRecovery::Impl
             target.rowidParam = int(names.size());
         }
         if (!target.sequence && !names.isEmpty()) {
-            target.insert = Prepared(
+            target.insert = Statement(
                 fresh, QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
                            .arg(name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         }
@@ -402,7 +394,7 @@ struct RowRecovery::Impl
                 continue;
             }
             qint64 before = low;
-            qint64 after = high == highestKey ? highestKey : high + 1;
+            qint64 after = above(high);
             for (size_t j = i; j-- > 0;) {
                 if (cells[j].keep) {
                     before = cells[j].rowid;
@@ -415,8 +407,8 @@ struct RowRecovery::Impl
                     break;
                 }
             }
-            const qint64 from = before == lowestKey ? lowestKey : before + 1;
-            const qint64 to = after == highestKey ? highestKey : after - 1;
+            const qint64 from = before == lowestKey ? lowestKey : above(before);
+            const qint64 to = std::max(from, after == highestKey ? highestKey : below(after));
             if (cells[i].rowidRead && cells[i].rowid >= from && cells[i].rowid <= to) {
                 out.push_back({cells[i].rowid, cells[i].rowid});
             } else {
@@ -435,7 +427,7 @@ struct RowRecovery::Impl
             }
             return;
         }
-        sqlite3_stmt* stmt = target.insert.stmt;
+        sqlite3_stmt* stmt = target.insert.get();
         if (fields.size() < target.params.size()) {
             sqlite3_clear_bindings(stmt); // the missing fields must not keep the last row's values
         }
@@ -556,8 +548,10 @@ struct RowRecovery::Impl
                 field = 0;
                 continue;
             }
-            if (field == target.alias ? type != 0
-                                      : !fitsAffinity(target.affinities[size_t(field)], type)) {
+            // A sampled row may hold more fields than the page's usual count.
+            if (size_t(field) >= target.affinities.size() ||
+                (field == target.alias ? type != 0
+                                       : !fitsAffinity(target.affinities[size_t(field)], type))) {
                 ++score;
             }
             ++field;
@@ -712,8 +706,8 @@ struct RowRecovery::Impl
         if (const QString failed = guard.create(entry); !failed.isEmpty()) {
             throw VelError::Error(VelError::Number::DatabaseDamaged, failed);
         }
-        Prepared insert(fresh, QStringLiteral("INSERT INTO main.%1 VALUES (%2)")
-                                   .arg(lostAndFoundName, marks.join(QLatin1Char(','))));
+        Statement insert(fresh, QStringLiteral("INSERT INTO main.%1 VALUES (%2)")
+                                    .arg(lostAndFoundName, marks.join(QLatin1Char(','))));
         for (const quint32 number : lostAndFound) {
             const auto page = btreePage(file, number);
             for (quint32 i = 0; i < page->cells; ++i) {
@@ -722,16 +716,17 @@ struct RowRecovery::Impl
                     !decodeRecord(payload.bytes(), fields)) {
                     continue;
                 }
-                sqlite3_bind_int64(insert.stmt, 1, number);
-                sqlite3_bind_int64(insert.stmt, 2, cell.rowid);
+                sqlite3_bind_int64(insert.get(), 1, number);
+                sqlite3_bind_int64(insert.get(), 2, cell.rowid);
                 for (size_t f = 0; f < fields.size(); ++f) {
-                    bindField(insert.stmt, int(f) + 3, payload.bytes(), fields[f], layout.encoding);
+                    bindField(insert.get(), int(f) + 3, payload.bytes(), fields[f],
+                              layout.encoding);
                 }
-                if (sqlite3_step(insert.stmt) == SQLITE_DONE) {
+                if (sqlite3_step(insert.get()) == SQLITE_DONE) {
                     ++lostAndFoundRows;
                 }
-                sqlite3_reset(insert.stmt);
-                sqlite3_clear_bindings(insert.stmt);
+                sqlite3_reset(insert.get());
+                sqlite3_clear_bindings(insert.get());
             }
         }
     }
@@ -739,18 +734,18 @@ struct RowRecovery::Impl
     // Key counters never go below what was recovered, so no key is handed out twice.
     void applyCounters()
     {
-        Prepared raise(fresh, QStringLiteral("UPDATE main.sqlite_sequence SET seq = max(seq, ?2) "
-                                             "WHERE name = ?1"));
-        Prepared add(fresh, QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) SELECT "
-                                           "?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM "
-                                           "main.sqlite_sequence WHERE name = ?1) AND EXISTS "
-                                           "(SELECT 1 FROM main.sqlite_schema WHERE type = "
-                                           "'table' AND name = ?1)"));
-        if (raise.stmt == nullptr || add.stmt == nullptr) {
+        Statement raise(fresh, QStringLiteral("UPDATE main.sqlite_sequence SET seq = max(seq, ?2) "
+                                              "WHERE name = ?1"));
+        Statement add(fresh, QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) SELECT "
+                                            "?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM "
+                                            "main.sqlite_sequence WHERE name = ?1) AND EXISTS "
+                                            "(SELECT 1 FROM main.sqlite_schema WHERE type = "
+                                            "'table' AND name = ?1)"));
+        if (raise.get() == nullptr || add.get() == nullptr) {
             return;
         }
         for (auto counter = counters.cbegin(); counter != counters.cend(); ++counter) {
-            for (sqlite3_stmt* stmt : {raise.stmt, add.stmt}) {
+            for (sqlite3_stmt* stmt : {raise.get(), add.get()}) {
                 const QByteArray name = counter.key().toUtf8();
                 sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
                 sqlite3_bind_int64(stmt, 2, counter.value());
@@ -840,7 +835,10 @@ QStringList RowRecovery::lost() const
         std::vector<Range> mayMiss;
         for (int h = 0; h < target->holes.size(); ++h) {
             const Hole& hole = target->holes[h];
-            const Range range{hole.low == lowestKey ? lowestKey : hole.low + 1, hole.high};
+            if (hole.low >= hole.high) {
+                continue; // no row id fits between its bounds
+            }
+            const Range range{hole.low == lowestKey ? lowestKey : above(hole.low), hole.high};
             const bool filled = size_t(h) < target->filled.size() && target->filled[size_t(h)];
             if (!filled) {
                 unread.push_back(range);

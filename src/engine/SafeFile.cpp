@@ -48,34 +48,45 @@ int Fd::close()
 
 void raiseFileError(int error, const QString& visible)
 {
-    const QString name = Engine::quotedPath(visible);
+    using Engine::fileMessage;
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        throw Error(Number::DiskFull,
-                    QStringLiteral("The disk holding ") + name + QStringLiteral(" is full."));
+        throw Error(
+            Number::DiskFull,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "The disk holding %1 is full."), visible));
     case EFBIG:
-        throw Error(Number::DiskFull,
-                    name + QStringLiteral(" cannot grow any larger on this disk."));
+        throw Error(
+            Number::DiskFull,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot grow any larger on this disk."),
+                        visible));
     case EACCES:
     case EPERM:
-        throw Error(Number::PermissionDenied,
-                    name + QStringLiteral(" cannot be written: permission denied."));
+        throw Error(
+            Number::PermissionDenied,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot be written: permission denied."),
+                        visible));
     case EROFS:
-        throw Error(Number::PermissionDenied,
-                    name + QStringLiteral(" cannot be written: the disk it is on is read-only."));
+        throw Error(
+            Number::PermissionDenied,
+            fileMessage(QT_TRANSLATE_NOOP("Engine",
+                                          "%1 cannot be written: the disk it is on is read-only."),
+                        visible));
     case ENOENT:
     case ENOTDIR:
-        throw Error(Number::PathFileAccess,
-                    QStringLiteral("The folder of ") + name + QStringLiteral(" does not exist."));
+        throw Error(
+            Number::PathFileAccess,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "The folder of %1 does not exist."), visible));
     case EISDIR:
-        throw Error(Number::PathFileAccess, name + QStringLiteral(" is a folder."));
+        throw Error(Number::PathFileAccess,
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is a folder."), visible));
     case EEXIST:
-        throw Error(Number::PathFileAccess, name + QStringLiteral(" already exists."));
+        throw Error(Number::PathFileAccess,
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 already exists."), visible));
     default:
-        throw Error(Number::PathFileAccess, name + QStringLiteral(" cannot be written: ") +
-                                                QString::fromLocal8Bit(std::strerror(error)) +
-                                                QLatin1Char('.'));
+        throw Error(Number::PathFileAccess,
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot be written: %2."), visible,
+                                QString::fromLocal8Bit(std::strerror(error))));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QObject>
 
+#include <algorithm>
+
 #include <type_traits>
 #include <utility>
 
@@ -24,8 +26,21 @@ void giveBackMemory()
 #endif
 }
 
+// Large blocks (a copy's arrays, the values read for it) get pages of their own, which go back
+// to the system when freed. Left to itself the allocator raises that limit as blocks are freed,
+// and a finished build leaves its memory scattered among the live copies, kept.
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+    Q_UNUSED(once);
+#endif
+}
+
 // Up to this many rows a search copy is made at once: quicker than handing it to a job.
 constexpr qsizetype rowsMadeAtOnce = 20000;
+// Search copies made at the same time, at most.
+constexpr std::size_t maxBuilds = 2;
 
 } // namespace
 
@@ -38,7 +53,9 @@ struct DataSet::Arrivals
 DataSet::DataSet(std::unique_ptr<RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
       m_arrivals(std::make_shared<Arrivals>())
-{}
+{
+    keepLargeBlocksApart();
+}
 
 DataSet::~DataSet() = default;
 
@@ -74,17 +91,35 @@ void DataSet::loadKeys()
 
 void DataSet::takeKeys()
 {
-    std::vector<KeyRuns> pieces;
+    // One piece at a time, each in an event of its own, so that the window stays alive while
+    // many come in.
+    takePiece();
+    bool left = false;
     {
         const QMutexLocker lock(&m_arrivals->lock);
-        pieces.swap(m_arrivals->pieces);
+        left = !m_arrivals->pieces.empty();
     }
+    if (left) {
+        QMetaObject::invokeMethod(
+            m_reports.get(), [this] { takeKeys(); }, Qt::QueuedConnection);
+    } else if (m_keysRead) {
+        keysDone(m_keysRead->failure);
+    }
+}
+
+bool DataSet::takePiece()
+{
     KeyRuns more;
-    for (const KeyRuns& piece : pieces) {
-        more.append(piece);
+    {
+        const QMutexLocker lock(&m_arrivals->lock);
+        if (m_arrivals->pieces.empty()) {
+            return false;
+        }
+        more = std::move(m_arrivals->pieces.front());
+        m_arrivals->pieces.erase(m_arrivals->pieces.begin());
     }
     if (more.size() == 0) {
-        return;
+        return true;
     }
     const qsizetype first = count();
     auto add = [&] {
@@ -99,17 +134,24 @@ void DataSet::takeKeys()
     if (m_listener.searchReady && !m_columns.empty()) {
         m_listener.searchReady(); // a row found may have been among them
     }
+    return true;
 }
 
 void DataSet::keysEnded()
 {
     const std::unique_ptr<Engine::Job> job = std::move(m_keyJob);
-    takeKeys();
+    m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
+    takeKeys(); // what is left comes in as before; the end is told after it
+}
+
+void DataSet::keysDone(const std::optional<VelError::Error>& failure)
+{
+    m_keysRead.reset();
     // After a failure the rows read so far are all the window holds.
     m_source->appendKeys(KeyRuns(), true);
-    if (job->failure()) {
-        if (!job->wasCancelled() && m_listener.failed) {
-            m_listener.failed(*job->failure());
+    if (failure) {
+        if (m_listener.failed) {
+            m_listener.failed(*failure);
         }
         return;
     }
@@ -120,11 +162,17 @@ void DataSet::keysEnded()
 
 void DataSet::finishKeys()
 {
-    if (!m_keyJob) {
+    if (!m_keyJob && !m_keysRead) {
         return;
     }
-    m_keyJob->wait();
-    keysEnded();
+    if (m_keyJob) {
+        m_keyJob->wait();
+        const std::unique_ptr<Engine::Job> job = std::move(m_keyJob);
+        m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
+    }
+    while (takePiece()) {
+    }
+    keysDone(m_keysRead->failure);
 }
 
 void DataSet::follow()
@@ -242,24 +290,85 @@ void DataSet::install(int field, SearchColumn column)
 {
     m_columns[field] = Copy{std::move(column), ++m_clock};
     keepWithinBudget(field);
-    giveBackMemory(); // what the build needed on the way
 }
 
 void DataSet::startBuild(int field)
 {
     Build& build = m_builds[field];
+    build.id = ++m_builtCount;
     build.made = std::make_shared<std::optional<SearchColumn>>();
     // The ranges are taken here, where the keys live; the rows are read apart.
     const auto ranges = m_source->scanParts(Parallel::threads());
     RowSource* source = m_source.get();
-    build.job = std::make_unique<Engine::Job>(
-        [source, field, ranges, made = build.made](Engine::JobControl& control) {
-            *made = SearchColumn::build(*source, field, ranges, Parallel::threads(),
-                                        [&control] { control.checkCancelled(); });
-        });
+    QObject* reports = m_reports.get();
+    build.job = std::make_unique<Engine::Job>([source, field, ranges, made = build.made, reports,
+                                               id = build.id, this](Engine::JobControl& control) {
+        const int threads = Parallel::threads();
+        auto read = std::make_shared<const SearchColumn::Parts>(SearchColumn::read(
+            *source, field, ranges, threads, [&control] { control.checkCancelled(); }));
+        // A search waiting may be answered from these while they are sorted.
+        QMetaObject::invokeMethod(
+            reports,
+            [this, field, id, read] {
+                auto it = m_builds.find(field);
+                if (it != m_builds.end() && it->second.id == id) {
+                    it->second.read = read;
+                    if (m_listener.searchReady) {
+                        m_listener.searchReady();
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+        *made = SearchColumn::sort(*read, threads, [&control] { control.checkCancelled(); });
+        read.reset();
+        giveBackMemory(); // what the sort needed on the way, here rather than on the GUI's time
+    });
     QObject::connect(build.job.get(), &Engine::Job::finished, m_reports.get(),
                      [this, field] { buildEnded(field); });
     build.job->start();
+}
+
+std::optional<qsizetype> DataSet::searchRead(const Build& build, int field, const QString& text)
+{
+    // Rows changed since they were read are judged by what they hold now.
+    auto heldNow = [&](qint64 key) {
+        return keysComplete() || (count() > 0 && key <= m_source->keyAt(count() - 1));
+    };
+    std::optional<qint64> waitFrom;
+    std::optional<qint64> found =
+        SearchColumn::scanFirst(*build.read, text, Parallel::threads(), [&](qint64 key) {
+            if (build.touched.count(key) != 0) {
+                return SearchColumn::Candidate::Skip;
+            }
+            if (m_source->positionOf(key) >= 0) {
+                return SearchColumn::Candidate::Take;
+            }
+            if (!heldNow(key)) {
+                waitFrom = key;
+                return SearchColumn::Candidate::Stop;
+            }
+            return SearchColumn::Candidate::Skip; // a row this window does not hold
+        });
+    for (const qint64 key : build.touched) {
+        if ((found && key >= *found) || (waitFrom && key >= *waitFrom)) {
+            break;
+        }
+        const qsizetype position = m_source->positionOf(key);
+        const std::vector<RowSource::Row> rows =
+            position < 0 ? std::vector<RowSource::Row>() : m_source->fetch(position, 1);
+        if (!rows.empty() &&
+            SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
+            found = key;
+            break;
+        }
+    }
+    if (found) {
+        return m_source->positionOf(*found);
+    }
+    if (waitFrom) {
+        return std::nullopt;
+    }
+    return -1;
 }
 
 void DataSet::buildEnded(int field)
@@ -278,6 +387,7 @@ void DataSet::buildEnded(int field)
     }
     SearchColumn column = std::move(**build.made);
     build.made->reset();
+    build.read.reset(); // before the memory is handed back
     // Rows changed while the copy was made: it holds them as the file does now.
     for (const qint64 key : build.touched) {
         const qsizetype position = m_source->positionOf(key);
@@ -315,10 +425,19 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
     if (it == m_columns.end()) {
         const bool small = keysComplete() && count() <= rowsMadeAtOnce;
         if (!small && m_source->readsApart()) {
-            if (!building(field)) {
+            auto build = m_builds.find(field);
+            if (build == m_builds.end()) {
+                // Each copy being made needs several times its own memory: past two at once,
+                // the one begun first stops, and is made again when next searched.
+                while (m_builds.size() >= maxBuilds) {
+                    m_builds.erase(std::min_element(
+                        m_builds.begin(), m_builds.end(),
+                        [](const auto& a, const auto& b) { return a.second.id < b.second.id; }));
+                }
                 startBuild(field);
+                return std::nullopt;
             }
-            return std::nullopt;
+            return build->second.read ? searchRead(build->second, field, text) : std::nullopt;
         }
         install(field, SearchColumn::build(*m_source, field, Parallel::threads()));
         it = m_columns.find(field);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Error.h"
 #include "engine/RowSource.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
@@ -15,9 +16,6 @@
 class QObject;
 namespace Engine {
 class Job;
-}
-namespace VelError {
-class Error;
 }
 
 // What the window's data control offers, free of widgets: the rows of a source through a
@@ -58,6 +56,8 @@ public:
     qsizetype count() const { return m_source->count(); }
     RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
+    QString readOnlyReason() const { return m_source->readOnlyReason(); }
+    QString followNote() const { return m_source->followNote(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
 
@@ -83,6 +83,8 @@ public:
     std::optional<qsizetype> tryFindFirst(int field, const QString& text);
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
     bool building(int field) const { return m_builds.count(field) != 0; }
+    // Keys or search copies are still being read.
+    bool busy() const { return !keysComplete() || !m_builds.empty(); }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
     // are dropped (the one just made always stays), and made again when next searched.
@@ -99,8 +101,11 @@ private:
     // A search copy being made apart, and the rows changed meanwhile, which it may have missed.
     struct Build
     {
+        quint64 id = 0;
         std::unique_ptr<Engine::Job> job;
         std::shared_ptr<std::optional<SearchColumn>> made;
+        // The values once read, searched one by one while they are sorted.
+        std::shared_ptr<const SearchColumn::Parts> read;
         std::set<qint64> touched;
     };
     // Keys read apart, waiting to be taken on this thread.
@@ -111,8 +116,13 @@ private:
     void install(int field, SearchColumn column);
     void startBuild(int field);
     void buildEnded(int field);
+    // Where a search waits for the field's copy: the values read so far answer it, if there.
+    std::optional<qsizetype> searchRead(const Build& build, int field, const QString& text);
+    // Takes in the pieces of keys come so far, one per event; false when none was there.
     void takeKeys();
+    bool takePiece();
     void keysEnded();
+    void keysDone(const std::optional<VelError::Error>& failure);
     // Waits for the rest of the keys.
     void finishKeys();
     void keepWithinBudget(int field);
@@ -125,8 +135,15 @@ private:
     std::unique_ptr<QObject> m_reports;
     std::shared_ptr<Arrivals> m_arrivals;
     std::unique_ptr<Engine::Job> m_keyJob;
+    // The key job has ended (how: a failure, or none); pieces may still wait to be taken in.
+    struct KeysRead
+    {
+        std::optional<VelError::Error> failure;
+    };
+    std::optional<KeysRead> m_keysRead;
     std::map<int, Build> m_builds;
     quint64 m_clock = 0;
+    quint64 m_builtCount = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
     std::vector<RowSource::Delta> m_steps;
 };

@@ -131,7 +131,8 @@ std::size_t PrefixIndex::Values::lowerBound(std::string_view key) const
     return last;
 }
 
-PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
+PrefixIndex PrefixIndex::build(const std::vector<Part>& parts, int threads,
+                               const std::function<void()>& checkpoint)
 {
     PrefixIndex index;
     std::size_t total = 0;
@@ -265,6 +266,9 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
         }
     });
     Parallel::forEach(buckets, threads, [&](std::size_t b) {
+        if (checkpoint) {
+            checkpoint();
+        }
         sortRefs(refs.data() + bucketStart[b], refs.data() + bucketStart[b + 1]);
     });
 
@@ -284,7 +288,16 @@ PrefixIndex PrefixIndex::build(std::vector<Part> parts, int threads)
     for (std::size_t i = 0; i < std::min(ahead, refs.size()); ++i) {
         prefetch(refs[i]);
     }
+    std::size_t bytes = 0;
+    for (const Part& part : parts) {
+        bytes += part.text.size();
+    }
+    index.m_values.reserve(bytes + 2 * total); // front coding stores less; finish() trims it
+    constexpr std::size_t entriesPerCheckpoint = 65536;
     for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (checkpoint && i % entriesPerCheckpoint == 0) {
+            checkpoint();
+        }
         if (i + ahead < refs.size()) {
             prefetch(refs[i + ahead]);
         }

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -41,7 +42,9 @@ public:
 
     // Sorts the parts' values; the parts are sorted at the same time, one thread each, up to
     // threads at once.
-    static PrefixIndex build(std::vector<Part> parts, int threads);
+    // checkpoint, if given, is called now and then and may throw to stop the build.
+    static PrefixIndex build(const std::vector<Part>& parts, int threads,
+                             const std::function<void()>& checkpoint = {});
 
     // The smallest key whose value starts with prefix.
     std::optional<qint64> findFirst(std::string_view prefix) const;
@@ -67,6 +70,7 @@ private:
     {
     public:
         void append(std::string_view value);
+        void reserve(std::size_t bytes) { m_text.reserve(bytes); }
         void finish() { m_text.shrink_to_fit(), m_buckets.shrink_to_fit(); }
         std::size_t size() const { return m_count; }
         // The first index whose value is not below key.

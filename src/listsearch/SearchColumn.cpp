@@ -2,6 +2,8 @@
 
 #include "base/Parallel.h"
 
+#include <limits>
+
 namespace {
 
 bool isAscii(const char* utf8, int bytes)
@@ -59,15 +61,15 @@ void SearchColumn::fold(std::string& out, const char* utf8, int bytes)
 
 SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
 {
-    return build(source, field, source.scanParts(threads), threads, [] {});
+    return sort(read(source, field, source.scanParts(threads), threads, [] {}), threads);
 }
 
-SearchColumn SearchColumn::build(RowSource& source, int field,
-                                 const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                                 const RowSource::Checkpoint& checkpoint)
+SearchColumn::Parts SearchColumn::read(RowSource& source, int field,
+                                       const std::vector<std::pair<qint64, qint64>>& ranges,
+                                       int threads, const RowSource::Checkpoint& checkpoint)
 {
     constexpr unsigned rowsPerCheckpoint = 4096;
-    std::vector<PrefixIndex::Part> parts(ranges.size());
+    Parts parts(ranges.size());
     Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
         PrefixIndex::Part& part = parts[i];
         unsigned rows = 0;
@@ -84,9 +86,51 @@ SearchColumn SearchColumn::build(RowSource& source, int field,
                         });
     });
     checkpoint();
+    return parts;
+}
+
+SearchColumn SearchColumn::sort(const Parts& parts, int threads,
+                                const RowSource::Checkpoint& checkpoint)
+{
     SearchColumn column;
-    column.m_index = PrefixIndex::build(std::move(parts), threads);
+    column.m_index = PrefixIndex::build(parts, threads, checkpoint);
     return column;
+}
+
+std::optional<qint64> SearchColumn::scanFirst(const Parts& parts, const QString& text, int threads,
+                                              const std::function<Candidate(qint64 key)>& judge)
+{
+    if (!text.isValidUtf16()) {
+        return std::nullopt;
+    }
+    const QByteArray folded = SearchColumn::folded(text);
+    const std::string_view needle(folded.constData(), static_cast<std::size_t>(folded.size()));
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    auto firstFrom = [&](const PrefixIndex::Part& part, std::size_t from) {
+        for (std::size_t i = from; i < part.keys.size(); ++i) {
+            if (part.value(i).substr(0, needle.size()) == needle) {
+                return i;
+            }
+        }
+        return none;
+    };
+    // Each part's first match at once, then judged in key order.
+    std::vector<std::size_t> first(parts.size(), none);
+    Parallel::forEach(parts.size(), threads,
+                      [&](std::size_t p) { first[p] = firstFrom(parts[p], 0); });
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (std::size_t i = first[p]; i != none; i = firstFrom(parts[p], i + 1)) {
+            switch (judge(parts[p].keys[i])) {
+            case Candidate::Take:
+                return parts[p].keys[i];
+            case Candidate::Stop:
+                return std::nullopt;
+            case Candidate::Skip:
+                break;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<qint64> SearchColumn::findFirst(const QString& text) const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,11 +29,26 @@ public:
     // Reads the field of every row of source, in parts at once where the source allows, and
     // sorts them with up to threads threads.
     static SearchColumn build(RowSource& source, int field, int threads);
-    // The same over the key ranges given (source.scanParts), calling checkpoint now and then:
-    // for a worker thread, where the source reads apart.
-    static SearchColumn build(RowSource& source, int field,
-                              const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                              const RowSource::Checkpoint& checkpoint);
+
+    // The same in two steps, for a worker thread where the source reads apart: the values of the
+    // key ranges given (source.scanParts), folded, calling checkpoint now and then; then sorted.
+    using Parts = std::vector<PrefixIndex::Part>;
+    static Parts read(RowSource& source, int field,
+                      const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
+                      const RowSource::Checkpoint& checkpoint);
+    static SearchColumn sort(const Parts& parts, int threads,
+                             const RowSource::Checkpoint& checkpoint = {});
+
+    // Searches values read but not yet sorted, one after another in key order: each key whose
+    // value starts with text is judged, until one is taken or the search stops.
+    enum class Candidate
+    {
+        Take,
+        Skip,
+        Stop
+    };
+    static std::optional<qint64> scanFirst(const Parts& parts, const QString& text, int threads,
+                                           const std::function<Candidate(qint64 key)>& judge);
 
     // The key of the first row, in key order, whose value starts with text.
     std::optional<qint64> findFirst(const QString& text) const;

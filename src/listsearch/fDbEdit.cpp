@@ -262,6 +262,10 @@ bool fDbEdit::Form_Load()
     m_watch->setInterval(watchMs);
     connect(m_watch, &QTimer::timeout, this, &fDbEdit::followOthers);
     m_watch->start();
+    // A slower way of following others is said where the user looks for news.
+    if (const QString note = m_data->followNote(); !note.isEmpty() && !m_readOnly) {
+        Globals::SetStatus(note);
+    }
     if (m_data->count() > 0) {
         m_grid->setCurrentIndex(m_model->index(0, 1)); // the first row current
     }
@@ -284,6 +288,11 @@ bool fDbEdit::Form_Load()
 bool fDbEdit::rowsComplete() const
 {
     return m_data && m_data->keysComplete();
+}
+
+bool fDbEdit::busy() const
+{
+    return m_data && m_data->busy();
 }
 
 void fDbEdit::listenToData()
@@ -547,7 +556,7 @@ void fDbEdit::followOthers()
     const QModelIndex current = m_grid->currentIndex();
     int top = -1;
     bool changed = false;
-    const bool followed = VelError::Trap(QStringLiteral("fDbEdit - dtaList_Refresh()"), [&] {
+    try {
         if (!m_data->othersCommitted()) {
             return;
         }
@@ -555,9 +564,16 @@ void fDbEdit::followOthers()
         m_grid->keepEditorText();
         top = m_grid->rowAt(0);
         changed = m_model->refresh();
-    });
-    if (!followed) {
-        m_watch->stop(); // reported once; the rows stay as they were last read
+    } catch (const std::exception& e) {
+        // Told once; the rows stay as they were last read, and can still be saved from.
+        m_watch->stop();
+        const auto* error = dynamic_cast<const VelError::Error*>(&e);
+        VelError::ReportError(
+            QStringLiteral("fDbEdit - dtaList_Refresh()"),
+            error != nullptr ? error->number() : VelError::Number::Internal,
+            QStringLiteral("What other users changed in the database can no longer be shown: %1 "
+                           "The window keeps the rows as they were last read.")
+                .arg(error != nullptr ? error->description() : QString::fromUtf8(e.what())));
         return;
     }
     if (!changed) {
@@ -615,7 +631,10 @@ bool fDbEdit::commitPendingWork()
 void fDbEdit::showReadOnly()
 {
     m_readOnly = true;
-    m_readOnlyReason = readOnlyReason(Globals::gsDbase);
+    m_readOnlyReason = m_data->readOnlyReason();
+    if (m_readOnlyReason.isEmpty()) {
+        m_readOnlyReason = readOnlyReason(Globals::gsDbase);
+    }
     setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
     m_lblInfo->setText(QStringLiteral(
         "This window shows the rows of a read-only database in the grid; they cannot "

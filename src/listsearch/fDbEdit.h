@@ -49,6 +49,8 @@ public:
     bool searchPending() const { return m_search.has_value(); }
     // Every key of the table is held: the row count and the scroll bar are final.
     bool rowsComplete() const;
+    // Long work for the window is still running apart (keys, search copies).
+    bool busy() const;
 
 protected:
     bool event(QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "base/Twips.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -43,6 +44,9 @@ const QList<Menu>& menuTree()
            &mdiMain::mnuFileCompact_Click},
           {"mnuFileRepair", QT_TRANSLATE_NOOP("mdiMain", "&Repair Database..."), 8,
            &mdiMain::mnuFileRepair_Click},
+          {"mnuFileSepBar3", "-", 0, nullptr},
+          {"mnuFileServerTables", QT_TRANSLATE_NOOP("mdiMain", "&Server Tables..."), 10,
+           &mdiMain::mnuFileServerTables_Click},
           {"mnuFileSepBar2", "-", 0, nullptr},
           {"mnuFileExit", QT_TRANSLATE_NOOP("mdiMain", "E&xit"), 9, &mdiMain::mnuFileExit_Click}}},
         {"mnuEdit",
@@ -93,6 +97,22 @@ const Button buttons[] = {
     {"Help", QT_TRANSLATE_NOOP("mdiMain", "Show Help"), ":/icons/help.svg"},
 };
 
+// A toolbar whose buttons sit side by side, also after a change of style.
+class ButtonBar : public QToolBar
+{
+public:
+    using QToolBar::QToolBar;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QToolBar::changeEvent(event);
+        if (event->type() == QEvent::StyleChange) {
+            layout()->setSpacing(0);
+        }
+    }
+};
+
 } // namespace
 
 void mdiMain::buildMenus()
@@ -133,7 +153,7 @@ void mdiMain::buildMenus()
 
 void mdiMain::buildToolbar()
 {
-    m_toolbar = new QToolBar(this);
+    m_toolbar = new ButtonBar(this);
     m_toolbar->setObjectName(QStringLiteral("tlbarMain"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
@@ -142,7 +162,7 @@ void mdiMain::buildToolbar()
     m_toolbar->setIconSize(QSize(16, 16));
     m_toolbar->setFixedHeight(Twips::toPixelsY(390));
     addToolBar(Qt::TopToolBarArea, m_toolbar);
-    m_toolbar->layout()->setSpacing(0); // the buttons sit side by side
+    m_toolbar->layout()->setSpacing(0);
     const QSize buttonSize(Twips::toPixelsX(435), Twips::toPixelsY(330));
     for (const Button& entry : buttons) {
         const QString key = QString::fromLatin1(entry.key);

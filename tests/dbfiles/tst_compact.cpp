@@ -210,12 +210,10 @@ void tst_compact::keepsRowsOfTheWriteAheadLog()
     const QString path = sandbox.path(QStringLiteral("Shop.mdb"));
     const QString backup = sandbox.path(QStringLiteral("Shop.BAK"));
     makeSparseDb(path, 200);
-    sqlite3* writer = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(writer,
-                          "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                          "INSERT INTO Customers (\"Customer Name\") VALUES ('Logged');",
-                          nullptr, nullptr, nullptr),
+    Engine::Connection writer = TestSupport::openRaw(path);
+    QVERIFY(writer);
+    QCOMPARE(writer.tryExec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                            "INSERT INTO Customers (\"Customer Name\") VALUES ('Logged');"),
              SQLITE_OK);
     QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
     services.queueFile(path);
@@ -223,7 +221,7 @@ void tst_compact::keepsRowsOfTheWriteAheadLog()
     VelDbase::CompactDbase(frame.dialog());
 
     QVERIFY(TestSupport::waitForJobs());
-    sqlite3_close(writer);
+    writer.close();
 
     QCOMPARE(services.messages().value(1), QStringLiteral("Compact completed."));
     const QString copy = sandbox.path(QStringLiteral("copy.mdb"));

@@ -152,18 +152,32 @@ quint16 u16(const QByteArray& bytes, qsizetype at)
 QByteArray foreignWal(const QString& folder)
 {
     const QString other = folder + QStringLiteral("/other.mdb");
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(other).constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA page_size=512; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                 "CREATE TABLE Other (x); INSERT INTO Other VALUES ('not yours');",
-                 nullptr, nullptr, nullptr);
+    Engine::Connection db = TestSupport::openRaw(other);
+    db.tryExec("PRAGMA page_size=512; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+               "CREATE TABLE Other (x); INSERT INTO Other VALUES ('not yours');");
     const QByteArray wal = TestSupport::readFile(other + QStringLiteral("-wal"));
-    sqlite3_close(db);
+    db.close();
     QFile::remove(other);
     QFile::remove(other + QStringLiteral("-wal"));
     QFile::remove(other + QStringLiteral("-shm"));
     return wal;
+}
+
+// The rollback journal of another database, taken while a transaction of it was open.
+QByteArray foreignJournal(const QString& folder)
+{
+    const QString other = folder + QStringLiteral("/other.mdb");
+    Engine::Connection db = TestSupport::openRaw(other);
+    db.tryExec("PRAGMA page_size=512; PRAGMA journal_mode=DELETE; CREATE TABLE Other (x);"
+               "BEGIN; INSERT INTO Other VALUES ('not yours'); PRAGMA cache_spill=ON;"
+               "INSERT INTO Other SELECT hex(randomblob(400)) FROM Other;");
+    // Written pages reach the file, and their old state the journal, no later than the commit.
+    db.tryExec("PRAGMA cache_size=1; INSERT INTO Other SELECT x FROM Other;");
+    const QByteArray journal = TestSupport::readFile(other + QStringLiteral("-journal"));
+    db.tryExec("COMMIT");
+    db.close();
+    QFile::remove(other);
+    return journal;
 }
 
 // The row id ranges the message names for a table, as lowest and highest ids.
@@ -216,10 +230,11 @@ struct Damage
     QString path;
     QString folder;
     QByteArray bytes;
-    QMap<QString, QList<qint64>> lost; // row ids lost, by table
-    QString evilFile;                  // a file the damaged schema tries to write
-    QByteArray wal;                    // a log file put beside the database
-    bool warns = false;                // nothing is lost, but that cannot be known
+    QMap<QString, QList<qint64>> lost;          // row ids lost, by table
+    QString evilFile;                           // a file the damaged schema tries to write
+    QByteArray wal;                             // a log file put beside the database
+    QString logSuffix = QStringLiteral("-wal"); // its name after the database's
+    bool warns = false;                         // nothing is lost, but that cannot be known
 };
 
 using DamageStep = std::function<void(Damage&)>;
@@ -399,6 +414,11 @@ void tst_repair::damaged_data()
                                  << DamageStep([](Damage& d) { d.wal = foreignWal(d.folder); });
     QTest::newRow("foreign log, log mode")
         << true << DamageStep([](Damage& d) { d.wal = foreignWal(d.folder); });
+    QTest::newRow("foreign journal") << false << DamageStep([](Damage& d) {
+        d.wal = foreignJournal(d.folder);
+        d.logSuffix = QStringLiteral("-journal");
+        QVERIFY(d.wal.size() > 512);
+    });
     QTest::newRow("schema entry that attaches") << false << DamageStep([=](Damage& d) {
         d.evilFile = d.folder + QStringLiteral("/evil.mdb");
         TestSupport::execSql(
@@ -432,7 +452,7 @@ void tst_repair::damaged()
     d.bytes = TestSupport::readFile(d.path);
     damage(d);
     TestSupport::writeFile(d.path, d.bytes);
-    const QString wal = d.path + QStringLiteral("-wal");
+    const QString wal = d.path + d.logSuffix;
     if (!d.wal.isEmpty()) {
         TestSupport::writeFile(wal, d.wal);
     }

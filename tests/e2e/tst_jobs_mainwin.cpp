@@ -176,7 +176,12 @@ void tst_jobs_mainwin::exitWhileWorkRuns()
     QVERIFY(frame->isVisible()); // waits for the work
     pause.release();
     QVERIFY(TestSupport::waitForJobs());
-    QTRY_VERIFY(!frame->isVisible());
+    // The closed window may be gone already.
+    const auto closed = [&frame] {
+        const mdiMain* shownFrame = frame.data();
+        return shownFrame == nullptr || !shownFrame->isVisible();
+    };
+    QTRY_VERIFY(closed());
     m_program.end();
 
     QCOMPARE(m_services->messages().size(), shown);

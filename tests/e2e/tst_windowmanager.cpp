@@ -233,6 +233,13 @@ int runUnderWindowManager(int argc, char** argv)
     environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QString::fromLatin1(underWindowManager), QStringLiteral("1"));
+    // The X keyboard library copies a reply of the X server with strndup over a text that is not
+    // NUL-terminated, which the strict string check of AddressSanitizer takes for an overflow.
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":strict_string_checks=0"));
+    }
     QProcess manager;
     manager.setProcessEnvironment(environment);
     manager.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "base/Error.h"
 #include "engine/Engine.h"
+#include "engine/Statement.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,12 +82,12 @@ void TestEngine::opens()
     QCOMPARE(db->path(), m_db);
     QVERIFY(!db->exclusive());
     QVERIFY(!db->readOnly());
-    sqlite3_stmt* stmt = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db->handle(), "SELECT count(*) FROM Customers", -1, &stmt, nullptr),
-             SQLITE_OK);
-    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
-    QCOMPARE(sqlite3_column_int(stmt, 0), 2);
-    sqlite3_finalize(stmt);
+    {
+        Engine::Statement count(db->handle(), QStringLiteral("SELECT count(*) FROM Customers"));
+        QVERIFY(count.ok());
+        QCOMPARE(count.step(), SQLITE_ROW);
+        QCOMPARE(count.columnInt64(0), 2);
+    }
     db->Close();
     QVERIFY(!db->isOpen());
     db->Close(); // a second close does nothing

@@ -3,6 +3,7 @@
 
 #include "base/Error.h"
 #include "engine/Engine.h"
+#include "engine/Statement.h"
 #include "engine/jet/JetConvert.h"
 #include "engine/jet/JetDate.h"
 #include "engine/jet/JetReader.h"
@@ -147,14 +148,14 @@ private slots:
             // The handle answers queries and refuses every change.
             sqlite3* handle = db->handle();
             QVERIFY(handle != nullptr);
-            sqlite3_stmt* stmt = nullptr;
-            QCOMPARE(sqlite3_prepare_v2(handle,
-                                        "SELECT count(*) FROM sqlite_schema WHERE type='table'", -1,
-                                        &stmt, nullptr),
-                     SQLITE_OK);
-            QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
-            QCOMPARE(sqlite3_column_int(stmt, 0), tables);
-            sqlite3_finalize(stmt);
+            {
+                Engine::Statement count(
+                    handle,
+                    QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type='table'"));
+                QVERIFY(count.ok());
+                QCOMPARE(count.step(), SQLITE_ROW);
+                QCOMPARE(count.columnInt64(0), qint64(tables));
+            }
             const int rc = sqlite3_exec(handle, "CREATE TABLE x(a)", nullptr, nullptr, nullptr);
             QCOMPARE(rc & 0xFF, SQLITE_READONLY);
         }

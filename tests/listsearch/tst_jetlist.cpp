@@ -8,6 +8,8 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/Connection.h"
+#include "engine/Statement.h"
 #include "engine/jet/JetConvert.h"
 #include "engine/jet/JetStream.h"
 #include "listsearch/DBGrid.h"
@@ -123,32 +125,27 @@ private:
 // the last column when asked.
 QByteArray outputOf(const QString& sqlitePath, bool dropLast)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(sqlitePath).constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    int rc = SQLITE_OK;
+    const Engine::Connection db =
+        Engine::Connection::tryOpen(sqlitePath, SQLITE_OPEN_READONLY, &rc);
+    if (rc != SQLITE_OK) {
         throw std::runtime_error("cannot open the fixture");
     }
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM Customers ORDER BY rowid", -1, &stmt, nullptr);
-    const int width = sqlite3_column_count(stmt) - (dropLast ? 1 : 0);
+    Engine::Statement rows(db.get(), QStringLiteral("SELECT * FROM Customers ORDER BY rowid"));
+    const int width = rows.columnCount() - (dropLast ? 1 : 0);
     QStringList names;
     for (int i = 0; i < width; ++i) {
-        names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+        names.append(rows.columnName(i));
     }
     ReaderOutput out;
     out.table(QStringLiteral("Customers"), names);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    while (rows.step() == SQLITE_ROW) {
         QStringList values;
         for (int i = 1; i < width; ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            values.append(text == nullptr ? QString()
-                                          : QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+            values.append(rows.columnText(i));
         }
-        out.row(sqlite3_column_int64(stmt, 0), values);
+        out.row(rows.columnInt64(0), values);
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
     return out.finish();
 }
 

@@ -76,6 +76,7 @@ private slots:
     void insertAfterOthersDeletedTheLastRow();
     void deleteOfRowsOthersDeleted();
     void lookingLeavesTheFileAsItIs();
+    void logTakenAwayAndMadeAnew();
 };
 
 void TestOthersResultSet::othersChangesFollow_data()
@@ -276,6 +277,33 @@ void TestOthersResultSet::lookingLeavesTheFileAsItIs()
     QCOMPARE(fileRows(path), (QStringList{"1:Own", "3:Name 3", "4:Shell"}));
     DataSet again(open(path));
     QCOMPARE(shownRows(again), fileRows(path));
+}
+
+void TestOthersResultSet::logTakenAwayAndMadeAnew()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, names(4));
+    DataSet mine(open(path));
+    DataSet theirs(open(path)); // another window, ahead in the log
+    for (int i = 0; i < 5; ++i) {
+        theirs.update(0, {{telephoneField, QString::number(i)}});
+    }
+    QVERIFY(follow(mine));
+    shellSql(path, "DROP TABLE HalvorenChanges;");
+    QVERIFY(follow(mine));
+    QVERIFY(follow(theirs));
+    // The next change made here puts the log back, numbered from the start again.
+    mine.update(1, {{nameField, QStringLiteral("Back")}});
+    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'HalvorenChanges'"),
+             QStringList{"1"});
+    shellSql(path, "UPDATE Customers SET \"Customer Name\" = 'Shell' WHERE rowid = 3; "
+                   "DELETE FROM Customers WHERE rowid = 4;");
+    QVERIFY(follow(mine));
+    QVERIFY(follow(theirs));
+    QCOMPARE(shownRows(mine), fileRows(path));
+    QCOMPARE(shownRows(theirs), fileRows(path));
+    QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "2:Back", "3:Shell"}));
 }
 
 QTEST_GUILESS_MAIN(TestOthersResultSet)

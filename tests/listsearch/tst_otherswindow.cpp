@@ -9,9 +9,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using TestSupport::editCell;
 using TestSupport::querySql;
@@ -53,6 +57,9 @@ private slots:
     void editedRowDeletedElsewhere_data();
     void editedRowDeletedElsewhere();
     void deleteOfRowsOthersDeleted();
+    void tableDroppedElsewhere();
+    void anotherCopyOfTheProgram();
+    void saveWaitsForABusyDatabase();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -326,6 +333,78 @@ void TestOthersWindow::deleteOfRowsOthersDeleted()
              (QStringList{"1", "4", "5", "6"}));
     QCOMPARE(run().grid().model()->rowCount(), 5);
     QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Name 4"));
+}
+
+void TestOthersWindow::anotherCopyOfTheProgram()
+{
+    // The other user is a second process saving through the program's own data set.
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    auto saveElsewhere = [&](const QString& key, int field, const QString& value) {
+        QProcess other;
+        other.start(TestSupport::binDir() + QStringLiteral("/../tools/halvoren_soakeditor"),
+                    {file(), QStringLiteral("save"), key, QString::number(field), value});
+        other.waitForFinished(30000);
+        return QString::fromUtf8(other.readAllStandardOutput().trimmed() +
+                                 other.readAllStandardError().trimmed());
+    };
+    editCell(run().grid(), 2, addr1Column, "Mine");
+    run().grid().flushEditor();
+    QCOMPARE(saveElsewhere(QStringLiteral("3"), addr1Column, QStringLiteral("Theirs")),
+             QStringLiteral("saved"));
+    QCOMPARE(saveElsewhere(QStringLiteral("3"), telephoneColumn, QStringLiteral("Their phone")),
+             QStringLiteral("saved"));
+    QTRY_COMPARE(run().shown(2, telephoneColumn), QStringLiteral("Their phone"));
+    QCOMPARE(run().shown(2, addr1Column), QStringLiteral("Mine")); // typed, still there
+    run().services.queueChoice(QStringLiteral("Save mine"));
+    QVERIFY(run().form()->commitPendingWork());
+    QCOMPARE(run().services.calls("choose").size(), 1);
+    QCOMPARE(querySql(file(), "SELECT Addr1 || '/' || Telephone FROM Customers WHERE rowid = 3"),
+             QStringList{"Mine/Their phone"});
+    // A later save of the other copy, over this window's value, shows here too.
+    QCOMPARE(saveElsewhere(QStringLiteral("3"), addr1Column, QStringLiteral("Later")),
+             QStringLiteral("saved"));
+    QTRY_COMPARE(run().shown(2, addr1Column), QStringLiteral("Later"));
+}
+
+void TestOthersWindow::tableDroppedElsewhere()
+{
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    editCell(run().grid(), 1, nameColumn, "Typed");
+    shellSql(file(), "DROP TABLE Customers;");
+    // Told once; the rows stay as they were read, the typed value with them.
+    QTRY_COMPARE(run().services.messages().size(), 1);
+    QVERIFY2(run().services.messages().at(0).contains(QStringLiteral("no longer be shown")) &&
+                 run().services.messages().at(0).contains(QStringLiteral("Customers")),
+             qPrintable(run().services.messages().at(0)));
+    QTest::qWait(1500);
+    QCOMPARE(run().services.messages().size(), 1);
+    QCOMPARE(run().grid().model()->rowCount(), 6);
+    QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Typed"));
+}
+
+void TestOthersWindow::saveWaitsForABusyDatabase()
+{
+    TestSupport::makeCustomersDb(file(), names(5));
+    run().show();
+    editCell(run().grid(), 1, addr1Column, "Mine");
+    // Another writer holds the file past the wait; it lets go while the user reads the choice.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    run().services.setOnMsgBox([&](const Platform::ScriptedServices::Call&) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    run().services.queueChoice(QStringLiteral("Retry"));
+    QVERIFY(run().form()->commitPendingWork());
+    sqlite3_close(other);
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).buttons, (QStringList{"Retry", "Go back", "Discard"}));
+    QVERIFY(asked.at(0).text.contains(QStringLiteral("another program is writing")));
+    QCOMPARE(run().services.messages().size(), 1);
+    QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"), QStringList{"Mine"});
 }
 
 QTEST_MAIN(TestOthersWindow)

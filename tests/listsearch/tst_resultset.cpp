@@ -74,6 +74,7 @@ private slots:
     void largeTableOpensWithItsFirstKeys();
     void copyMadeApartFollowsChangesMeanwhile();
     void addingARowWaitsForTheKeys();
+    void twoCopiesAtMostAreMadeAtOnce();
 };
 
 void TestResultSet::openFailures_data()
@@ -232,17 +233,16 @@ void TestResultSet::lockedFileIsReported()
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, names(3));
     const auto rows = open(path);
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Engine::Connection other = TestSupport::openRaw(path);
+    QCOMPARE(other.tryExec("BEGIN IMMEDIATE"), SQLITE_OK);
     try {
         rows->update(0, {{1, QStringLiteral("changed")}});
         QFAIL("the update went through a locked file");
     } catch (const VelError::Error& e) {
         QCOMPARE(e.number(), VelError::Number::FileInUse);
     }
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.tryExec("ROLLBACK");
+    other.close();
     rows->update(0, {{1, QStringLiteral("changed")}});
     QCOMPARE(querySql(path, "SELECT \"Customer Name\" FROM Customers WHERE rowid = 1"),
              QStringList{"changed"});
@@ -339,6 +339,25 @@ void TestResultSet::addingARowWaitsForTheKeys()
     QCOMPARE(data.count(), n + 1);
     QCOMPARE(data.row(added).at(1).toString(), QStringLiteral("Newest"));
     QCOMPARE(data.row(n - 1).at(1).toString(), QStringLiteral("Row %1").arg(n));
+}
+
+void TestResultSet::twoCopiesAtMostAreMadeAtOnce()
+{
+    // Each copy being made needs several times its own memory: a third stops the first.
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    DataSet data(open(largeTable(sandbox, n)));
+    data.loadKeys();
+    for (int field : {1, 2, 3}) {
+        QCOMPARE(data.tryFindFirst(field, "Row 4"), std::nullopt);
+    }
+    QVERIFY(!data.building(1));
+    QVERIFY(data.building(2) && data.building(3));
+    QVERIFY(awaitReady(data, 2) && awaitReady(data, 3));
+    QTRY_VERIFY(!data.busy());                             // the keys are in too
+    QCOMPARE(data.tryFindFirst(1, "Row 4"), std::nullopt); // made again when searched again
+    QVERIFY(awaitReady(data, 1));
+    QCOMPARE(data.tryFindFirst(1, "Row 4"), std::optional<qsizetype>(3));
 }
 
 QTEST_GUILESS_MAIN(TestResultSet)

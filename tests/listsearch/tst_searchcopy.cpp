@@ -162,6 +162,7 @@ private slots:
     void indexAgainstReference_data();
     void indexAgainstReference();
     void emptyIndex();
+    void valuesReadAnswerBeforeTheSort();
     void dataSetAgainstReference_data();
     void dataSetAgainstReference();
 };
@@ -272,6 +273,46 @@ void TestSearchCopy::emptyIndex()
     QCOMPARE(index.findFirst("B"), std::optional<qint64>(3));
     index.remove(3);
     QCOMPARE(index.findFirst("B"), std::nullopt);
+}
+
+void TestSearchCopy::valuesReadAnswerBeforeTheSort()
+{
+    // Searched one by one, the values read give what the sorted copy gives; a key judged
+    // Skip gives the next match in key order, Stop none.
+    std::vector<qint64> keys;
+    QList<QVariant> values;
+    const QStringList pool{"abc", "Ab", "\u00E5ngstr\u00F6m", "", "brook", "O'Brien", "ab"};
+    for (qint64 key = 5; key < 1500; key += 2) {
+        keys.push_back(key);
+        values.append(key % 11 == 0 ? QVariant() : QVariant(pool.at(key % pool.size())));
+    }
+    MemoryTable table(keys, values);
+    const SearchColumn::Parts parts = SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
+    const SearchColumn sorted = SearchColumn::sort(parts, 4);
+    using Candidate = SearchColumn::Candidate;
+    for (const QString& text : {QString(), QString("a"), QString("AB"), QString("\u00C5N"),
+                                QString("o'b"), QString("zzz"), QString(QChar(0xD800))}) {
+        const std::optional<qint64> first = sorted.findFirst(text);
+        QCOMPARE(SearchColumn::scanFirst(parts, text, 4, [](qint64) { return Candidate::Take; }),
+                 first);
+        if (first) {
+            std::optional<qint64> second;
+            for (qsizetype i = table.positionOf(*first) + 1; i < values.size() && !second; ++i) {
+                if (SearchColumn::matches(values.at(i), text)) {
+                    second = keys[static_cast<std::size_t>(i)];
+                }
+            }
+            QCOMPARE(SearchColumn::scanFirst(parts, text, 4,
+                                             [&](qint64 key) {
+                                                 return key == *first ? Candidate::Skip
+                                                                      : Candidate::Take;
+                                             }),
+                     second);
+            QCOMPARE(
+                SearchColumn::scanFirst(parts, text, 4, [](qint64) { return Candidate::Stop; }),
+                std::nullopt);
+        }
+    }
 }
 
 void TestSearchCopy::dataSetAgainstReference_data()

@@ -12,6 +12,7 @@
 #include "platform/Forms.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolBar>
 
@@ -306,10 +309,11 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<QList<int>>("contexts");
-        QTest::newRow("File") << "mnuFile"
-                              << QStringList{"mnuFile",        "mnuFileNew",     "mnuFileOpen",
-                                             "mnuFileSepBar1", "mnuFileCompact", "mnuFileRepair",
-                                             "mnuFileSepBar2", "mnuFileExit"}
+        QTest::newRow("File") << "mnuFile" << QStringList{"mnuFile",        "mnuFileNew",
+                                                          "mnuFileOpen",    "mnuFileSepBar1",
+                                                          "mnuFileCompact", "mnuFileRepair",
+                                                          "mnuFileSepBar3", "mnuFileServerTables",
+                                                          "mnuFileSepBar2", "mnuFileExit"}
                               << QStringList{"&File",
                                              "&New...",
                                              "&Open...",
@@ -317,8 +321,10 @@ private slots:
                                              "&Compact Database...",
                                              "&Repair Database...",
                                              "-",
+                                             "&Server Tables...",
+                                             "-",
                                              "E&xit"}
-                              << QList<int>{4, 5, 6, 0, 7, 8, 0, 9};
+                              << QList<int>{4, 5, 6, 0, 7, 8, 0, 10, 0, 9};
         QTest::newRow("Edit") << "mnuEdit" << QStringList{"mnuEdit", "mnuEditListSearch"}
                               << QStringList{"&Edit", "&Example List-Search window ..."}
                               << QList<int>{16, 85};
@@ -413,12 +419,25 @@ private slots:
         QVERIFY(!button->icon().pixmap(16, 16).isNull());
     }
 
+    void toolbarButtonsSitSideBySide_data()
+    {
+        QTest::addColumn<bool>("styleChanged");
+        QTest::newRow("at start") << false;
+        QTest::newRow("after a change of style") << true;
+    }
+
     void toolbarButtonsSitSideBySide()
     {
         mdiMain frame;
         frame.resize(640, 480);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QFETCH(bool, styleChanged);
+        if (styleChanged) {
+            // The program's style changes while it runs (as with a change of desktop theme).
+            QApplication::setStyle(QStyleFactory::create(QApplication::style()->name()));
+            QTest::qWait(50); // the toolbar lays its buttons out again
+        }
         const QList<QAction*> buttons = frame.toolbar()->actions();
         for (qsizetype i = 1; i < buttons.size(); ++i) {
             const QRect left = frame.toolbar()->widgetForAction(buttons.at(i - 1))->geometry();

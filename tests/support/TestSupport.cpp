@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/VelError.h"
+#include "engine/Statement.h"
 #include "engine/jet/JetConvert.h"
 #include "platform/Job.h"
 
@@ -73,30 +74,17 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-namespace {
-
-sqlite3* openRaw(const QString& path)
+Engine::Connection openRaw(const QString& path)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return nullptr;
-    }
-    return db;
+    int rc = SQLITE_OK;
+    return Engine::Connection::tryOpen(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
 }
-
-} // namespace
 
 void execSql(const QString& path, const QString& sql)
 {
-    sqlite3* db = openRaw(path);
-    char* error = nullptr;
-    const int rc = db != nullptr
-                       ? sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error)
-                       : SQLITE_CANTOPEN;
-    const QString message = error != nullptr ? QString::fromUtf8(error) : QString();
-    sqlite3_free(error);
-    sqlite3_close(db);
+    Engine::Connection db = openRaw(path);
+    const int rc = db ? db.tryExec(sql) : SQLITE_CANTOPEN;
+    const QString message = rc != SQLITE_OK && db ? db.errorMessage() : QString();
     if (rc != SQLITE_OK) {
         QTest::qFail(qPrintable(QStringLiteral("SQL failed: ") + message), __FILE__, __LINE__);
     }
@@ -121,17 +109,15 @@ void shellSql(const QString& path, const QString& sql)
 QStringList querySql(const QString& path, const QString& sql)
 {
     QStringList result;
-    sqlite3* db = openRaw(path);
-    sqlite3_stmt* stmt = nullptr;
-    if (db != nullptr &&
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            result << (text != nullptr ? QString::fromUtf8(text) : QString());
-        }
+    const Engine::Connection db = openRaw(path);
+    if (!db) {
+        return result;
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    Engine::Statement query(db.get(), sql);
+    while (query.ok() && query.step() == SQLITE_ROW) {
+        const char* text = query.columnUtf8(0);
+        result << (text != nullptr ? QString::fromUtf8(text) : QString());
+    }
     return result;
 }
 

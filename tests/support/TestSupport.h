@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Connection.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -42,6 +44,10 @@ QByteArray readFile(const QString& path);
 // A "Customers" database with the nine fields; rows are (name, contact) pairs, the other fields
 // generated. An empty list makes an empty table.
 void makeCustomersDb(const QString& path, const QList<QStringList>& rows = {});
+
+// A connection of its own to path, as another program has one: past the engine's open, so it
+// takes no presence lock. Closed (false) when the file cannot be opened.
+Engine::Connection openRaw(const QString& path);
 
 // Runs SQL on a database file directly (fixture set-up and checks).
 void execSql(const QString& path, const QString& sql);

@@ -32,11 +32,10 @@ int main(int argc, char** argv)
     if (qstrcmp(argv[2], "probe-write") == 0) {
         // Asks for the database's write lock without waiting: "busy" while another process holds
         // a lock on it, "free" otherwise.
-        sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr);
-        const bool free = rc == SQLITE_OK && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr,
-                                                          nullptr) == SQLITE_OK;
-        sqlite3_close_v2(db);
+        int rc = SQLITE_OK;
+        Engine::Connection db = Engine::Connection::tryOpen(QString::fromLocal8Bit(argv[1]),
+                                                            SQLITE_OPEN_READWRITE, &rc);
+        const bool free = rc == SQLITE_OK && db.tryExec("BEGIN IMMEDIATE") == SQLITE_OK;
         std::printf(free ? "free\n" : "busy\n");
         return 0;
     }

@@ -9,6 +9,9 @@
 //   X key                a row picked for deleting, and deleted unless others deleted it first
 //   B                    the database stayed busy past the wait
 //   halvoren_soakeditor <file> <seconds> <seed>
+// Or, as another copy of the program saving one row the way the window does (checked against
+// the row as it read it), printing "saved", "changed" or "deleted":
+//   halvoren_soakeditor <file> save <key> <field index> <value>
 #include "base/Error.h"
 #include "engine/ResultSet.h"
 #include "listsearch/DataSet.h"
@@ -46,11 +49,30 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
+    const QStringList fields{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
+                             "Addr3",       "Addr4",         "Telephone",       "Fax"};
+    if (qstrcmp(argv[2], "save") == 0 && argc == 6) {
+        try {
+            DataSet data(Engine::openTable(path, QStringLiteral("Customers"), fields));
+            const qsizetype position = data.positionOf(QByteArray(argv[3]).toLongLong());
+            const int field = QByteArray(argv[4]).toInt();
+            const RowSource::Row row = data.row(position);
+            const RowSource::Saved saved =
+                data.update(position, {{field, QString::fromUtf8(argv[5])}},
+                            {{field, row.at(static_cast<std::size_t>(field))}});
+            using Outcome = RowSource::Saved::Outcome;
+            line(saved.outcome == Outcome::Saved     ? QStringLiteral("saved")
+                 : saved.outcome == Outcome::Changed ? QStringLiteral("changed")
+                                                     : QStringLiteral("deleted"));
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
     const qint64 millis = QByteArray(argv[2]).toLongLong() * 1000;
     const QByteArray seed = argv[3];
     std::mt19937 random(static_cast<unsigned>(seed.toUInt()));
-    const QStringList fields{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
-                             "Addr3",       "Addr4",         "Telephone",       "Fax"};
     try {
         DataSet data(Engine::openTable(path, QStringLiteral("Customers"), fields));
         QElapsedTimer clock;

@@ -6,8 +6,9 @@
 #include "engine/jet/JetStream.h"
 
 #include "engine/SafeFile.h"
+#include "engine/Statement.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
@@ -68,13 +69,6 @@ QString sqliteType(const Jet::Column& column, int formatVersion)
     }
 }
 
-// A prepared statement, finalised on every way out.
-struct Statement
-{
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 // Writes what the reader delivers into a new SQLite file.
 class SqliteSink : public Jet::Sink
 {
@@ -122,15 +116,13 @@ public:
             (QStringLiteral("INSERT INTO ") + quoteIdentifier(m_table.name) +
              QStringLiteral(" VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
                 .toUtf8();
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
-        check(sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()),
-                                 &m_insert.stmt, nullptr));
+        m_insert.finalize();
+        m_insert = Statement::prepare(m_db, QString::fromUtf8(sql), m_target);
     }
 
     void row(const Jet::Row& cells) override
     {
-        sqlite3_stmt* stmt = m_insert.stmt;
+        sqlite3_stmt* stmt = m_insert.get();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i < m_leftEmpty.size() && m_leftEmpty[i]) {
                 sqlite3_bind_null(stmt, static_cast<int>(i) + 1);
@@ -147,8 +139,7 @@ public:
 
     void endTable() override
     {
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
+        m_insert.finalize();
         // Indexes are built once the rows are in: faster than keeping them up to date.
         for (const Jet::Index& index : m_table.indexes) {
             if (index.primary) {
@@ -169,15 +160,15 @@ public:
     void tableUnreadable(const QString& reason) override
     {
         // Rows that are not all the table holds would pass for the whole of it.
-        sqlite3_finalize(m_insert.stmt);
-        m_insert.stmt = nullptr;
+        m_insert.finalize();
         exec(QStringLiteral("DROP TABLE ") + quoteIdentifier(m_table.name));
         // What was said about its columns no longer matters.
         m_lost.erase(m_lost.begin() + m_tableNotesFrom, m_lost.end());
         for (const Jet::Column& column : std::as_const(m_table.columns)) {
             m_keyColumns.remove((m_table.name + QLatin1Char('_') + column.name).toLower());
         }
-        m_lost << QStringLiteral("The table %1 was not converted: %2.").arg(m_table.name, reason);
+        m_lost << QCoreApplication::translate("Engine", "The table %1 was not converted: %2.")
+                      .arg(m_table.name, reason);
         ++m_done;
     }
 
@@ -187,13 +178,15 @@ public:
         QStringList lines = m_lost;
         for (auto column = m_keyColumns.cbegin(); column != m_keyColumns.cend(); ++column) {
             if (m_contentTables.contains(column.key())) {
-                lines << QStringLiteral("The contents of the column %1 are in the table %2; the "
-                                        "column holds the number of their rows there.")
+                lines << QCoreApplication::translate(
+                             "Engine", "The contents of the column %1 are in the table %2; the "
+                                       "column holds the number of their rows there.")
                              .arg(column.value(), m_contentTables.value(column.key()));
             } else {
-                lines << QStringLiteral("The column %1 holds only numbers: its contents "
-                                        "(attachments, lists of values or earlier versions) "
-                                        "could not be read.")
+                lines << QCoreApplication::translate(
+                             "Engine", "The column %1 holds only numbers: its contents "
+                                       "(attachments, lists of values or earlier versions) "
+                                       "could not be read.")
                              .arg(column.value());
             }
         }
@@ -305,19 +298,24 @@ private:
             const Jet::Column& column = table.columns.at(i);
             const qsizetype before = empty.size();
             if (isCalculated(column)) {
-                empty << QStringLiteral("%1 (a calculated column)").arg(column.name);
+                empty << QCoreApplication::translate("Engine", "%1 (a calculated column)")
+                             .arg(column.name);
             } else if (column.type == JetStream::Complex) {
                 m_keyColumns.insert((m_table.name + QLatin1Char('_') + column.name).toLower(),
                                     m_table.name + QLatin1Char('.') + column.name);
             } else if (column.type == extendedDateTime) {
-                empty << QStringLiteral("%1 (Date/Time Extended)").arg(column.name);
+                empty << QCoreApplication::translate("Engine", "%1 (Date/Time Extended)")
+                             .arg(column.name);
             } else if (sqliteType(column, m_reader.formatVersion()).isEmpty()) {
-                empty << QStringLiteral("%1 (a type the reader does not know)").arg(column.name);
+                empty << QCoreApplication::translate("Engine",
+                                                     "%1 (a type the reader does not know)")
+                             .arg(column.name);
             }
             m_leftEmpty[size_t(i)] = empty.size() > before;
         }
         if (!empty.isEmpty()) {
-            m_lost << QStringLiteral("%1: left empty, as their values cannot be read: %2.")
+            m_lost << QCoreApplication::translate(
+                          "Engine", "%1: left empty, as their values cannot be read: %2.")
                           .arg(m_table.name, empty.join(QStringLiteral(", ")));
         }
         const QString key = table.name.toLower();
@@ -364,20 +362,16 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
                  const Progress& progress, ConversionNotes* notes)
 {
     if (!isJetFile(jetPath)) {
-        throw Error(Number::UnrecognizedFormat,
-                    quotedPath(jetPath) +
-                        QStringLiteral(" is not a database of the older format."));
+        throw Error(
+            Number::UnrecognizedFormat,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is not a database of the older format."),
+                        jetPath));
     }
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
 
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> closer(db, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) {
-        raiseSqliteError(db, rc, visible);
-    }
+    const Connection connection = Connection::open(target, SQLITE_OPEN_READWRITE, visible);
+    sqlite3* db = connection.get();
     sqlite3_extended_result_codes(db, 1);
     SqliteSink sink(db, visible, reader, tables, progress);
     // Nothing to protect until the file is complete: it is renamed into place only then.
@@ -406,7 +400,8 @@ bool isJetFile(const QString& path)
 
 QString jetRepairNotSupportedText()
 {
-    return QStringLiteral("Repairing files of this format is not supported; nothing was changed.");
+    return QCoreApplication::translate(
+        "Engine", "Repairing files of this format is not supported; nothing was changed.");
 }
 
 void setJetReaderPath(const QString& path)
@@ -419,7 +414,7 @@ void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const
 {
     if (QFileInfo::exists(sqlitePath)) {
         throw Error(Number::PathFileAccess,
-                    quotedPath(sqlitePath) + QStringLiteral(" already exists."));
+                    fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 already exists."), sqlitePath));
     }
     // A new file of our own: not given the Jet file's permissions, which may well be read-only.
     SafeFile::TempBeside temp(sqlitePath, "convert", sqlitePath);

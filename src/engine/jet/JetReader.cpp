@@ -30,11 +30,15 @@ QString& toolOverride()
 [[noreturn]] void damaged(const QString& path, const QString& why)
 {
     throw Error(Number::DatabaseDamaged,
-                quotedPath(path) + QStringLiteral(" could not be read: ") + why);
+                fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 could not be read: %2"), path, why));
 }
 
-const QString kDamaged = QStringLiteral("the file is damaged or is not a database of a supported "
-                                        "format.");
+// Made when it is said, so that it is in the language loaded by then.
+QString damagedFile()
+{
+    return QCoreApplication::translate(
+        "Engine", "the file is damaged or is not a database of a supported format.");
+}
 
 // Reads one record's payload; every read is checked against what is left.
 class Cursor
@@ -65,7 +69,7 @@ public:
     {
         const std::uint32_t n = u32();
         if (static_cast<std::uint64_t>(n) * minSize > static_cast<std::uint64_t>(m_left)) {
-            damaged(m_path, kDamaged);
+            damaged(m_path, damagedFile());
         }
         return n;
     }
@@ -83,7 +87,7 @@ private:
     void need(std::uint64_t size) const
     {
         if (size > static_cast<std::uint64_t>(m_left)) {
-            damaged(m_path, kDamaged);
+            damaged(m_path, damagedFile());
         }
     }
     void skip(std::uint64_t size)
@@ -182,7 +186,7 @@ private:
     void expect(bool ok) const
     {
         if (!ok) {
-            damaged(m_path, kDamaged);
+            damaged(m_path, damagedFile());
         }
     }
 
@@ -300,7 +304,7 @@ void finish(const Parser& parser, const QString& path, bool readerEndedWell)
         damaged(path, parser.failure() + QLatin1Char('.'));
     }
     if (!readerEndedWell || !parser.complete()) {
-        damaged(path, kDamaged);
+        damaged(path, damagedFile());
     }
 }
 
@@ -386,12 +390,12 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
     const ProcessGuard guard{process};
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(10000)) {
-        throw Error(Number::CouldNotOpenFile,
-                    quotedPath(m_path) +
-                        QStringLiteral(" could not be read: the reader for this "
-                                       "format (") +
-                        QDir::toNativeSeparators(toolPath()) +
-                        QStringLiteral(") could not be started."));
+        throw Error(
+            Number::CouldNotOpenFile,
+            fileMessage(QT_TRANSLATE_NOOP("Engine",
+                                          "%1 could not be read: the reader for this format (%2) "
+                                          "could not be started."),
+                        m_path, QDir::toNativeSeparators(toolPath())));
     }
 
     Parser parser(m_path, sink, m_version);
@@ -407,12 +411,15 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
             }
             const qint64 left = m_limits.totalMs - clock.elapsed();
             if (left <= 0) {
-                damaged(m_path, QStringLiteral("reading it took longer than %1 seconds. ")
+                damaged(m_path, QCoreApplication::translate(
+                                    "Engine", "reading it took longer than %1 seconds. ")
                                         .arg(m_limits.totalMs / 1000) +
-                                    kDamaged);
+                                    damagedFile());
             }
             if (quiet.elapsed() >= m_limits.stallMs) {
-                damaged(m_path, QStringLiteral("the reader stopped making progress. ") + kDamaged);
+                damaged(m_path, QCoreApplication::translate(
+                                    "Engine", "the reader stopped making progress. ") +
+                                    damagedFile());
             }
             const int wait = static_cast<int>(
                 std::min<qint64>({left, m_limits.stallMs - quiet.elapsed(), qint64{1000}}));
@@ -427,9 +434,10 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
         const QByteArray chunk = process.read(std::min<qint64>(process.bytesAvailable(), 1 << 20));
         received += chunk.size();
         if (received > m_limits.maxOutput) {
-            damaged(m_path, QStringLiteral("it gave far more data than a file of its size can "
-                                           "hold. ") +
-                                kDamaged);
+            damaged(m_path,
+                    QCoreApplication::translate(
+                        "Engine", "it gave far more data than a file of its size can hold. ") +
+                        damagedFile());
         }
         quiet.restart();
         parser.feed(chunk);

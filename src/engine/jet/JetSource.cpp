@@ -4,8 +4,6 @@
 #include "engine/Engine.h"
 #include "engine/jet/JetConvert.h"
 
-#include <QFile>
-
 #include <sqlite3.h>
 
 namespace Engine::Jet {
@@ -17,36 +15,32 @@ JetSource::JetSource(const QString& path) : m_path(path)
     m_version = reader.formatVersion();
 }
 
-JetSource::~JetSource()
-{
-    sqlite3_close_v2(m_copy);
-}
+JetSource::~JetSource() = default;
 
 sqlite3* JetSource::handle()
 {
-    if (m_copy != nullptr) {
-        return m_copy;
+    if (m_copy) {
+        return m_copy.get();
     }
     auto dir = std::make_unique<QTemporaryDir>();
     if (!dir->isValid()) {
-        throw VelError::Error(VelError::Number::PathFileAccess,
-                              QStringLiteral("No temporary folder is available for reading ") +
-                                  quotedPath(m_path) + QLatin1Char('.'));
+        throw VelError::Error(
+            VelError::Number::PathFileAccess,
+            fileMessage(
+                QT_TRANSLATE_NOOP("Engine", "No temporary folder is available for reading %1."),
+                m_path));
     }
     const QString copy = dir->filePath(QStringLiteral("copy.sqlite"));
     ConvertJetDatabase(m_path, copy);
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = SQLITE_OK;
+    Connection db = Connection::tryOpen(copy, SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {
-        const QString path = m_path;
-        sqlite3_close_v2(db);
-        raiseSqliteError(nullptr, rc, path);
+        raiseSqliteError(nullptr, rc, m_path);
     }
-    sqlite3_extended_result_codes(db, 1);
+    sqlite3_extended_result_codes(db.get(), 1);
     m_copyDir = std::move(dir);
-    m_copy = db;
-    return m_copy;
+    m_copy = std::move(db);
+    return m_copy.get();
 }
 
 } // namespace Engine::Jet

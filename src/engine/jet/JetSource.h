@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Connection.h"
 #include "engine/jet/JetReader.h"
 
 #include <QList>
@@ -36,7 +37,7 @@ private:
     QList<Table> m_tables;
     int m_version = -1;
     std::unique_ptr<QTemporaryDir> m_copyDir;
-    sqlite3* m_copy = nullptr;
+    Connection m_copy; // after the folder: closed before the folder goes
 };
 
 } // namespace Engine::Jet
