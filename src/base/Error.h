@@ -29,6 +29,8 @@ inline constexpr qint32 UnrecognizedFormat = 3343;
 inline constexpr qint32 OpenedExclusively = 3356;
 inline constexpr qint32 ReadOnlyDatabase = 3027;
 inline constexpr qint32 ConstraintViolation = 3022;
+inline constexpr qint32 ServerCallFailed = 3146;
+inline constexpr qint32 ServerUnavailable = 3151;
 inline constexpr qint32 DataTypeConversion = 3421;
 inline constexpr qint32 Cancelled = 32755;
 } // namespace Number

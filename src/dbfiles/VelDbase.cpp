@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/SafeFile.h"
 #include "engine/jet/JetConvert.h"
+#include "engine/server/Links.h"
 #include "platform/CommonDialog.h"
 #include "platform/Services.h"
 
@@ -41,6 +42,20 @@ VelError::Error withAdvice(const VelError::Error& failure)
         return failure;
     }
     return {failure.number(), failure.description() + QStringLiteral("\r\n") + advice};
+}
+
+// Compact and Repair work on the file alone: tables it links to on a server stay as they are.
+const QString serverTablesUntouched =
+    QStringLiteral("\r\nThe file's links are kept; the server tables are not touched.");
+
+// Whether the file links tables to a server; a file that cannot tell has none.
+bool hasServerLinks(const QString& path)
+{
+    try {
+        return !Engine::Links::links(path).isEmpty();
+    } catch (const VelError::Error&) {
+        return false;
+    }
 }
 
 struct DialogKind
@@ -109,6 +124,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     }
     auto wait = std::make_unique<Platform::WaitCursor>();
 
+    const bool linked = hasServerLinks(path);
     // Sole use, held until the compacted file is in place, so nobody slips in between.
     std::shared_ptr<Engine::Database> held;
     if (const auto failed = failureOf([&] { held = Engine::OpenDatabase(path, true); })) {
@@ -141,6 +157,9 @@ void CompactDbase(Platform::CommonDialog& dialog)
     if (converts) {
         prompt += QStringLiteral("\r\nThe compacted database will be in Halvoren's own database "
                                  "format.");
+    }
+    if (linked) {
+        prompt += serverTablesUntouched;
     }
     if (Platform::services().msgBox(
             prompt, Platform::Style::OkCancel + Platform::Style::Exclamation,
@@ -240,7 +259,7 @@ void RepairDbase(Platform::CommonDialog& dialog)
     auto work = [path, report](Engine::JobControl& control) {
         *report = Engine::RepairDatabase(path, control.phase(0.0, 1.0));
     };
-    runCommandJob(std::move(wait), work, [tag, report](const Engine::Job& job) {
+    runCommandJob(std::move(wait), work, [tag, path, report](const Engine::Job& job) {
         if (job.wasCancelled()) {
             return;
         }
@@ -249,7 +268,8 @@ void RepairDbase(Platform::CommonDialog& dialog)
             return;
         }
         const RepairMessage message = repairMessage(*report);
-        Platform::services().msgBox(message.text,
+        const QString untouched = hasServerLinks(path) ? serverTablesUntouched : QString();
+        Platform::services().msgBox(message.text + untouched,
                                     message.warning ? Platform::Style::Exclamation
                                                     : Platform::Style::Information,
                                     QString());

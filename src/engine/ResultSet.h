@@ -89,8 +89,9 @@ private:
     std::vector<Delta> m_steps;
 };
 
-// The rows of a table for a data window: an updatable result set for the engine's own files.
-// Other formats plug in here with row sources of their own.
+// The rows of a table for a data window: an updatable result set for the engine's own files, or
+// the server table the file links the name to. Other formats plug in here with row sources of
+// their own.
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields);
 

@@ -144,6 +144,12 @@ public:
     virtual KeyReader keyReader() const { return {}; }
 
     virtual bool updatable() const = 0;
+    // Why the rows cannot be changed, in the words the user is shown; empty: the window says
+    // it from the file.
+    virtual QString readOnlyReason() const { return {}; }
+    // How the window learns of others' changes, when the user should know (a slower way than
+    // usual, for instance); empty: nothing to say.
+    virtual QString followNote() const { return {}; }
     // Saves the changed fields of a row, provided each still holds in the file the value given
     // in expected (the value read before the edit; a field not named there is not checked).
     // Fields not named in changes keep whatever the file holds.

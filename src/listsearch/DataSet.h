@@ -56,6 +56,8 @@ public:
     qsizetype count() const { return m_source->count(); }
     RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
+    QString readOnlyReason() const { return m_source->readOnlyReason(); }
+    QString followNote() const { return m_source->followNote(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
 

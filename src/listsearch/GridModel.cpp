@@ -222,11 +222,16 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     const int field = m_fieldOf.at(index.column());
     if (!isNewRow(row)) {
         // What the save checks the file against: the row as it was read before the edit.
-        if (m_pendingRow != row) {
-            m_readRow = m_data.row(row);
-        }
-        if (m_pending.count(field) == 0) {
-            m_read[field] = m_data.row(row).at(static_cast<std::size_t>(field));
+        try {
+            if (m_pendingRow != row) {
+                m_readRow = m_data.row(row);
+            }
+            if (m_pending.count(field) == 0) {
+                m_read[field] = m_data.row(row).at(static_cast<std::size_t>(field));
+            }
+        } catch (const std::exception&) {
+            // The row cannot be read now (its server went away, its table was dropped): what
+            // was typed is kept all the same, and saving it reports why it cannot be saved.
         }
     }
     m_pending[field] = value;
@@ -413,7 +418,8 @@ void GridModel::orphanPending()
     for (int column = 0; column < m_columns.size(); ++column) {
         const int field = m_fieldOf.at(column);
         if (m_columns.at(column).visible && m_pending.count(field) == 0) {
-            m_orphan[field] = m_readRow.at(static_cast<std::size_t>(field));
+            const auto at = static_cast<std::size_t>(field);
+            m_orphan[field] = at < m_readRow.size() ? m_readRow[at] : QVariant();
         }
     }
     const int gone = m_pendingRow;

@@ -262,6 +262,10 @@ bool fDbEdit::Form_Load()
     m_watch->setInterval(watchMs);
     connect(m_watch, &QTimer::timeout, this, &fDbEdit::followOthers);
     m_watch->start();
+    // A slower way of following others is said where the user looks for news.
+    if (const QString note = m_data->followNote(); !note.isEmpty() && !m_readOnly) {
+        Globals::SetStatus(note);
+    }
     if (m_data->count() > 0) {
         m_grid->setCurrentIndex(m_model->index(0, 1)); // the first row current
     }
@@ -627,7 +631,10 @@ bool fDbEdit::commitPendingWork()
 void fDbEdit::showReadOnly()
 {
     m_readOnly = true;
-    m_readOnlyReason = readOnlyReason(Globals::gsDbase);
+    m_readOnlyReason = m_data->readOnlyReason();
+    if (m_readOnlyReason.isEmpty()) {
+        m_readOnlyReason = readOnlyReason(Globals::gsDbase);
+    }
     setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
     m_lblInfo->setText(QStringLiteral(
         "This window shows the rows of a read-only database in the grid; they cannot "

@@ -46,6 +46,7 @@ public:
     void mnuFileOpen_Click();
     void mnuFileCompact_Click();
     void mnuFileRepair_Click();
+    void mnuFileServerTables_Click();
     void mnuFileExit_Click();
     void mnuEditListSearch_Click();
     void mnuWindowCascade_Click();

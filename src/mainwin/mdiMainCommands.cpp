@@ -2,11 +2,14 @@
 
 #include "base/Error.h"
 #include "core/Globals.h"
+#include "core/VelForm.h"
 #include "dbfiles/Database.h"
 #include "dbfiles/VelDbase.h"
+#include "dbfiles/fServerTables.h"
 #include "listsearch/ListSearch.h"
 #include "mainwin/WindowArrange.h"
 #include "mainwin/fAbout.h"
+#include "platform/Forms.h"
 #include "platform/Services.h"
 
 #include <QCoreApplication>
@@ -66,6 +69,29 @@ void mdiMain::mnuFileCompact_Click()
 void mdiMain::mnuFileRepair_Click()
 {
     VelDbase::RepairDbase(dialog());
+}
+
+void mdiMain::mnuFileServerTables_Click()
+{
+    if (Globals::gsDbase.isEmpty()) {
+        Platform::services().msgBox(QStringLiteral("Open a database first: its links to server "
+                                                   "tables are kept in the database file."),
+                                    Platform::Style::Exclamation, QString());
+        return;
+    }
+    fServerTables dialog(
+        Globals::gsDbase,
+        [] {
+            VelForm::CloseAllChildren();
+            for (QWidget* form : Platform::Forms::loaded()) {
+                if (!Platform::Forms::isMdiFrame(form)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        this);
+    dialog.exec();
 }
 
 void mdiMain::mnuFileExit_Click()

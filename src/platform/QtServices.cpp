@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -58,6 +59,18 @@ int QtServices::showMessage(const QString& prompt, int style, const QString& tit
     }
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+std::optional<QString> QtServices::showPasswordDialog(const QString& prompt)
+{
+    bool ok = false;
+    const QString password =
+        QInputDialog::getText(QApplication::activeWindow(), QApplication::applicationName(), prompt,
+                              QLineEdit::Password, QString(), &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return password;
 }
 
 int QtServices::showChoice(const QString& prompt, const QStringList& buttons, int style,

@@ -24,6 +24,7 @@ public:
     void setWaitCursor(bool on) override;
     void doEvents() override;
     QDateTime now() override;
+    std::optional<QString> showPasswordDialog(const QString& prompt) override;
     void setHelpFile(const QString& path) override { m_helpFile = path; }
     const QString& helpFile() const { return m_helpFile; }
     void help(HelpCommand command, int context) override;

@@ -1,5 +1,7 @@
 #include "platform/Services.h"
 
+#include "engine/server/Connection.h"
+
 #include <stdexcept>
 
 namespace Platform {
@@ -27,9 +29,23 @@ int Services::choose(const QString& prompt, const QStringList& buttons, int styl
     return whileUp([&] { return showChoice(prompt, buttons, style, title); });
 }
 
+std::optional<QString> Services::passwordDialog(const QString& prompt)
+{
+    return whileUp([&] { return showPasswordDialog(prompt); });
+}
+
 void setServices(Services* services)
 {
     current = services;
+    // A server that wants a password asks the user through the services in use.
+    Engine::Server::setPasswordPrompt(
+        services == nullptr ? Engine::Server::PasswordPrompt() : [](const QString& connection) {
+            return Platform::services().passwordDialog(
+                QStringLiteral("The server '%1' asks for a password.\n\n"
+                               "It is kept for this run only and never "
+                               "saved.")
+                    .arg(connection));
+        });
 }
 
 } // namespace Platform

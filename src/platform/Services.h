@@ -74,18 +74,22 @@ public:
 
     virtual QDateTime now() = 0;
 
+    // Modal dialog that asks for a password, typed unseen; nothing when the user cancelled.
+    std::optional<QString> passwordDialog(const QString& prompt);
+
     // The application's help file, which every help command and the context help show.
     virtual void setHelpFile(const QString& path) = 0;
     virtual void help(HelpCommand command, int context) = 0;
 
 protected:
-    // The message boxes themselves, for msgBox and choose.
+    // The message boxes themselves, for msgBox, choose and passwordDialog.
     virtual int showMessage(const QString& prompt, int style, const QString& title) = 0;
     virtual int showChoice(const QString& prompt, const QStringList& buttons, int style,
                            const QString& title) = 0;
+    virtual std::optional<QString> showPasswordDialog(const QString& prompt) = 0;
 
 private:
-    template <class Box> int whileUp(Box&& box)
+    template <class Box> auto whileUp(Box&& box)
     {
         ++m_messagesUp;
         const auto answered = qScopeGuard([this] { --m_messagesUp; });

@@ -309,10 +309,11 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<QList<int>>("contexts");
-        QTest::newRow("File") << "mnuFile"
-                              << QStringList{"mnuFile",        "mnuFileNew",     "mnuFileOpen",
-                                             "mnuFileSepBar1", "mnuFileCompact", "mnuFileRepair",
-                                             "mnuFileSepBar2", "mnuFileExit"}
+        QTest::newRow("File") << "mnuFile" << QStringList{"mnuFile",        "mnuFileNew",
+                                                          "mnuFileOpen",    "mnuFileSepBar1",
+                                                          "mnuFileCompact", "mnuFileRepair",
+                                                          "mnuFileSepBar3", "mnuFileServerTables",
+                                                          "mnuFileSepBar2", "mnuFileExit"}
                               << QStringList{"&File",
                                              "&New...",
                                              "&Open...",
@@ -320,8 +321,10 @@ private slots:
                                              "&Compact Database...",
                                              "&Repair Database...",
                                              "-",
+                                             "&Server Tables...",
+                                             "-",
                                              "E&xit"}
-                              << QList<int>{4, 5, 6, 0, 7, 8, 0, 9};
+                              << QList<int>{4, 5, 6, 0, 7, 8, 0, 10, 0, 9};
         QTest::newRow("Edit") << "mnuEdit" << QStringList{"mnuEdit", "mnuEditListSearch"}
                               << QStringList{"&Edit", "&Example List-Search window ..."}
                               << QList<int>{16, 85};

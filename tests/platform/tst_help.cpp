@@ -254,7 +254,7 @@ void tst_help::contentsTreeIsTheBuiltFiles()
              QStringList({"The main window", "File menu", "Edit menu", "Window menu", "Help menu",
                           "The list-search window", "Messages", "Files the program uses",
                           "Growing your own program", "How to use Help"}));
-    QCOMPARE(model->rowCount(model->index(1, 0, root)), 5); // the File menu's commands
+    QCOMPARE(model->rowCount(model->index(1, 0, root)), 6); // the File menu's commands
     QVERIFY(viewer.engine()->contentWidget()->isExpanded(root));
 
     // Every entry opens a page of its own title.

@@ -37,6 +37,22 @@ int ScriptedServices::showMessage(const QString& prompt, int style, const QStrin
     return m_answers.isEmpty() ? Answer::Ok : m_answers.dequeue();
 }
 
+std::optional<QString> ScriptedServices::showPasswordDialog(const QString& prompt)
+{
+    Call call;
+    call.kind = QStringLiteral("password");
+    call.text = prompt;
+    m_calls.append(call);
+    if (m_passwords.isEmpty()) {
+        return std::nullopt;
+    }
+    QString password = m_passwords.dequeue();
+    if (password.isNull()) {
+        return std::nullopt;
+    }
+    return password;
+}
+
 int ScriptedServices::showChoice(const QString& prompt, const QStringList& buttons, int style,
                                  const QString& title)
 {

@@ -17,7 +17,7 @@ class ScriptedServices : public Services
 public:
     struct Call
     {
-        QString kind; // "msgBox", "choose", "fileDialog", "help", "cursor", "doEvents"
+        QString kind; // "msgBox", "choose", "fileDialog", "password", "help", "cursor", "doEvents"
         QString text; // prompt, dialog title, or help command name
         int style = 0;
         QString title;
@@ -37,6 +37,8 @@ public:
     void queueChoice(const QString& caption) { m_choices.enqueue(caption); }
     void queueFile(const QString& path) { m_files.enqueue(path); }
     void queueCancel() { m_files.enqueue(QString()); }
+    // Answers of the password dialog; a null string cancels. None queued: cancelled.
+    void queuePassword(const QString& password) { m_passwords.enqueue(password); }
     // Runs when the next message box shows, before it is answered (for example to check
     // state while the box is up).
     void setOnMsgBox(std::function<void(const Call&)> hook) { m_onMsgBox = std::move(hook); }
@@ -50,6 +52,7 @@ public:
     void setWaitCursor(bool on) override;
     void doEvents() override;
     QDateTime now() override;
+    std::optional<QString> showPasswordDialog(const QString& prompt) override;
     void setHelpFile(const QString& path) override { m_helpFile = path; }
     const QString& helpFile() const { return m_helpFile; }
     void help(HelpCommand command, int context) override;
@@ -66,6 +69,7 @@ private:
     QQueue<int> m_answers;
     QQueue<QString> m_choices;
     QQueue<QString> m_files;
+    QQueue<QString> m_passwords;
     QList<Call> m_calls;
     std::function<void(const Call&)> m_onMsgBox;
     QDateTime m_now;

@@ -1,0 +1,222 @@
+// Measures the list-search window on a server table of 1,000,000 rows against what the server
+// itself needs in the same run, and prints one line per figure:
+//   open_first_rows: opening the window until its first rows are shown and the row count is
+//       known, against COPY (SELECT key FROM t ORDER BY key) TO STDOUT
+//   search_last_row, search_no_match: a keystroke until the current row has moved, against
+//       SELECT key FROM t WHERE upper(name) LIKE $1 ORDER BY key LIMIT 1
+//   memory_growth: resident memory added by the open window after one search, against
+//       pg_total_relation_size of the table
+#include "PgServer.h"
+#include "TestFrame.h"
+#include "TestSupport.h"
+
+#include "ScriptedServices.h"
+#include "core/Globals.h"
+#include "engine/server/Links.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/ListSearch.h"
+#include "listsearch/fDbEdit.h"
+#include "platform/Forms.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QTest>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int rowCount = 1000000;
+
+double seconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+double medianOf(int runs, const std::function<double()>& run)
+{
+    std::vector<double> values;
+    for (int i = 0; i < runs; ++i) {
+        values.push_back(run());
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Resident memory in bytes (Linux); 0 where it cannot be read.
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+        }
+    }
+    return 0;
+}
+
+// The server on its own, through a plain libpq connection of the benchmark.
+class Baseline
+{
+public:
+    explicit Baseline(const QString& conninfo) : m_conn(PQconnectdb(conninfo.toUtf8().constData()))
+    {}
+    ~Baseline() { PQfinish(m_conn); }
+    Baseline(const Baseline&) = delete;
+    Baseline& operator=(const Baseline&) = delete;
+    bool ok() const { return PQstatus(m_conn) == CONNECTION_OK; }
+
+    double copyKeys()
+    {
+        return seconds([&] {
+            PQclear(PQexec(m_conn, "COPY (SELECT \"Customer Id\" FROM public.customers ORDER BY "
+                                   "\"Customer Id\") TO STDOUT"));
+            char* line = nullptr;
+            while (PQgetCopyData(m_conn, &line, 0) > 0) {
+                PQfreemem(line);
+            }
+            while (PGresult* rest = PQgetResult(m_conn)) {
+                PQclear(rest);
+            }
+        });
+    }
+
+    double find(const char* pattern)
+    {
+        return seconds([&] {
+            const char* values[] = {pattern};
+            PQclear(PQexecParams(m_conn,
+                                 "SELECT \"Customer Id\" FROM public.customers WHERE "
+                                 "upper(\"Customer Name\") LIKE $1 ORDER BY \"Customer Id\" "
+                                 "LIMIT 1",
+                                 1, nullptr, values, nullptr, nullptr, 0));
+        });
+    }
+
+private:
+    PGconn* m_conn;
+};
+
+bool report(const char* name, double ratio, double target)
+{
+    std::printf("%s: %.4f (target <= %g)\n", name, ratio, target);
+    return ratio <= target;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+
+    PgServer server;
+    if (!server.running()) {
+        std::fprintf(stderr, "no server: %s\n", qPrintable(server.error()));
+        return 2;
+    }
+    std::printf("# generating %d rows on the server\n", rowCount);
+    std::fflush(stdout);
+    // Names of hexadecimal digits: only the last row's name starts "ZZYZ", none "QQQQ".
+    server.makeCustomers(QStringLiteral("public.customers"));
+    server.exec(QStringLiteral("INSERT INTO public.customers SELECT i, 'Customer ' || "
+                               "md5(i::text), 'Contact ' || i, i || ' High Street', 'Town', '', "
+                               "'', '01632 ' || (960000 + i), NULL FROM generate_series(1, %1) "
+                               "AS i; UPDATE public.customers SET \"Customer Name\" = 'Zzyzx "
+                               "Last' WHERE \"Customer Id\" = %1")
+                    .arg(rowCount));
+    server.exec(QStringLiteral("VACUUM ANALYZE public.customers"));
+    const double tableSize =
+        server.query(QStringLiteral("SELECT pg_total_relation_size('public.customers')"))
+            .value(0)
+            .toDouble();
+
+    Baseline baseline(server.conninfo());
+    if (!baseline.ok()) {
+        std::fprintf(stderr, "no baseline connection\n");
+        return 2;
+    }
+    baseline.copyKeys(); // warms the server's cache
+    const double keysBase = medianOf(5, [&] { return baseline.copyKeys(); });
+    const double lastBase = medianOf(5, [&] { return baseline.find("ZZYZ%"); });
+    const double noneBase = medianOf(5, [&] { return baseline.find("QQQQ%"); });
+    std::printf("# server: keys %.1f ms, find last row %.1f ms, find nothing %.1f ms; table "
+                "%.1f MB\n",
+                keysBase * 1e3, lastBase * 1e3, noneBase * 1e3, tableSize / 1e6);
+
+    TestSupport::Sandbox sandbox;
+    Platform::ScriptedServices services;
+    TestFrame frame;
+    frame.window.resize(1200, 800);
+    frame.window.show();
+    Globals::gsDbase = sandbox.path(QStringLiteral("FRONT.MDB"));
+    TestSupport::makeCustomersDb(Globals::gsDbase);
+    Engine::Links::add(Globals::gsDbase, {QStringLiteral("Customers"), server.conninfo(),
+                                          QStringLiteral("public.customers")});
+    QCoreApplication::processEvents();
+
+    const double before = residentBytes();
+    fDbEdit* form = nullptr;
+    const double open = seconds([&] {
+        ListSearch::showListSearchWindow(*frame.area);
+        form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+        if (form != nullptr) {
+            form->DBGList()->viewport()->repaint(); // the first rows on the screen
+        }
+    });
+    if (form == nullptr || form->DBGList()->model()->rowCount() <= 1) {
+        std::fprintf(stderr, "the window did not open: %s\n",
+                     qPrintable(services.messages().join(QLatin1Char('\n'))));
+        return 2;
+    }
+    const int last = form->DBGList()->model()->rowCount() - 2;
+    QLineEdit* search = form->txtSearch();
+    // The first search in a column reads the column once.
+    const double firstSearch = seconds([&] { search->setText(QStringLiteral("Zzyz")); });
+    const double after = residentBytes();
+    std::printf("# open %.1f ms with %d rows; first search in the column %.1f ms\n", open * 1e3,
+                last + 1, firstSearch * 1e3);
+    std::printf("# resident memory: %.1f MB before, %.1f MB after one search\n", before / 1e6,
+                after / 1e6);
+
+    auto keystroke = [&](const QString& start, char key, int expectedRow) {
+        return medianOf(9, [&] {
+            search->setText(start);
+            form->DBGList()->setCurrentIndex(form->DBGList()->model()->index(0, 1));
+            const double elapsed = seconds([&] { QTest::keyClick(search, key); });
+            if (form->DBGList()->currentIndex().row() != expectedRow) {
+                std::fprintf(stderr, "the search for %s%c ended on row %d\n", qPrintable(start),
+                             key, form->DBGList()->currentIndex().row());
+            }
+            return elapsed;
+        });
+    };
+    const double lastKey = keystroke(QStringLiteral("Zzy"), 'z', last);
+    const double noneKey = keystroke(QStringLiteral("Qqq"), 'q', 0);
+    std::printf("# keystroke: last row %.3f ms, nothing %.3f ms\n", lastKey * 1e3, noneKey * 1e3);
+
+    bool met = true;
+    met = report("open_first_rows", open / keysBase, 2) && met;
+    met = report("search_last_row", lastKey / lastBase, 0.05) && met;
+    met = report("search_no_match", noneKey / noneBase, 0.05) && met;
+    met = report("memory_growth", (after - before) / tableSize, 0.4) && met;
+
+    Platform::Forms::unload(form);
+    return met ? 0 : 1;
+}

@@ -1,0 +1,387 @@
+#include "dbfiles/fServerTables.h"
+
+#include "base/Error.h"
+#include "core/VelError.h"
+#include "engine/server/ConnectionString.h"
+#include "engine/server/Links.h"
+#include "engine/server/ServerTable.h"
+#include "engine/server/Trigger.h"
+#include "platform/Job.h"
+#include "platform/Services.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+namespace Links = Engine::Links;
+namespace Server = Engine::Server;
+
+const QString customers = QStringLiteral("Customers");
+
+// The nine fields the list-search window shows.
+const QStringList& nineFields()
+{
+    static const QStringList fields{"Customer Id", "Customer Name", "Contact details",
+                                    "Addr1",       "Addr2",         "Addr3",
+                                    "Addr4",       "Telephone",     "Fax"};
+    return fields;
+}
+
+QLineEdit* lineEdit(const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+QPushButton* button(const char* name, const QString& text, QWidget* parent)
+{
+    auto* push = new QPushButton(text, parent);
+    push->setObjectName(QString::fromLatin1(name));
+    push->setAutoDefault(false);
+    return push;
+}
+
+} // namespace
+
+fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, QWidget* parent)
+    : QDialog(parent), m_path(std::move(path)), m_closeWindows(std::move(closeWindows))
+{
+    setObjectName(QStringLiteral("fServerTables"));
+    setWindowTitle(QStringLiteral("Server Tables"));
+    setProperty("helpContext", 10);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(
+        QStringLiteral("Tables of this database file can be links to tables on a database "
+                       "server. The list-search window then works on the server table. Passwords "
+                       "are never stored: the server's password file, service file or "
+                       "sign-on is used, or you are asked once a run."),
+        this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    m_lstLinks = new QTreeWidget(this);
+    m_lstLinks->setObjectName(QStringLiteral("lstLinks"));
+    m_lstLinks->setHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Server table"), QStringLiteral("Connection")});
+    m_lstLinks->setRootIsDecorated(false);
+    m_lstLinks->header()->setStretchLastSection(true);
+    layout->addWidget(m_lstLinks);
+
+    auto* linkButtons = new QHBoxLayout;
+    QPushButton* remove = button("cmdRemove", QStringLiteral("&Remove Link"), this);
+    QPushButton* trigger = button("cmdTrigger", QStringLiteral("Install &Live-View Trigger"), this);
+    linkButtons->addWidget(remove);
+    linkButtons->addWidget(trigger);
+    linkButtons->addStretch();
+    layout->addLayout(linkButtons);
+
+    auto* add = new QGroupBox(QStringLiteral("New link"), this);
+    auto* form = new QFormLayout(add);
+    m_txtLocalName = lineEdit("txtLocalName", add);
+    m_txtLocalName->setText(customers);
+    m_txtConnection = lineEdit("txtConnection", add);
+    m_txtConnection->setPlaceholderText(QStringLiteral("host=server dbname=sales sslmode=require"));
+    m_txtHost = lineEdit("txtHost", add);
+    m_txtPort = lineEdit("txtPort", add);
+    m_txtDatabase = lineEdit("txtDatabase", add);
+    m_txtUser = lineEdit("txtUser", add);
+    m_cboRemoteTable = new QComboBox(add);
+    m_cboRemoteTable->setObjectName(QStringLiteral("cboRemoteTable"));
+    m_cboRemoteTable->setEditable(true);
+    form->addRow(QStringLiteral("&Name in this file:"), m_txtLocalName);
+    form->addRow(QStringLiteral("&Connection string:"), m_txtConnection);
+    form->addRow(QStringLiteral("or &host:"), m_txtHost);
+    form->addRow(QStringLiteral("&port:"), m_txtPort);
+    form->addRow(QStringLiteral("&database:"), m_txtDatabase);
+    form->addRow(QStringLiteral("&user:"), m_txtUser);
+    form->addRow(QStringLiteral("Server &table:"), m_cboRemoteTable);
+    auto* addButtons = new QHBoxLayout;
+    QPushButton* test = button("cmdTest", QStringLiteral("T&est"), add);
+    QPushButton* addLink = button("cmdAdd", QStringLiteral("&Add Link"), add);
+    QPushButton* move = button("cmdMove", QStringLiteral("&Move Customers to the Server"), add);
+    addButtons->addWidget(test);
+    addButtons->addWidget(addLink);
+    addButtons->addWidget(move);
+    addButtons->addStretch();
+    form->addRow(addButtons);
+    layout->addWidget(add);
+
+    auto* progressRow = new QHBoxLayout;
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("prgMove"));
+    m_progress->setRange(0, 100);
+    m_progress->setVisible(false);
+    m_cmdCancel = button("cmdCancel", QStringLiteral("&Stop the Move"), this);
+    m_cmdCancel->setVisible(false);
+    m_lblStatus = new QLabel(this);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    progressRow->addWidget(m_lblStatus, 1);
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(m_cmdCancel);
+    layout->addLayout(progressRow);
+    m_idleOnly = {m_lstLinks, remove, trigger, add};
+
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    close->setObjectName(QStringLiteral("cmdClose"));
+    layout->addWidget(close);
+
+    connect(test, &QPushButton::clicked, this, &fServerTables::cmdTest_Click);
+    connect(addLink, &QPushButton::clicked, this, &fServerTables::cmdAdd_Click);
+    connect(remove, &QPushButton::clicked, this, &fServerTables::cmdRemove_Click);
+    connect(move, &QPushButton::clicked, this, &fServerTables::cmdMove_Click);
+    connect(trigger, &QPushButton::clicked, this, &fServerTables::cmdTrigger_Click);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &fServerTables::cmdCancel_Click);
+    connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    report(QStringLiteral("fServerTables - Form_Load()"), [this] { refreshLinks(); });
+}
+
+fServerTables::~fServerTables() = default;
+
+bool fServerTables::moving() const
+{
+    return m_job && m_job->running();
+}
+
+void fServerTables::reject()
+{
+    if (moving()) {
+        m_closeWhenDone = true;
+        m_job->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void fServerTables::setBusy(bool busy)
+{
+    for (QWidget* widget : std::as_const(m_idleOnly)) {
+        widget->setEnabled(!busy);
+    }
+    m_progress->setValue(0);
+    m_progress->setVisible(busy);
+    m_cmdCancel->setVisible(busy);
+    m_cmdCancel->setEnabled(busy);
+    m_lblStatus->setText(busy ? QStringLiteral("Moving \"Customers\" to the server...")
+                              : QString());
+}
+
+bool fServerTables::report(const QString& tag, const std::function<void()>& body)
+{
+    const Platform::WaitCursor wait;
+    return VelError::Trap(tag, body);
+}
+
+void fServerTables::refreshLinks()
+{
+    m_lstLinks->clear();
+    for (const Links::Link& link : Links::links(m_path)) {
+        auto* item = new QTreeWidgetItem(m_lstLinks, {link.localName, link.remoteTable,
+                                                      Server::withoutPassword(link.connection)});
+        item->setData(0, Qt::UserRole, link.localName);
+    }
+}
+
+QString fServerTables::selectedLink() const
+{
+    const QTreeWidgetItem* item = m_lstLinks->currentItem();
+    return item != nullptr ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+QString fServerTables::connectionText() const
+{
+    const QString typed = m_txtConnection->text().trimmed();
+    if (!typed.isEmpty()) {
+        return typed;
+    }
+    return Server::fromFields(
+        {m_txtHost->text(), m_txtPort->text(), m_txtDatabase->text(), m_txtUser->text()});
+}
+
+void fServerTables::cmdTest_Click()
+{
+    report(QStringLiteral("fServerTables - cmdTest_Click()"), [this] {
+        Server::Connection connection(connectionText());
+        const QStringList tables = Server::tablesWithFields(connection, nineFields());
+        const QString typed = m_cboRemoteTable->currentText();
+        m_cboRemoteTable->clear();
+        m_cboRemoteTable->addItems(tables);
+        m_cboRemoteTable->setEditText(typed.isEmpty() && !tables.isEmpty() ? tables.front()
+                                                                           : typed);
+        const QString found =
+            tables.isEmpty()
+                ? QStringLiteral("No table there holds the nine fields of \"Customers\"; Move "
+                                 "Customers to the Server makes one.")
+                : QStringLiteral("These tables hold the nine fields of \"Customers\":\n%1")
+                      .arg(tables.join(QLatin1Char('\n')));
+        Platform::services().msgBox(
+            QStringLiteral("Connected to the server '%1'.\n\n%2").arg(connection.shown(), found),
+            Platform::Style::Information, QString());
+    });
+}
+
+void fServerTables::cmdAdd_Click()
+{
+    report(QStringLiteral("fServerTables - cmdAdd_Click()"), [this] {
+        if (!m_closeWindows()) {
+            return;
+        }
+        Links::add(m_path,
+                   {m_txtLocalName->text(), connectionText(), m_cboRemoteTable->currentText()});
+        refreshLinks();
+    });
+}
+
+void fServerTables::cmdRemove_Click()
+{
+    const QString name = selectedLink();
+    if (name.isEmpty()) {
+        return;
+    }
+    const QString prompt =
+        QStringLiteral("Remove the link '%1'?\n\nThe table on the server is not touched; the "
+                       "file's own table of that name, if it has one, is used again.")
+            .arg(name);
+    if (Platform::services().msgBox(prompt,
+                                    Platform::Style::OkCancel + Platform::Style::Exclamation,
+                                    QString()) != Platform::Answer::Ok) {
+        return;
+    }
+    report(QStringLiteral("fServerTables - cmdRemove_Click()"), [&] {
+        if (!m_closeWindows()) {
+            return;
+        }
+        Links::remove(m_path, name);
+        refreshLinks();
+    });
+}
+
+void fServerTables::cmdMove_Click()
+{
+    const Server::MoveRequest request{m_path, customers, connectionText(),
+                                      m_cboRemoteTable->currentText().trimmed()};
+    if (request.remoteTable.isEmpty()) {
+        Platform::services().msgBox(QStringLiteral("Give the name of the new table on the "
+                                                   "server first."),
+                                    Platform::Style::Exclamation, QString());
+        return;
+    }
+    const QString prompt =
+        QStringLiteral("Move the table \"Customers\" of this file to the new table '%1' on the "
+                       "server '%2'?\n\nEvery row is copied; only when all of them are there is "
+                       "the file's table renamed to a backup name and the link added.")
+            .arg(request.remoteTable, Server::withoutPassword(request.connection));
+    if (Platform::services().msgBox(prompt,
+                                    Platform::Style::OkCancel + Platform::Style::Exclamation,
+                                    QString()) != Platform::Answer::Ok) {
+        return;
+    }
+    // Connected here first: a password the server asks for is asked on this thread, and the
+    // move's own connection finds it known.
+    bool closed = false;
+    const bool connected = report(QStringLiteral("fServerTables - cmdMove_Click()"), [&] {
+        closed = m_closeWindows();
+        if (closed) {
+            const Server::Connection probe(request.connection);
+        }
+    });
+    if (!closed || !connected) {
+        return;
+    }
+    auto moved = std::make_shared<Server::MoveResult>();
+    m_job = std::make_unique<Engine::Job>(
+        [request, moved, checkpoint = m_checkpoint](Engine::JobControl& control) {
+            auto step = [&](Server::MoveStep at) {
+                control.checkCancelled();
+                // Once the server has committed, the move runs to its end.
+                if (at == Server::MoveStep::CommitServer && !control.commit()) {
+                    control.checkCancelled();
+                }
+                if (checkpoint) {
+                    checkpoint(at);
+                }
+            };
+            *moved = Server::moveTable(request, step, [&control](double fraction) {
+                control.progress(fraction);
+                control.checkCancelled();
+            });
+        });
+    connect(m_job.get(), &Engine::Job::progressed, m_progress, &QProgressBar::setValue);
+    connect(m_job.get(), &Engine::Job::finished, this, [this, moved] { moveFinished(*moved); });
+    setBusy(true);
+    m_job->start();
+}
+
+void fServerTables::cmdCancel_Click()
+{
+    if (moving() && m_job->cancel()) {
+        m_cmdCancel->setEnabled(false);
+        m_lblStatus->setText(QStringLiteral("Stopping the move..."));
+    }
+}
+
+void fServerTables::moveFinished(const Server::MoveResult& moved)
+{
+    setBusy(false);
+    const std::optional<VelError::Error> failure = m_job->failure();
+    const bool cancelled = m_job->wasCancelled();
+    refreshLinks();
+    if (cancelled) {
+        Platform::services().msgBox(QStringLiteral("The move was stopped. The file and the server "
+                                                   "are as they were."),
+                                    Platform::Style::Information, QString());
+    } else if (failure) {
+        VelError::ReportError(QStringLiteral("fServerTables - cmdMove_Click()"), failure->number(),
+                              failure->description());
+    } else {
+        Platform::services().msgBox(
+            QStringLiteral("%1 rows of \"Customers\" are now on the server. The file keeps its "
+                           "own copy as the table '%2'.")
+                .arg(moved.rows)
+                .arg(moved.backupTable),
+            Platform::Style::Information, QString());
+    }
+    if (m_closeWhenDone) {
+        QDialog::reject();
+    }
+}
+
+void fServerTables::cmdTrigger_Click()
+{
+    const QString name = selectedLink();
+    if (name.isEmpty()) {
+        return;
+    }
+    report(QStringLiteral("fServerTables - cmdTrigger_Click()"), [&] {
+        const std::optional<Links::Link> link = Links::find(m_path, name);
+        if (!link) {
+            return;
+        }
+        Server::Connection connection(link->connection);
+        const std::optional<Server::TableInfo> table =
+            Server::describeTable(connection, link->remoteTable);
+        if (!table) {
+            throw VelError::Error(VelError::Number::TableNotFound,
+                                  QStringLiteral("The server '%1' has no table '%2'.")
+                                      .arg(connection.shown(), link->remoteTable));
+        }
+        Server::installTrigger(connection, *table);
+        Platform::services().msgBox(
+            QStringLiteral("Windows on '%1' now see the changes of other users at once.")
+                .arg(table->shown),
+            Platform::Style::Information, QString());
+    });
+}

@@ -1,0 +1,363 @@
+#include "engine/server/Connection.h"
+
+#include "base/Error.h"
+#include "engine/Engine.h"
+#include "engine/server/ConnectionString.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+
+namespace Engine::Server {
+
+using VelError::Error;
+namespace Number = VelError::Number;
+
+namespace {
+
+PasswordPrompt& prompt()
+{
+    static PasswordPrompt current;
+    return current;
+}
+
+// Passwords the user gave in this run, by the connection string shown. Never written anywhere.
+// Connections of worker threads read them too.
+class RunPasswords
+{
+public:
+    std::optional<QString> value(const QString& shown) const
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto found = m_passwords.constFind(shown);
+        return found == m_passwords.cend() ? std::nullopt : std::optional<QString>(*found);
+    }
+    void insert(const QString& shown, const QString& password)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_passwords.insert(shown, password);
+    }
+    void remove(const QString& shown)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_passwords.remove(shown);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QString> m_passwords;
+};
+
+RunPasswords& runPasswords()
+{
+    static RunPasswords passwords;
+    return passwords;
+}
+
+QString oneLine(const char* message)
+{
+    return QString::fromUtf8(message).simplified();
+}
+
+QString field(const PGresult* result, int code)
+{
+    const char* value = PQresultErrorField(result, code);
+    return value != nullptr ? QString::fromUtf8(value) : QString();
+}
+
+} // namespace
+
+void setPasswordPrompt(PasswordPrompt newPrompt)
+{
+    prompt() = std::move(newPrompt);
+}
+
+Connection::Connection(const QString& conninfo, const Bounds& bounds)
+    : m_conninfo(conninfo), m_shown(withoutPassword(conninfo)), m_bounds(bounds)
+{
+    const QString problem = connectionProblem(conninfo);
+    if (!problem.isNull()) {
+        throw Error(
+            Number::ServerUnavailable,
+            QStringLiteral("The connection string '%1' cannot be used: %2").arg(m_shown, problem));
+    }
+    const QString typed = passwordIn(conninfo);
+    if (!typed.isNull()) {
+        runPasswords().insert(m_shown, typed);
+    }
+    connect();
+}
+
+Connection::~Connection() = default;
+
+void Connection::connect()
+{
+    const QByteArray timeout = QByteArray::number(m_bounds.connectSeconds);
+    const QByteArray info = m_conninfo.toUtf8();
+    // Bounds come first, so the string may set its own; the password of the run comes last.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<QString> known = runPasswords().value(m_shown);
+        const QByteArray password = known ? known->toUtf8() : QByteArray();
+        const bool havePassword = known.has_value();
+        std::vector<const char*> keys{"connect_timeout",           "keepalives",
+                                      "keepalives_idle",           "keepalives_interval",
+                                      "keepalives_count",          "tcp_user_timeout",
+                                      "fallback_application_name", "dbname"};
+        std::vector<const char*> values{
+            timeout.constData(), "1", "30", "10", "3", "60000", "Halvoren", info.constData()};
+        if (havePassword) {
+            keys.push_back("password");
+            values.push_back(password.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        m_conn.reset(PQconnectdbParams(keys.data(), values.data(), 1));
+        if (m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
+            // The server's notices are not for the user; failures arrive as errors.
+            PQsetNoticeProcessor(
+                m_conn.get(), [](void*, const char*) {}, nullptr);
+            prepareSession();
+            return;
+        }
+        const bool wantsPassword =
+            m_conn && (PQconnectionNeedsPassword(m_conn.get()) != 0 ||
+                       (havePassword && PQconnectionUsedPassword(m_conn.get()) != 0));
+        // Only the GUI thread asks: work on a worker thread connects with what is known, and
+        // the GUI thread connects first to learn it.
+        const bool canAsk = prompt() && QCoreApplication::instance() != nullptr &&
+                            QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (!wantsPassword || !canAsk) {
+            break;
+        }
+        runPasswords().remove(m_shown);
+        const std::optional<QString> answer = prompt()(m_shown);
+        if (!answer) {
+            throw Error(Number::Cancelled,
+                        QStringLiteral("No password was given for the server '%1'.").arg(m_shown));
+        }
+        runPasswords().insert(m_shown, *answer);
+    }
+    const QString reason =
+        m_conn ? oneLine(PQerrorMessage(m_conn.get())) : QStringLiteral("out of memory");
+    m_conn.reset();
+    throw Error(Number::ServerUnavailable,
+                QStringLiteral("The server '%1' cannot be reached: %2 Check that the server is "
+                               "running and that the link in File, Server Tables is right.")
+                    .arg(m_shown, reason));
+}
+
+void Connection::prepareSession()
+{
+    // The bounds of every statement of this connection; lock waits end long before the
+    // statement timeout.
+    const QString sql = QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2; "
+                                       "SET idle_in_transaction_session_timeout = %3")
+                            .arg(m_bounds.statementMs)
+                            .arg(m_bounds.lockMs)
+                            .arg(m_bounds.statementMs * 2);
+    const Result result(PQexec(m_conn.get(), sql.toUtf8().constData()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        raise(result.get(), QStringLiteral("starting the session"));
+    }
+}
+
+void Connection::ensure()
+{
+    if (m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
+        // Reads what the server sent meanwhile: a connection it closed shows as bad only then.
+        PQconsumeInput(m_conn.get());
+        if (PQstatus(m_conn.get()) == CONNECTION_OK) {
+            return;
+        }
+    }
+    if (m_inTransaction) {
+        raise(nullptr, QString());
+    }
+    connect();
+    if (m_onReconnect) {
+        m_onReconnect();
+    }
+}
+
+void Connection::begin()
+{
+    exec(QStringLiteral("BEGIN"));
+    m_inTransaction = true;
+}
+
+void Connection::commit()
+{
+    exec(QStringLiteral("COMMIT"));
+    m_inTransaction = false;
+}
+
+void Connection::rollback() noexcept
+{
+    if (m_inTransaction && m_conn) {
+        PQclear(PQexec(m_conn.get(), "ROLLBACK"));
+    }
+    m_inTransaction = false;
+}
+
+Result Connection::exec(const QString& sql, const Params& params)
+{
+    ensure();
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const std::optional<QByteArray>& param : params) {
+        values.push_back(param ? param->constData() : nullptr);
+    }
+    Result result(PQexecParams(m_conn.get(), sql.toUtf8().constData(),
+                               static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        raise(result.get(), QString());
+    }
+    return result;
+}
+
+Result Connection::read(const QString& sql, const Params& params)
+{
+    try {
+        return exec(sql, params);
+    } catch (const Error&) {
+        if (m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
+            throw;
+        }
+    }
+    return exec(sql, params);
+}
+
+void Connection::copyOut(const QString& sql, const std::function<void(const char*, int)>& visit)
+{
+    ensure();
+    Result started(PQexec(m_conn.get(), sql.toUtf8().constData()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+        raise(started.get(), QString());
+    }
+    for (;;) {
+        char* buffer = nullptr;
+        const int length = PQgetCopyData(m_conn.get(), &buffer, 0);
+        if (length < 0) {
+            break;
+        }
+        const Memory<char> line(buffer);
+        visit(buffer, length > 0 && buffer[length - 1] == '\n' ? length - 1 : length);
+    }
+    const Result finished(PQgetResult(m_conn.get()));
+    if (PQresultStatus(finished.get()) != PGRES_COMMAND_OK) {
+        raise(finished.get(), QString());
+    }
+    while (const Result rest{PQgetResult(m_conn.get())}) {
+    }
+}
+
+QString Connection::quote(const QString& identifier) const
+{
+    const QByteArray utf8 = identifier.toUtf8();
+    const Memory<char> quoted(
+        PQescapeIdentifier(m_conn.get(), utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (!quoted) {
+        throw Error(Number::Internal,
+                    QStringLiteral("The name '%1' cannot be used on the server.").arg(identifier));
+    }
+    return QString::fromUtf8(quoted.get());
+}
+
+std::vector<std::pair<QString, QString>> Connection::notifications()
+{
+    std::vector<std::pair<QString, QString>> arrived;
+    if (!m_conn || PQconsumeInput(m_conn.get()) == 0) {
+        return arrived;
+    }
+    const int own = PQbackendPID(m_conn.get());
+    while (const Memory<PGnotify> notice{PQnotifies(m_conn.get())}) {
+        if (notice->be_pid != own) {
+            arrived.emplace_back(QString::fromUtf8(notice->relname),
+                                 QString::fromUtf8(notice->extra));
+        }
+    }
+    return arrived;
+}
+
+int Connection::socket() const
+{
+    return m_conn ? PQsocket(m_conn.get()) : -1;
+}
+
+void Connection::raise(const PGresult* result, const QString& what) const
+{
+    const QString doing = what.isEmpty() ? QString() : QStringLiteral(" while ") + what;
+    if (result == nullptr || !m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
+        throw Error(Number::ServerUnavailable,
+                    QStringLiteral("The connection to the server '%1' was lost%2. What was not "
+                                   "saved is kept; try again when the server is back.")
+                        .arg(m_shown, doing));
+    }
+    const QString state = field(result, PG_DIAG_SQLSTATE);
+    const QString message = oneLine(PQresultErrorMessage(result));
+    const QString primary = field(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (state == QLatin1String("23502")) {
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("The field \"%1\" must have a value.")
+                        .arg(field(result, PG_DIAG_COLUMN_NAME)));
+    }
+    if (state == QLatin1String("23505")) {
+        // "Key (name)=(value) already exists."
+        const QString detail = field(result, PG_DIAG_MESSAGE_DETAIL);
+        const qsizetype open = detail.indexOf(QLatin1Char('('));
+        const qsizetype close = detail.indexOf(QStringLiteral(")="));
+        const QString names = open >= 0 && close > open ? detail.mid(open + 1, close - open - 1)
+                                                        : field(result, PG_DIAG_CONSTRAINT_NAME);
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("The field \"%1\" must be unique: another row already holds "
+                                   "this value.")
+                        .arg(names));
+    }
+    if (state == QLatin1String("23514")) {
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("The row breaks the table's rule \"%1\".")
+                        .arg(field(result, PG_DIAG_CONSTRAINT_NAME)));
+    }
+    if (state.startsWith(QLatin1String("23"))) {
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("The row breaks a rule of the table: %1.").arg(primary));
+    }
+    if (state.startsWith(QLatin1String("22"))) {
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("A value does not fit the type of its field: %1.").arg(primary));
+    }
+    if (state == QLatin1String("42501")) {
+        throw Error(Number::PermissionDenied,
+                    QStringLiteral("The server '%1' refused%2: %3.").arg(m_shown, doing, primary));
+    }
+    if (state == QLatin1String("42P01")) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("The server '%1' no longer has the table%2: %3.")
+                        .arg(m_shown, doing, primary));
+    }
+    if (state == QLatin1String("57014")) {
+        throw Error(Number::ServerCallFailed,
+                    QStringLiteral("The server '%1' took too long%2, and the step was stopped.")
+                        .arg(m_shown, doing));
+    }
+    if (state == QLatin1String("55P03")) {
+        throw Error(Number::ServerCallFailed,
+                    QStringLiteral("Another user is changing the same row at this moment; try "
+                                   "again in a moment."));
+    }
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"))) {
+        throw Error(Number::ServerUnavailable,
+                    QStringLiteral("The connection to the server '%1' was lost%2. What was not "
+                                   "saved is kept; try again when the server is back.")
+                        .arg(m_shown, doing));
+    }
+    throw Error(
+        Number::ServerCallFailed,
+        QStringLiteral("The server '%1' reported an error%2: %3").arg(m_shown, doing, message));
+}
+
+} // namespace Engine::Server

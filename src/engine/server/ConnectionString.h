@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Connection strings of the server engine: libpq's "key=value" strings and URIs, taken as the
+// user wrote them. A password never stays in one that is stored or shown.
+namespace Engine::Server {
+
+// The parts of a connection given field by field.
+struct ConnectionFields
+{
+    QString host;
+    QString port;
+    QString database;
+    QString user;
+};
+
+// Null when text is a connection string libpq accepts, else libpq's reason.
+QString connectionProblem(const QString& text);
+
+// The password written into text, or a null string.
+QString passwordIn(const QString& text);
+
+// text without its password: unchanged when it holds none, else rebuilt as key=value pairs of
+// every other setting, so sslmode and the rest pass through.
+QString withoutPassword(const QString& text);
+
+// A "key=value" string of the fields that are filled in, each value quoted as libpq reads it.
+QString fromFields(const ConnectionFields& fields);
+
+} // namespace Engine::Server

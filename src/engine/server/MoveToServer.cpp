@@ -1,0 +1,320 @@
+#include "engine/server/MoveToServer.h"
+
+#include "base/Error.h"
+#include "engine/Engine.h"
+#include "engine/server/Connection.h"
+#include "engine/server/FileStatement.h"
+#include "engine/server/Links.h"
+#include "engine/server/ServerTable.h"
+
+#include <QStringList>
+
+#include <sqlite3.h>
+
+namespace Engine::Server {
+
+using VelError::Error;
+namespace Number = VelError::Number;
+
+namespace {
+
+struct LocalColumn
+{
+    QString name;
+    QString serverType;
+    bool notNull = false;
+    bool key = false;
+};
+
+using Local = FileStatement;
+
+void run(Database& db, const char* sql)
+{
+    Local statement(db, QString::fromLatin1(sql));
+    statement.step();
+}
+
+// The server type for a declared type, by the file engine's own affinity rules.
+QString serverType(const QString& declared)
+{
+    const QString type = declared.toUpper();
+    if (type.contains(QLatin1String("INT"))) {
+        return QStringLiteral("bigint");
+    }
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+        type.contains(QLatin1String("TEXT")) || type.isEmpty()) {
+        return QStringLiteral("text");
+    }
+    if (type.contains(QLatin1String("BLOB"))) {
+        return QStringLiteral("bytea");
+    }
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
+        type.contains(QLatin1String("DOUB"))) {
+        return QStringLiteral("double precision");
+    }
+    // NUMERIC affinity holds numbers and texts alike; text keeps both.
+    return QStringLiteral("text");
+}
+
+QList<LocalColumn> localColumns(Database& db, const QString& table)
+{
+    Local info(db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)"));
+    info.bind(1, table);
+    QList<LocalColumn> columns;
+    int keys = 0;
+    while (info.step()) {
+        LocalColumn column{info.text(0), serverType(info.text(1)),
+                           sqlite3_column_int(info.get(), 2) != 0,
+                           sqlite3_column_int(info.get(), 3) != 0};
+        keys += column.key ? 1 : 0;
+        columns.append(column);
+    }
+    if (columns.isEmpty()) {
+        throw Error(
+            Number::TableNotFound,
+            QStringLiteral("The database %1 has no table '%2'.").arg(quotedPath(db.path()), table));
+    }
+    bool usable = keys == 1;
+    for (const LocalColumn& column : columns) {
+        if (column.key && column.serverType != QLatin1String("bigint")) {
+            usable = false;
+        }
+    }
+    if (!usable) {
+        throw Error(Number::ItemNotFound,
+                    QStringLiteral("The table '%1' has no primary key of one whole-number field, "
+                                   "which a server table needs to keep its rows in order.")
+                        .arg(table));
+    }
+    return columns;
+}
+
+// One value in COPY's text format.
+void appendCopyValue(QByteArray& line, sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        line += "\\N";
+        return;
+    case SQLITE_INTEGER:
+        line += QByteArray::number(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
+        return;
+    case SQLITE_FLOAT:
+        line += QByteArray::number(sqlite3_column_double(stmt, column), 'g', 17);
+        return;
+    case SQLITE_BLOB:
+        line += "\\\\x";
+        line += QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                           sqlite3_column_bytes(stmt, column))
+                    .toHex();
+        return;
+    default:
+        break;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int length = sqlite3_column_bytes(stmt, column);
+    for (int i = 0; i < length; ++i) {
+        switch (text[i]) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += text[i];
+            break;
+        }
+    }
+}
+
+QString backupName(Database& db, const QString& table)
+{
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? table + QStringLiteral(" backup")
+                                    : table + QStringLiteral(" backup %1").arg(n);
+        Local taken(db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE name = ?1 COLLATE "
+                                       "NOCASE"));
+        taken.bind(1, name);
+        if (!taken.step()) {
+            return name;
+        }
+    }
+}
+
+qint64 rowCount(Database& db, const QString& table)
+{
+    Local counted(db, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(table)));
+    counted.step();
+    return sqlite3_column_int64(counted.get(), 0);
+}
+
+} // namespace
+
+MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveStep)>& checkpoint,
+                     const Progress& progress)
+{
+    auto step = [&checkpoint](MoveStep at) {
+        if (checkpoint) {
+            checkpoint(at);
+        }
+    };
+    // Exclusive: nobody changes the rows while they are copied.
+    const std::unique_ptr<Database> db = OpenDatabase(request.path, true);
+    if (db->readOnly()) {
+        throw Error(Number::ReadOnlyDatabase,
+                    quotedPath(request.path) + QStringLiteral(" is read-only; its tables "
+                                                              "cannot be moved."));
+    }
+    const QList<LocalColumn> columns = localColumns(*db, request.localTable);
+    // The file is held exclusively from here on, so the count stays true.
+    const qint64 expected = rowCount(*db, request.localTable);
+
+    step(MoveStep::Connect);
+    Connection server(request.connection);
+    const auto [schema, name] = splitName(server, request.remoteTable);
+    const QString target = server.quote(schema) + QLatin1Char('.') + server.quote(name);
+    if (describeTable(server, request.remoteTable)) {
+        throw Error(Number::ServerCallFailed,
+                    QStringLiteral("The server '%1' already has a table '%2.%3'; choose another "
+                                   "name.")
+                        .arg(server.shown(), schema, name));
+    }
+    server.begin();
+    bool serverCommitted = false;
+    bool localOpen = false;
+    try {
+        step(MoveStep::CreateTable);
+        QStringList definitions;
+        QStringList names;
+        QString key;
+        for (const LocalColumn& column : columns) {
+            QString definition = server.quote(column.name) + QLatin1Char(' ') + column.serverType;
+            if (column.key) {
+                definition += QStringLiteral(" GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+                key = column.name;
+            } else if (column.notNull) {
+                definition += QStringLiteral(" NOT NULL");
+            }
+            definitions.append(definition);
+            names.append(server.quote(column.name));
+        }
+        server.exec(QStringLiteral("CREATE TABLE %1 (%2)")
+                        .arg(target, definitions.join(QStringLiteral(", "))));
+
+        step(MoveStep::CopyRows);
+        QStringList localNames;
+        for (const LocalColumn& column : columns) {
+            localNames.append(quoteIdentifier(column.name));
+        }
+        Local rows(*db, QStringLiteral("SELECT %1 FROM %2")
+                            .arg(localNames.join(QStringLiteral(", ")),
+                                 quoteIdentifier(request.localTable)));
+        const Result copying(
+            PQexec(server.handle(), QStringLiteral("COPY %1 (%2) FROM STDIN")
+                                        .arg(target, names.join(QStringLiteral(", ")))
+                                        .toUtf8()
+                                        .constData()));
+        if (PQresultStatus(copying.get()) != PGRES_COPY_IN) {
+            server.raise(copying.get(), QStringLiteral("copying the rows"));
+        }
+        qint64 copied = 0;
+        QByteArray line;
+        bool sent = true;
+        while (sent && rows.step()) {
+            line.clear();
+            for (int column = 0; column < columns.size(); ++column) {
+                if (column > 0) {
+                    line += '\t';
+                }
+                appendCopyValue(line, rows.get(), column);
+            }
+            line += '\n';
+            sent = PQputCopyData(server.handle(), line.constData(),
+                                 static_cast<int>(line.size())) == 1;
+            ++copied;
+            if (progress && copied % 1024 == 0) {
+                try {
+                    progress(static_cast<double>(copied) / static_cast<double>(expected));
+                } catch (...) {
+                    PQputCopyEnd(server.handle(), "the copy was stopped");
+                    while (const Result rest{PQgetResult(server.handle())}) {
+                    }
+                    throw;
+                }
+            }
+        }
+        PQputCopyEnd(server.handle(), sent ? nullptr : "the copy was broken off");
+        const Result copied_(PQgetResult(server.handle()));
+        if (PQresultStatus(copied_.get()) != PGRES_COMMAND_OK) {
+            server.raise(copied_.get(), QStringLiteral("copying the rows"));
+        }
+        while (const Result rest{PQgetResult(server.handle())}) {
+        }
+
+        step(MoveStep::CheckCount);
+        const Result counted = server.exec(QStringLiteral("SELECT count(*) FROM %1").arg(target));
+        if (QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong() != expected ||
+            copied != expected) {
+            throw Error(Number::ServerCallFailed,
+                        QStringLiteral("The server holds a different number of rows than the "
+                                       "table '%1' (%2); nothing was moved.")
+                            .arg(request.localTable)
+                            .arg(expected));
+        }
+        // New rows get keys after the copied ones.
+        server.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
+                                   "GREATEST(COALESCE(max(%1), 0), 1), max(%1) IS NOT NULL) "
+                                   "FROM %2")
+                        .arg(server.quote(key), target),
+                    {target.toUtf8(), key.toUtf8()});
+
+        step(MoveStep::RenameLocal);
+        run(*db, "BEGIN IMMEDIATE");
+        localOpen = true;
+        MoveResult result;
+        result.rows = expected;
+        result.backupTable = backupName(*db, request.localTable);
+        Local rename(*db, QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                              .arg(quoteIdentifier(request.localTable),
+                                   quoteIdentifier(result.backupTable)));
+        rename.step();
+
+        step(MoveStep::AddLink);
+        Links::add(*db, {request.localTable, request.connection, request.remoteTable});
+
+        step(MoveStep::CommitServer);
+        server.commit();
+        serverCommitted = true;
+
+        step(MoveStep::CommitLocal);
+        run(*db, "COMMIT");
+        return result;
+    } catch (...) {
+        if (localOpen) {
+            sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        if (!serverCommitted) {
+            server.rollback();
+        } else {
+            // The file kept its table: take the new server table away again.
+            try {
+                server.exec(QStringLiteral("DROP TABLE %1").arg(target));
+            } catch (const Error& dropped) {
+                throw Error(dropped.number(),
+                            QStringLiteral("The file was left as it was, but the new table "
+                                           "'%1.%2' on the server could not be removed again: %3")
+                                .arg(schema, name, dropped.description()));
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace Engine::Server

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/KeyRuns.h"
+#include "engine/RowSource.h"
+#include "engine/server/Links.h"
+#include "engine/server/ServerTable.h"
+
+#include <QElapsedTimer>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace Engine::Server {
+
+// The rows of a table on a server, for a data window: in the order of the table's primary key
+// (one whole-number column), the keys read once at open, the rows fetched by key ranges as they
+// are shown. Values travel as bound parameters; identifiers are quoted part by part.
+// Others' changes come in through LISTEN/NOTIFY when the table has the live-view trigger; without
+// it the rows in view are checked every few seconds. A save checks in the same
+// statement that the fields still hold what was read, so of two clients only one wins.
+class ServerSource final : public RowSource
+{
+public:
+    // Connects and checks the table. Fails, naming what is wrong, when the server cannot be
+    // reached, the table is missing, lacks one of the fields or a usable key, or cannot be read.
+    ServerSource(const Links::Link& link, const QStringList& fields, const Bounds& bounds = {});
+    ~ServerSource() override;
+    ServerSource(const ServerSource&) = delete;
+    ServerSource& operator=(const ServerSource&) = delete;
+
+    const QStringList& fields() const override { return m_fields; }
+    qsizetype count() const override { return m_keys.size(); }
+    FieldKind kind(int field) const override;
+    std::vector<Row> fetch(qsizetype first, qsizetype n) override;
+    qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
+    qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
+    void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
+
+    bool updatable() const override { return m_table.canChange; }
+    QString readOnlyReason() const override;
+    QString followNote() const override;
+    Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
+    qsizetype insert(const Changes& values) override;
+    void remove(const std::vector<qsizetype>& positions) override;
+
+    bool othersCommitted() override;
+    void refresh() override;
+    std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
+
+    Connection& connection() { return *m_connection; }
+    const TableInfo& table() const { return m_table; }
+    // How often, without the trigger, the rows are checked for others' changes.
+    static constexpr int pollMs = 5000;
+
+private:
+    void loadKeys();
+    void listen();
+    void collectNotifications();
+    void reloadKeys();
+    void checkViewed();
+    void remember(qint64 key, const Row& row);
+    Row rowOf(const PGresult* result, int at) const;
+    std::optional<QByteArray> param(int field, const QVariant& value) const;
+    QVariant value(int field, const char* text, int length) const;
+    const Column& column(int field) const;
+
+    Links::Link m_link;
+    QStringList m_fields;
+    std::unique_ptr<Connection> m_connection;
+    TableInfo m_table;
+    QList<int> m_columnOf; // field -> column of m_table
+    QString m_selectList;  // the key, then every field, quoted
+    KeyRuns m_keys;
+    std::vector<Delta> m_steps;
+    bool m_live = false;              // the table has the trigger and this connection listens
+    bool m_reloadNeeded = false;      // notifications may have been missed: read the keys again
+    std::map<qint64, bool> m_noticed; // keys others changed since the last refresh
+    QElapsedTimer m_sincePoll;
+    // Without the trigger: the key ranges fetched last (the rows in view, more or less) and a
+    // fingerprint of each row as it was fetched, to tell which of them others changed.
+    std::deque<std::pair<qint64, qint64>> m_viewed;
+    std::unordered_map<qint64, std::size_t> m_fingerprints;
+};
+
+} // namespace Engine::Server

@@ -1,0 +1,418 @@
+// The list-search window on a table of a real PostgreSQL server that the suite starts itself:
+// links, the window's rows, search and edits, and each way the server can fail it.
+#include "ListSearchSupport.h"
+#include "PgServer.h"
+#include "TestFrame.h"
+#include "TestSupport.h"
+
+#include "ScriptedServices.h"
+#include "base/Error.h"
+#include "core/Globals.h"
+#include "engine/server/ConnectionString.h"
+#include "engine/server/Links.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/ListSearch.h"
+#include "listsearch/fDbEdit.h"
+#include "platform/Forms.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QTest>
+
+using TestSupport::editCell;
+using TestSupport::typeInto;
+namespace Links = Engine::Links;
+
+class TestServerTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void linksAreKeptWithoutPasswords();
+    void passwordsAreNeverShown_data();
+    void passwordsAreNeverShown();
+    void opensOnTheServerTable();
+    void search_data();
+    void search();
+    void editsNewRowsAndDeletes();
+    void cannotBeShown_data();
+    void cannotBeShown();
+    void readOnlyRole();
+    void passwordRole_data();
+    void passwordRole();
+    void connectionLostMidEdit_data();
+    void connectionLostMidEdit();
+    void tableDropped();
+
+private:
+    void link(const QString& connection, const QString& table = QStringLiteral("app.customers"));
+    void show();
+    fDbEdit* form() const { return TestSupport::openForm(m_form); }
+    QAbstractItemModel* model() const { return form()->DBGList()->model(); }
+    int currentRow() const { return form()->DBGList()->currentIndex().row(); }
+    QStringList server(const QString& sql) const { return m_server->query(sql); }
+
+    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<Platform::ScriptedServices> m_services;
+    std::unique_ptr<TestFrame> m_frame;
+    QPointer<fDbEdit> m_form;
+};
+
+void TestServerTable::initTestCase()
+{
+    m_server = std::make_unique<PgServer>();
+    QVERIFY2(m_server->running(), qPrintable(m_server->error()));
+    m_server->exec("CREATE ROLE reader LOGIN; CREATE ROLE keeper LOGIN PASSWORD 'Secret-42' IN "
+                   "ROLE " +
+                   PgServer::passwordGroup());
+}
+
+void TestServerTable::init()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_services = std::make_unique<Platform::ScriptedServices>();
+    m_frame = std::make_unique<TestFrame>();
+    Globals::gsDbase = m_sandbox->path("FRONT.MDB");
+    // The file's own Customers table stays: the link takes its place while it exists.
+    TestSupport::makeCustomersDb(Globals::gsDbase, {{"Local only"}});
+    m_server->exec("DROP SCHEMA IF EXISTS app CASCADE; CREATE SCHEMA app; GRANT USAGE ON SCHEMA "
+                   "app TO reader; ALTER DEFAULT PRIVILEGES IN SCHEMA app GRANT SELECT ON TABLES "
+                   "TO reader");
+    m_server->makeCustomers("app.customers", TestSupport::awkwardCustomers());
+    m_frame->window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
+}
+
+void TestServerTable::cleanup()
+{
+    if (m_form) {
+        m_services->queueAnswer(Platform::Answer::Cancel);
+        Platform::Forms::unload(m_form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    m_frame.reset();
+    m_services.reset();
+    m_sandbox.reset();
+    if (!m_server->running()) {
+        m_server->start();
+    }
+}
+
+void TestServerTable::link(const QString& connection, const QString& table)
+{
+    Links::add(Globals::gsDbase, {QStringLiteral("Customers"), connection, table});
+}
+
+void TestServerTable::show()
+{
+    ListSearch::showListSearchWindow(*m_frame->area);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    QTRY_VERIFY(form()->txtSearch()->hasFocus());
+}
+
+void TestServerTable::linksAreKeptWithoutPasswords()
+{
+    const QString path = Globals::gsDbase;
+    QVERIFY(Links::links(path).isEmpty());
+    QVERIFY(!Links::find(path, "Customers"));
+    Links::add(path, {"Customers", m_server->conninfo() + " password=hunter2 sslmode=disable",
+                      "app.customers"});
+    Links::add(path, {"Orders", "postgresql://clerk@db.example/shop?sslmode=require", "orders"});
+    const QList<Links::Link> links = Links::links(path);
+    QCOMPARE(links.size(), 2);
+    QCOMPARE(links.at(0).localName, QStringLiteral("Customers"));
+    QVERIFY(!links.at(0).connection.contains("hunter2"));
+    QVERIFY(links.at(0).connection.contains("sslmode='disable'"));
+    // Without a password the string stays as the user wrote it.
+    QCOMPARE(links.at(1).connection,
+             QStringLiteral("postgresql://clerk@db.example/shop?sslmode=require"));
+    QCOMPARE(Links::find(path, "CUSTOMERS")->remoteTable, QStringLiteral("app.customers"));
+    // The format is public: a row written by another tool is read the same way.
+    TestSupport::execSql(path,
+                         "INSERT INTO HalvorenLinks VALUES ('Staff', 'dbname=x', 'hr.staff')");
+    QCOMPARE(Links::find(path, "staff")->connection, QStringLiteral("dbname=x"));
+    Links::remove(path, "customers");
+    QVERIFY(!Links::find(path, "Customers"));
+    QCOMPARE(Links::links(path).size(), 2);
+    QVERIFY_THROWS_EXCEPTION(VelError::Error, Links::add(path, {"Bad", "host='open", "t"}));
+}
+
+void TestServerTable::passwordsAreNeverShown_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("key=value") << "host=db user=ann password='p w'"
+                               << "user='ann' host='db'";
+    QTest::newRow("URI") << "postgresql://ann:s3cret@db:5433/shop?sslmode=verify-full"
+                         << "user='ann' dbname='shop' host='db' port='5433' sslmode='verify-full'";
+    QTest::newRow("none") << "service=shop"
+                          << "service=shop";
+}
+
+void TestServerTable::passwordsAreNeverShown()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QCOMPARE(Engine::Server::withoutPassword(typed), shown);
+}
+
+void TestServerTable::opensOnTheServerTable()
+{
+    link(m_server->conninfo());
+    show();
+    // Without the live-view trigger the window says how it follows others.
+    QCOMPARE(m_frame->status.size(), 3);
+    QCOMPARE(m_frame->status.mid(0, 2), (QStringList{"Retrieving ...", "Ready"}));
+    QVERIFY2(m_frame->status.at(2).contains("no live-view trigger"),
+             qPrintable(m_frame->status.at(2)));
+    QVERIFY(!form()->readOnly());
+    QCOMPARE(model()->columnCount(), 9);
+    QVERIFY(form()->DBGList()->isColumnHidden(0));
+    QCOMPARE(model()->rowCount(), 17); // 16 rows and the row for new entries
+    QCOMPARE(model()->data(model()->index(2, 1)).toString(), QStringLiteral("Alpha"));
+    QCOMPARE(model()->data(model()->index(2, 0)).toLongLong(), 3);
+    QCOMPARE(currentRow(), 0);
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestServerTable::search_data()
+{
+    TestSupport::addSearchCases();
+}
+
+void TestServerTable::search()
+{
+    QFETCH(int, item);
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    link(m_server->conninfo());
+    show();
+    form()->cboSearch()->setCurrentIndex(item);
+    typeInto(form()->txtSearch(), text);
+    QCOMPARE(currentRow(), expected);
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestServerTable::editsNewRowsAndDeletes()
+{
+    link(m_server->conninfo());
+    show();
+    DBGrid* grid = form()->DBGList();
+    editCell(*grid, 2, 1, "Zulu O'Hara");
+    grid->setCurrentIndex(model()->index(5, 1));
+    QCOMPARE(server("SELECT \"Customer Name\" FROM app.customers WHERE \"Customer Id\" = 3"),
+             QStringList{"Zulu O'Hara"});
+
+    editCell(*grid, 16, 1, "Quokka Supplies");
+    form()->txtSearch()->setFocus();
+    typeInto(form()->txtSearch(), "quo");
+    QCOMPARE(currentRow(), 16);
+    QCOMPARE(model()->rowCount(), 18);
+    QCOMPARE(server("SELECT \"Customer Id\" FROM app.customers WHERE \"Customer Name\" = "
+                    "'Quokka Supplies'"),
+             QStringList{"17"});
+
+    grid->setFocus();
+    grid->selectRow(4);
+    m_services->queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(server("SELECT count(*) FROM app.customers WHERE \"Customer Id\" = 5"),
+             QStringList{"0"});
+    QCOMPARE(model()->rowCount(), 17);
+    QCOMPARE(m_services->messages(), QStringList{"Delete the selected row?"});
+}
+
+void TestServerTable::cannotBeShown_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a field missing") << "ALTER TABLE app.customers DROP COLUMN \"Fax\""
+                                     << "has no field 'Fax'";
+    QTest::newRow("no such table") << "DROP TABLE app.customers"
+                                   << "has no table 'app.customers'";
+    QTest::newRow("no whole-number key")
+        << "ALTER TABLE app.customers DROP CONSTRAINT customers_pkey"
+        << "no primary key";
+    QTest::newRow("a view") << "ALTER TABLE app.customers RENAME TO c2; CREATE VIEW "
+                               "app.customers AS SELECT * FROM app.c2"
+                            << "is a view";
+    QTest::newRow("server down") << "down"
+                                 << "cannot be reached";
+    QTest::newRow("no read permission") << "REVOKE SELECT ON app.customers FROM reader"
+                                        << "does not let this user read";
+}
+
+void TestServerTable::cannotBeShown()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, words);
+    // The letters of the server's field names do not matter.
+    m_server->exec("ALTER TABLE app.customers RENAME \"Addr1\" TO \"ADDR1\"");
+    QString connection = m_server->conninfo(setup.contains("reader") ? "reader" : "postgres");
+    if (setup == "down") {
+        connection = QStringLiteral("host=%1/nowhere dbname=postgres").arg(m_server->socketDir());
+    } else {
+        m_server->exec(setup);
+    }
+    link(connection);
+    QElapsedTimer clock;
+    clock.start();
+    ListSearch::showListSearchWindow(*m_frame->area);
+    QVERIFY(clock.elapsed() < 15000);
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("fDbEdit - Form_Load()") &&
+                 m_services->messages().at(0).contains(words),
+             qPrintable(m_services->messages().at(0)));
+    QVERIFY(!m_frame->area->findChild<fDbEdit*>());
+    QCOMPARE(m_frame->status.last(), QStringLiteral("Ready"));
+}
+
+void TestServerTable::readOnlyRole()
+{
+    link(m_server->conninfo("reader"));
+    show();
+    QVERIFY(form()->readOnly());
+    QCOMPARE(model()->rowCount(), 16); // no row for new entries
+    typeInto(form()->txtSearch(), "br");
+    QCOMPARE(currentRow(), 7);
+    form()->DBGList()->setFocus();
+    typeInto(form()->DBGList(), "x");
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("lets this user only read the table "
+                                                   "'app.customers'"),
+             qPrintable(m_services->messages().at(0)));
+}
+
+void TestServerTable::passwordRole_data()
+{
+    QTest::addColumn<QString>("means");
+    QTest::newRow("password file") << "file";
+    QTest::newRow("asked for this run") << "asked";
+    QTest::newRow("asking cancelled") << "cancelled";
+}
+
+void TestServerTable::passwordRole()
+{
+    QFETCH(QString, means);
+    // Each case is a fresh run as far as passwords go: a database of its own.
+    const QString database = "db_" + means;
+    m_server->exec("DROP DATABASE IF EXISTS " + database);
+    m_server->exec("CREATE DATABASE " + database + " OWNER keeper");
+    m_server->exec("CREATE TABLE c (\"Customer Id\" int PRIMARY KEY, \"Customer Name\" text, "
+                   "\"Contact details\" text, addr1 text, addr2 text, addr3 text, addr4 text, "
+                   "telephone text, fax text); ALTER TABLE c OWNER TO keeper; INSERT INTO c "
+                   "VALUES (1, 'Kept', 'k', '', '', '', '', '', '')",
+                   database);
+    const QString passFile = m_sandbox->path("pgpass");
+    qunsetenv("PGPASSFILE");
+    if (means == "file") {
+        TestSupport::writeFile(passFile, QStringLiteral("%1:5432:%2:keeper:Secret-42\n")
+                                             .arg(m_server->socketDir(), database)
+                                             .toUtf8());
+        QFile::setPermissions(passFile, QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("PGPASSFILE", passFile.toUtf8());
+    } else if (means == "asked") {
+        m_services->queuePassword("wrong");
+        m_services->queuePassword("Secret-42");
+    }
+    link(m_server->conninfo("keeper", database), "c");
+    ListSearch::showListSearchWindow(*m_frame->area);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    qunsetenv("PGPASSFILE");
+    const QList<Platform::ScriptedServices::Call> asked = m_services->calls("password");
+    if (means == "cancelled") {
+        QVERIFY(!m_form);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(m_services->messages().size(), 1);
+        QVERIFY(m_services->messages().at(0).contains("No password was given"));
+        return;
+    }
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    QCOMPARE(model()->data(model()->index(0, 1)).toString(), QStringLiteral("Kept"));
+    QCOMPARE(asked.size(), means == "asked" ? 2 : 0);
+    for (const auto& call : asked) {
+        QVERIFY(!call.text.contains("Secret"));
+    }
+    // Nothing of the password reaches the file, the settings or the log.
+    for (const QString& name : QDir(m_sandbox->path()).entryList(QDir::Files)) {
+        QVERIFY2(!TestSupport::readFile(m_sandbox->path(name)).contains("Secret-42") ||
+                     name == "pgpass",
+                 qPrintable(name));
+    }
+    if (means == "asked") {
+        // Asked once a run: a second window needs no second question.
+        Platform::Forms::unload(m_form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        show();
+        QCOMPARE(m_services->calls("password").size(), 2);
+    }
+}
+
+void TestServerTable::connectionLostMidEdit_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("kept and saved once the server is back") << true;
+    QTest::newRow("discarded") << false;
+}
+
+void TestServerTable::connectionLostMidEdit()
+{
+    QFETCH(bool, keep);
+    link(m_server->conninfo());
+    show();
+    DBGrid* grid = form()->DBGList();
+    editCell(*grid, 2, 1, "Typed while the server went");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!grid->editing());
+    QVERIFY(m_server->stop());
+
+    m_services->queueAnswer(keep ? Platform::Answer::Ok : Platform::Answer::Cancel);
+    QElapsedTimer clock;
+    clock.start();
+    grid->setCurrentIndex(model()->index(6, 1));
+    QVERIFY(clock.elapsed() < 15000);
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("cannot be reached") ||
+                 m_services->messages().at(0).contains("was lost"),
+             qPrintable(m_services->messages().at(0)));
+    QCOMPARE(currentRow(), keep ? 2 : 6);
+    QCOMPARE(model()->data(model()->index(2, 1)).toString(),
+             keep ? QStringLiteral("Typed while the server went") : QStringLiteral("Alpha"));
+
+    QVERIFY(m_server->start());
+    grid->setCurrentIndex(model()->index(7, 1));
+    QCOMPARE(m_services->messages().size(), 1);
+    QCOMPARE(server("SELECT \"Customer Name\" FROM app.customers WHERE \"Customer Id\" = 3"),
+             QStringList{keep ? "Typed while the server went" : "Alpha"});
+}
+
+void TestServerTable::tableDropped()
+{
+    link(m_server->conninfo());
+    show();
+    // The rows on the screen were read before the table went.
+    QCOMPARE(model()->data(model()->index(1, 2)).toString(), QStringLiteral("Empty"));
+    m_server->exec("DROP TABLE app.customers");
+    editCell(*form()->DBGList(), 1, 1, "Lost cause");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!form()->DBGList()->editing());
+    m_services->queueAnswer(Platform::Answer::Ok); // back to the row: what was typed stays
+    form()->DBGList()->setCurrentIndex(model()->index(4, 1));
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("no longer has the table"),
+             qPrintable(m_services->messages().at(0)));
+    QCOMPARE(model()->data(model()->index(1, 1)).toString(), QStringLiteral("Lost cause"));
+}
+
+QTEST_MAIN(TestServerTable)
+#include "tst_servertable.moc"
