@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Parallel.h"
+#include "engine/KeyDelta.h"
 #include "engine/Statement.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerSource.h"
@@ -669,41 +670,16 @@ std::set<qint64> ResultSet::catchUp()
         return gone;
     }
     m_seen = latest;
-    std::set<qint64> gone;
-    Delta step;
-    std::vector<qint64> added;
-    std::vector<qint64> changed;
     // In key order, so that each list of the step ascends.
+    std::vector<Noticed> noticed;
     for (const auto& [key, deleted] : *changes) {
-        const qsizetype held = m_keys.positionOf(key);
-        std::optional<Row> row = read(key);
-        if (held >= 0 && (deleted || !row)) {
-            step.removed.push_back(held);
-            step.removedKeys.push_back(key);
-            gone.insert(key);
-        }
-        if (row && (held < 0 || deleted)) {
-            added.push_back(key);
-            step.insertedRows.push_back(std::move(*row));
-        } else if (row) {
-            changed.push_back(key);
-            step.changedRows.push_back(std::move(*row));
-        }
+        noticed.push_back({key, deleted, read(key)});
     }
-    if (step.removed.empty() && added.empty() && changed.empty()) {
-        return gone;
+    Delta step = takeIn(m_keys, std::move(noticed));
+    const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
+    if (!step.empty()) {
+        m_steps.push_back(std::move(step));
     }
-    m_keys.remove(step.removed);
-    m_keys.insert(added);
-    for (const qint64 key : added) {
-        step.inserted.push_back(m_keys.positionOf(key));
-    }
-    for (const qint64 key : changed) {
-        step.changed.push_back(m_keys.positionOf(key));
-    }
-    step.insertedKeys = std::move(added);
-    step.changedKeys = std::move(changed);
-    m_steps.push_back(std::move(step));
     return gone;
 }
 
@@ -717,26 +693,8 @@ std::set<qint64> ResultSet::catchUpByKeys()
     while (keys.step()) {
         now.append(sqlite3_column_int64(keys.get(), 0));
     }
-    Delta step;
-    step.reloaded = true;
-    std::set<qint64> gone;
-    qsizetype before = 0;
-    qsizetype after = 0;
-    while (before < m_keys.size() || after < now.size()) {
-        const qint64 old = before < m_keys.size() ? m_keys.keyAt(before) : 0;
-        const qint64 fresh = after < now.size() ? now.keyAt(after) : 0;
-        if (after == now.size() || (before < m_keys.size() && old < fresh)) {
-            step.removed.push_back(before++);
-            step.removedKeys.push_back(old);
-            gone.insert(old);
-        } else if (before == m_keys.size() || fresh < old) {
-            step.inserted.push_back(after++);
-            step.insertedKeys.push_back(fresh);
-        } else {
-            ++before;
-            ++after;
-        }
-    }
+    Delta step = keysDelta(m_keys, now);
+    const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
     m_keys = std::move(now);
     m_steps.push_back(std::move(step));
     return gone;

@@ -290,7 +290,6 @@ void DataSet::install(int field, SearchColumn column)
 {
     m_columns[field] = Copy{std::move(column), ++m_clock};
     keepWithinBudget(field);
-    giveBackMemory(); // what the build needed on the way
 }
 
 void DataSet::startBuild(int field)
@@ -321,6 +320,8 @@ void DataSet::startBuild(int field)
             },
             Qt::QueuedConnection);
         *made = SearchColumn::sort(*read, threads, [&control] { control.checkCancelled(); });
+        read.reset();
+        giveBackMemory(); // what the sort needed on the way, here rather than on the GUI's time
     });
     QObject::connect(build.job.get(), &Engine::Job::finished, m_reports.get(),
                      [this, field] { buildEnded(field); });

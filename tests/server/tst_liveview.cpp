@@ -39,6 +39,8 @@ private slots:
     void othersChangesAppear();
     void conflictingEdit_data();
     void conflictingEdit();
+    void editedRowDeletedElsewhere_data();
+    void editedRowDeletedElsewhere();
     void ownChangesAreNotTakenTwice();
 
 private:
@@ -181,6 +183,35 @@ void TestLiveView::conflictingEdit()
              QStringList{stored});
     QCOMPARE(grid->currentIndex().row(), back ? 2 : 4);
     QCOMPARE(shown(2), back ? QStringLiteral("Mine") : stored);
+}
+
+void TestLiveView::editedRowDeletedElsewhere_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("add as new row")
+        << "Add as new row" << QStringList{"Alpha", "Bravo", "Delta", "Echo", "Typed"};
+    QTest::newRow("discard") << "Discard" << QStringList{"Alpha", "Bravo", "Delta", "Echo"};
+}
+
+void TestLiveView::editedRowDeletedElsewhere()
+{
+    QFETCH(QString, choice);
+    QFETCH(QStringList, names);
+    show();
+    DBGrid* grid = form()->DBGList();
+    editCell(*grid, 2, 1, "Typed");
+    grid->flushEditor();
+    m_server->exec("DELETE FROM app.customers WHERE \"Customer Id\" = 3");
+    m_services->queueChoice(choice);
+    grid->setCurrentIndex(model()->index(0, 1));
+    const QList<Platform::ScriptedServices::Call> asked = m_services->calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.at(0).text.contains("deleted the row you were editing"),
+             qPrintable(asked.at(0).text));
+    QCOMPARE(server("SELECT \"Customer Name\" FROM app.customers ORDER BY \"Customer Id\""), names);
+    QTRY_COMPARE(model()->rowCount(), names.size() + 1);
+    QCOMPARE(shown(static_cast<int>(names.size()) - 1), names.last());
 }
 
 void TestLiveView::ownChangesAreNotTakenTwice()

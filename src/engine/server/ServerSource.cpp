@@ -1,6 +1,7 @@
 #include "engine/server/ServerSource.h"
 
 #include "base/Error.h"
+#include "engine/KeyDelta.h"
 #include "engine/server/Trigger.h"
 
 #include <charconv>
@@ -92,6 +93,9 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
     }
     m_selectList = select.join(QStringLiteral(", "));
     loadKeys();
+    const Result size = m_connection->read(QStringLiteral("SELECT pg_total_relation_size($1)"),
+                                           {QByteArray::number(m_table.oid)});
+    m_storedBytes = QByteArray(PQgetvalue(size.get(), 0, 0)).toLongLong();
     m_sincePoll.start(); // the keys were just read
     m_live = hasTrigger(*m_connection, m_table);
     if (m_live) {
@@ -553,40 +557,17 @@ void ServerSource::refresh()
     for (int at = 0; at < PQntuples(now.get()); ++at) {
         found.emplace(QByteArray(PQgetvalue(now.get(), at, 0)).toLongLong(), at);
     }
-    Delta step;
-    std::vector<qint64> added;
-    std::vector<qint64> changed;
+    std::vector<Noticed> rows;
     for (const auto& [key, deleted] : noticed) {
-        const qsizetype held = m_keys.positionOf(key);
         const auto row = found.find(key);
-        const bool there = row != found.end();
-        // Deleted and added again under the same key: a new row.
-        if (held >= 0 && (!there || deleted)) {
-            step.removed.push_back(held);
-            step.removedKeys.push_back(key);
-        }
-        if (there && (held < 0 || deleted)) {
-            added.push_back(key);
-            step.insertedRows.push_back(rowOf(now.get(), row->second));
-        } else if (there) {
-            changed.push_back(key);
-            step.changedRows.push_back(rowOf(now.get(), row->second));
-        }
+        rows.push_back({key, deleted,
+                        row == found.end() ? std::nullopt
+                                           : std::optional<Row>(rowOf(now.get(), row->second))});
     }
-    if (step.removed.empty() && added.empty() && changed.empty()) {
-        return;
+    Delta step = takeIn(m_keys, std::move(rows));
+    if (!step.empty()) {
+        m_steps.push_back(std::move(step));
     }
-    m_keys.remove(step.removed);
-    m_keys.insert(added);
-    for (const qint64 key : added) {
-        step.inserted.push_back(m_keys.positionOf(key));
-    }
-    for (const qint64 key : changed) {
-        step.changed.push_back(m_keys.positionOf(key));
-    }
-    step.insertedKeys = std::move(added);
-    step.changedKeys = std::move(changed);
-    m_steps.push_back(std::move(step));
 }
 
 void ServerSource::reloadKeys()
@@ -600,25 +581,7 @@ void ServerSource::reloadKeys()
         m_keys = std::move(before);
         throw;
     }
-    Delta step;
-    step.reloaded = true;
-    qsizetype old = 0;
-    qsizetype fresh = 0;
-    while (old < before.size() || fresh < m_keys.size()) {
-        const qint64 oldKey = old < before.size() ? before.keyAt(old) : 0;
-        const qint64 freshKey = fresh < m_keys.size() ? m_keys.keyAt(fresh) : 0;
-        if (fresh == m_keys.size() || (old < before.size() && oldKey < freshKey)) {
-            step.removed.push_back(old++);
-            step.removedKeys.push_back(oldKey);
-        } else if (old == before.size() || freshKey < oldKey) {
-            step.inserted.push_back(fresh++);
-            step.insertedKeys.push_back(freshKey);
-        } else {
-            ++old;
-            ++fresh;
-        }
-    }
-    m_steps.push_back(std::move(step));
+    m_steps.push_back(keysDelta(before, m_keys));
 }
 
 } // namespace Engine::Server
