@@ -435,6 +435,33 @@ struct RowRecovery::Impl
         }
     }
 
+    // Binds one row's values to the parameters after base; fields the record lacks are NULL,
+    // so that no value of the last row bound stays.
+    void bindRow(sqlite3_stmt* stmt, int base, const Target& target, QByteArrayView record,
+                 const Field* row, size_t count, qint64 rowid) const
+    {
+        for (size_t f = 0; f < target.params.size(); ++f) {
+            const int param = target.params[f];
+            if (param == 0) {
+                continue;
+            }
+            if (f < count) {
+                bindField(stmt, base + param, record, row[f], layout.encoding);
+            } else {
+                sqlite3_bind_null(stmt, base + param);
+            }
+        }
+        if (target.alias >= 0) {
+            const auto alias = size_t(target.alias);
+            if (alias >= count || row[alias].type == 0) {
+                sqlite3_bind_int64(stmt, base + target.params[alias], rowid);
+            }
+        }
+        if (target.rowidParam != 0) {
+            sqlite3_bind_int64(stmt, base + target.rowidParam, rowid);
+        }
+    }
+
     void insertRow(Target& target, QByteArrayView record, qint64 rowid)
     {
         if (target.sequence) {
@@ -446,21 +473,7 @@ struct RowRecovery::Impl
             return;
         }
         sqlite3_stmt* stmt = target.insert.get();
-        if (fields.size() < target.params.size()) {
-            sqlite3_clear_bindings(stmt); // the missing fields must not keep the last row's values
-        }
-        for (size_t f = 0; f < fields.size() && f < target.params.size(); ++f) {
-            if (target.params[f] != 0) {
-                bindField(stmt, target.params[f], record, fields[f], layout.encoding);
-            }
-        }
-        if (target.alias >= 0 &&
-            (size_t(target.alias) >= fields.size() || fields[size_t(target.alias)].type == 0)) {
-            sqlite3_bind_int64(stmt, target.params[size_t(target.alias)], rowid);
-        }
-        if (target.rowidParam != 0) {
-            sqlite3_bind_int64(stmt, target.rowidParam, rowid);
-        }
+        bindRow(stmt, 0, target, record, fields.data(), fields.size(), rowid);
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
             ++target.recovered;
@@ -517,28 +530,8 @@ struct RowRecovery::Impl
             for (int r = 0; r < rows; ++r) {
                 const CellRead& read = cells[batch[start + size_t(r)]];
                 const QByteArrayView record = page.bytes.sliced(read.recordAt, read.recordSize);
-                const Field* row = leafFields.data() + read.fieldsAt;
-                const int base = r * target.batchParams;
-                for (size_t f = 0; f < target.params.size(); ++f) {
-                    const int param = target.params[f];
-                    if (param == 0) {
-                        continue;
-                    }
-                    if (f < read.fieldCount) {
-                        bindField(stmt, base + param, record, row[f], layout.encoding);
-                    } else {
-                        sqlite3_bind_null(stmt, base + param);
-                    }
-                }
-                if (target.alias >= 0) {
-                    const auto alias = size_t(target.alias);
-                    if (alias >= read.fieldCount || row[alias].type == 0) {
-                        sqlite3_bind_int64(stmt, base + target.params[alias], read.rowid);
-                    }
-                }
-                if (target.rowidParam != 0) {
-                    sqlite3_bind_int64(stmt, base + target.rowidParam, read.rowid);
-                }
+                bindRow(stmt, r * target.batchParams, target, record,
+                        leafFields.data() + read.fieldsAt, read.fieldCount, read.rowid);
             }
             const int rc = sqlite3_step(stmt);
             const int changes = sqlite3_changes(fresh);
