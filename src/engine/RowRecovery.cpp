@@ -509,15 +509,20 @@ struct RowRecovery::Impl
 
     // Inserts the cells listed, whose records lie on the page, with row ids rising above every
     // row id of the table, in statements of several rows each: one step per statement instead
-    // of one per row. No row can then meet one of the table's own (the row id is new), so a row
-    // the statement skipped broke one of the table's rules; it is inserted alone once more, and
-    // counted as a single insert would count it.
+    // of one per row. Row ids that follow on from the table's highest one are left for the
+    // engine to hand out, which appends them without a search of the table; that each came out
+    // as it was is checked afterwards. When a statement did not insert every row as it was (a
+    // row broke one of the table's rules), the rows it inserted are taken out again, all of them
+    // lying above the table's highest row id before it, and each row is inserted alone, counted
+    // as a single insert counts it.
     void copyBatch(Target& target, const BtreePage& page, const std::vector<CellRead>& cells,
                    const std::vector<quint32>& batch)
     {
         const int most =
             std::max(1, std::min(64, sqlite3_limit(fresh, SQLITE_LIMIT_VARIABLE_NUMBER, -1) /
                                          std::max(1, target.batchParams)));
+        const int keyParam =
+            target.alias >= 0 ? target.params[size_t(target.alias)] : target.rowidParam;
         for (size_t start = 0; start < batch.size(); start += size_t(most)) {
             const int rows = int(std::min(batch.size() - start, size_t(most)));
             sqlite3_stmt* stmt = batchStatement(target, rows);
@@ -527,43 +532,45 @@ struct RowRecovery::Impl
                 }
                 continue;
             }
+            // An empty table hands out 1 first.
+            const qint64 before = target.any ? target.highest : 0;
+            bool follows = keyParam != 0;
             for (int r = 0; r < rows; ++r) {
                 const CellRead& read = cells[batch[start + size_t(r)]];
                 const QByteArrayView record = page.bytes.sliced(read.recordAt, read.recordSize);
                 bindRow(stmt, r * target.batchParams, target, record,
                         leafFields.data() + read.fieldsAt, read.fieldCount, read.rowid);
+                follows = follows && read.rowid > before &&
+                          quint64(read.rowid) - quint64(before) == quint64(r) + 1;
+            }
+            if (follows) {
+                for (int r = 0; r < rows; ++r) {
+                    sqlite3_bind_null(stmt, r * target.batchParams + keyParam);
+                }
             }
             const int rc = sqlite3_step(stmt);
             const int changes = sqlite3_changes(fresh);
             sqlite3_reset(stmt);
-            const qint64 first = cells[batch[start]].rowid;
             const qint64 last = cells[batch[start + size_t(rows) - 1]].rowid;
-            if (rc == SQLITE_DONE && changes == rows) {
+            if (rc == SQLITE_DONE && changes == rows &&
+                (!follows || sqlite3_last_insert_rowid(fresh) == last)) {
                 target.recovered += rows;
                 noteInserted(target, last);
                 continue;
             }
-            // Which rows went in: those whose row id the table now holds.
-            QSet<qint64> present;
-            {
-                Statement held(fresh,
-                               QStringLiteral("SELECT rowid FROM main.%1 WHERE rowid BETWEEN ?1 "
-                                              "AND ?2")
+            Statement takeBack(fresh,
+                               QStringLiteral("DELETE FROM main.%1 WHERE ?1 = 0 OR rowid > ?2")
                                    .arg(quoteIdentifier(target.entry.name)));
-                sqlite3_bind_int64(held.get(), 1, first);
-                sqlite3_bind_int64(held.get(), 2, last);
-                while (held.get() != nullptr && sqlite3_step(held.get()) == SQLITE_ROW) {
-                    present.insert(sqlite3_column_int64(held.get(), 0));
-                }
+            sqlite3_bind_int(takeBack.get(), 1, target.any ? 1 : 0);
+            sqlite3_bind_int64(takeBack.get(), 2, target.highest);
+            if (takeBack.step() != SQLITE_DONE) {
+                throw VelError::Error(
+                    VelError::Number::DatabaseDamaged,
+                    QStringLiteral("The rows of %1 could not be copied: %2")
+                        .arg(target.entry.name, QString::fromUtf8(sqlite3_errmsg(fresh))));
             }
             for (int r = 0; r < rows; ++r) {
-                const quint32 i = batch[start + size_t(r)];
-                if (present.contains(cells[i].rowid)) {
-                    ++target.recovered;
-                    noteInserted(target, cells[i].rowid);
-                } else {
-                    insertAlone(target, page, cells, i);
-                }
+                insertAlone(target, page, cells, batch[start + size_t(r)]);
             }
         }
     }
