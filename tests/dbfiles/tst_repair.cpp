@@ -689,7 +689,8 @@ void tst_repair::rowsBreakingRules()
     TestSupport::execSql(
         path, QStringLiteral(
                   "PRAGMA page_size=512; PRAGMA ignore_check_constraints=ON;"
-                  "CREATE TABLE Parts (id INTEGER PRIMARY KEY, qty INTEGER CHECK (qty >= 0), "
+                  "CREATE TABLE Parts (id INTEGER PRIMARY KEY AUTOINCREMENT, qty INTEGER CHECK "
+                  "(qty >= 0), "
                   "code TEXT UNIQUE, name TEXT);"
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
                   "INSERT INTO Parts SELECT i, CASE WHEN i IN (1, 50, 51, 52, 130, 400) THEN -1 "
@@ -730,6 +731,9 @@ void tst_repair::rowsBreakingRules()
              expected);
     QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),
              QStringList{"ok"});
+    // The key counter is the original's, however often rows went in again.
+    QCOMPARE(TestSupport::querySql(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Parts'"),
+             QStringList{"400"});
 }
 
 void tst_repair::inUseElsewhere()
