@@ -19,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <future>
 #include <optional>
 
 namespace Engine {
@@ -253,9 +254,13 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         sqlite3_extended_result_codes(fresh.get(), 1);
         salvage(
             file, layout, fresh.get(), path, [&](double done) { tick(0.1 + 0.8 * done); }, report);
-        // The disk writes the file while the check reads it from the cache.
-        SafeFile::startFlush(temp.path());
-        if (!passesCheck(fresh.get(), progress, "PRAGMA quick_check")) {
+        // The file is complete: the disk writes it while the check reads it from the cache. A
+        // failed flush is rethrown here, before anything is moved.
+        auto flushed = std::async(std::launch::async,
+                                  [&temp, &path] { SafeFile::flushFile(temp.path(), path); });
+        const bool sound = passesCheck(fresh.get(), progress, "PRAGMA quick_check");
+        flushed.get();
+        if (!sound) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
                                                           "database did not pass the check."));
@@ -267,7 +272,6 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         lock = open->CloseKeepingLock();
     }
     raw.close();
-    SafeFile::flushFile(temp.path(), path);
     report.damagedCopy = freeName(target + QStringLiteral(".damaged"));
     SafeFile::keepAs(target, report.damagedCopy);
     for (const QString& log : {LogFiles::walPath(target), LogFiles::journalPath(target)}) {
