@@ -150,6 +150,9 @@ public:
     // How the window learns of others' changes, when the user should know (a slower way than
     // usual, for instance); empty: nothing to say.
     virtual QString followNote() const { return {}; }
+    // The bytes the rows take where they are kept, when that is not the database file's size
+    // (a table on a server); -1: the file's size tells.
+    virtual qint64 storedBytes() const { return -1; }
     // Saves the changed fields of a row, provided each still holds in the file the value given
     // in expected (the value read before the edit; a field not named there is not checked).
     // Fields not named in changes keep whatever the file holds.

@@ -250,7 +250,9 @@ bool fDbEdit::Form_Load()
     if (!opened) {
         return false;
     }
-    const auto fileSize = static_cast<double>(QFileInfo(Globals::gsDbase).size());
+    const qint64 stored = m_data->storedBytes();
+    const auto fileSize =
+        static_cast<double>(stored >= 0 ? stored : QFileInfo(Globals::gsDbase).size());
     m_data->setSearchBudget(static_cast<std::size_t>(
         std::max(static_cast<double>(searchFloor), fileSize * searchShare)));
     buildGrid();

@@ -315,6 +315,9 @@ void tst_help_mainwin::contextHelpOnMenus_data()
     QTest::newRow("Repair Database: 8") << "mnuFile"
                                         << "mnuFileRepair"
                                         << "file-repair.html";
+    QTest::newRow("Server Tables: 10") << "mnuFile"
+                                       << "mnuFileServerTables"
+                                       << "file-servertables.html";
     QTest::newRow("Exit: 9, the frame stays") << "mnuFile"
                                               << "mnuFileExit"
                                               << "file-exit.html";

@@ -58,6 +58,7 @@ private slots:
     void editedRowDeletedElsewhere();
     void deleteOfRowsOthersDeleted();
     void tableDroppedElsewhere();
+    void newRowAfterOthersDeletedTheLastRow();
     void anotherCopyOfTheProgram();
     void saveWaitsForABusyDatabase();
 
@@ -365,6 +366,24 @@ void TestOthersWindow::anotherCopyOfTheProgram()
     QCOMPARE(saveElsewhere(QStringLiteral("3"), addr1Column, QStringLiteral("Later")),
              QStringLiteral("saved"));
     QTRY_COMPARE(run().shown(2, addr1Column), QStringLiteral("Later"));
+}
+
+void TestOthersWindow::newRowAfterOthersDeletedTheLastRow()
+{
+    TestSupport::makeCustomersDb(file(), names(3));
+    run().show();
+    editCell(run().grid(), 3, nameColumn, "Mine"); // the row for new entries
+    // Before the window looks: the engine gives the new row the key the deleted row had.
+    shellSql(file(), "DELETE FROM Customers WHERE rowid = 3;");
+    QVERIFY(run().form()->commitPendingWork());
+    QCOMPARE(run().services.messages(), QStringList());
+    QCOMPARE(querySql(file(), "SELECT \"Customer Id\" || ':' || \"Customer Name\" FROM "
+                              "Customers ORDER BY rowid"),
+             (QStringList{"1:Name 1", "2:Name 2", "3:Mine"}));
+    QCOMPARE(run().grid().model()->rowCount(), 4);
+    QCOMPARE(run().shown(2, nameColumn), QStringLiteral("Mine"));
+    QVERIFY(run().form()->commitPendingWork()); // nothing left to save, nothing stored twice
+    QCOMPARE(querySql(file(), "SELECT count(*) FROM Customers"), QStringList{"3"});
 }
 
 void TestOthersWindow::tableDroppedElsewhere()

@@ -93,6 +93,9 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
     }
     m_selectList = select.join(QStringLiteral(", "));
     loadKeys();
+    const Result size = m_connection->read(QStringLiteral("SELECT pg_total_relation_size($1)"),
+                                           {QByteArray::number(m_table.oid)});
+    m_storedBytes = QByteArray(PQgetvalue(size.get(), 0, 0)).toLongLong();
     m_sincePoll.start(); // the keys were just read
     m_live = hasTrigger(*m_connection, m_table);
     if (m_live) {

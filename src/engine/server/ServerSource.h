@@ -41,6 +41,7 @@ public:
     bool updatable() const override { return m_table.canChange; }
     QString readOnlyReason() const override;
     QString followNote() const override;
+    qint64 storedBytes() const override { return m_storedBytes; }
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
@@ -78,6 +79,7 @@ private:
     bool m_reloadNeeded = false;      // notifications may have been missed: read the keys again
     std::map<qint64, bool> m_noticed; // keys others changed since the last refresh
     QElapsedTimer m_sincePoll;
+    qint64 m_storedBytes = -1; // the table's size on the server, at open
     // Without the trigger: the key ranges fetched last (the rows in view, more or less) and a
     // fingerprint of each row as it was fetched, to tell which of them others changed.
     std::deque<std::pair<qint64, qint64>> m_viewed;
