@@ -85,11 +85,4 @@ const QStringList& fileCommands()
     return names;
 }
 
-const QStringList& soleUseCommands()
-{
-    static const QStringList names{QStringLiteral("mnuFileCompact"),
-                                   QStringLiteral("mnuFileRepair")};
-    return names;
-}
-
 } // namespace Globals

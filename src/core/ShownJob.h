@@ -34,7 +34,5 @@ private:
 // The commands that touch database files: every File command but Exit, and the list-search
 // window's, which opens the current database.
 const QStringList& fileCommands();
-// The commands that need sole use of a database file.
-const QStringList& soleUseCommands();
 
 } // namespace Globals
