@@ -84,8 +84,8 @@ public:
     std::optional<qsizetype> tryFindFirst(int field, const QString& text);
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
     bool building(int field) const { return m_builds.count(field) != 0; }
-    // Keys or search copies are still being read.
-    bool busy() const { return !keysComplete() || !m_builds.empty(); }
+    // Keys or search copies are still being read, or the memory of one still freed.
+    bool busy() const { return !keysComplete() || !m_builds.empty() || !m_letting.empty(); }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
     // are dropped (the one just made always stays), and made again when next searched.
