@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace VelDbase {
@@ -11,28 +12,32 @@ RepairMessage repairMessage(const Engine::RepairReport& report)
     const QString newline = QStringLiteral("\r\n");
     RepairMessage message;
     message.warning = !report.complete() || !report.setAside.isEmpty();
-    QStringList lines{report.complete()
-                          ? QStringLiteral("Repair completed successfully.")
-                          : QStringLiteral("Repair completed, but not everything could be "
-                                           "recovered.")};
+    QStringList lines{
+        report.complete()
+            ? QCoreApplication::translate("VelDbase", "Repair completed successfully.")
+            : QCoreApplication::translate("VelDbase",
+                                          "Repair completed, but not everything could be "
+                                          "recovered.")};
     if (!report.wasHealthy) {
-        lines << QStringLiteral("The damaged original was kept as ") +
-                     QDir::toNativeSeparators(report.damagedCopy) + QLatin1Char('.');
+        lines << QCoreApplication::translate("VelDbase", "The damaged original was kept as %1.")
+                     .arg(QDir::toNativeSeparators(report.damagedCopy));
     }
     if (!report.headerRepaired.isEmpty()) {
-        lines << QStringLiteral("Its header was rebuilt from its pages: ") +
-                     report.headerRepaired.join(QStringLiteral(", ")) + QLatin1Char('.');
+        lines << QCoreApplication::translate("VelDbase",
+                                             "Its header was rebuilt from its pages: %1.")
+                     .arg(report.headerRepaired.join(QStringLiteral(", ")));
     }
     if (!report.recovered.isEmpty()) {
         QStringList counts;
         for (const auto& [table, rows] : report.recovered) {
             counts << QStringLiteral("%1 %2").arg(table).arg(rows);
         }
-        lines << QStringLiteral("Rows recovered: ") + counts.join(QStringLiteral(", ")) +
-                     QLatin1Char('.');
+        lines << QCoreApplication::translate("VelDbase", "Rows recovered: %1.")
+                     .arg(counts.join(QStringLiteral(", ")));
     }
     if (!report.complete()) {
-        lines << QStringLiteral("What could not be recovered:") << report.notRecovered;
+        lines << QCoreApplication::translate("VelDbase", "What could not be recovered:")
+              << report.notRecovered;
     }
     lines << report.setAside;
     message.text = lines.join(newline);

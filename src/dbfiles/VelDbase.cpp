@@ -12,6 +12,7 @@
 #include "platform/CommonDialog.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -30,7 +31,8 @@ QString othersAdvice(const VelError::Error& error)
 {
     const bool inUse =
         error.number() == Number::FileInUse || error.number() == Number::OpenedExclusively;
-    return inUse ? QStringLiteral("Please try later when no one else is using the system.")
+    return inUse ? QCoreApplication::translate(
+                       "VelDbase", "Please try later when no one else is using the system.")
                  : QString();
 }
 
@@ -45,8 +47,11 @@ VelError::Error withAdvice(const VelError::Error& failure)
 }
 
 // Compact and Repair work on the file alone: tables it links to on a server stay as they are.
-const QString serverTablesUntouched =
-    QStringLiteral("\r\nThe file's links are kept; the server tables are not touched.");
+QString serverTablesUntouched()
+{
+    return QCoreApplication::translate(
+        "VelDbase", "\r\nThe file's links are kept; the server tables are not touched.");
+}
 
 // Whether the file links tables to a server; a file that cannot tell has none.
 bool hasServerLinks(const QString& path)
@@ -82,7 +87,8 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
     dialog.DefaultExt = QStringLiteral("mdb");
     dialog.FileName.clear();
     dialog.CancelError = true;
-    dialog.Filter = QStringLiteral("Database (*.mdb)|*.mdb|All files (*.*)|*.*|");
+    dialog.Filter =
+        QCoreApplication::translate("VelDbase", "Database (*.mdb)|*.mdb|All files (*.*)|*.*|");
     dialog.Flags = Platform::CommonDialog::HideReadOnly | Platform::CommonDialog::FileMustExist;
     bool save = false;
     for (const DialogKind& entry : dialogKinds) {
@@ -136,9 +142,10 @@ void CompactDbase(Platform::CommonDialog& dialog)
     if (bSameFile(path, backup)) {
         VelError::ReportError(
             tag, Number::PathFileAccess,
-            QStringLiteral("The backup copy of '%1' would have the name of the database itself, "
-                           "so it was not compacted. Give the database a name whose first full "
-                           "stop is not followed by BAK.")
+            QCoreApplication::translate(
+                "VelDbase", "The backup copy of '%1' would have the name of the database itself, "
+                            "so it was not compacted. Give the database a name whose first full "
+                            "stop is not followed by BAK.")
                 .arg(QDir::toNativeSeparators(path)));
         return;
     }
@@ -150,20 +157,24 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // A file of the older engine is not compacted but converted: the original stays as the backup.
     const bool converts = held->format() == Engine::FileFormat::Jet;
     QString prompt =
-        QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") + backup;
+        QCoreApplication::translate("VelDbase", "Your existing %1\r\nwill be copied to %2")
+            .arg(path, backup);
     if (QFileInfo(backup).exists() || QFileInfo(backup).isSymLink()) {
-        prompt += QStringLiteral("\r\nreplacing the file of that name that is there now.");
+        prompt += QCoreApplication::translate(
+            "VelDbase", "\r\nreplacing the file of that name that is there now.");
     }
     if (converts) {
-        prompt += QStringLiteral("\r\nThe compacted database will be in Halvoren's own database "
-                                 "format.");
+        prompt += QCoreApplication::translate(
+            "VelDbase", "\r\nThe compacted database will be in Halvoren's own database "
+                        "format.");
     }
     if (linked) {
-        prompt += serverTablesUntouched;
+        prompt += serverTablesUntouched();
     }
-    if (Platform::services().msgBox(
-            prompt, Platform::Style::OkCancel + Platform::Style::Exclamation,
-            QStringLiteral("Compact database")) == Platform::Answer::Cancel) {
+    if (Platform::services().msgBox(prompt,
+                                    Platform::Style::OkCancel + Platform::Style::Exclamation,
+                                    QCoreApplication::translate("VelDbase", "Compact database")) ==
+        Platform::Answer::Cancel) {
         return;
     }
 
@@ -221,9 +232,11 @@ void CompactDbase(Platform::CommonDialog& dialog)
         }
         // The words alone only when everything was converted as it was.
         const QStringList lines =
-            QStringList{notes->lost ? QStringLiteral("Compact completed, but not everything could "
-                                                     "be converted:")
-                                    : QStringLiteral("Compact completed.")} +
+            QStringList{notes->lost
+                            ? QCoreApplication::translate(
+                                  "VelDbase", "Compact completed, but not everything could "
+                                              "be converted:")
+                            : QCoreApplication::translate("VelDbase", "Compact completed.")} +
             notes->lines;
         Platform::services().msgBox(
             lines.join(QStringLiteral("\r\n")),
@@ -268,7 +281,7 @@ void RepairDbase(Platform::CommonDialog& dialog)
             return;
         }
         const RepairMessage message = repairMessage(*report);
-        const QString untouched = hasServerLinks(path) ? serverTablesUntouched : QString();
+        const QString untouched = hasServerLinks(path) ? serverTablesUntouched() : QString();
         Platform::services().msgBox(message.text + untouched,
                                     message.warning ? Platform::Style::Exclamation
                                                     : Platform::Style::Information,

@@ -10,6 +10,7 @@
 #include "platform/Services.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -59,36 +60,42 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     : QDialog(parent), m_path(std::move(path)), m_closeWindows(std::move(closeWindows))
 {
     setObjectName(QStringLiteral("fServerTables"));
-    setWindowTitle(QStringLiteral("Server Tables"));
+    setWindowTitle(QCoreApplication::translate("fServerTables", "Server Tables"));
     setProperty("helpContext", 10);
 
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(
-        QStringLiteral("Tables of this database file can be links to tables on a database "
+    auto* intro =
+        new QLabel(QCoreApplication::translate(
+                       "fServerTables",
+                       "Tables of this database file can be links to tables on a database "
                        "server. The list-search window then works on the server table. Passwords "
                        "are never stored: the server's password file, service file or "
                        "sign-on is used, or you are asked once a run."),
-        this);
+                   this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
     m_lstLinks = new QTreeWidget(this);
     m_lstLinks->setObjectName(QStringLiteral("lstLinks"));
-    m_lstLinks->setHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Server table"), QStringLiteral("Connection")});
+    m_lstLinks->setHeaderLabels({QCoreApplication::translate("fServerTables", "Name"),
+                                 QCoreApplication::translate("fServerTables", "Server table"),
+                                 QCoreApplication::translate("fServerTables", "Connection")});
     m_lstLinks->setRootIsDecorated(false);
     m_lstLinks->header()->setStretchLastSection(true);
     layout->addWidget(m_lstLinks);
 
     auto* linkButtons = new QHBoxLayout;
-    QPushButton* remove = button("cmdRemove", QStringLiteral("&Remove Link"), this);
-    QPushButton* trigger = button("cmdTrigger", QStringLiteral("Install &Live-View Trigger"), this);
+    QPushButton* remove =
+        button("cmdRemove", QCoreApplication::translate("fServerTables", "&Remove Link"), this);
+    QPushButton* trigger =
+        button("cmdTrigger",
+               QCoreApplication::translate("fServerTables", "Install &Live-View Trigger"), this);
     linkButtons->addWidget(remove);
     linkButtons->addWidget(trigger);
     linkButtons->addStretch();
     layout->addLayout(linkButtons);
 
-    auto* add = new QGroupBox(QStringLiteral("New link"), this);
+    auto* add = new QGroupBox(QCoreApplication::translate("fServerTables", "New link"), this);
     auto* form = new QFormLayout(add);
     m_txtLocalName = lineEdit("txtLocalName", add);
     m_txtLocalName->setText(customers);
@@ -101,8 +108,10 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     m_cboRemoteTable = new QComboBox(add);
     m_cboRemoteTable->setObjectName(QStringLiteral("cboRemoteTable"));
     m_cboRemoteTable->setEditable(true);
-    form->addRow(QStringLiteral("&Name in this file:"), m_txtLocalName);
-    form->addRow(QStringLiteral("&Connection string:"), m_txtConnection);
+    form->addRow(QCoreApplication::translate("fServerTables", "&Name in this file:"),
+                 m_txtLocalName);
+    form->addRow(QCoreApplication::translate("fServerTables", "&Connection string:"),
+                 m_txtConnection);
     form->addRow(QStringLiteral("or &host:"), m_txtHost);
     form->addRow(QStringLiteral("&port:"), m_txtPort);
     form->addRow(QStringLiteral("&database:"), m_txtDatabase);
@@ -110,8 +119,11 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     form->addRow(QStringLiteral("Server &table:"), m_cboRemoteTable);
     auto* addButtons = new QHBoxLayout;
     QPushButton* test = button("cmdTest", QStringLiteral("T&est"), add);
-    QPushButton* addLink = button("cmdAdd", QStringLiteral("&Add Link"), add);
-    QPushButton* move = button("cmdMove", QStringLiteral("&Move Customers to the Server"), add);
+    QPushButton* addLink =
+        button("cmdAdd", QCoreApplication::translate("fServerTables", "&Add Link"), add);
+    QPushButton* move =
+        button("cmdMove",
+               QCoreApplication::translate("fServerTables", "&Move Customers to the Server"), add);
     addButtons->addWidget(test);
     addButtons->addWidget(addLink);
     addButtons->addWidget(move);
@@ -124,7 +136,8 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     m_progress->setObjectName(QStringLiteral("prgMove"));
     m_progress->setRange(0, 100);
     m_progress->setVisible(false);
-    m_cmdCancel = button("cmdCancel", QStringLiteral("&Stop the Move"), this);
+    m_cmdCancel =
+        button("cmdCancel", QCoreApplication::translate("fServerTables", "&Stop the Move"), this);
     m_cmdCancel->setVisible(false);
     m_lblStatus = new QLabel(this);
     m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -175,8 +188,9 @@ void fServerTables::setBusy(bool busy)
     m_progress->setVisible(busy);
     m_cmdCancel->setVisible(busy);
     m_cmdCancel->setEnabled(busy);
-    m_lblStatus->setText(busy ? QStringLiteral("Moving \"Customers\" to the server...")
-                              : QString());
+    m_lblStatus->setText(
+        busy ? QCoreApplication::translate("fServerTables", "Moving \"Customers\" to the server...")
+             : QString());
 }
 
 bool fServerTables::report(const QString& tag, const std::function<void()>& body)
@@ -223,12 +237,16 @@ void fServerTables::cmdTest_Click()
                                                                            : typed);
         const QString found =
             tables.isEmpty()
-                ? QStringLiteral("No table there holds the nine fields of \"Customers\"; Move "
-                                 "Customers to the Server makes one.")
-                : QStringLiteral("These tables hold the nine fields of \"Customers\":\n%1")
+                ? QCoreApplication::translate(
+                      "fServerTables",
+                      "No table there holds the nine fields of \"Customers\"; Move "
+                      "Customers to the Server makes one.")
+                : QCoreApplication::translate(
+                      "fServerTables", "These tables hold the nine fields of \"Customers\":\n%1")
                       .arg(tables.join(QLatin1Char('\n')));
         Platform::services().msgBox(
-            QStringLiteral("Connected to the server '%1'.\n\n%2").arg(connection.shown(), found),
+            QCoreApplication::translate("fServerTables", "Connected to the server '%1'.\n\n%2")
+                .arg(connection.shown(), found),
             Platform::Style::Information, QString());
     });
 }
@@ -252,8 +270,9 @@ void fServerTables::cmdRemove_Click()
         return;
     }
     const QString prompt =
-        QStringLiteral("Remove the link '%1'?\n\nThe table on the server is not touched; the "
-                       "file's own table of that name, if it has one, is used again.")
+        QCoreApplication::translate(
+            "fServerTables", "Remove the link '%1'?\n\nThe table on the server is not touched; the "
+                             "file's own table of that name, if it has one, is used again.")
             .arg(name);
     if (Platform::services().msgBox(prompt,
                                     Platform::Style::OkCancel + Platform::Style::Exclamation,
@@ -274,15 +293,18 @@ void fServerTables::cmdMove_Click()
     const Server::MoveRequest request{m_path, customers, connectionText(),
                                       m_cboRemoteTable->currentText().trimmed()};
     if (request.remoteTable.isEmpty()) {
-        Platform::services().msgBox(QStringLiteral("Give the name of the new table on the "
-                                                   "server first."),
-                                    Platform::Style::Exclamation, QString());
+        Platform::services().msgBox(
+            QCoreApplication::translate("fServerTables", "Give the name of the new table on the "
+                                                         "server first."),
+            Platform::Style::Exclamation, QString());
         return;
     }
     const QString prompt =
-        QStringLiteral("Move the table \"Customers\" of this file to the new table '%1' on the "
-                       "server '%2'?\n\nEvery row is copied; only when all of them are there is "
-                       "the file's table renamed to a backup name and the link added.")
+        QCoreApplication::translate(
+            "fServerTables",
+            "Move the table \"Customers\" of this file to the new table '%1' on the "
+            "server '%2'?\n\nEvery row is copied; only when all of them are there is "
+            "the file's table renamed to a backup name and the link added.")
             .arg(request.remoteTable, Server::withoutPassword(request.connection));
     if (Platform::services().msgBox(prompt,
                                     Platform::Style::OkCancel + Platform::Style::Exclamation,
@@ -329,7 +351,7 @@ void fServerTables::cmdCancel_Click()
 {
     if (moving() && m_job->cancel()) {
         m_cmdCancel->setEnabled(false);
-        m_lblStatus->setText(QStringLiteral("Stopping the move..."));
+        m_lblStatus->setText(QCoreApplication::translate("fServerTables", "Stopping the move..."));
     }
 }
 
@@ -340,16 +362,20 @@ void fServerTables::moveFinished(const Server::MoveResult& moved)
     const bool cancelled = m_job->wasCancelled();
     refreshLinks();
     if (cancelled) {
-        Platform::services().msgBox(QStringLiteral("The move was stopped. The file and the server "
-                                                   "are as they were."),
-                                    Platform::Style::Information, QString());
+        Platform::services().msgBox(
+            QCoreApplication::translate("fServerTables",
+                                        "The move was stopped. The file and the server "
+                                        "are as they were."),
+            Platform::Style::Information, QString());
     } else if (failure) {
         VelError::ReportError(QStringLiteral("fServerTables - cmdMove_Click()"), failure->number(),
                               failure->description());
     } else {
         Platform::services().msgBox(
-            QStringLiteral("%1 rows of \"Customers\" are now on the server. The file keeps its "
-                           "own copy as the table '%2'.")
+            QCoreApplication::translate(
+                "fServerTables",
+                "%1 rows of \"Customers\" are now on the server. The file keeps its "
+                "own copy as the table '%2'.")
                 .arg(moved.rows)
                 .arg(moved.backupTable),
             Platform::Style::Information, QString());
@@ -374,13 +400,15 @@ void fServerTables::cmdTrigger_Click()
         const std::optional<Server::TableInfo> table =
             Server::describeTable(connection, link->remoteTable);
         if (!table) {
-            throw VelError::Error(VelError::Number::TableNotFound,
-                                  QStringLiteral("The server '%1' has no table '%2'.")
-                                      .arg(connection.shown(), link->remoteTable));
+            throw VelError::Error(
+                VelError::Number::TableNotFound,
+                QCoreApplication::translate("fServerTables", "The server '%1' has no table '%2'.")
+                    .arg(connection.shown(), link->remoteTable));
         }
         Server::installTrigger(connection, *table);
         Platform::services().msgBox(
-            QStringLiteral("Windows on '%1' now see the changes of other users at once.")
+            QCoreApplication::translate(
+                "fServerTables", "Windows on '%1' now see the changes of other users at once.")
                 .arg(table->shown),
             Platform::Style::Information, QString());
     });

@@ -387,7 +387,8 @@ void DataSet::buildEnded(int field)
     }
     SearchColumn column = std::move(**build.made);
     build.made->reset();
-    build.read.reset(); // before the memory is handed back
+    // Freeing the values read takes the GUI tens of ms on a large table: done apart.
+    letGo(std::move(build.read));
     // Rows changed while the copy was made: it holds them as the file does now.
     for (const qint64 key : build.touched) {
         const qsizetype position = m_source->positionOf(key);
@@ -403,6 +404,21 @@ void DataSet::buildEnded(int field)
     if (m_listener.searchReady) {
         m_listener.searchReady();
     }
+}
+
+void DataSet::letGo(std::shared_ptr<const SearchColumn::Parts> read)
+{
+    if (!read) {
+        return;
+    }
+    auto job = std::make_unique<Engine::Job>(
+        [read = std::move(read)](Engine::JobControl&) mutable { read.reset(); });
+    Engine::Job* started = job.get();
+    QObject::connect(started, &Engine::Job::finished, m_reports.get(), [this, started] {
+        std::erase_if(m_letting, [started](const auto& held) { return held.get() == started; });
+    });
+    started->start();
+    m_letting.push_back(std::move(job));
 }
 
 void DataSet::keepWithinBudget(int field)

@@ -84,8 +84,8 @@ public:
     std::optional<qsizetype> tryFindFirst(int field, const QString& text);
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
     bool building(int field) const { return m_builds.count(field) != 0; }
-    // Keys or search copies are still being read.
-    bool busy() const { return !keysComplete() || !m_builds.empty(); }
+    // Keys or search copies are still being read, or the memory of one still freed.
+    bool busy() const { return !keysComplete() || !m_builds.empty() || !m_letting.empty(); }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
     // are dropped (the one just made always stays), and made again when next searched.
@@ -127,6 +127,8 @@ private:
     // Waits for the rest of the keys.
     void finishKeys();
     void keepWithinBudget(int field);
+    // Frees the values read for a copy on a thread of their own.
+    void letGo(std::shared_ptr<const SearchColumn::Parts> read);
 
     std::unique_ptr<RowSource> m_source;
     RowCache m_cache;
@@ -143,6 +145,7 @@ private:
     };
     std::optional<KeysRead> m_keysRead;
     std::map<int, Build> m_builds;
+    std::vector<std::unique_ptr<Engine::Job>> m_letting;
     quint64 m_clock = 0;
     quint64 m_builtCount = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();

@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,7 +37,10 @@ int runs(const std::vector<qsizetype>& positions)
 constexpr qsizetype displayLimit = 1000;
 
 // A row that could not be read.
-const QString unavailableText = QStringLiteral("This row could not be read.");
+QString unavailableText()
+{
+    return QCoreApplication::translate("GridModel", "This row could not be read.");
+}
 const QColor unavailableShade(0xE0, 0xE0, 0xE0);
 // How often a report that waits for a message box looks again, in milliseconds.
 constexpr int reportRetry = 100;
@@ -162,7 +166,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         return QVariant(FieldValue::shown(shown));
     }
     case Qt::ToolTipRole:
-        return m_unavailable.contains(index.row()) ? QVariant(unavailableText) : QVariant();
+        return m_unavailable.contains(index.row()) ? QVariant(unavailableText()) : QVariant();
     case Qt::BackgroundRole:
         return m_unavailable.contains(index.row()) ? QVariant(QBrush(unavailableShade))
                                                    : QVariant();

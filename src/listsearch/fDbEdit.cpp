@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,7 +35,10 @@ const QString recordSource = QStringLiteral("Customers");
 // give up a copy below the floor.
 constexpr double searchShare = 0.30;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
-const QString readOnlyStatus = QStringLiteral("Read-only");
+QString readOnlyStatus()
+{
+    return QCoreApplication::translate("fDbEdit", "Read-only");
+}
 // How often the window looks whether another connection committed to the file: a single cheap
 // question to the engine, so that others' changes show within a second.
 constexpr int watchMs = 400;
@@ -49,12 +53,16 @@ QString quotedValue(const QVariant& value)
 // Why the rows of the database at path cannot be changed, in the words the user is shown.
 QString readOnlyReason(const QString& path)
 {
-    const QString what = Engine::detectFormat(path) == Engine::FileFormat::Jet
-                             ? QStringLiteral("%1 is a file of the older database format, which "
-                                              "is opened read-only")
-                             : QStringLiteral("%1 is read-only");
-    return what.arg(Engine::quotedPath(path)) +
-           QStringLiteral(": its rows can be searched, but not changed, added or deleted.");
+    const QString what =
+        Engine::detectFormat(path) == Engine::FileFormat::Jet
+            ? QCoreApplication::translate(
+                  "fDbEdit", "%1 is a file of the older database format, which is opened "
+                             "read-only: its rows can be searched, but not changed, added or "
+                             "deleted.")
+            : QCoreApplication::translate(
+                  "fDbEdit", "%1 is read-only: its rows can be searched, but not changed, added "
+                             "or deleted.");
+    return what.arg(Engine::quotedPath(path));
 }
 
 QList<GridModel::Column> gridColumns()
@@ -99,7 +107,7 @@ void place(QWidget& control, const Layout::Rect& rect)
 fDbEdit::fDbEdit(QWidget* parent) : QWidget(parent), m_placement(Layout::design())
 {
     setObjectName(QStringLiteral("fDbEdit"));
-    setWindowTitle(QStringLiteral("Example List-Search window"));
+    setWindowTitle(QCoreApplication::translate("fDbEdit", "Example List-Search window"));
     setWindowIcon(QApplication::windowIcon());
     setProperty("helpContext", 33);
     setAutoFillBackground(true);
@@ -125,7 +133,8 @@ QSize fDbEdit::sizeHint() const
 void fDbEdit::buildControls()
 {
     m_lblInfo = new QLabel(
-        QStringLiteral("This window uses the grid control to edit and find data rows.  Users can "
+        QCoreApplication::translate(
+            "fDbEdit", "This window uses the grid control to edit and find data rows.  Users can "
                        "scroll directly to a row by typing a partial string into the 'Search for' "
                        "box.  Users can select which column they search on from a drop-down list.  "
                        "Change the recordsource of dtaList to display edit data from your own "
@@ -138,7 +147,7 @@ void fDbEdit::buildControls()
     info.setColor(QPalette::WindowText, colour(0x800000));
     m_lblInfo->setPalette(info);
 
-    m_lblSearch = new QLabel(QStringLiteral("Search for:"), this);
+    m_lblSearch = new QLabel(QCoreApplication::translate("fDbEdit", "Search for:"), this);
     m_lblSearch->setObjectName(QStringLiteral("lblSearch"));
     m_txtSearch = new QLineEdit(this);
     m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
@@ -147,7 +156,7 @@ void fDbEdit::buildControls()
     white.setColor(QPalette::Text,
                    Platform::readableOn(white.color(QPalette::Base), white.color(QPalette::Text)));
     m_txtSearch->setPalette(white);
-    m_lblSortBy = new QLabel(QStringLiteral("Search column:"), this);
+    m_lblSortBy = new QLabel(QCoreApplication::translate("fDbEdit", "Search column:"), this);
     m_lblSortBy->setObjectName(QStringLiteral("lblSortBy"));
     m_cboSearch = new QComboBox(this);
     m_cboSearch->setObjectName(QStringLiteral("cboSearch"));
@@ -431,7 +440,8 @@ void fDbEdit::returnToRow(int row)
 bool fDbEdit::goBackAfterFailedSave(const QString& reason)
 {
     const QString prompt =
-        QStringLiteral("The changes to the row could not be saved.\n\n%1\n\nChoose OK to go back "
+        QCoreApplication::translate(
+            "fDbEdit", "The changes to the row could not be saved.\n\n%1\n\nChoose OK to go back "
                        "to the row and correct it, or Cancel to discard the changes.")
             .arg(reason);
     return Platform::services().msgBox(prompt,
@@ -453,14 +463,17 @@ bool fDbEdit::settleFailedSave()
             return false;
         case GridModel::Refusal::Busy: {
             const QString prompt =
-                QStringLiteral("The changes to the row could not be saved: another program is "
+                QCoreApplication::translate(
+                    "fDbEdit", "The changes to the row could not be saved: another program is "
                                "writing to the database.\n\n%1\n\nChoose Retry to try again, "
                                "Go back to return to the row, or Discard to drop the changes.")
                     .arg(m_model->lastError());
-            const int choice = Platform::services().choose(
-                prompt,
-                {QStringLiteral("Retry"), QStringLiteral("Go back"), QStringLiteral("Discard")},
-                Platform::Style::Exclamation, QString());
+            const int choice =
+                Platform::services().choose(prompt,
+                                            {QCoreApplication::translate("fDbEdit", "Retry"),
+                                             QCoreApplication::translate("fDbEdit", "Go back"),
+                                             QCoreApplication::translate("fDbEdit", "Discard")},
+                                            Platform::Style::Exclamation, QString());
             if (choice == 0) {
                 if (m_model->saveRow()) {
                     return false;
@@ -494,7 +507,7 @@ bool fDbEdit::settleConflict()
             const QString name =
                 column >= 0 ? m_model->columns().at(column).caption : m_data->fields().at(field);
             lines.append(
-                QStringLiteral("%1: now %2 in the file, %3 typed here")
+                QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
                     .arg(name, quotedValue(conflict.current.at(static_cast<std::size_t>(field))),
                          typed != m_model->pendingValues().end() && !typed->second.isNull() &&
                                  !typed->second.toString().isEmpty()
@@ -502,15 +515,18 @@ bool fDbEdit::settleConflict()
                              : QStringLiteral("(empty)")));
         }
         const QString prompt =
-            QStringLiteral("Another user changed this row after you began to edit it, so your "
+            QCoreApplication::translate(
+                "fDbEdit", "Another user changed this row after you began to edit it, so your "
                            "changes were not saved.\n\n%1\n\nChoose Save mine to write your "
                            "values over theirs, Take theirs to drop what you typed, or Go back "
                            "to return to the row with what you typed.")
                 .arg(lines.join(QLatin1Char('\n')));
-        const int choice = Platform::services().choose(
-            prompt,
-            {QStringLiteral("Save mine"), QStringLiteral("Take theirs"), QStringLiteral("Go back")},
-            Platform::Style::Exclamation, QString());
+        const int choice =
+            Platform::services().choose(prompt,
+                                        {QCoreApplication::translate("fDbEdit", "Save mine"),
+                                         QCoreApplication::translate("fDbEdit", "Take theirs"),
+                                         QCoreApplication::translate("fDbEdit", "Go back")},
+                                        Platform::Style::Exclamation, QString());
         if (choice == 1) {
             m_model->revertRow();
             return false;
@@ -533,17 +549,21 @@ void fDbEdit::settleOrphan()
     QString reason;
     while (m_model->hasOrphan()) {
         const QString prompt =
-            QStringLiteral("Another user deleted the row you were editing, so your changes were "
+            QCoreApplication::translate(
+                "fDbEdit", "Another user deleted the row you were editing, so your changes were "
                            "not saved.%1\n\nChoose Add as new row to add the row as it was shown, "
                            "with what you typed, as a new row, or Discard to drop it.")
                 .arg(reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason);
-        const int choice = Platform::services().choose(
-            prompt, {QStringLiteral("Add as new row"), QStringLiteral("Discard")},
-            Platform::Style::Exclamation, QString());
+        const int choice =
+            Platform::services().choose(prompt,
+                                        {QCoreApplication::translate("fDbEdit", "Add as new row"),
+                                         QCoreApplication::translate("fDbEdit", "Discard")},
+                                        Platform::Style::Exclamation, QString());
         if (choice != 0) {
             m_model->dropOrphan();
         } else if (!m_model->insertOrphan()) {
-            reason = QStringLiteral("The row could not be added: %1").arg(m_model->lastError());
+            reason = QCoreApplication::translate("fDbEdit", "The row could not be added: %1")
+                         .arg(m_model->lastError());
         }
     }
 }
@@ -573,7 +593,8 @@ void fDbEdit::followOthers()
         VelError::ReportError(
             QStringLiteral("fDbEdit - dtaList_Refresh()"),
             error != nullptr ? error->number() : VelError::Number::Internal,
-            QStringLiteral("What other users changed in the database can no longer be shown: %1 "
+            QCoreApplication::translate(
+                "fDbEdit", "What other users changed in the database can no longer be shown: %1 "
                            "The window keeps the rows as they were last read.")
                 .arg(error != nullptr ? error->description() : QString::fromUtf8(e.what())));
         return;
@@ -594,7 +615,8 @@ void fDbEdit::followOthers()
             m_model->index(row, std::max(current.column(), 0)), QItemSelectionModel::NoUpdate);
         m_returning = false;
         m_model->setCurrentRow(row);
-        Globals::SetStatus(QStringLiteral(
+        Globals::SetStatus(QCoreApplication::translate(
+            "fDbEdit",
             "The row you were on was deleted by another user; the next row is now current."));
     }
     if (m_model->hasOrphan()) {
@@ -638,13 +660,13 @@ void fDbEdit::showReadOnly()
         m_readOnlyReason = readOnlyReason(Globals::gsDbase);
     }
     setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
-    m_lblInfo->setText(QStringLiteral(
-        "This window shows the rows of a read-only database in the grid; they cannot "
-        "be changed, added or deleted here.  Users can scroll directly to a row by "
-        "typing a partial string into the 'Search for' box.  Users can select which "
-        "column they search on from a drop-down list."));
+    m_lblInfo->setText(QCoreApplication::translate(
+        "fDbEdit", "This window shows the rows of a read-only database in the grid; they cannot "
+                   "be changed, added or deleted here.  Users can scroll directly to a row by "
+                   "typing a partial string into the 'Search for' box.  Users can select which "
+                   "column they search on from a drop-down list."));
     connect(m_grid, &DBGrid::editRefused, this, &fDbEdit::refuseChange);
-    Globals::SetStatus(readOnlyStatus);
+    Globals::SetStatus(readOnlyStatus());
 }
 
 void fDbEdit::markReadOnly(bool active)
@@ -656,8 +678,8 @@ void fDbEdit::markReadOnly(bool active)
     }
     const QString shown = frame->panelText(2);
     if (active && shown == QStringLiteral("Ready")) {
-        frame->setPanelText(2, readOnlyStatus);
-    } else if (!active && shown == readOnlyStatus) {
+        frame->setPanelText(2, readOnlyStatus());
+    } else if (!active && shown == readOnlyStatus()) {
         frame->setPanelText(2, QStringLiteral("Ready"));
     }
 }
@@ -696,8 +718,9 @@ void fDbEdit::DBGList_Delete()
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const QString prompt =
         positions.size() == 1
-            ? QStringLiteral("Delete the selected row?")
-            : QStringLiteral("Delete the %1 selected rows?").arg(positions.size());
+            ? QCoreApplication::translate("fDbEdit", "Delete the selected row?")
+            : QCoreApplication::translate("fDbEdit", "Delete the %1 selected rows?")
+                  .arg(positions.size());
     if (Platform::services().msgBox(prompt,
                                     Platform::Style::OkCancel + Platform::Style::Exclamation,
                                     QString()) != Platform::Answer::Ok) {

@@ -76,7 +76,8 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent)
     m_cancelButton = new QToolButton(this);
     m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
     m_cancelButton->setText(QStringLiteral("Cancel"));
-    m_cancelButton->setToolTip(QStringLiteral("Cancel the work under way (Esc)"));
+    m_cancelButton->setToolTip(
+        QCoreApplication::translate("StatusPanels", "Cancel the work under way (Esc)"));
     m_cancelButton->hide();
     insertWidget(4, m_cancelButton);
     connect(m_cancelButton, &QToolButton::clicked, this, [this] {

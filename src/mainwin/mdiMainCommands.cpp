@@ -74,9 +74,10 @@ void mdiMain::mnuFileRepair_Click()
 void mdiMain::mnuFileServerTables_Click()
 {
     if (Globals::gsDbase.isEmpty()) {
-        Platform::services().msgBox(QStringLiteral("Open a database first: its links to server "
+        Platform::services().msgBox(
+            QCoreApplication::translate("mdiMain", "Open a database first: its links to server "
                                                    "tables are kept in the database file."),
-                                    Platform::Style::Exclamation, QString());
+            Platform::Style::Exclamation, QString());
         return;
     }
     fServerTables dialog(

@@ -45,6 +45,8 @@ private slots:
     void addTestAndRemove();
     void moveCustomers_data();
     void moveCustomers();
+    void moveServerGoesDown_data();
+    void moveServerGoesDown();
     void moveStopped_data();
     void moveStopped();
     void moveRefused_data();
@@ -233,6 +235,43 @@ void TestServerTables::moveCustomers()
     m_server->exec("INSERT INTO app.moved (\"Customer Name\") VALUES ('New')");
     QCOMPARE(server("SELECT \"Customer Id\" FROM app.moved WHERE \"Customer Name\" = 'New'"),
              QStringList{"17"});
+}
+
+void TestServerTables::moveServerGoesDown_data()
+{
+    QTest::addColumn<MoveStep>("at");
+    QTest::newRow("while the rows are copied") << MoveStep::CopyRows;
+    QTest::newRow("before the server commits") << MoveStep::CommitServer;
+}
+
+void TestServerTables::moveServerGoesDown()
+{
+    QFETCH(MoveStep, at);
+    fillFields();
+    m_dialog->findChild<QComboBox*>("cboRemoteTable")->setEditText("app.moved");
+    // The server stops for real in the middle of the move, and starts again afterwards.
+    m_dialog->setMoveCheckpoint([&](MoveStep step) {
+        if (step == at) {
+            m_server->stop();
+        }
+    });
+    const auto restart = qScopeGuard([&] {
+        if (!m_server->running()) {
+            m_server->start();
+        }
+    });
+    m_services->queueAnswer(Platform::Answer::Ok);
+    click("cmdMove");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->moving(), 30000);
+    const QStringList messages = m_services->messages();
+    QVERIFY2(messages.last().contains("was lost") || messages.last().contains("cannot be reached"),
+             qPrintable(messages.join("\n")));
+    QVERIFY(m_server->start());
+    QCOMPARE(local("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                   "'sqlite%'"),
+             QStringList{"Customers"});
+    QCOMPARE(local("SELECT count(*) FROM Customers"), QStringList{"16"});
+    QCOMPARE(server("SELECT count(*) FROM pg_tables WHERE schemaname = 'app'"), QStringList{"0"});
 }
 
 void TestServerTables::moveStopped_data()
