@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 // A connection that closes itself; every statement of a script must succeed.
@@ -61,6 +63,17 @@ private:
     Engine::Connection m_db;
 };
 
+// Writes a file the set-up made to disk before anything is timed: a repair ends by flushing its
+// own file, which would otherwise queue behind the set-up's writes still in flight.
+void flushToDisk(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0) {
+        std::fprintf(stderr, "cannot flush %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,6 +112,7 @@ int main(int argc, char** argv)
     }
 
     // The floor: the engine's own check of the undamaged file, the best of three.
+    flushToDisk(pristine);
     qint64 check = std::numeric_limits<qint64>::max();
     for (int round = 0; round < 3; ++round) {
         Db db(pristine);
@@ -134,6 +148,7 @@ int main(int argc, char** argv)
         file.write(noise);
     }
     file.close();
+    flushToDisk(work);
     qint64 intact = 0;
     for (const auto& [page, cells] : leaves) {
         intact += damaged.contains(page) ? 0 : cells;
