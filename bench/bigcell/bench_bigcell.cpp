@@ -3,6 +3,7 @@
 //   big_cell_open: opening the window until its rows are painted
 //   big_cell_paint: painting the grid again (scrolling, a window moved over it)
 // The row holds a text of ten million characters and a blob of ten million bytes.
+#include "BenchSupport.h"
 #include "ListSearchSupport.h"
 #include "TestFrame.h"
 #include "TestSupport.h"
@@ -15,7 +16,6 @@
 #include "platform/Forms.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMdiArea>
 
 #include <algorithm>
@@ -25,23 +25,9 @@
 
 namespace {
 
-double seconds(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double medianOf(int runs, const std::function<double()>& measure)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        times.push_back(measure());
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
-}
+using Bench::medianOf;
+using Bench::report;
+using Bench::seconds;
 
 struct Figures
 {
@@ -69,12 +55,6 @@ bool measure(TestFrame& frame, const QString& path, Figures& figures)
     Platform::Forms::unload(form);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return true;
-}
-
-bool report(const char* name, double ratio, double target)
-{
-    std::printf("%s: %.4f (target <= %g)\n", name, ratio, target);
-    return ratio <= target;
 }
 
 } // namespace

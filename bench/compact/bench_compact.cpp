@@ -6,6 +6,7 @@
 // ticks, against the whole command's time, is the longest the windows would have stood still.
 //   halvoren_bench_compact [database] [rounds]
 // Without a database one is generated (halvoren_mksample, a quarter of its rows then deleted).
+#include "BenchSupport.h"
 #include "ScriptedServices.h"
 #include "dbfiles/VelDbase.h"
 #include "platform/CommonDialog.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+using Bench::median;
 
 bool run(const QString& program, const QStringList& arguments)
 {
@@ -83,12 +86,6 @@ Measured measure(const std::function<void()>& command)
     loop.exec();
     Engine::Job::watchStarts({});
     return measured;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 // Overwrites a stretch of pages in the middle of the file, as a failed disk might.

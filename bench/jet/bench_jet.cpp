@@ -1,6 +1,7 @@
 // Converting nwind.mdb into SQLite against exporting all its tables to CSV with mdb-export, the
 // baseline, on the same machine in the same run. Rounds alternate so that both see the same load;
 // the medians are compared.
+#include "BenchSupport.h"
 #include "engine/jet/JetConvert.h"
 
 #include <QCoreApplication>
@@ -16,11 +17,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
 
 QString run(const QString& program, const QStringList& arguments, const QString& outputFile = {})
 {

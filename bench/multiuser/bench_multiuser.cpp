@@ -6,6 +6,7 @@
 // The table (1,000,000 rows unless told, keys with gaps) is generated once into the cache folder
 // and kept; the benchmark works on a copy. Lines "name: ratio (target <= T)" give the figures;
 // lines starting with "#" the times behind them. It exits with 1 when a target is missed.
+#include "BenchSupport.h"
 #include "TestFrame.h"
 
 #include "ScriptedServices.h"
@@ -19,7 +20,6 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -42,19 +42,10 @@
 
 namespace {
 
-double seconds(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::median;
+using Bench::report;
+using Bench::seconds;
+using Bench::sizeName;
 
 double processorSeconds()
 {
@@ -84,19 +75,6 @@ QString keyList(const std::vector<qint64>& keys)
         texts.append(QString::number(key));
     }
     return texts.join(QLatin1Char(','));
-}
-
-bool report(const QString& name, double ratio, double target)
-{
-    std::printf("%s: %.4f (target <= %g)\n", qPrintable(name), ratio, target);
-    std::fflush(stdout);
-    return ratio <= target;
-}
-
-QString sizeName(long rows)
-{
-    return rows % 1000000 == 0 ? QStringLiteral("%1M").arg(rows / 1000000)
-                               : QStringLiteral("%1k").arg(rows / 1000);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //       SELECT key FROM t WHERE upper(name) LIKE $1 ORDER BY key LIMIT 1
 //   memory_growth: resident memory added by the open window after one search, against
 //       pg_total_relation_size of the table
+#include "BenchSupport.h"
 #include "PgServer.h"
 #include "TestFrame.h"
 #include "TestSupport.h"
@@ -19,7 +20,6 @@
 #include "platform/Forms.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -34,40 +34,12 @@
 
 namespace {
 
+using Bench::medianOf;
+using Bench::report;
+using Bench::residentBytes;
+using Bench::seconds;
+
 constexpr int rowCount = 1000000;
-
-double seconds(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double medianOf(int runs, const std::function<double()>& run)
-{
-    std::vector<double> values;
-    for (int i = 0; i < runs; ++i) {
-        values.push_back(run());
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Resident memory in bytes (Linux); 0 where it cannot be read.
-double residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-        }
-    }
-    return 0;
-}
 
 // The server on its own, through a plain libpq connection of the benchmark.
 class Baseline
@@ -110,12 +82,6 @@ public:
 private:
     PGconn* m_conn;
 };
-
-bool report(const char* name, double ratio, double target)
-{
-    std::printf("%s: %.4f (target <= %g)\n", name, ratio, target);
-    return ratio <= target;
-}
 
 } // namespace
 

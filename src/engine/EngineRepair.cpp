@@ -19,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <future>
 #include <optional>
 
 namespace Engine {
@@ -105,9 +106,11 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
     } else {
         pragmas += QStringLiteral("PRAGMA user_version=0;"); // page 1 is written even then
     }
-    // Nothing to protect until the file is complete, and it is written once: no journal, a
-    // cache that holds most of it, and the sorter's threads for the indexes.
+    // Nothing to protect until the file is complete, and it is written once and by this
+    // connection alone: no journal, no locking between statements, a cache that holds most of
+    // it, the sorter's threads for the indexes and its scratch space in memory.
     pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                              "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; "
                               "PRAGMA cache_size=-262144; PRAGMA threads=4;");
     exec(fresh, pragmas.toUtf8().constData(), path);
 }
@@ -251,7 +254,13 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         sqlite3_extended_result_codes(fresh.get(), 1);
         salvage(
             file, layout, fresh.get(), path, [&](double done) { tick(0.1 + 0.8 * done); }, report);
-        if (!passesCheck(fresh.get(), progress, "PRAGMA quick_check")) {
+        // The file is complete: the disk writes it while the check reads it from the cache. A
+        // failed flush is rethrown here, before anything is moved.
+        auto flushed = std::async(std::launch::async,
+                                  [&temp, &path] { SafeFile::flushFile(temp.path(), path); });
+        const bool sound = passesCheck(fresh.get(), progress, "PRAGMA quick_check");
+        flushed.get();
+        if (!sound) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
                                                           "database did not pass the check."));
@@ -263,7 +272,6 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         lock = open->CloseKeepingLock();
     }
     raw.close();
-    SafeFile::flushFile(temp.path(), path);
     report.damagedCopy = freeName(target + QStringLiteral(".damaged"));
     SafeFile::keepAs(target, report.damagedCopy);
     for (const QString& log : {LogFiles::walPath(target), LogFiles::journalPath(target)}) {

@@ -152,7 +152,12 @@ bool decodeRecord(QByteArrayView record, std::vector<Field>& fields)
     static constexpr qsizetype fixedSizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
     while (at < qsizetype(headerSize)) {
         quint64 type = 0;
-        if (!varint(record, at, type) || type == 10 || type == 11 || at > qsizetype(headerSize)) {
+        if (quint8(record[at]) < 0x80) {
+            type = quint8(record[at++]); // the common one-byte type, read in place
+        } else if (!varint(record, at, type)) {
+            return false;
+        }
+        if (type == 10 || type == 11 || at > qsizetype(headerSize)) {
             return false;
         }
         const qsizetype length =

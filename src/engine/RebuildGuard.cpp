@@ -76,6 +76,11 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
         }
         m_refusal = QStringLiteral("it holds a pragma");
         return SQLITE_DENY;
+    case SQLITE_DELETE:
+        if (m_entry == nullptr) {
+            return SQLITE_OK; // rows the repair copies once more one by one
+        }
+        break;
     case SQLITE_TRANSACTION:
         if (m_entry == nullptr) {
             return SQLITE_OK; // the repair's own BEGIN and COMMIT

@@ -174,6 +174,14 @@ struct RowRecovery::Target
     int rowidParam = 0;
     std::vector<Affinity> affinities;
     Statement insert;
+    // Several rows in one statement, by row count; a row that breaks a rule is skipped there
+    // and then inserted alone, which tells why (see copyBatch).
+    QString batchHead;
+    QString batchRow;
+    int batchParams = 0; // parameters of one row
+    std::map<int, Statement> batches;
+    qint64 highest = lowestKey; // no row id above this one is in the table
+    bool any = false;           // a row was inserted
     const PageScan::Tree* tree = nullptr;
     QList<Hole> holes;
     std::vector<bool> filled; // per hole: a page found elsewhere lies in it
@@ -306,9 +314,19 @@ struct RowRecovery::Impl
             target.rowidParam = int(names.size());
         }
         if (!target.sequence && !names.isEmpty()) {
+            const QString columnList = names.join(QLatin1Char(','));
+            const QString row = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
             target.insert = Statement(
-                fresh, QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
-                           .arg(name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+                fresh,
+                QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3").arg(name, columnList, row));
+            int keys = 0;
+            sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &keys);
+            if (target.rowid && keys == 0) {
+                target.batchHead = QStringLiteral("INSERT OR IGNORE INTO main.%1 (%2) VALUES ")
+                                       .arg(name, columnList);
+                target.batchRow = row;
+                target.batchParams = int(names.size());
+            }
         }
     }
 
@@ -417,6 +435,33 @@ struct RowRecovery::Impl
         }
     }
 
+    // Binds one row's values to the parameters after base; fields the record lacks are NULL,
+    // so that no value of the last row bound stays.
+    void bindRow(sqlite3_stmt* stmt, int base, const Target& target, QByteArrayView record,
+                 const Field* row, size_t count, qint64 rowid) const
+    {
+        for (size_t f = 0; f < target.params.size(); ++f) {
+            const int param = target.params[f];
+            if (param == 0) {
+                continue;
+            }
+            if (f < count) {
+                bindField(stmt, base + param, record, row[f], layout.encoding);
+            } else {
+                sqlite3_bind_null(stmt, base + param);
+            }
+        }
+        if (target.alias >= 0) {
+            const auto alias = size_t(target.alias);
+            if (alias >= count || row[alias].type == 0) {
+                sqlite3_bind_int64(stmt, base + target.params[alias], rowid);
+            }
+        }
+        if (target.rowidParam != 0) {
+            sqlite3_bind_int64(stmt, base + target.rowidParam, rowid);
+        }
+    }
+
     void insertRow(Target& target, QByteArrayView record, qint64 rowid)
     {
         if (target.sequence) {
@@ -428,24 +473,11 @@ struct RowRecovery::Impl
             return;
         }
         sqlite3_stmt* stmt = target.insert.get();
-        if (fields.size() < target.params.size()) {
-            sqlite3_clear_bindings(stmt); // the missing fields must not keep the last row's values
-        }
-        for (size_t f = 0; f < fields.size() && f < target.params.size(); ++f) {
-            if (target.params[f] != 0) {
-                bindField(stmt, target.params[f], record, fields[f], layout.encoding);
-            }
-        }
-        if (target.alias >= 0 &&
-            (size_t(target.alias) >= fields.size() || fields[size_t(target.alias)].type == 0)) {
-            sqlite3_bind_int64(stmt, target.params[size_t(target.alias)], rowid);
-        }
-        if (target.rowidParam != 0) {
-            sqlite3_bind_int64(stmt, target.rowidParam, rowid);
-        }
+        bindRow(stmt, 0, target, record, fields.data(), fields.size(), rowid);
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
             ++target.recovered;
+            noteInserted(target, sqlite3_last_insert_rowid(fresh));
         } else if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_ROWID) {
             target.duplicates.push_back({rowid, rowid});
         } else {
@@ -454,32 +486,149 @@ struct RowRecovery::Impl
         sqlite3_reset(stmt);
     }
 
-    // Copies the kept cells of one leaf page, just read by readLeaf, into the target.
+    static void noteInserted(Target& target, qint64 rowid)
+    {
+        target.highest = target.any ? std::max(target.highest, rowid) : rowid;
+        target.any = true;
+    }
+
+    // The multi-row insert for rows rows, prepared once.
+    sqlite3_stmt* batchStatement(Target& target, int rows)
+    {
+        auto at = target.batches.find(rows);
+        if (at == target.batches.end()) {
+            QString sql = target.batchHead;
+            sql.reserve(sql.size() + rows * (target.batchRow.size() + 1));
+            for (int r = 0; r < rows; ++r) {
+                sql += (r == 0 ? QString() : QStringLiteral(",")) + target.batchRow;
+            }
+            at = target.batches.emplace(rows, Statement(fresh, sql)).first;
+        }
+        return at->second.get();
+    }
+
+    // Inserts the cells listed, whose records lie on the page, with row ids rising above every
+    // row id of the table, in statements of several rows each: one step per statement instead
+    // of one per row. Row ids that follow on from the table's highest one are left for the
+    // engine to hand out, which appends them without a search of the table; that each came out
+    // as it was is checked afterwards. When a statement did not insert every row as it was (a
+    // row broke one of the table's rules), the rows it inserted are taken out again, all of them
+    // lying above the table's highest row id before it, and each row is inserted alone, counted
+    // as a single insert counts it.
+    void copyBatch(Target& target, const BtreePage& page, const std::vector<CellRead>& cells,
+                   const std::vector<quint32>& batch)
+    {
+        const int most =
+            std::max(1, std::min(64, sqlite3_limit(fresh, SQLITE_LIMIT_VARIABLE_NUMBER, -1) /
+                                         std::max(1, target.batchParams)));
+        const int keyParam =
+            target.alias >= 0 ? target.params[size_t(target.alias)] : target.rowidParam;
+        for (size_t start = 0; start < batch.size(); start += size_t(most)) {
+            const int rows = int(std::min(batch.size() - start, size_t(most)));
+            sqlite3_stmt* stmt = batchStatement(target, rows);
+            if (stmt == nullptr) {
+                for (int r = 0; r < rows; ++r) {
+                    insertAlone(target, page, cells, batch[start + size_t(r)]);
+                }
+                continue;
+            }
+            // An empty table hands out 1 first.
+            const qint64 before = target.any ? target.highest : 0;
+            bool follows = keyParam != 0;
+            for (int r = 0; r < rows; ++r) {
+                const CellRead& read = cells[batch[start + size_t(r)]];
+                const QByteArrayView record = page.bytes.sliced(read.recordAt, read.recordSize);
+                bindRow(stmt, r * target.batchParams, target, record,
+                        leafFields.data() + read.fieldsAt, read.fieldCount, read.rowid);
+                follows = follows && read.rowid > before &&
+                          quint64(read.rowid) - quint64(before) == quint64(r) + 1;
+            }
+            if (follows) {
+                for (int r = 0; r < rows; ++r) {
+                    sqlite3_bind_null(stmt, r * target.batchParams + keyParam);
+                }
+            }
+            const int rc = sqlite3_step(stmt);
+            const int changes = sqlite3_changes(fresh);
+            sqlite3_reset(stmt);
+            const qint64 last = cells[batch[start + size_t(rows) - 1]].rowid;
+            if (rc == SQLITE_DONE && changes == rows &&
+                (!follows || sqlite3_last_insert_rowid(fresh) == last)) {
+                target.recovered += rows;
+                noteInserted(target, last);
+                continue;
+            }
+            Statement takeBack(fresh,
+                               QStringLiteral("DELETE FROM main.%1 WHERE ?1 = 0 OR rowid > ?2")
+                                   .arg(quoteIdentifier(target.entry.name)));
+            sqlite3_bind_int(takeBack.get(), 1, target.any ? 1 : 0);
+            sqlite3_bind_int64(takeBack.get(), 2, target.highest);
+            if (takeBack.step() != SQLITE_DONE) {
+                throw VelError::Error(
+                    VelError::Number::DatabaseDamaged,
+                    QStringLiteral("The rows of %1 could not be copied: %2")
+                        .arg(target.entry.name, QString::fromUtf8(sqlite3_errmsg(fresh))));
+            }
+            for (int r = 0; r < rows; ++r) {
+                insertAlone(target, page, cells, batch[start + size_t(r)]);
+            }
+        }
+    }
+
+    // One kept cell, inserted by a statement of its own.
+    void insertAlone(Target& target, const BtreePage& page, const std::vector<CellRead>& cells,
+                     quint32 i)
+    {
+        const CellRead& read = cells[i];
+        QByteArrayView record;
+        if (read.onPage) {
+            const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
+            fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
+            record = page.bytes.sliced(read.recordAt, read.recordSize);
+        } else {
+            Cell cell;
+            readCell(page, i, file.usable(), cell);
+            readPayload(page, cell);
+            decodeRecord(payload.bytes(), fields);
+            record = payload.bytes();
+        }
+        if (int(fields.size()) > target.width) {
+            target.lostCells.push_back({read.rowid, read.rowid});
+            return;
+        }
+        insertRow(target, record, read.rowid);
+    }
+
+    // Copies the kept cells of one leaf page, just read by readLeaf, into the target: runs of
+    // cells that can go in together as a batch, the others one by one, in the page's order.
     void copyLeaf(Target& target, const BtreePage& page, const std::vector<CellRead>& cells)
     {
+        std::vector<quint32> batch;
+        const auto flush = [&] {
+            if (!batch.empty()) {
+                copyBatch(target, page, cells, batch);
+                batch.clear();
+            }
+        };
         for (quint32 i = 0; i < page.cells; ++i) {
             const CellRead& read = cells[i];
             if (!read.keep) {
                 continue;
             }
-            QByteArrayView record;
-            if (read.onPage) {
-                const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
-                fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
-                record = page.bytes.sliced(read.recordAt, read.recordSize);
-            } else {
-                Cell cell;
-                readCell(page, i, file.usable(), cell);
-                readPayload(page, cell);
-                decodeRecord(payload.bytes(), fields);
-                record = payload.bytes();
-            }
-            if (int(fields.size()) > target.width) {
-                target.lostCells.push_back({read.rowid, read.rowid});
+            const bool rising = !batch.empty() ? read.rowid > cells[batch.back()].rowid
+                                               : !target.any || read.rowid > target.highest;
+            const bool aliasNull = target.alias < 0 || size_t(target.alias) >= read.fieldCount ||
+                                   leafFields[read.fieldsAt + size_t(target.alias)].type == 0;
+            const bool batched = !target.batchHead.isEmpty() && read.onPage && rising &&
+                                 int(read.fieldCount) <= target.width && aliasNull;
+            if (batched) {
+                batch.push_back(i);
                 continue;
             }
-            insertRow(target, record, read.rowid);
+            flush();
+            insertAlone(target, page, cells, i);
         }
+        flush();
     }
 
     // A leaf that no b-tree reaches, summed up for telling whose it is.

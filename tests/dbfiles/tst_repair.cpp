@@ -279,6 +279,7 @@ private slots:
     void schemaLost();
     void nothingReadable();
     void randomDamage();
+    void rowsBreakingRules();
     void inUseElsewhere();
 };
 
@@ -674,6 +675,65 @@ void tst_repair::randomDamage()
         QVERIFY2(services.cursorDepth() == 0, qPrintable(context));
     }
     qInfo("%d of 40 damaged files repaired, the others reported and left as they were", repaired);
+}
+
+// Rows whose values break their table's rules (stored while the rules were not checked) are left
+// out one by one and counted, wherever they lie among the rows copied together; every other row
+// of an intact page comes back as it was.
+void tst_repair::rowsBreakingRules()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    TestSupport::execSql(
+        path, QStringLiteral(
+                  "PRAGMA page_size=512; PRAGMA ignore_check_constraints=ON;"
+                  "CREATE TABLE Parts (id INTEGER PRIMARY KEY AUTOINCREMENT, qty INTEGER CHECK "
+                  "(qty >= 0), "
+                  "code TEXT UNIQUE, name TEXT);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                  "INSERT INTO Parts SELECT i, CASE WHEN i IN (1, 50, 51, 52, 130, 400) THEN -1 "
+                  "ELSE i END, printf('P%04d', i), printf('Part %d', i) FROM n;"));
+    const QMap<int, QList<qint64>> leaves = rowsByLeaf(path, QStringLiteral("Parts"));
+    QVERIFY(leaves.size() > 10);
+    // A leaf in the middle is destroyed; the broken rows lie on other leaves.
+    const auto lostLeaf = std::next(leaves.begin(), leaves.size() / 2 + 1);
+    for (const qint64 id : {1, 50, 51, 52, 130, 400}) {
+        QVERIFY(!lostLeaf.value().contains(id));
+    }
+    QStringList expected;
+    for (const QString& row : TestSupport::querySql(
+             path, QStringLiteral("SELECT id || '|' || qty || '|' || code || '|' || name FROM "
+                                  "Parts WHERE qty >= 0 ORDER BY id"))) {
+        if (!lostLeaf.value().contains(row.section(QLatin1Char('|'), 0, 0).toLongLong())) {
+            expected << row;
+        }
+    }
+    QByteArray bytes = TestSupport::readFile(path);
+    overwritePage(bytes, lostLeaf.key());
+    TestSupport::writeFile(path, bytes);
+    services.queueFile(path);
+
+    VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+    const auto boxes = services.calls(QStringLiteral("msgBox"));
+    QCOMPARE(boxes.size(), 1);
+    const QString message = boxes.first().text;
+    QVERIFY2(message.contains(
+                 QStringLiteral("Parts: 6 rows were read but broke its rules and were left out.")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("Rows recovered: Parts %1.").arg(expected.size())),
+             qPrintable(message));
+    QCOMPARE(TestSupport::querySql(path, QStringLiteral("SELECT id || '|' || qty || '|' || code "
+                                                        "|| '|' || name FROM Parts ORDER BY id")),
+             expected);
+    QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),
+             QStringList{"ok"});
+    // The key counter is the original's, however often rows went in again.
+    QCOMPARE(TestSupport::querySql(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Parts'"),
+             QStringList{"400"});
 }
 
 void tst_repair::inUseElsewhere()

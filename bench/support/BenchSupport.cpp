@@ -1,0 +1,70 @@
+#include "BenchSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Bench {
+
+double seconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    return quantile(std::move(values), 0.5);
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+double medianOf(int runs, const std::function<double()>& measure)
+{
+    std::vector<double> values;
+    for (int i = 0; i < runs; ++i) {
+        values.push_back(measure());
+    }
+    return median(std::move(values));
+}
+
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+        }
+    }
+    return 0;
+}
+
+bool report(const QString& name, double ratio, double target)
+{
+    std::printf("%s: %.4f (target <= %g)\n", qPrintable(name), ratio, target);
+    std::fflush(stdout);
+    return ratio <= target;
+}
+
+QString sizeName(long rows)
+{
+    return rows % 1000000 == 0 ? QStringLiteral("%1M").arg(rows / 1000000)
+                               : QStringLiteral("%1k").arg(rows / 1000);
+}
+
+} // namespace Bench

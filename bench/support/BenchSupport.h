@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// What every benchmark measures with and how it says the result.
+namespace Bench {
+
+// The wall-clock time of work, in seconds.
+double seconds(const std::function<void()>& work);
+
+// The middle one of values (the upper middle for an even count).
+double median(std::vector<double> values);
+
+// The value at quantile q (0 to 1) of values: the nearest rank.
+double quantile(std::vector<double> values, double q);
+
+// The median of runs measurements.
+double medianOf(int runs, const std::function<double()>& measure);
+
+// Resident memory of this process in bytes (Linux); 0 where it cannot be read.
+double residentBytes();
+
+// Prints "name: ratio (target <= T)" and answers whether the target is met.
+bool report(const QString& name, double ratio, double target);
+
+// A row count as the figures name it: "1M", "10M", "100k".
+QString sizeName(long rows);
+
+} // namespace Bench
