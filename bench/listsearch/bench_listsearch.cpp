@@ -5,6 +5,7 @@
 // The table (10,000,000 rows unless told) is generated once into the cache folder and kept; the
 // benchmark works on a copy of it. Lines "name: ratio (target <= T)" give the figures; lines
 // starting with "#" the times behind them. It exits with 1 when a target is missed.
+#include "BenchSupport.h"
 #include "TestFrame.h"
 
 #include "ScriptedServices.h"
@@ -43,44 +44,11 @@
 
 namespace {
 
-double seconds(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-double quantile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-double medianOf(int runs, const std::function<double()>& run)
-{
-    std::vector<double> values;
-    for (int i = 0; i < runs; ++i) {
-        values.push_back(run());
-    }
-    return quantile(values, 0.5);
-}
-
-// Resident memory in bytes (Linux); 0 where it cannot be read.
-double residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-        }
-    }
-    return 0;
-}
+using Bench::medianOf;
+using Bench::quantile;
+using Bench::report;
+using Bench::residentBytes;
+using Bench::seconds;
 
 // The competent SQLite baseline: one connection opened once, statements prepared once.
 class Baseline
@@ -179,13 +147,6 @@ private:
 double shell(const QString& sqlite3, const QString& path, const QString& sql)
 {
     return seconds([&] { QProcess::execute(sqlite3, {path, sql}); });
-}
-
-bool report(const QString& name, double ratio, double target)
-{
-    std::printf("%s: %.4f (target <= %g)\n", qPrintable(name), ratio, target);
-    std::fflush(stdout);
-    return ratio <= target;
 }
 
 // The window under test and the ways a user drives it.

@@ -1,19 +1,116 @@
 #include "listsearch/DBGrid.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProxyStyle>
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
+namespace {
+
+// Everything the style paints a plain text cell from.
+struct CellLook
+{
+    QString text;
+    QString font;
+    QSize size;
+    qint64 palette = 0;
+    quintptr style = 0;
+    QRgb background = 0;
+    int backgroundStyle = 0;
+    int state = 0;
+    int features = 0;
+    int alignment = 0;
+    int elide = 0;
+    int direction = 0;
+    int position = 0;
+    qreal ratio = 1;
+
+    bool operator==(const CellLook& o) const
+    {
+        return text == o.text && size == o.size && state == o.state && palette == o.palette &&
+               background == o.background && backgroundStyle == o.backgroundStyle &&
+               features == o.features && alignment == o.alignment && elide == o.elide &&
+               direction == o.direction && position == o.position && ratio == o.ratio &&
+               style == o.style && font == o.font;
+    }
+};
+
+size_t qHash(const CellLook& look, size_t seed = 0)
+{
+    return qHashMulti(seed, look.text, look.size.width(), look.size.height(), look.state,
+                      look.background, look.palette);
+}
+
+} // namespace
+
 class DBGrid::Delegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // A repaint that only moves the current row finds most cells as they were: their pixels
+    // are kept (a screen of them and a little more), where laying out their text again would cost
+    // the most of the paint. A cell is painted by the style as before, into its kept picture.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
+        QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        const QWidget* viewport = view != nullptr ? view->viewport() : nullptr;
+        const QBrush under =
+            viewport != nullptr ? viewport->palette().brush(viewport->backgroundRole()) : QBrush();
+        constexpr auto extras =
+            QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+        if (viewport == nullptr || !viewport->autoFillBackground() ||
+            under.style() != Qt::SolidPattern || !under.isOpaque() || (opt.features & extras) ||
+            (opt.state & QStyle::State_Editing) || painter->device() == nullptr ||
+            !painter->transform().isIdentity() || opt.rect.isEmpty()) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatio();
+        CellLook look{opt.text,
+                      opt.font.key(),
+                      opt.rect.size(),
+                      opt.palette.cacheKey(),
+                      reinterpret_cast<quintptr>(style),
+                      opt.backgroundBrush.color().rgba(),
+                      static_cast<int>(opt.backgroundBrush.style()),
+                      static_cast<int>(opt.state),
+                      static_cast<int>(opt.features),
+                      static_cast<int>(opt.displayAlignment),
+                      static_cast<int>(opt.textElideMode),
+                      static_cast<int>(opt.direction),
+                      static_cast<int>(opt.viewItemPosition),
+                      ratio};
+        const qint64 area = qint64(viewport->width()) * viewport->height();
+        m_cells.setMaxCost(static_cast<qsizetype>(std::max<qint64>(area + area / 4, 1 << 18)));
+        if (const QPixmap* kept = m_cells.object(look)) {
+            painter->drawPixmap(opt.rect.topLeft(), *kept);
+            return;
+        }
+        QPixmap cell(opt.rect.size() * ratio);
+        cell.setDevicePixelRatio(ratio);
+        cell.fill(under.color());
+        {
+            QPainter into(&cell);
+            into.translate(-opt.rect.topLeft());
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, &into, opt.widget);
+        }
+        painter->drawPixmap(opt.rect.topLeft(), cell);
+        const auto cost = static_cast<qsizetype>(opt.rect.width()) * opt.rect.height();
+        m_cells.insert(std::move(look), new QPixmap(std::move(cell)), cost);
+    }
 
     // One plain text editor for every field: it starts from the text the cell shows, holds a
     // value of any length, and writes back only what the user changed.
@@ -77,6 +174,7 @@ public:
 private:
     mutable QPointer<QWidget> m_editor;
     mutable QPersistentModelIndex m_index;
+    mutable QCache<CellLook, QPixmap> m_cells;
 };
 
 // The lines between cells in the palette's Mid colour, where a style would use its own.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 using TestSupport::editCell;
@@ -53,6 +54,7 @@ private slots:
     void downOnAnUntouchedNewRowStays();
     void gridLinesAreDarkGrey();
     void rowsAreOneLineHigh();
+    void cellsLookAsTheStyleDrawsThem();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -294,6 +296,32 @@ void TestGridKeys::rowsAreOneLineHigh()
     // The text of a row is not cut at the top or bottom.
     const QRect cell = grid().visualRect(run().cell(0, 1));
     QVERIFY(cell.height() >= line);
+}
+
+void TestGridKeys::cellsLookAsTheStyleDrawsThem()
+{
+    // The grid keeps the pixels of cells it painted; they must be the style's own, fresh or kept,
+    // for the current cell with and without the focus, selected rows and values cut short.
+    run().form()->txtSearch()->setFocus();
+    QTRY_VERIFY(!grid().hasFocus());
+    grid().setColumnWidth(1, 40);
+    grid().selectRow(5);
+    grid().setCurrentIndex(run().cell(2, 2));
+    QTest::qWait(1);
+    const QImage unfocused = grid().viewport()->grab().toImage();
+    const QImage kept = grid().viewport()->grab().toImage();
+    grid().setFocus();
+    QTRY_VERIFY(grid().hasFocus());
+    const QImage focused = grid().viewport()->grab().toImage();
+    grid().setItemDelegate(new QStyledItemDelegate(&grid()));
+    const QImage styleFocused = grid().viewport()->grab().toImage();
+    run().form()->txtSearch()->setFocus();
+    QTRY_VERIFY(!grid().hasFocus());
+    const QImage style = grid().viewport()->grab().toImage();
+    QCOMPARE(unfocused, style);
+    QCOMPARE(kept, style);
+    QCOMPARE(focused, styleFocused);
+    QVERIFY(focused != unfocused);
 }
 
 QTEST_MAIN(TestGridKeys)
