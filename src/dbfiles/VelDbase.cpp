@@ -71,17 +71,16 @@ struct DialogKind
 };
 
 constexpr DialogKind dialogKinds[] = {
-    {"NEW", "New Database", true},
-    {"OPEN", "Open Database", false},
-    {"REPAIR", "Repair Database", false},
-    {"COMPACT", "Compact Database", false},
+    {"NEW", QT_TRANSLATE_NOOP("VelDbase", "New Database"), true},
+    {"OPEN", QT_TRANSLATE_NOOP("VelDbase", "Open Database"), false},
+    {"REPAIR", QT_TRANSLATE_NOOP("VelDbase", "Repair Database"), false},
+    {"COMPACT", QT_TRANSLATE_NOOP("VelDbase", "Compact Database"), false},
 };
 
 } // namespace
 
 QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
 {
-    const QString tag = QStringLiteral("VelDbase - sSelectDbase()");
     const QString kind = action.toUpper();
 
     dialog.DefaultExt = QStringLiteral("mdb");
@@ -93,7 +92,7 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
     bool save = false;
     for (const DialogKind& entry : dialogKinds) {
         if (kind == QLatin1String(entry.action)) {
-            dialog.DialogTitle = QLatin1String(entry.title);
+            dialog.DialogTitle = QCoreApplication::translate("VelDbase", entry.title);
             save = entry.save;
         }
     }

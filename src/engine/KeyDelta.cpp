@@ -62,4 +62,19 @@ RowSource::Delta takeIn(KeyRuns& keys, std::vector<Noticed> noticed)
     return step;
 }
 
+RowSource::Delta added(KeyRuns& keys, qint64 key, RowSource::Row row)
+{
+    RowSource::Delta step;
+    const qsizetype stale = keys.positionOf(key);
+    if (stale >= 0) {
+        step.removed.push_back(stale);
+        step.removedKeys.push_back(key);
+        keys.remove({stale});
+    }
+    step.inserted.push_back(keys.insert(key));
+    step.insertedKeys.push_back(key);
+    step.insertedRows.push_back(std::move(row));
+    return step;
+}
+
 } // namespace Engine

@@ -26,4 +26,8 @@ struct Noticed
 // when nothing the source holds moved.
 RowSource::Delta takeIn(KeyRuns& keys, std::vector<Noticed> noticed);
 
+// The step of a row this source added under key, with its values: a row still held under that key
+// belonged to a row deleted elsewhere whose key was given again, and goes first.
+RowSource::Delta added(KeyRuns& keys, qint64 key, RowSource::Row row);
+
 } // namespace Engine

@@ -773,17 +773,8 @@ qsizetype ResultSet::insert(const Changes& values)
     const qint64 key = sqlite3_last_insert_rowid(m_db->handle());
     std::optional<Row> stored = read(key);
     change.commit();
-    Delta step;
-    const qsizetype stale = m_keys.positionOf(key);
-    if (stale >= 0) {
-        step.removed.push_back(stale);
-        step.removedKeys.push_back(key);
-        m_keys.remove({stale});
-    }
-    const qsizetype position = m_keys.insert(key);
-    step.inserted.push_back(position);
-    step.insertedKeys.push_back(key);
-    step.insertedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    Delta step = added(m_keys, key, stored ? std::move(*stored) : Row(m_fields.size()));
+    const qsizetype position = step.inserted.front();
     m_steps.push_back(std::move(step));
     return position;
 }

@@ -23,15 +23,6 @@ std::unique_ptr<Engine::ResultSet> open(const QString& path)
     return std::make_unique<Engine::ResultSet>(path, QStringLiteral("Customers"), nineFields);
 }
 
-QList<QStringList> names(int n)
-{
-    QList<QStringList> rows;
-    for (int i = 1; i <= n; ++i) {
-        rows.append({QStringLiteral("Name %1").arg(i)});
-    }
-    return rows;
-}
-
 // The keys and names the data set shows, in order, as "key:name".
 QStringList shownRows(DataSet& data)
 {
@@ -119,7 +110,7 @@ void TestOthersResultSet::othersChangesFollow()
     QFETCH(int, found);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(8));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(8));
     DataSet data(open(path));
     if (logged) {
         data.update(0, {{telephoneField, QStringLiteral("1")}}); // the first change logs
@@ -139,7 +130,7 @@ void TestOthersResultSet::nothingCommittedIsNothingToDo()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     DataSet data(open(path));
     data.update(1, {{nameField, QStringLiteral("Own")}});
     data.takeDeltas();
@@ -155,7 +146,7 @@ void TestOthersResultSet::changedFieldIsNotOverwritten()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     DataSet data(open(path));
     const QVariant read = data.row(1).at(addr1Field);
     shellSql(path, "UPDATE Customers SET Addr1 = 'Theirs' WHERE rowid = 2;");
@@ -179,7 +170,7 @@ void TestOthersResultSet::otherFieldsAreMerged()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     DataSet data(open(path));
     const QVariant read = data.row(2).at(addr1Field);
     shellSql(path, "UPDATE Customers SET Telephone = 'Their phone' WHERE rowid = 3;");
@@ -196,7 +187,7 @@ void TestOthersResultSet::rowDeletedElsewhere()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     DataSet data(open(path));
     data.update(0, {{telephoneField, QStringLiteral("1")}});
     const QVariant read = data.row(1).at(addr1Field);
@@ -220,7 +211,7 @@ void TestOthersResultSet::insertAfterOthersDeletedTheLastRow()
     QFETCH(bool, logged);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     DataSet data(open(path));
     if (logged) {
         data.update(0, {{telephoneField, QStringLiteral("1")}});
@@ -243,7 +234,7 @@ void TestOthersResultSet::deleteOfRowsOthersDeleted()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(5));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
     DataSet data(open(path));
     data.update(0, {{telephoneField, QStringLiteral("1")}});
     // Row 5 goes, and its key comes back for a row the user never picked.
@@ -258,7 +249,7 @@ void TestOthersResultSet::lookingLeavesTheFileAsItIs()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     const QString schema = "SELECT name FROM sqlite_schema ORDER BY name";
     const QStringList before = querySql(path, schema);
     {
@@ -283,7 +274,7 @@ void TestOthersResultSet::logTakenAwayAndMadeAnew()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(4));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(4));
     DataSet mine(open(path));
     DataSet theirs(open(path)); // another window, ahead in the log
     for (int i = 0; i < 5; ++i) {

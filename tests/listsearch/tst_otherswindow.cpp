@@ -27,15 +27,6 @@ constexpr int nameColumn = 1;
 constexpr int addr1Column = 3;
 constexpr int telephoneColumn = 7;
 
-QList<QStringList> names(int n)
-{
-    QList<QStringList> rows;
-    for (int i = 1; i <= n; ++i) {
-        rows.append({QStringLiteral("Name %1").arg(i)});
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestOthersWindow : public QObject
@@ -112,7 +103,7 @@ void TestOthersWindow::othersChangesShowAndThePlaceStays()
 {
     QFETCH(QString, sql);
     QFETCH(int, count);
-    TestSupport::makeCustomersDb(file(), names(300));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(300));
     run().show();
     DBGrid& grid = run().grid();
     // In the middle of the table: the user typing into row 160, row 158 at the top.
@@ -156,7 +147,7 @@ void TestOthersWindow::othersChangesShowAndThePlaceStays()
 void TestOthersWindow::editedRowGoesWithRowsInManyPlaces()
 {
     // The row being edited is among rows deleted in many places at once, the current row too.
-    TestSupport::makeCustomersDb(file(), names(100));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(100));
     run().show();
     editCell(run().grid(), 40, nameColumn, "Typed");
     run().services.queueChoice(QStringLiteral("Discard"));
@@ -176,7 +167,7 @@ void TestOthersWindow::editedRowGoesWithRowsInManyPlaces()
 
 void TestOthersWindow::currentRowDeletedElsewhere()
 {
-    TestSupport::makeCustomersDb(file(), names(10));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(10));
     run().show();
     run().grid().setCurrentIndex(run().cell(4, nameColumn));
     QVERIFY(othersCommit("DELETE FROM Customers WHERE rowid = 5;"));
@@ -194,7 +185,7 @@ void TestOthersWindow::currentRowDeletedElsewhere()
 
 void TestOthersWindow::searchFindsOthersValues()
 {
-    TestSupport::makeCustomersDb(file(), names(10));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(10));
     run().show();
     QLineEdit* search = run().form()->txtSearch();
     TestSupport::typeInto(search, QStringLiteral("Name 7"));
@@ -231,7 +222,7 @@ void TestOthersWindow::conflictingSave()
     QFETCH(QString, choice);
     QFETCH(QString, stored);
     QFETCH(bool, back);
-    TestSupport::makeCustomersDb(file(), names(5));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
     editCell(run().grid(), 2, addr1Column, "Mine");
     run().grid().flushEditor();
@@ -259,7 +250,7 @@ void TestOthersWindow::conflictingSave()
 
 void TestOthersWindow::otherFieldsOfTheRowAreMerged()
 {
-    TestSupport::makeCustomersDb(file(), names(5));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
     editCell(run().grid(), 1, addr1Column, "My street");
     run().grid().flushEditor();
@@ -290,7 +281,7 @@ void TestOthersWindow::editedRowDeletedElsewhere()
     QFETCH(QString, choice);
     QFETCH(bool, saveFirst);
     QFETCH(QStringList, rows);
-    TestSupport::makeCustomersDb(file(), names(4));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(4));
     run().show();
     editCell(run().grid(), 2, nameColumn, "Typed");
     run().services.queueChoice(choice);
@@ -319,7 +310,7 @@ void TestOthersWindow::editedRowDeletedElsewhere()
 
 void TestOthersWindow::deleteOfRowsOthersDeleted()
 {
-    TestSupport::makeCustomersDb(file(), names(6));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(6));
     run().show();
     DBGrid& grid = run().grid();
     grid.selectRow(1);
@@ -339,7 +330,7 @@ void TestOthersWindow::deleteOfRowsOthersDeleted()
 void TestOthersWindow::anotherCopyOfTheProgram()
 {
     // The other user is a second process saving through the program's own data set.
-    TestSupport::makeCustomersDb(file(), names(5));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
     auto saveElsewhere = [&](const QString& key, int field, const QString& value) {
         QProcess other;
@@ -370,7 +361,7 @@ void TestOthersWindow::anotherCopyOfTheProgram()
 
 void TestOthersWindow::newRowAfterOthersDeletedTheLastRow()
 {
-    TestSupport::makeCustomersDb(file(), names(3));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(3));
     run().show();
     editCell(run().grid(), 3, nameColumn, "Mine"); // the row for new entries
     // Before the window looks: the engine gives the new row the key the deleted row had.
@@ -388,7 +379,7 @@ void TestOthersWindow::newRowAfterOthersDeletedTheLastRow()
 
 void TestOthersWindow::tableDroppedElsewhere()
 {
-    TestSupport::makeCustomersDb(file(), names(5));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
     editCell(run().grid(), 1, nameColumn, "Typed");
     shellSql(file(), "DROP TABLE Customers;");
@@ -405,7 +396,7 @@ void TestOthersWindow::tableDroppedElsewhere()
 
 void TestOthersWindow::saveWaitsForABusyDatabase()
 {
-    TestSupport::makeCustomersDb(file(), names(5));
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
     editCell(run().grid(), 1, addr1Column, "Mine");
     // Another writer holds the file past the wait; it lets go while the user reads the choice.

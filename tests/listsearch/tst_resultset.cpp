@@ -47,15 +47,6 @@ bool awaitReady(DataSet& data, int field)
     return !data.building(field);
 }
 
-QList<QStringList> names(int n)
-{
-    QList<QStringList> rows;
-    for (int i = 1; i <= n; ++i) {
-        rows.append({QStringLiteral("Name %1").arg(i)});
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestResultSet : public QObject
@@ -108,7 +99,7 @@ void TestResultSet::openFailures()
     if (setup == "text") {
         TestSupport::writeFile(path, "These are not the rows you are looking for.\n");
     } else if (setup == "held") {
-        TestSupport::makeCustomersDb(path, names(3));
+        TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
         holder = std::make_unique<TestSupport::Holder>(path, true);
         QVERIFY(holder->started());
     } else if (setup != "none") {
@@ -127,7 +118,7 @@ void TestResultSet::fetchesByKeyRanges()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(400));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(400));
     // Gaps in the keys: the rows keep their order, positions close up.
     execSql(path, "DELETE FROM Customers WHERE \"Customer Id\" % 3 = 0;");
     const auto rows = open(path);
@@ -155,7 +146,7 @@ void TestResultSet::valuesTravelBound()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     const auto rows = open(path);
     const QString hostile = QStringLiteral("O'Brien\"; DROP TABLE Customers; --");
     rows->update(1, {{1, hostile}, {8, QStringLiteral("?1 [*] #")}});
@@ -179,7 +170,7 @@ void TestResultSet::deleteIsOneUnitOfWork()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(1500));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(1500));
     const auto rows = open(path);
     std::vector<qsizetype> gone;
     for (qsizetype p = 0; p < 1500; p += 2) {
@@ -231,7 +222,7 @@ void TestResultSet::lockedFileIsReported()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, names(3));
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     const auto rows = open(path);
     Engine::Connection other = TestSupport::openRaw(path);
     QCOMPARE(other.tryExec("BEGIN IMMEDIATE"), SQLITE_OK);

@@ -45,11 +45,7 @@ void TestSoak::fourUsersAtOnce()
                             : 30;
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("shared.mdb");
-    QList<QStringList> rows;
-    for (int i = 1; i <= 40; ++i) {
-        rows.append({QStringLiteral("Name %1").arg(i)});
-    }
-    TestSupport::makeCustomersDb(path, rows);
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(40));
 
     std::vector<std::unique_ptr<QProcess>> editors;
     for (int i = 1; i <= 4; ++i) {

@@ -121,6 +121,15 @@ QStringList querySql(const QString& path, const QString& sql)
     return result;
 }
 
+QList<QStringList> namedRows(int n)
+{
+    QList<QStringList> rows;
+    for (int i = 1; i <= n; ++i) {
+        rows.append({QStringLiteral("Name %1").arg(i)});
+    }
+    return rows;
+}
+
 void makeCustomersDb(const QString& path, const QList<QStringList>& rows)
 {
     QFile::remove(path);

@@ -45,6 +45,9 @@ QByteArray readFile(const QString& path);
 // generated. An empty list makes an empty table.
 void makeCustomersDb(const QString& path, const QList<QStringList>& rows = {});
 
+// Rows for makeCustomersDb named "Name 1" to "Name n".
+QList<QStringList> namedRows(int n);
+
 // A connection of its own to path, as another program has one: past the engine's open, so it
 // takes no presence lock. Closed (false) when the file cannot be opened.
 Engine::Connection openRaw(const QString& path);

@@ -410,18 +410,8 @@ qsizetype ServerSource::insert(const Changes& values)
                                        marks.join(QStringLiteral(", ")), m_selectList);
     const Result result = m_connection->exec(sql, params);
     const qint64 newKey = QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
-    Delta step;
-    // A key still held belonged to a row deleted elsewhere.
-    const qsizetype stale = m_keys.positionOf(newKey);
-    if (stale >= 0) {
-        step.removed.push_back(stale);
-        step.removedKeys.push_back(newKey);
-        m_keys.remove({stale});
-    }
-    const qsizetype position = m_keys.insert(newKey);
-    step.inserted.push_back(position);
-    step.insertedKeys.push_back(newKey);
-    step.insertedRows.push_back(rowOf(result.get(), 0));
+    Delta step = added(m_keys, newKey, rowOf(result.get(), 0));
+    const qsizetype position = step.inserted.front();
     m_steps.push_back(std::move(step));
     return position;
 }
