@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "base/ProgramData.h"
 #include "base/Version.h"
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
@@ -25,10 +26,9 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    QApplication::setDesktopFileName(QStringLiteral("org.halvoren.Halvoren"));
+    QApplication::setDesktopFileName(QStringLiteral("org.halvoren.halvoren"));
     QApplication::setWindowIcon(appIcon());
-    const Platform::Translations translations(QCoreApplication::applicationDirPath() +
-                                              QStringLiteral("/translations"));
+    const Platform::Translations translations(ProgramData::file(QStringLiteral("translations")));
 
     Platform::QtServices services;
     Platform::setServices(&services);
