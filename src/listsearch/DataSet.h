@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
-#include "engine/RowSource.h"
+#include "engine/rows/RowSource.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "base/Error.h"
-#include "engine/ResultSet.h"
+#include "engine/rows/ResultSet.h"
 #include "listsearch/DataSet.h"
 
 #include <QElapsedTimer>
