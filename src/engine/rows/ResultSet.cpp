@@ -638,7 +638,10 @@ bool ResultSet::othersUnseen()
         return false;
     }
     // Told once by the engine, kept until taken in; a refresh that met a lock looks again.
-    m_unseen = m_log->othersCommitted() || m_unseen;
+    if (m_log->othersCommitted()) {
+        m_unseen = true;
+        ++m_sightings;
+    }
     return m_unseen || m_behind;
 }
 
@@ -660,10 +663,51 @@ void ResultSet::refresh()
     }
 }
 
+RowSource::ReadKeys ResultSet::keysAgain()
+{
+    // A small table is read again at once; the log, where there is one, tells without reading.
+    if (!m_log || m_logged || m_file.isEmpty() || !m_complete || m_keys.size() <= openingKeys) {
+        return {};
+    }
+    m_keysAgainFrom = m_catchUps;
+    m_sightingsAgain = m_sightings;
+    const QString file = m_file;
+    const QString shown = m_db->path();
+    const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER "
+                                       "BY rowid")
+                            .arg(quoteIdentifier(m_table));
+    return [file, shown, sql](const Checkpoint& checkpoint) {
+        // One statement, so that the keys are those of one moment of the file.
+        KeyRuns now;
+        int rows = 0;
+        ReadConnection(file, shown)
+            .read(sql, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                  [&](sqlite3_stmt* stmt) {
+                      now.append(sqlite3_column_int64(stmt, 0));
+                      if (++rows % rowsPerCheckpoint == 0) {
+                          checkpoint();
+                      }
+                  });
+        return now;
+    };
+}
+
+void ResultSet::takeKeysAgain(KeyRuns keys)
+{
+    if (m_catchUps != m_keysAgainFrom) {
+        return; // a change made here took in what others committed meanwhile
+    }
+    takeInKeys(std::move(keys));
+    // A commit seen since the reading began may have come after it.
+    m_unseen = m_sightings != m_sightingsAgain;
+    ++m_catchUps;
+}
+
 std::set<qint64> ResultSet::catchUp()
 {
     std::set<qint64> gone = catchUpFromLog();
     m_unseen = false; // the keys held are the file's from here on
+    ++m_catchUps;
     return gone;
 }
 
@@ -711,6 +755,11 @@ std::set<qint64> ResultSet::catchUpByKeys()
     while (keys.step()) {
         now.append(sqlite3_column_int64(keys.get(), 0));
     }
+    return takeInKeys(std::move(now));
+}
+
+std::set<qint64> ResultSet::takeInKeys(KeyRuns now)
+{
     Delta step = keysDelta(m_keys, now);
     const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
     m_keys = std::move(now);
