@@ -266,29 +266,28 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     }
     const bool engineHappy =
         damaged != nullptr && passesCheck(damaged, progress, "PRAGMA integrity_check(1)");
-    {
-        const Pages::PageFile file(path);
-        if (engineHappy && file.headerFaults().isEmpty() &&
-            !PageScan::schemaEncoding(file).second) {
-            tick(1.0);
-            return report;
-        }
-    }
     // The engine's connections read the file through its own log; the pages are read here
     // with that log laid over them, the same way.
     Pages::PageFile file(path);
-    if (!file.hasPages()) {
-        throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: no "
-                                                      "page of it can be read."));
-    }
     if (file.header().magicOk && QFile::exists(LogFiles::walPath(target))) {
         LogFiles::WalPages wal = LogFiles::readWal(LogFiles::walPath(target));
         if (wal.databasePages != 0 && wal.pageSize == file.pageSize()) {
             file.overlay(std::move(wal.pages), wal.databasePages);
         }
     }
+    if (!file.hasPages()) {
+        throw Error(Number::DatabaseDamaged,
+                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: no "
+                                                      "page of it can be read."));
+    }
     const PageScan::Layout layout = PageScan::analyse(file);
+    // The engine's check lets a page pass that is both a table's and on the list of free pages,
+    // which the next row written would overwrite.
+    if (engineHappy && file.headerFaults().isEmpty() && !layout.encodingFault &&
+        !layout.freeReached) {
+        tick(1.0);
+        return report;
+    }
     if (layout.schema.isEmpty() && layout.unreachedLeaves.empty()) {
         throw Error(Number::DatabaseDamaged,
                     quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: its "

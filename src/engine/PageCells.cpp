@@ -94,7 +94,11 @@ qsizetype cellOffset(const BtreePage& page, quint32 index, quint32 usable)
         return 0;
     }
     const qsizetype at = u16At(page.bytes, page.pointers + 2 * qsizetype(index));
-    return at >= cellAreaStart(page) && at < qsizetype(usable) - 1 ? at : 0;
+    // A count too high makes the array reach into the first cells: on a damaged leaf, a cell
+    // need only lie past its own pointer.
+    const qsizetype from =
+        page.headerDamaged ? page.pointers + 2 * (qsizetype(index) + 1) : cellAreaStart(page);
+    return at >= from && at < qsizetype(usable) - 1 ? at : 0;
 }
 
 qsizetype cellSize(const BtreePage& page, const Cell& cell, quint32 usable)
@@ -171,7 +175,7 @@ unclaimedSpans(const BtreePage& page, const std::vector<qsizetype>& starts,
     qsizetype previous = 0;
     for (qsizetype block = u16At(page.bytes, header + 1); block != 0;
          block = u16At(page.bytes, block)) {
-        if (block <= previous || block < cellAreaStart(page) || block + 4 > qsizetype(usable)) {
+        if (block <= previous || block < page.pointers || block + 4 > qsizetype(usable)) {
             return std::nullopt;
         }
         const qsizetype size = u16At(page.bytes, block + 2);
@@ -185,7 +189,7 @@ unclaimedSpans(const BtreePage& page, const std::vector<qsizetype>& starts,
     qsizetype from = cellAreaStart(page);
     const qsizetype content =
         u16At(page.bytes, header + 5) == 0 ? 65536 : u16At(page.bytes, header + 5);
-    if (content >= from && content <= qsizetype(usable)) {
+    if (content >= page.pointers && content <= qsizetype(usable)) {
         from = content;
     }
     std::sort(taken.begin(), taken.end());

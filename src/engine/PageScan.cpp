@@ -369,6 +369,7 @@ private:
         }
         if (m_layout.state[page] == PageState::Free) {
             m_layout.freelistIntact = false;
+            m_layout.freeReached = true;
             --m_layout.freeKnown;
             ++m_layout.freeLost;
             return true;

@@ -223,7 +223,8 @@ struct RowRecovery::Impl
         qint64 rowid;
     };
     QHash<quint64, Inserted> insertedWithChain;
-    bool lastShared = false; // the last readPayload failed on a page of another's chain
+    bool lastShared = false;      // the last readPayload failed on a page of another's chain
+    std::vector<bool> offsetSeen; // by offset on the page readCells reads, between its steps
 
     Impl(const PageFile& f, const PageScan::Layout& l, sqlite3* db, RebuildGuard& g,
          std::function<void(double)> t)
@@ -453,34 +454,36 @@ struct RowRecovery::Impl
         std::vector<CellRead> cells;
         cells.reserve(page.cells);
         leafFields.clear();
-        QSet<qsizetype> seen;
-        std::vector<qsizetype> starts;
-        std::vector<qsizetype> sizes;
-        QSet<size_t> counts;
+        offsetSeen.resize(65536);
         int bad = 0;
         for (quint32 i = 0; i < page.cells; ++i) {
             const qsizetype offset = cellOffset(page, i, file.usable());
-            if (offset != 0 && seen.contains(offset)) {
+            if (offset != 0 && offsetSeen[size_t(offset)]) {
                 ++bad; // a second pointer to one cell
                 continue;
             }
-            seen.insert(offset);
+            offsetSeen[size_t(offset)] = true;
             cells.push_back(readAt(page, offset));
-            const CellRead& read = cells.back();
-            Cell cell;
-            if (read.decoded || read.shared) {
-                readCellAt(page, offset, file.usable(), cell);
-                starts.push_back(offset);
-                sizes.push_back(cellSize(page, cell, file.usable()));
-                counts.insert(read.fieldCount);
-            } else {
-                ++bad;
-            }
+            bad += cells.back().decoded || cells.back().shared ? 0 : 1;
+        }
+        for (const CellRead& read : cells) {
+            offsetSeen[size_t(read.offset)] = false;
         }
         if (bad == 0) {
             return cells;
         }
         const quint32 usable = file.usable();
+        std::vector<qsizetype> starts;
+        std::vector<qsizetype> sizes;
+        QSet<size_t> counts;
+        for (const CellRead& read : cells) {
+            Cell cell;
+            if ((read.decoded || read.shared) && readCellAt(page, read.offset, usable, cell)) {
+                starts.push_back(read.offset);
+                sizes.push_back(cellSize(page, cell, usable));
+                counts.insert(read.fieldCount);
+            }
+        }
         const auto spans = unclaimedSpans(page, starts, sizes, usable);
         qsizetype left = 0;
         std::vector<CellRead> found;
