@@ -350,6 +350,7 @@ private slots:
     void nothingReadable();
     void randomDamage();
     void rowsBreakingRules();
+    void virtualTables();
     void inUseElsewhere();
 };
 
@@ -875,6 +876,53 @@ void tst_repair::rowsBreakingRules()
     // The key counter is the original's, however often rows went in again.
     QCOMPARE(TestSupport::querySql(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Parts'"),
              QStringList{"400"});
+}
+
+// A virtual table's module keeps its rows in tables of its own that only it can keep in step:
+// the virtual table is left out with them and named, so that it can be created again, and the
+// other tables come back as they were.
+void tst_repair::virtualTables()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    TestSupport::execSql(
+        path, QStringLiteral(
+                  "PRAGMA page_size=512;"
+                  "CREATE TABLE Parts (id INTEGER PRIMARY KEY, name TEXT);"
+                  "CREATE VIRTUAL TABLE Docs USING fts5(body);"
+                  "CREATE VIRTUAL TABLE Boxes USING rtree(id, x0, x1);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                  "INSERT INTO Parts SELECT i, printf('Part %d', i) FROM n;"
+                  "INSERT INTO Docs SELECT name FROM Parts WHERE id <= 50;"
+                  "INSERT INTO Boxes SELECT id, id, id + 1 FROM Parts WHERE id <= 50;"));
+    const QStringList parts = TestSupport::querySql(path, "SELECT id || name FROM Parts");
+    QByteArray bytes = TestSupport::readFile(path);
+    const QList<int> interior = pagesOfType(path, "Parts", "internal");
+    QVERIFY(!interior.isEmpty());
+    overwritePage(bytes, interior.first());
+    TestSupport::writeFile(path, bytes);
+    services.queueFile(path);
+
+    VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+    const QString message = services.messages().value(0);
+    QVERIFY2(message.contains("The virtual table Docs was not rebuilt, and the tables that hold "
+                              "its rows (Docs_data, Docs_idx, Docs_content, Docs_docsize, "
+                              "Docs_config) were left out with it."),
+             qPrintable(message));
+    QVERIFY2(message.contains("The virtual table Boxes was not rebuilt, and the tables that hold "
+                              "its rows (Boxes_rowid, Boxes_node, Boxes_parent) were left out "
+                              "with it."),
+             qPrintable(message));
+    QCOMPARE(TestSupport::querySql(path, "SELECT name FROM sqlite_schema"), QStringList{"Parts"});
+    QCOMPARE(TestSupport::querySql(path, "SELECT id || name FROM Parts"), parts);
+    Engine::Connection db = TestSupport::openRaw(path);
+    QCOMPARE(db.tryExec("CREATE VIRTUAL TABLE Docs USING fts5(body);"
+                        "CREATE VIRTUAL TABLE Boxes USING rtree(id, x0, x1);"),
+             SQLITE_OK);
 }
 
 void tst_repair::inUseElsewhere()
