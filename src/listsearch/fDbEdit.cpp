@@ -431,8 +431,9 @@ void fDbEdit::returnToRow(int row)
     const QModelIndex current = m_grid->currentIndex();
     const int column =
         current.isValid() && !m_grid->isColumnHidden(current.column()) ? current.column() : 1;
-    m_grid->setCurrentIndex(m_model->index(row, column));
-    m_grid->scrollTo(m_model->index(row, column));
+    const QModelIndex back = m_model->index(row, column);
+    m_grid->returnTo(back);
+    m_grid->scrollTo(back);
     m_model->setCurrentRow(row);
     m_returning = false;
 }

@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 
+#include <algorithm>
+
 using TestSupport::editCell;
 using TestSupport::querySql;
 using TestSupport::typeInto;
@@ -52,6 +54,8 @@ private slots:
     void downOnTheNewRowSavesIt_data();
     void downOnTheNewRowSavesIt();
     void downOnAnUntouchedNewRowStays();
+    void headerClickKeepsTheCurrentCell_data();
+    void headerClickKeepsTheCurrentCell();
     void gridLinesAreDarkGrey();
     void rowsAreOneLineHigh();
     void cellsLookAsTheStyleDrawsThem();
@@ -273,6 +277,51 @@ void TestGridKeys::downOnAnUntouchedNewRowStays()
     QCOMPARE(run().currentRow(), newRow);
     QCOMPARE(grid().model()->rowCount(), newRow + 1);
     QCOMPARE(names(), before);
+}
+
+void TestGridKeys::headerClickKeepsTheCurrentCell_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QList<int>>("selected"); // the columns selected afterwards
+    QTest::newRow("click") << Qt::KeyboardModifiers() << QList<int>{5};
+    QTest::newRow("shift+click extends from the column picked first")
+        << Qt::KeyboardModifiers(Qt::ShiftModifier) << QList<int>{2, 3, 4, 5};
+    QTest::newRow("ctrl+click adds the column")
+        << Qt::KeyboardModifiers(Qt::ControlModifier) << QList<int>{2, 5};
+}
+
+void TestGridKeys::headerClickKeepsTheCurrentCell()
+{
+    // A header click picks a column (to copy it), but typing goes on where the user was.
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QList<int>, selected);
+    grid().setFocus();
+    grid().setCurrentIndex(run().cell(6, 3));
+    QHeaderView* header = grid().horizontalHeader();
+    const auto clickHeader = [&](int column, Qt::KeyboardModifiers with) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, with, at);
+    };
+    clickHeader(2, {});
+    clickHeader(5, modifiers);
+    QCOMPARE(grid().currentIndex(), run().cell(6, 3));
+    QList<int> columns;
+    for (const QModelIndex& column : grid().selectionModel()->selectedColumns()) {
+        columns.append(column.column());
+    }
+    std::sort(columns.begin(), columns.end());
+    QCOMPARE(columns, selected);
+
+    const QString before = run().shown(0, 3);
+    grid().setFocus();
+    QTest::keyClicks(&grid(), QStringLiteral("Z"));
+    QVERIFY(grid().editing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!grid().editing());
+    QCOMPARE(run().shown(6, 3), QStringLiteral("Z"));
+    QCOMPARE(run().shown(0, 3), before);
+    QCOMPARE(run().shown(0, 5), run().shown(1, 5)); // "Town" in every row: nothing typed there
 }
 
 void TestGridKeys::gridLinesAreDarkGrey()
