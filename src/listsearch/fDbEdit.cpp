@@ -487,6 +487,23 @@ bool fDbEdit::settleFailedSave()
             m_model->revertRow();
             return false;
         }
+        case GridModel::Refusal::FileGone: {
+            // Nothing can be corrected in the row: what was typed stays there to be copied.
+            const QString prompt =
+                QCoreApplication::translate(
+                    "fDbEdit", "The changes to the row could not be saved.\n\n%1\n\nChoose OK "
+                               "to go back to the row, where what you typed stays, or Cancel to "
+                               "discard the changes.")
+                    .arg(m_model->lastError());
+            if (Platform::services().msgBox(prompt,
+                                            Platform::Style::OkCancel +
+                                                Platform::Style::Exclamation,
+                                            QString()) == Platform::Answer::Ok) {
+                return true;
+            }
+            m_model->revertRow();
+            return false;
+        }
         case GridModel::Refusal::Failed:
             if (goBackAfterFailedSave(m_model->lastError())) {
                 return true;
