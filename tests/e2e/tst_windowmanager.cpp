@@ -155,15 +155,20 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
         m_frame->resize(520, 410);
         settle();
     }
-    const QRect outer = m_frame->frameGeometry();
-    const QRect inner = m_frame->geometry();
+    QRect outer = m_frame->frameGeometry();
+    QRect inner = m_frame->geometry();
     if (ending != Ending::MovedAndResized) {
         QCOMPARE(outer, QRect(0, 0, 640, 480)); // a first start, decoration included
     }
     if (ending == Ending::Maximised) {
+        // The place the maximised window fills is stored; the next start is a normal window
+        // there, whose decoration comes out of the same outer size.
         m_frame->showMaximized();
         QTRY_VERIFY(m_frame->isMaximized());
         settle();
+        outer = m_frame->frameGeometry();
+        QVERIFY(outer.width() > 640);
+        inner = QRect();
     } else if (ending == Ending::Minimised) {
         m_frame->showMinimized();
         QTRY_VERIFY(m_frame->isMinimized());
@@ -175,7 +180,12 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
         start();
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(m_frame->frameGeometry(), outer);
-        QCOMPARE(m_frame->geometry(), inner);
+        QVERIFY(!m_frame->isMaximized());
+        if (inner.isValid()) {
+            QCOMPARE(m_frame->geometry(), inner);
+        } else {
+            inner = m_frame->geometry(); // the second run's, from then on
+        }
         exit();
     }
 }
