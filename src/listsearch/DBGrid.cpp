@@ -143,6 +143,26 @@ public:
             model->setData(index, line->text(), Qt::EditRole);
         }
     }
+    // Left at the start of the text and Right at its end go on to the next cell, as in a data
+    // grid; inside the text they move the caret.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* line = qobject_cast<QLineEdit*>(object);
+        if (line != nullptr && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = key->modifiers() == Qt::NoModifier ||
+                               key->modifiers() == Qt::KeypadModifier;
+            const bool atEdge = (key->key() == Qt::Key_Left && line->cursorPosition() == 0) ||
+                                (key->key() == Qt::Key_Right &&
+                                 line->cursorPosition() == line->text().size());
+            if (plain && atEdge && !line->hasSelectedText()) {
+                event->ignore(); // on to the grid, as Up and Down go
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
     void flush()
     {
         if (QWidget* editor = m_editor.data()) {

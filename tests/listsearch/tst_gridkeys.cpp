@@ -51,6 +51,8 @@ private slots:
     void tabMovesBetweenControls();
     void keysMoveBetweenCells_data();
     void keysMoveBetweenCells();
+    void leftRightInAnOpenCell_data();
+    void leftRightInAnOpenCell();
     void downOnTheNewRowSavesIt_data();
     void downOnTheNewRowSavesIt();
     void downOnAnUntouchedNewRowStays();
@@ -234,6 +236,46 @@ void TestGridKeys::keysMoveBetweenCells()
     QTRY_COMPARE(QApplication::focusWidget(), &grid());
     if (editor) {
         QCOMPARE(run().shown(row, column), QStringLiteral("Typed"));
+    }
+}
+
+void TestGridKeys::leftRightInAnOpenCell_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys"); // after "Typed" in the cell of row 2, column 3
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<int>("caret"); // in the editor still open; -1: closed
+    QTest::newRow("right at the end moves on") << QList<Qt::Key>{Qt::Key_Right} << 4 << -1;
+    QTest::newRow("left inside the text moves the caret")
+        << QList<Qt::Key>{Qt::Key_Left} << 3 << 4;
+    QTest::newRow("left at the start moves on")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_Left} << 2 << -1;
+    QTest::newRow("right inside the text moves the caret")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_Right} << 3 << 1;
+    QTest::newRow("right over selected text ends the selection first")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_End, Qt::Key_Right, Qt::Key_Right} << 4 << -1;
+}
+
+void TestGridKeys::leftRightInAnOpenCell()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(int, toColumn);
+    QFETCH(int, caret);
+    editCell(grid(), 2, 3, QStringLiteral("Typed"));
+    for (const Qt::Key key : keys) {
+        const Qt::KeyboardModifiers with =
+            keys.size() == 4 && key == Qt::Key_End ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::keyClick(QApplication::focusWidget(), key, with);
+    }
+    QCOMPARE(grid().currentIndex(), run().cell(2, toColumn));
+    QCOMPARE(grid().editing(), caret >= 0);
+    if (caret >= 0) {
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor != nullptr);
+        QCOMPARE(editor->cursorPosition(), caret);
+        QCOMPARE(editor->text(), QStringLiteral("Typed"));
+    } else {
+        QCOMPARE(QApplication::focusWidget(), &grid());
+        QCOMPARE(run().shown(2, 3), QStringLiteral("Typed")); // kept in the row
     }
 }
 
