@@ -1,8 +1,8 @@
 #include "listsearch/DBGrid.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCache>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -150,11 +150,11 @@ public:
         auto* line = qobject_cast<QLineEdit*>(object);
         if (line != nullptr && event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            const bool plain = key->modifiers() == Qt::NoModifier ||
-                               key->modifiers() == Qt::KeypadModifier;
-            const bool atEdge = (key->key() == Qt::Key_Left && line->cursorPosition() == 0) ||
-                                (key->key() == Qt::Key_Right &&
-                                 line->cursorPosition() == line->text().size());
+            const bool plain =
+                key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+            const bool atEdge =
+                (key->key() == Qt::Key_Left && line->cursorPosition() == 0) ||
+                (key->key() == Qt::Key_Right && line->cursorPosition() == line->text().size());
             if (plain && atEdge && !line->hasSelectedText()) {
                 event->ignore(); // on to the grid, as Up and Down go
                 return true;

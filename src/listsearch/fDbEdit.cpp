@@ -495,10 +495,9 @@ bool fDbEdit::settleFailedSave()
                                "to go back to the row, where what you typed stays, or Cancel to "
                                "discard the changes.")
                     .arg(m_model->lastError());
-            if (Platform::services().msgBox(prompt,
-                                            Platform::Style::OkCancel +
-                                                Platform::Style::Exclamation,
-                                            QString()) == Platform::Answer::Ok) {
+            if (Platform::services().msgBox(
+                    prompt, Platform::Style::OkCancel + Platform::Style::Exclamation, QString()) ==
+                Platform::Answer::Ok) {
                 return true;
             }
             m_model->revertRow();

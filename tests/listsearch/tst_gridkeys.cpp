@@ -245,8 +245,7 @@ void TestGridKeys::leftRightInAnOpenCell_data()
     QTest::addColumn<int>("toColumn");
     QTest::addColumn<int>("caret"); // in the editor still open; -1: closed
     QTest::newRow("right at the end moves on") << QList<Qt::Key>{Qt::Key_Right} << 4 << -1;
-    QTest::newRow("left inside the text moves the caret")
-        << QList<Qt::Key>{Qt::Key_Left} << 3 << 4;
+    QTest::newRow("left inside the text moves the caret") << QList<Qt::Key>{Qt::Key_Left} << 3 << 4;
     QTest::newRow("left at the start moves on")
         << QList<Qt::Key>{Qt::Key_Home, Qt::Key_Left} << 2 << -1;
     QTest::newRow("right inside the text moves the caret")

@@ -12,8 +12,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QListView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -217,8 +217,8 @@ void TestServices::everyFileFilter_data()
         << false << false << "a" << QStringList{"a.mdb"} << "a.mdb";
     QTest::newRow("all files: a name without a full stop")
         << false << true << "shopdb" << every << "shopdb";
-    QTest::newRow("all files: a dotted name") << false << true << "notes.txt" << every
-                                              << "notes.txt";
+    QTest::newRow("all files: a dotted name")
+        << false << true << "notes.txt" << every << "notes.txt";
     QTest::newRow("all files, saving: a new name as typed")
         << true << true << "newdb" << every << "newdb";
     QTest::newRow("database files, saving: the extension is added")
