@@ -5,7 +5,8 @@
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelError.h"
-#include "engine/ResultSet.h"
+#include "engine/OpenTable.h"
+#include "engine/files/Engine.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
@@ -603,10 +604,25 @@ void fDbEdit::followOthers()
         m_grid->keepEditorText();
         top = m_grid->rowAt(0);
         changed = m_model->refresh();
+        if (m_reconnecting) {
+            m_reconnecting = false;
+            Globals::SetStatus(
+                QCoreApplication::translate("fDbEdit", "Connected to the server again."));
+        }
     } catch (const std::exception& e) {
+        const auto* error = dynamic_cast<const VelError::Error*>(&e);
+        if (error != nullptr && error->number() == VelError::Number::ServerUnavailable) {
+            // A server that went away is tried again, a few seconds apart, for as long as the
+            // window is open; the rows stay as they were last read.
+            if (!m_reconnecting) {
+                m_reconnecting = true;
+                Globals::SetStatus(QCoreApplication::translate(
+                    "fDbEdit", "The connection to the server was lost; reconnecting..."));
+            }
+            return;
+        }
         // Told once; the rows stay as they were last read, and can still be saved from.
         m_watch->stop();
-        const auto* error = dynamic_cast<const VelError::Error*>(&e);
         VelError::ReportError(
             QStringLiteral("fDbEdit - dtaList_Refresh()"),
             error != nullptr ? error->number() : VelError::Number::Internal,

@@ -1,5 +1,6 @@
 #include "mainwin/mdiMain.h"
 
+#include "base/ProgramData.h"
 #include "base/Twips.h"
 #include "base/Version.h"
 #include "core/Committable.h"
@@ -69,7 +70,7 @@ void mdiMain::load()
     Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
-        Globals::gsDbase = QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
+        Globals::gsDbase = ProgramData::file(QStringLiteral("Halvoren.mdb"));
         if (!Globals::bValidDbase(Globals::gsDbase)) {
             Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
