@@ -1,7 +1,7 @@
 #include "engine/server/ServerSource.h"
 
 #include "base/Error.h"
-#include "engine/KeyDelta.h"
+#include "engine/rows/KeyDelta.h"
 #include "engine/server/Trigger.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/KeyRuns.h"
-#include "engine/RowSource.h"
+#include "engine/rows/KeyRuns.h"
+#include "engine/rows/RowSource.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
 
