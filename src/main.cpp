@@ -3,6 +3,7 @@
 #include "base/Version.h"
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
+#include "mainwin/ServerPassword.h"
 #include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
@@ -31,6 +32,7 @@ int main(int argc, char* argv[])
 
     Platform::QtServices services;
     Platform::setServices(&services);
+    installServerPasswordPrompt();
 
     std::unique_ptr<mdiMain> frame;
     const bool started =

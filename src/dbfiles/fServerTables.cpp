@@ -305,7 +305,7 @@ void fServerTables::cmdMove_Click()
             "Move the table \"Customers\" of this file to the new table '%1' on the "
             "server '%2'?\n\nEvery row is copied; only when all of them are there is "
             "the file's table renamed to a backup name and the link added.")
-            .arg(request.remoteTable, Server::withoutPassword(request.connection));
+            .arg(request.remoteTable, Server::shownConnection(request.connection));
     if (Platform::services().msgBox(prompt,
                                     Platform::Style::OkCancel + Platform::Style::Exclamation,
                                     QString()) != Platform::Answer::Ok) {

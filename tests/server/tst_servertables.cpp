@@ -11,7 +11,7 @@
 #include "core/Globals.h"
 #include "dbfiles/VelDbase.h"
 #include "dbfiles/fServerTables.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/server/Links.h"
 #include "engine/server/MoveToServer.h"
 #include "listsearch/DBGrid.h"

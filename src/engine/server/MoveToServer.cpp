@@ -1,7 +1,7 @@
 #include "engine/server/MoveToServer.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/server/Connection.h"
 #include "engine/server/FileStatement.h"
 #include "engine/server/Links.h"
