@@ -432,8 +432,9 @@ void fDbEdit::returnToRow(int row)
     const QModelIndex current = m_grid->currentIndex();
     const int column =
         current.isValid() && !m_grid->isColumnHidden(current.column()) ? current.column() : 1;
-    m_grid->setCurrentIndex(m_model->index(row, column));
-    m_grid->scrollTo(m_model->index(row, column));
+    const QModelIndex back = m_model->index(row, column);
+    m_grid->returnTo(back);
+    m_grid->scrollTo(back);
     m_model->setCurrentRow(row);
     m_returning = false;
 }
@@ -482,6 +483,22 @@ bool fDbEdit::settleFailedSave()
                 continue; // refused again, maybe for another reason
             }
             if (choice == 1) {
+                return true;
+            }
+            m_model->revertRow();
+            return false;
+        }
+        case GridModel::Refusal::FileGone: {
+            // Nothing can be corrected in the row: what was typed stays there to be copied.
+            const QString prompt =
+                QCoreApplication::translate(
+                    "fDbEdit", "The changes to the row could not be saved.\n\n%1\n\nChoose OK "
+                               "to go back to the row, where what you typed stays, or Cancel to "
+                               "discard the changes.")
+                    .arg(m_model->lastError());
+            if (Platform::services().msgBox(
+                    prompt, Platform::Style::OkCancel + Platform::Style::Exclamation, QString()) ==
+                Platform::Answer::Ok) {
                 return true;
             }
             m_model->revertRow();

@@ -172,7 +172,11 @@ public:
         : m_owner(owner),
           m_write(owner.m_db->handle(), Transaction::Kind::Immediate, owner.m_db->path())
     {
-        m_gone = owner.catchUp();
+        // Nothing committed elsewhere since the last look: the keys held are the file's. A file
+        // without the log is then not read again either, whatever its size.
+        if (owner.othersUnseen()) {
+            m_gone = owner.catchUp();
+        }
         // Also where another program took the log's table away, whose triggers would refuse
         // the change.
         m_installing = owner.m_log && owner.m_log->install();
@@ -588,8 +592,17 @@ bool ResultSet::othersCommitted()
         return false;
     }
     const QuickLook quick(m_db->handle());
-    // A refresh that met a lock looks again.
-    return m_log->othersCommitted() || m_behind;
+    return othersUnseen();
+}
+
+bool ResultSet::othersUnseen()
+{
+    if (!m_log) {
+        return false;
+    }
+    // Told once by the engine, kept until taken in; a refresh that met a lock looks again.
+    m_unseen = m_log->othersCommitted() || m_unseen;
+    return m_unseen || m_behind;
 }
 
 void ResultSet::refresh()
@@ -611,6 +624,13 @@ void ResultSet::refresh()
 }
 
 std::set<qint64> ResultSet::catchUp()
+{
+    std::set<qint64> gone = catchUpFromLog();
+    m_unseen = false; // the keys held are the file's from here on
+    return gone;
+}
+
+std::set<qint64> ResultSet::catchUpFromLog()
 {
     if (!m_logged) {
         // Changes before the log was there were not noted: the keys tell.

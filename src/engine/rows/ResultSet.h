@@ -21,8 +21,9 @@ namespace Engine {
 // bound parameter; identifiers are quoted here.
 // Others' changes come in through the file's change log: a refresh, and every change made here
 // (inside its write transaction, before it writes), first takes in what others committed, so
-// positions, keys and the rows checked before a save are those of the file as it is. Changes
-// need every key held.
+// positions, keys and the rows checked before a save are those of the file as it is. Only where
+// another connection committed since the last look is there anything to take in: a change then
+// needs every key held, and a file without the log has its keys read again.
 class ResultSet final : public RowSource
 {
 public:
@@ -51,6 +52,7 @@ public:
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
 
+    bool changeWaitsForKeys() override { return othersUnseen(); }
     bool othersCommitted() override;
     void refresh() override;
     std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
@@ -67,6 +69,9 @@ private:
     // Takes in what others committed since the last look, as one step; answers the keys whose
     // rows went (deleted, or deleted and their key given to a new row).
     std::set<qint64> catchUp();
+    std::set<qint64> catchUpFromLog();
+    // Whether another connection committed since the rows were last brought up to date.
+    bool othersUnseen();
     std::set<qint64> catchUpByKeys();
     void removeKeys(const std::vector<qint64>& keys);
 
@@ -85,6 +90,7 @@ private:
     qint64 m_seen = 0;     // the last entry of the log taken in
     bool m_behind = false; // a refresh met another program's lock
     bool m_logged = false; // the log was there at the last look
+    bool m_unseen = false; // another connection committed since the last catch-up
     std::vector<Delta> m_steps;
 };
 

@@ -164,6 +164,11 @@ public:
     // that are gone already are no failure.
     virtual void remove(const std::vector<qsizetype>& positions) = 0;
 
+    // Whether a change made now must first hold every key: it has others' commits to take in,
+    // which may concern any row. False: a change of rows held may be made while the rest of the
+    // keys are still being read (an insert always waits).
+    virtual bool changeWaitsForKeys() { return true; }
+
     // Whether another connection committed a change since the last look; cheap enough for a
     // timer. A source that cannot see others' changes answers false.
     virtual bool othersCommitted() { return false; }
