@@ -139,11 +139,12 @@ void mdiMain::noteDecoration()
 
 void mdiMain::savePosition()
 {
-    // A minimised or maximised window reports the place it returns to, so the next start opens
-    // a usable normal window.
-    const bool normal = !isMaximized() && !isMinimized() && !isFullScreen();
-    const QRect outer = normal ? QRect(pos(), size().grownBy(decoration(*this)))
-                               : normalGeometry().marginsAdded(m_normalDecoration);
+    // The coordinates the window reports in its state: a maximised one the place and size it
+    // fills, which the next start gives to a normal window; a minimised one the place it
+    // returns to, since it has no other.
+    const bool minimised = isMinimized();
+    const QRect outer = minimised ? normalGeometry().marginsAdded(m_normalDecoration)
+                                  : QRect(pos(), size().grownBy(decoration(*this)));
     Globals::WritePosition({Twips::fromPixelsX(outer.left()), Twips::fromPixelsY(outer.top()),
                             Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())});
 }

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -32,6 +34,17 @@ QString quoteIdentifier(const QString& name)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+namespace {
+
+// The file under an open connection was deleted or renamed.
+bool fileGone(sqlite3* db)
+{
+    const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+    return file != nullptr && *file != '\0' && !QFileInfo::exists(QFile::decodeName(file));
+}
+
+} // namespace
+
 void raiseSqliteError(sqlite3* db, int rc, const QString& path)
 {
     const QString detail = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db))
@@ -53,6 +66,15 @@ void raiseSqliteError(sqlite3* db, int rc, const QString& path)
             fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is in use by another window or program."),
                         path));
     case SQLITE_READONLY:
+        // SQLite reports a file deleted or renamed under an open connection as read-only.
+        if (rc == SQLITE_READONLY_DBMOVED || fileGone(db)) {
+            throw Error(Number::CouldNotFindFile,
+                        fileMessage(QT_TRANSLATE_NOOP("Engine",
+                                                      "%1 is no longer there: it was deleted or "
+                                                      "moved while it was open, so changes cannot "
+                                                      "be saved to it."),
+                                    path));
+        }
         throw Error(
             Number::ReadOnlyDatabase,
             fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is read-only; changes cannot be saved."),
