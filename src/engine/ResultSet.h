@@ -69,6 +69,18 @@ private:
     // rows went (deleted, or deleted and their key given to a new row).
     std::set<qint64> catchUp();
     std::set<qint64> catchUpByKeys();
+    std::set<qint64> catchUpRenumbered();
+    qint64 schemaVersion();
+    // What the file's schema says, apart from the schema cookie: the change log's own objects,
+    // everything else, and where the table's rows begin.
+    struct Design
+    {
+        QString log;
+        QString rest;
+        qint64 root = 0;
+        bool operator==(const Design&) const = default;
+    };
+    Design design();
     void removeKeys(const std::vector<qint64>& keys);
 
     std::unique_ptr<Database> m_db;
@@ -86,6 +98,11 @@ private:
     qint64 m_seen = 0;     // the last entry of the log taken in
     bool m_behind = false; // a refresh met another program's lock
     bool m_logged = false; // the log was there at the last look
+    // The file's schema cookie at the last look. Another program's VACUUM changes it, and may
+    // give every row of a table without an INTEGER PRIMARY KEY another key; so does taking the
+    // log's triggers away for a while.
+    qint64 m_schema = -1;
+    Design m_design;
     std::vector<Delta> m_steps;
 };
 
