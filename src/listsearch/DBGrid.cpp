@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCache>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -142,6 +143,26 @@ public:
             model->setData(index, line->text(), Qt::EditRole);
         }
     }
+    // Left at the start of the text and Right at its end go on to the next cell, as in a data
+    // grid; inside the text they move the caret.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* line = qobject_cast<QLineEdit*>(object);
+        if (line != nullptr && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain =
+                key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+            const bool atEdge =
+                (key->key() == Qt::Key_Left && line->cursorPosition() == 0) ||
+                (key->key() == Qt::Key_Right && line->cursorPosition() == line->text().size());
+            if (plain && atEdge && !line->hasSelectedText()) {
+                event->ignore(); // on to the grid, as Up and Down go
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
     void flush()
     {
         if (QWidget* editor = m_editor.data()) {
@@ -200,6 +221,13 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new Delegate(th
     setTabKeyNavigation(false);
     m_clickEdit.setSingleShot(true);
     connect(&m_clickEdit, &QTimer::timeout, this, &DBGrid::clickEditDue);
+    // The view's own column pick makes the top row current, which would save the row being
+    // edited and send typing to another row.
+    QHeaderView* header = horizontalHeader();
+    disconnect(header, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(header, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+    connect(header, &QHeaderView::sectionPressed, this, &DBGrid::pickColumn);
+    connect(header, &QHeaderView::sectionEntered, this, &DBGrid::dragOverColumn);
 }
 
 void DBGrid::setModel(QAbstractItemModel* model)
@@ -246,6 +274,60 @@ void DBGrid::keepEditorText()
     if (editing()) {
         m_delegate->keep();
     }
+}
+
+void DBGrid::returnTo(const QModelIndex& index)
+{
+    setCurrentIndex(index);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_returnedTo = index;
+}
+
+void DBGrid::settleReturn()
+{
+    const QPersistentModelIndex back = std::exchange(m_returnedTo, QPersistentModelIndex());
+    if (back.isValid() && back == currentIndex()) {
+        selectionModel()->select(back, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void DBGrid::pickColumn(int column)
+{
+    if (model() == nullptr || selectionModel() == nullptr) {
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    const QItemSelection before = selectionModel()->selection();
+    m_keptByColumnPick = QItemSelection();
+    if ((modifiers & Qt::ShiftModifier) && m_columnAnchor >= 0) {
+        selectColumns(m_columnAnchor, column, m_keptByColumnPick);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        m_keptByColumnPick = before;
+    }
+    m_columnAnchor = column;
+    selectColumns(column, column, m_keptByColumnPick);
+}
+
+void DBGrid::dragOverColumn(int column)
+{
+    if (m_columnAnchor >= 0 && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        selectColumns(m_columnAnchor, column, m_keptByColumnPick);
+    }
+}
+
+void DBGrid::selectColumns(int from, int to, const QItemSelection& kept)
+{
+    const int last = model()->rowCount(rootIndex()) - 1;
+    if (last < 0) {
+        return;
+    }
+    QItemSelection picked = kept;
+    picked.merge(QItemSelection(model()->index(0, std::min(from, to), rootIndex()),
+                                model()->index(last, std::max(from, to), rootIndex())),
+                 QItemSelectionModel::Select);
+    selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect);
 }
 
 void DBGrid::fitRowsToFont()
@@ -300,7 +382,16 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    m_returnedTo = QPersistentModelIndex();
     QTableView::keyPressEvent(event);
+    settleReturn();
+}
+
+void DBGrid::mousePressEvent(QMouseEvent* event)
+{
+    m_returnedTo = QPersistentModelIndex();
+    QTableView::mousePressEvent(event);
+    settleReturn();
 }
 
 bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)

@@ -30,6 +30,9 @@ public:
     // that the typed text stays with its row while rows move under it.
     void keepEditorText();
     bool editing() const { return state() == QAbstractItemView::EditingState; }
+    // Makes the cell current again that the user tried to leave, as the only one marked, even
+    // while the key or click that left it is still selecting its own target.
+    void returnTo(const QModelIndex& index);
     // Makes every row one line of the current font high.
     void fitRowsToFont();
 
@@ -43,6 +46,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -50,6 +54,13 @@ protected:
 private:
     void moveToNextCell();
     void clickEditDue();
+    // Marks the cell returned to alone, once the key or click that left it has done.
+    void settleReturn();
+    // A header click selects its column (Shift: from the column picked before; Ctrl: as well)
+    // and leaves the current cell where it is.
+    void pickColumn(int column);
+    void dragOverColumn(int column);
+    void selectColumns(int from, int to, const QItemSelection& kept);
 
     class Delegate;
     class LineColour;
@@ -59,4 +70,7 @@ private:
     // unless a key has opened it first.
     QTimer m_clickEdit;
     QPersistentModelIndex m_clicked;
+    QPersistentModelIndex m_returnedTo;
+    int m_columnAnchor = -1;
+    QItemSelection m_keptByColumnPick;
 };

@@ -286,7 +286,9 @@ bool GridModel::saveRow()
     try {
         return isNewRow(m_pendingRow) ? saveNewRow() : saveChangedRow();
     } catch (const VelError::Error& e) {
-        m_refusal = e.number() == VelError::Number::FileInUse ? Refusal::Busy : Refusal::Failed;
+        m_refusal = e.number() == VelError::Number::FileInUse          ? Refusal::Busy
+                    : e.number() == VelError::Number::CouldNotFindFile ? Refusal::FileGone
+                                                                       : Refusal::Failed;
         m_lastError = e.description();
     } catch (const std::exception& e) {
         m_refusal = Refusal::Failed;

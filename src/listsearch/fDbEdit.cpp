@@ -5,7 +5,8 @@
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelError.h"
-#include "engine/ResultSet.h"
+#include "engine/OpenTable.h"
+#include "engine/files/Engine.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
@@ -431,8 +432,9 @@ void fDbEdit::returnToRow(int row)
     const QModelIndex current = m_grid->currentIndex();
     const int column =
         current.isValid() && !m_grid->isColumnHidden(current.column()) ? current.column() : 1;
-    m_grid->setCurrentIndex(m_model->index(row, column));
-    m_grid->scrollTo(m_model->index(row, column));
+    const QModelIndex back = m_model->index(row, column);
+    m_grid->returnTo(back);
+    m_grid->scrollTo(back);
     m_model->setCurrentRow(row);
     m_returning = false;
 }
@@ -481,6 +483,22 @@ bool fDbEdit::settleFailedSave()
                 continue; // refused again, maybe for another reason
             }
             if (choice == 1) {
+                return true;
+            }
+            m_model->revertRow();
+            return false;
+        }
+        case GridModel::Refusal::FileGone: {
+            // Nothing can be corrected in the row: what was typed stays there to be copied.
+            const QString prompt =
+                QCoreApplication::translate(
+                    "fDbEdit", "The changes to the row could not be saved.\n\n%1\n\nChoose OK "
+                               "to go back to the row, where what you typed stays, or Cancel to "
+                               "discard the changes.")
+                    .arg(m_model->lastError());
+            if (Platform::services().msgBox(
+                    prompt, Platform::Style::OkCancel + Platform::Style::Exclamation, QString()) ==
+                Platform::Answer::Ok) {
                 return true;
             }
             m_model->revertRow();
@@ -596,10 +614,25 @@ void fDbEdit::followOthers()
         m_grid->keepEditorText();
         top = m_grid->rowAt(0);
         changed = m_model->refresh();
+        if (m_reconnecting) {
+            m_reconnecting = false;
+            Globals::SetStatus(
+                QCoreApplication::translate("fDbEdit", "Connected to the server again."));
+        }
     } catch (const std::exception& e) {
+        const auto* error = dynamic_cast<const VelError::Error*>(&e);
+        if (error != nullptr && error->number() == VelError::Number::ServerUnavailable) {
+            // A server that went away is tried again, a few seconds apart, for as long as the
+            // window is open; the rows stay as they were last read.
+            if (!m_reconnecting) {
+                m_reconnecting = true;
+                Globals::SetStatus(QCoreApplication::translate(
+                    "fDbEdit", "The connection to the server was lost; reconnecting..."));
+            }
+            return;
+        }
         // Told once; the rows stay as they were last read, and can still be saved from.
         m_watch->stop();
-        const auto* error = dynamic_cast<const VelError::Error*>(&e);
         VelError::ReportError(
             QStringLiteral("fDbEdit - dtaList_Refresh()"),
             error != nullptr ? error->number() : VelError::Number::Internal,

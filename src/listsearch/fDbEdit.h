@@ -105,6 +105,7 @@ private:
     bool m_asking = false; // a question about a save is open: the rows wait
     bool bInResize = false;
     bool m_returning = false;
+    bool m_reconnecting = false; // the server went away: others' changes wait for it
     bool m_readOnly = false;
     QString m_readOnlyReason;
     struct Search

@@ -3,9 +3,9 @@
 // double finalise or close shows as a use after free and a handle never let go as a leak.
 #include "TestSupport.h"
 #include "base/Error.h"
-#include "engine/Connection.h"
-#include "engine/Engine.h"
-#include "engine/Statement.h"
+#include "engine/files/Engine.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/Statement.h"
 
 #include <QTest>
 

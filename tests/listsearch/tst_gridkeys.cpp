@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 
+#include <algorithm>
+
 using TestSupport::editCell;
 using TestSupport::querySql;
 using TestSupport::typeInto;
@@ -49,9 +51,13 @@ private slots:
     void tabMovesBetweenControls();
     void keysMoveBetweenCells_data();
     void keysMoveBetweenCells();
+    void leftRightInAnOpenCell_data();
+    void leftRightInAnOpenCell();
     void downOnTheNewRowSavesIt_data();
     void downOnTheNewRowSavesIt();
     void downOnAnUntouchedNewRowStays();
+    void headerClickKeepsTheCurrentCell_data();
+    void headerClickKeepsTheCurrentCell();
     void gridLinesAreDarkGrey();
     void rowsAreOneLineHigh();
     void cellsLookAsTheStyleDrawsThem();
@@ -233,6 +239,45 @@ void TestGridKeys::keysMoveBetweenCells()
     }
 }
 
+void TestGridKeys::leftRightInAnOpenCell_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys"); // after "Typed" in the cell of row 2, column 3
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<int>("caret"); // in the editor still open; -1: closed
+    QTest::newRow("right at the end moves on") << QList<Qt::Key>{Qt::Key_Right} << 4 << -1;
+    QTest::newRow("left inside the text moves the caret") << QList<Qt::Key>{Qt::Key_Left} << 3 << 4;
+    QTest::newRow("left at the start moves on")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_Left} << 2 << -1;
+    QTest::newRow("right inside the text moves the caret")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_Right} << 3 << 1;
+    QTest::newRow("right over selected text ends the selection first")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_End, Qt::Key_Right, Qt::Key_Right} << 4 << -1;
+}
+
+void TestGridKeys::leftRightInAnOpenCell()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(int, toColumn);
+    QFETCH(int, caret);
+    editCell(grid(), 2, 3, QStringLiteral("Typed"));
+    for (const Qt::Key key : keys) {
+        const Qt::KeyboardModifiers with =
+            keys.size() == 4 && key == Qt::Key_End ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::keyClick(QApplication::focusWidget(), key, with);
+    }
+    QCOMPARE(grid().currentIndex(), run().cell(2, toColumn));
+    QCOMPARE(grid().editing(), caret >= 0);
+    if (caret >= 0) {
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor != nullptr);
+        QCOMPARE(editor->cursorPosition(), caret);
+        QCOMPARE(editor->text(), QStringLiteral("Typed"));
+    } else {
+        QCOMPARE(QApplication::focusWidget(), &grid());
+        QCOMPARE(run().shown(2, 3), QStringLiteral("Typed")); // kept in the row
+    }
+}
+
 void TestGridKeys::downOnTheNewRowSavesIt_data()
 {
     QTest::addColumn<bool>("enterFirst"); // Enter before Down: the editor is closed by then
@@ -273,6 +318,51 @@ void TestGridKeys::downOnAnUntouchedNewRowStays()
     QCOMPARE(run().currentRow(), newRow);
     QCOMPARE(grid().model()->rowCount(), newRow + 1);
     QCOMPARE(names(), before);
+}
+
+void TestGridKeys::headerClickKeepsTheCurrentCell_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QList<int>>("selected"); // the columns selected afterwards
+    QTest::newRow("click") << Qt::KeyboardModifiers() << QList<int>{5};
+    QTest::newRow("shift+click extends from the column picked first")
+        << Qt::KeyboardModifiers(Qt::ShiftModifier) << QList<int>{2, 3, 4, 5};
+    QTest::newRow("ctrl+click adds the column")
+        << Qt::KeyboardModifiers(Qt::ControlModifier) << QList<int>{2, 5};
+}
+
+void TestGridKeys::headerClickKeepsTheCurrentCell()
+{
+    // A header click picks a column (to copy it), but typing goes on where the user was.
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QList<int>, selected);
+    grid().setFocus();
+    grid().setCurrentIndex(run().cell(6, 3));
+    QHeaderView* header = grid().horizontalHeader();
+    const auto clickHeader = [&](int column, Qt::KeyboardModifiers with) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, with, at);
+    };
+    clickHeader(2, {});
+    clickHeader(5, modifiers);
+    QCOMPARE(grid().currentIndex(), run().cell(6, 3));
+    QList<int> columns;
+    for (const QModelIndex& column : grid().selectionModel()->selectedColumns()) {
+        columns.append(column.column());
+    }
+    std::sort(columns.begin(), columns.end());
+    QCOMPARE(columns, selected);
+
+    const QString before = run().shown(0, 3);
+    grid().setFocus();
+    QTest::keyClicks(&grid(), QStringLiteral("Z"));
+    QVERIFY(grid().editing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!grid().editing());
+    QCOMPARE(run().shown(6, 3), QStringLiteral("Z"));
+    QCOMPARE(run().shown(0, 3), before);
+    QCOMPARE(run().shown(0, 5), run().shown(1, 5)); // "Town" in every row: nothing typed there
 }
 
 void TestGridKeys::gridLinesAreDarkGrey()

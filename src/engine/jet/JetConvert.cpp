@@ -5,8 +5,11 @@
 #include "engine/jet/JetReader.h"
 #include "engine/jet/JetStream.h"
 
-#include "engine/SafeFile.h"
-#include "engine/Statement.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/Errors.h"
+#include "engine/sqlite/FileFormat.h"
+#include "engine/sqlite/SafeFile.h"
+#include "engine/sqlite/Statement.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -423,11 +426,11 @@ void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const
     temp.renameInto(sqlitePath, SafeFile::Replace::Never);
 }
 
-PendingFile ConvertedCopy(const Database& db, const Progress& progress, ConversionNotes* notes)
+PendingFile ConvertedCopy(const QString& path, const Progress& progress, ConversionNotes* notes)
 {
-    const QString target = SafeFile::realPath(db.path());
+    const QString target = SafeFile::realPath(path);
     auto temp = std::make_unique<SafeFile::TempBeside>(target, "convert", target);
-    convertInto(db.path(), temp->path(), db.path(), progress, notes);
+    convertInto(path, temp->path(), path, progress, notes);
     return PendingFile(std::move(temp), target);
 }
 

@@ -1,7 +1,7 @@
 #include "engine/server/Links.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/server/ConnectionString.h"
 #include "engine/server/FileStatement.h"
 

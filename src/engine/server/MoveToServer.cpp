@@ -1,12 +1,13 @@
 #include "engine/server/MoveToServer.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/server/Connection.h"
 #include "engine/server/FileStatement.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -155,7 +156,41 @@ qint64 rowCount(Database& db, const QString& table)
     return sqlite3_column_int64(counted.get(), 0);
 }
 
+// The comment a server table carries while its move is not finished: which table of which file.
+QString markOf(const MoveRequest& request)
+{
+    return QStringLiteral("Halvoren: the move of the table '%1' of %2 is not finished")
+        .arg(request.localTable, QFileInfo(request.path).absoluteFilePath());
+}
+
+bool marked(Connection& server, const TableInfo& table, const MoveRequest& request)
+{
+    const Result comment = server.read(QStringLiteral("SELECT obj_description($1, 'pg_class')"),
+                                       {QByteArray::number(table.oid)});
+    return PQntuples(comment.get()) == 1 && !PQgetisnull(comment.get(), 0, 0) &&
+           QString::fromUtf8(PQgetvalue(comment.get(), 0, 0)) == markOf(request);
+}
+
+QString literal(Connection& server, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const Memory<char> quoted(
+        PQescapeLiteral(server.handle(), utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (!quoted) {
+        server.raise(nullptr, QString());
+    }
+    return QString::fromUtf8(quoted.get());
+}
+
 } // namespace
+
+bool brokenOffMove(Connection& server, const MoveRequest& request)
+{
+    const std::optional<TableInfo> existing = describeTable(server, request.remoteTable);
+    // A move that reached the file's commit left a link: its server table is in use.
+    return existing && marked(server, *existing, request) &&
+           !Links::find(request.path, request.localTable);
+}
 
 MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveStep)>& checkpoint,
                      const Progress& progress)
@@ -180,7 +215,16 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
     Connection server(request.connection);
     const auto [schema, name] = splitName(server, request.remoteTable);
     const QString target = server.quote(schema) + QLatin1Char('.') + server.quote(name);
-    if (describeTable(server, request.remoteTable)) {
+    const std::optional<TableInfo> existing = describeTable(server, request.remoteTable);
+    const bool brokenOff = existing && marked(server, *existing, request);
+    if (brokenOff && request.brokenOff == BrokenOff::Refuse) {
+        throw Error(Number::ServerCallFailed,
+                    QStringLiteral("The server '%1' holds the table '%2.%3' of a move of '%4' "
+                                   "that was broken off; move again to finish it or to remove "
+                                   "the server copy.")
+                        .arg(server.shown(), schema, name, request.localTable));
+    }
+    if (existing && !brokenOff) {
         throw Error(Number::ServerCallFailed,
                     QStringLiteral("The server '%1' already has a table '%2.%3'; choose another "
                                    "name.")
@@ -189,7 +233,18 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
     server.begin();
     bool serverCommitted = false;
     bool localOpen = false;
+    MoveResult result;
     try {
+        if (brokenOff) {
+            // The copy of the broken-off move goes: it is made again below from the rows the
+            // file holds now, or it is all that was asked.
+            server.exec(QStringLiteral("DROP TABLE %1").arg(target));
+            if (request.brokenOff == BrokenOff::Remove) {
+                server.commit();
+                result.removed = true;
+                return result;
+            }
+        }
         step(MoveStep::CreateTable);
         QStringList definitions;
         QStringList names;
@@ -207,6 +262,8 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         }
         server.exec(QStringLiteral("CREATE TABLE %1 (%2)")
                         .arg(target, definitions.join(QStringLiteral(", "))));
+        server.exec(QStringLiteral("COMMENT ON TABLE %1 IS %2")
+                        .arg(target, literal(server, markOf(request))));
 
         step(MoveStep::CopyRows);
         QStringList localNames;
@@ -278,7 +335,6 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         step(MoveStep::RenameLocal);
         run(*db, "BEGIN IMMEDIATE");
         localOpen = true;
-        MoveResult result;
         result.rows = expected;
         result.backupTable = backupName(*db, request.localTable);
         Local rename(*db, QStringLiteral("ALTER TABLE %1 RENAME TO %2")
@@ -295,7 +351,6 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
 
         step(MoveStep::CommitLocal);
         run(*db, "COMMIT");
-        return result;
     } catch (...) {
         if (localOpen) {
             sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -315,6 +370,14 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         }
         throw;
     }
+    // The move is done; a mark left behind (the server gone this moment) is never taken for a
+    // broken-off move, as the file now holds the link.
+    try {
+        step(MoveStep::ClearMark);
+        server.exec(QStringLiteral("COMMENT ON TABLE %1 IS NULL").arg(target));
+    } catch (const Error&) {
+    }
+    return result;
 }
 
 } // namespace Engine::Server

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/rows/RowSource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Engine {
+
+// The rows of a table for a data window: an updatable result set for the engine's own files, or
+// the server table the file links the name to. Other formats plug in here with row sources of
+// their own.
+std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
+                                     const QStringList& fields);
+
+} // namespace Engine
