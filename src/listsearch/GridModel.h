@@ -114,6 +114,7 @@ signals:
     void fetchFailed(qint32 number, const QString& description);
 
 private:
+    QString accessibleHeader(int section, Qt::Orientation orientation) const;
     QVariant value(int row, int column) const;
     // The typed texts as their fields store them; raises for a text of the wrong kind.
     RowSource::Changes stored(const RowSource::Changes& typed) const;

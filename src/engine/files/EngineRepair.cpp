@@ -13,6 +13,7 @@
 #include "engine/sqlite/HandlerProgress.h"
 #include "engine/sqlite/SafeFile.h"
 #include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,14 +31,6 @@ namespace Number = VelError::Number;
 using PageScan::SchemaEntry;
 
 namespace {
-
-void exec(sqlite3* db, const char* sql, const QString& path)
-{
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        raiseSqliteError(db, rc, path);
-    }
-}
 
 // True when the engine's own check passes; integrity_check(1) stops at the first problem.
 bool passesCheck(sqlite3* db, const Progress& progress, const char* sql)
@@ -112,7 +105,7 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
     pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                               "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; "
                               "PRAGMA cache_size=-262144; PRAGMA threads=4;");
-    exec(fresh, pragmas.toUtf8().constData(), path);
+    exec(fresh, pragmas, path);
 }
 
 bool rebuildsAsTable(const SchemaEntry& entry)
@@ -128,7 +121,7 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
 {
     carryHeader(fresh, file, layout.encoding, path);
     RebuildGuard guard(fresh);
-    exec(fresh, "BEGIN", path);
+    Transaction rebuild(fresh, Transaction::Kind::Deferred, path);
     RowRecovery rows(file, layout, fresh, guard, tick);
     QStringList lost;
     if (!layout.schemaComplete) {
@@ -167,7 +160,7 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
             }
         }
     }
-    exec(fresh, "COMMIT", path);
+    rebuild.commit();
     report.recovered = rows.recovered();
     report.notRecovered = lost + rows.lost();
 }

@@ -1,6 +1,7 @@
 #include "engine/rows/ChangeLog.h"
 
 #include "engine/sqlite/Errors.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <sqlite3.h>
 
@@ -127,12 +128,11 @@ bool ChangeLog::install()
                  note('U', "new"), note('D', "old"), trim, literal(entryName('D')));
     const QByteArray text = sql.toUtf8();
     // Part of the caller's transaction: there when it commits. All of it or nothing.
-    sqlite3_exec(m_db, "SAVEPOINT halvoren_log", nullptr, nullptr, nullptr);
+    Transaction step(m_db, Transaction::Kind::Savepoint, m_path);
     const bool made = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!made) {
-        sqlite3_exec(m_db, "ROLLBACK TO halvoren_log", nullptr, nullptr, nullptr);
+    if (made) {
+        step.commit();
     }
-    sqlite3_exec(m_db, "RELEASE halvoren_log", nullptr, nullptr, nullptr);
     return made;
 }
 

@@ -4,6 +4,7 @@
 #include "base/Parallel.h"
 #include "engine/rows/KeyDelta.h"
 #include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,53 +162,15 @@ private:
     Engine::Statement m_statement;
 };
 
-// A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
-// bounded time for another writer; rolled back on every way out that is not commit().
-class ResultSet::Transaction
-{
-public:
-    Transaction(const ResultSet& owner, bool write) : m_owner(owner)
-    {
-        const int rc = exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-        if (rc != SQLITE_OK) {
-            owner.raise(rc);
-        }
-    }
-    ~Transaction()
-    {
-        if (!m_done) {
-            exec("ROLLBACK");
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    void commit()
-    {
-        const int rc = exec("COMMIT");
-        if (rc != SQLITE_OK) {
-            m_owner.raise(rc);
-        }
-        m_done = true;
-    }
-
-private:
-    int exec(const char* sql) const
-    {
-        return sqlite3_exec(m_owner.m_db->handle(), sql, nullptr, nullptr, nullptr);
-    }
-
-    const ResultSet& m_owner;
-    bool m_done = false;
-};
-
 // A change made here: its write transaction first takes in what others committed and puts the
 // change log into a file that has none yet; once committed, every entry of the log since the
 // last look is the change's own.
 class ResultSet::OwnChange
 {
 public:
-    explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
+    explicit OwnChange(ResultSet& owner)
+        : m_owner(owner),
+          m_write(owner.m_db->handle(), Transaction::Kind::Immediate, owner.m_db->path())
     {
         const std::size_t steps = owner.m_steps.size();
         // Nothing committed elsewhere since the last look: the keys held are the file's. A file
@@ -351,7 +314,7 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         m_log->othersCommitted(); // the version the keys are read at
     }
     {
-        Transaction read(*this, false);
+        Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
         m_logged = m_log && m_log->installed();
         if (m_logged) {
             m_seen = m_log->latest();
@@ -661,7 +624,7 @@ void ResultSet::refresh()
     }
     const QuickLook quick(m_db->handle());
     try {
-        Transaction read(*this, false);
+        Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
         catchUp();
         m_behind = false;
     } catch (const Error& e) {

@@ -59,7 +59,6 @@ public:
 
 private:
     class Statement;
-    class Transaction;
     class OwnChange;
     [[noreturn]] void raise(int rc) const;
     [[noreturn]] void raiseChange(int rc) const;
