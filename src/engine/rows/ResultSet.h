@@ -76,6 +76,18 @@ private:
     bool othersUnseen();
     std::set<qint64> catchUpByKeys();
     std::set<qint64> takeInKeys(KeyRuns now);
+    std::set<qint64> catchUpRenumbered();
+    qint64 schemaVersion();
+    // What the file's schema says, apart from the schema cookie: the change log's own objects,
+    // everything else, and where the table's rows begin.
+    struct Design
+    {
+        QString log;
+        QString rest;
+        qint64 root = 0;
+        bool operator==(const Design&) const = default;
+    };
+    Design design();
     void removeKeys(const std::vector<qint64>& keys);
 
     std::unique_ptr<Database> m_db;
@@ -98,6 +110,11 @@ private:
     quint64 m_sightings = 0;      // the looks that found others' commits
     quint64 m_keysAgainFrom = 0;  // the catch-ups when the keys were last given to read apart
     quint64 m_sightingsAgain = 0; // and the sightings
+    // The file's schema cookie at the last look. Another program's VACUUM changes it, and may
+    // give every row of a table without an INTEGER PRIMARY KEY another key; so does taking the
+    // log's triggers away for a while.
+    qint64 m_schema = -1;
+    Design m_design;
     std::vector<Delta> m_steps;
 };
 
