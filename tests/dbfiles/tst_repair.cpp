@@ -962,22 +962,22 @@ void tst_repair::applicationFunctions()
         const auto weight = [](sqlite3_context* context, int, sqlite3_value** values) {
             sqlite3_result_int64(context, sqlite3_value_int64(values[0]) * 7);
         };
-        sqlite3_create_function_v2(db.get(), "parcel_weight", 1,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, weight, nullptr,
-                                   nullptr, nullptr);
-        QCOMPARE(db.tryExec(
-                     "PRAGMA page_size=512;"
-                     "CREATE TABLE Orders (id INTEGER PRIMARY KEY, qty INTEGER CHECK "
-                     "(parcel_weight(qty) >= 0), weight AS (parcel_weight(qty)));"
-                     "CREATE TABLE Ledger (id INTEGER PRIMARY KEY, qty INTEGER, weight INTEGER AS "
-                     "(parcel_weight(qty)) STORED);"
-                     "CREATE INDEX ixWeight ON Orders (parcel_weight(qty));"
-                     "CREATE TABLE Filler (id INTEGER PRIMARY KEY, name TEXT);"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                     "INSERT INTO Filler SELECT i, printf('Filler %d', i) FROM n;"
-                     "INSERT INTO Orders (id, qty) SELECT id, id % 13 FROM Filler;"
-                     "INSERT INTO Ledger (id, qty) SELECT id, id % 5 FROM Filler WHERE id <= 40;"),
-                 SQLITE_OK);
+        sqlite3_create_function_v2(db.get(), "parcel_weight", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, weight, nullptr, nullptr, nullptr);
+        QCOMPARE(
+            db.tryExec(
+                "PRAGMA page_size=512;"
+                "CREATE TABLE Orders (id INTEGER PRIMARY KEY, qty INTEGER CHECK "
+                "(parcel_weight(qty) >= 0), weight AS (parcel_weight(qty)));"
+                "CREATE TABLE Ledger (id INTEGER PRIMARY KEY, qty INTEGER, weight INTEGER AS "
+                "(parcel_weight(qty)) STORED);"
+                "CREATE INDEX ixWeight ON Orders (parcel_weight(qty));"
+                "CREATE TABLE Filler (id INTEGER PRIMARY KEY, name TEXT);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                "INSERT INTO Filler SELECT i, printf('Filler %d', i) FROM n;"
+                "INSERT INTO Orders (id, qty) SELECT id, id % 13 FROM Filler;"
+                "INSERT INTO Ledger (id, qty) SELECT id, id % 5 FROM Filler WHERE id <= 40;"),
+            SQLITE_OK);
     }
     const QStringList orders = TestSupport::querySql(path, "SELECT id || ' ' || qty FROM Orders");
     QCOMPARE(orders.size(), 300);
@@ -992,8 +992,8 @@ void tst_repair::applicationFunctions()
 
     QVERIFY(TestSupport::waitForJobs());
     const QString message = services.messages().value(0);
-    QVERIFY2(message.contains(QStringLiteral("Rows recovered: Orders 300, Filler %1")
-                                  .arg(300 - lostFillers)),
+    QVERIFY2(message.contains(
+                 QStringLiteral("Rows recovered: Orders 300, Filler %1").arg(300 - lostFillers)),
              qPrintable(message));
     QVERIFY2(!message.contains("The table Orders"), qPrintable(message));
     QVERIFY2(message.contains("The table Ledger was not rebuilt: it stores a computed column and "

@@ -154,8 +154,9 @@ QString unknownFunction(const QString& reason)
 
 bool calls(const QString& sql, const QString& function)
 {
-    return QRegularExpression(QStringLiteral("\\b%1\\s*\\(").arg(QRegularExpression::escape(function)),
-                              QRegularExpression::CaseInsensitiveOption)
+    return QRegularExpression(
+               QStringLiteral("\\b%1\\s*\\(").arg(QRegularExpression::escape(function)),
+               QRegularExpression::CaseInsensitiveOption)
         .match(sql)
         .hasMatch();
 }
@@ -179,9 +180,9 @@ QString RebuildGuard::create(const PageScan::SchemaEntry& entry)
                    : QStringLiteral("it stores a computed column and calls %1")
                          .arg(onlyItsProgram(function));
     };
-    const bool needsResults = entry.type == QLatin1String("index") ||
-                              (entry.type == QLatin1String("table") &&
-                               stored.match(entry.sql).hasMatch());
+    const bool needsResults =
+        entry.type == QLatin1String("index") ||
+        (entry.type == QLatin1String("table") && stored.match(entry.sql).hasMatch());
     for (const QString& function : std::as_const(m_standIns)) {
         if (needsResults && calls(entry.sql, function)) {
             return refusal(function);
