@@ -1,5 +1,7 @@
 #include "engine/server/Links.h"
 
+#include <QCoreApplication>
+
 #include "base/Error.h"
 #include "engine/files/Engine.h"
 #include "engine/server/ConnectionString.h"
@@ -67,12 +69,15 @@ void add(Database& db, const Link& link)
 {
     if (link.localName.trimmed().isEmpty() || link.remoteTable.trimmed().isEmpty()) {
         throw Error(Number::ItemNotFound,
-                    QStringLiteral("A link needs a local name and a server table."));
+                    QCoreApplication::translate("Engine::Server",
+                                                "A link needs a local name and a server table."));
     }
     const QString problem = Server::connectionProblem(link.connection);
     if (!problem.isNull()) {
         throw Error(Number::ServerUnavailable,
-                    QStringLiteral("The connection string cannot be used: %1").arg(problem));
+                    QCoreApplication::translate("Engine::Server",
+                                                "The connection string cannot be used: %1")
+                        .arg(problem));
     }
     Query create(db, "CREATE TABLE IF NOT EXISTS HalvorenLinks (LocalName TEXT PRIMARY KEY, "
                      "Connection TEXT NOT NULL, RemoteTable TEXT NOT NULL)");
@@ -93,7 +98,9 @@ void add(const QString& path, const Link& link)
     const std::unique_ptr<Database> db = OpenDatabase(path, false);
     if (db->readOnly()) {
         throw Error(Number::ReadOnlyDatabase,
-                    quotedPath(path) + QStringLiteral(" is read-only; changes cannot be saved."));
+                    QCoreApplication::translate("Engine::Server",
+                                                "%1 is read-only; changes cannot be saved.")
+                        .arg(quotedPath(path)));
     }
     Query begin(*db, "BEGIN IMMEDIATE");
     begin.step();
