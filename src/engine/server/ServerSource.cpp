@@ -257,10 +257,11 @@ std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
                                                        ? std::numeric_limits<qint64>::max()
                                                        : m_keys.keyAt(first + n - 1));
         if (m_viewed.size() > viewedRanges) {
-            const auto [low, high] = m_viewed.front();
+            // A pair, not a structured binding: the clang of the fuzz build cannot capture one.
+            const auto oldest = m_viewed.front();
             m_viewed.pop_front();
             std::erase_if(m_fingerprints, [&](const auto& entry) {
-                return entry.first >= low && entry.first <= high;
+                return entry.first >= oldest.first && entry.first <= oldest.second;
             });
         }
     }
