@@ -12,6 +12,7 @@
 #include "engine/server/Connection.h"
 #include "engine/server/ConnectionString.h"
 #include "engine/server/Links.h"
+#include "engine/server/MoveToServer.h"
 #include "engine/server/ServerSource.h"
 #include "engine/server/ServerTable.h"
 #include "engine/server/Trigger.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -51,6 +53,8 @@ private slots:
     void followsAndSavesAfterTheServerIsBack_data();
     void followsAndSavesAfterTheServerIsBack();
     void windowReconnectsByItself();
+    void moveKilledAtEachStep_data();
+    void moveKilledAtEachStep();
 
 private:
     // Everything this run wrote where a user could read it.
@@ -270,6 +274,78 @@ void TestServerFaults::windowReconnectsByItself()
     QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(1, 1)).toString(),
                               QStringLiteral("Bravissimo"), 5000);
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
+}
+
+void TestServerFaults::moveKilledAtEachStep_data()
+{
+    QTest::addColumn<int>("killAt");
+    QTest::addColumn<QString>("then");
+    const QStringList steps{"connect",       "create table", "copy rows",
+                            "check count",   "rename local", "add link",
+                            "commit server", "commit local", "clear mark"};
+    for (int step = 0; step < steps.size(); ++step) {
+        const bool broken = step == static_cast<int>(Server::MoveStep::CommitLocal);
+        for (const char* then :
+             broken ? QList<const char*>{"finish", "remove"} : QList<const char*>{"move again"}) {
+            QTest::addRow("killed at %s, %s", qPrintable(steps.at(step)), then) << step << then;
+        }
+    }
+}
+
+void TestServerFaults::moveKilledAtEachStep()
+{
+    QFETCH(int, killAt);
+    QFETCH(QString, then);
+    const QString path = Globals::gsDbase;
+    const QString rowsSql = "SELECT \"Customer Id\" || '|' || coalesce(\"Customer Name\", '') "
+                            "FROM %1 ORDER BY 1";
+    const QStringList before = TestSupport::querySql(path, rowsSql.arg("Customers"));
+    QProcess child;
+    child.start(TestSupport::binDir() + "/../tools/halvoren_mover",
+                {path, m_server->conninfo(), "app.moved", QString::number(killAt)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const auto step = static_cast<Server::MoveStep>(killAt);
+    const bool serverCopy = step >= Server::MoveStep::CommitLocal;
+    const QString onServer = "SELECT count(*) FROM pg_tables WHERE schemaname = 'app'";
+    QTRY_COMPARE(m_server->query(onServer), QStringList{serverCopy ? "1" : "0"});
+    Server::MoveRequest request{path, "Customers", m_server->conninfo(), "app.moved"};
+    Server::Connection probe(m_server->conninfo());
+    if (step == Server::MoveStep::ClearMark) {
+        // The file had committed: the move is whole, and its mark is no broken-off move.
+        QVERIFY(Engine::Links::find(path, "Customers"));
+        QVERIFY(!Server::brokenOffMove(probe, request));
+        QCOMPARE(m_server->query(rowsSql.arg("app.moved")), before);
+        return;
+    }
+    // The file is as it was.
+    QCOMPARE(TestSupport::querySql(path, rowsSql.arg("Customers")), before);
+    QVERIFY(!Engine::Links::find(path, "Customers"));
+    QCOMPARE(Server::brokenOffMove(probe, request), serverCopy);
+    if (serverCopy) {
+        // Never moved over without asking.
+        QVERIFY_THROWS_EXCEPTION(Error, Server::moveTable(request));
+        request.brokenOff =
+            then == "remove" ? Server::BrokenOff::Remove : Server::BrokenOff::Finish;
+    }
+    // Others may change the file's rows before the next try: what is moved is what it holds.
+    TestSupport::execSql(path, "UPDATE Customers SET \"Customer Name\" = 'Later' WHERE "
+                               "\"Customer Id\" = 1");
+    const QStringList now = TestSupport::querySql(path, rowsSql.arg("Customers"));
+    const Server::MoveResult result = Server::moveTable(request);
+    if (then == "remove") {
+        QVERIFY(result.removed);
+        QCOMPARE(m_server->query(onServer), QStringList{"0"});
+        QCOMPARE(TestSupport::querySql(path, rowsSql.arg("Customers")), now);
+        QVERIFY(!Engine::Links::find(path, "Customers"));
+        return;
+    }
+    QCOMPARE(result.rows, now.size());
+    QCOMPARE(m_server->query(rowsSql.arg("app.moved")), now);
+    QVERIFY(Engine::Links::find(path, "Customers"));
+    QCOMPARE(m_server->query("SELECT obj_description('app.moved'::regclass, 'pg_class')"),
+             QStringList{QString()});
 }
 
 QTEST_MAIN(TestServerFaults)
