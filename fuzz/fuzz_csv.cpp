@@ -25,15 +25,22 @@ std::optional<std::vector<Csv::Record>> read(const QByteArray& bytes, char delim
     return records;
 }
 
-bool same(const std::vector<Csv::Record>& a, const std::vector<Csv::Record>& b, bool lines)
+// The same records; quotes count where they tell an empty text from no value, and everywhere
+// when exact.
+bool same(const std::vector<Csv::Record>& a, const std::vector<Csv::Record>& b, bool exact)
 {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].fields != b[i].fields || a[i].quoted != b[i].quoted ||
-            (lines && a[i].line != b[i].line)) {
+        if (a[i].fields != b[i].fields || (exact && a[i].line != b[i].line)) {
             return false;
+        }
+        for (std::size_t f = 0; f < a[i].quoted.size(); ++f) {
+            const bool empty = a[i].fields.at(static_cast<qsizetype>(f)).isEmpty();
+            if ((exact || empty) && a[i].quoted[f] != b[i].quoted[f]) {
+                return false;
+            }
         }
     }
     return true;
