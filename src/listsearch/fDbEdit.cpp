@@ -261,6 +261,12 @@ void fDbEdit::buildGrid()
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
     connect(m_grid, &DBGrid::downFromLastRow, this, &fDbEdit::DBGList_DownFromNewRow);
+    connect(m_grid, &DBGrid::copyPressed, this, &fDbEdit::DBGList_Copy);
+    connect(m_grid, &DBGrid::pastePressed, this, &fDbEdit::DBGList_Paste);
+    connect(m_grid, &DBGrid::undoPressed, this, &fDbEdit::DBGList_Undo);
+    connect(m_grid, &DBGrid::redoPressed, this, &fDbEdit::DBGList_Redo);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &fDbEdit::DBGList_ContextMenu);
 }
 
 bool fDbEdit::Form_Load()

@@ -169,6 +169,36 @@ public:
     // that are gone already are no failure.
     virtual void remove(const std::vector<qsizetype>& positions) = 0;
 
+    // One change of a batch: a row's fields changed or the row deleted, by its key, provided its
+    // fields still hold what expected names (the values read before; others are not checked),
+    // or a new row added.
+    struct Edit
+    {
+        enum class Kind
+        {
+            Update,
+            Insert,
+            Remove
+        };
+        Kind kind = Kind::Update;
+        qint64 key = -1;  // Update, Remove
+        Changes values;   // Update: the fields' new values; Insert: the new row's
+        Changes expected; // Update, Remove
+    };
+    // What a batch did: every edit, or none of them.
+    struct Applied
+    {
+        // The edit that found its row changed (saved.differing, saved.current) or gone, so that
+        // nothing was written; -1: every edit was made.
+        qsizetype refused = -1;
+        Saved saved;
+        std::vector<qint64> keys; // per edit made: its row's key (an insert's new one)
+        std::vector<Row> rows;    // per edit made: its row as stored after it (Remove: before)
+    };
+    // Makes the edits in order as one unit of work: all of them, or none when one is refused or
+    // the engine fails (which raises). A source that cannot raises the system's error.
+    virtual Applied apply(const std::vector<Edit>& edits);
+
     // Whether a change made now must first hold every key: it has others' commits to take in,
     // which may concern any row. False: a change of rows held may be made while the rest of the
     // keys are still being read (an insert always waits).
