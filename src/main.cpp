@@ -23,6 +23,8 @@ int main(int argc, char* argv[])
         return request.status;
     }
 
+    Globals::gbAnyDatabase = request.anyDatabase;
+
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("org.halvoren.Halvoren"));
     QApplication::setWindowIcon(appIcon());

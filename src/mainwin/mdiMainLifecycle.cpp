@@ -4,6 +4,7 @@
 #include "base/Version.h"
 #include "core/Committable.h"
 #include "core/Globals.h"
+#include "core/SampleDbase.h"
 #include "core/Settings.h"
 #include "core/Title.h"
 #include "core/Validation.h"
@@ -69,7 +70,7 @@ void mdiMain::load()
     Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
-        Globals::gsDbase = QCoreApplication::applicationDirPath() + QStringLiteral("/Halvoren.mdb");
+        Globals::gsDbase = Globals::sSampleDbase();
         if (!Globals::bValidDbase(Globals::gsDbase)) {
             Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
