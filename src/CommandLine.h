@@ -8,9 +8,9 @@ namespace CommandLine {
 
 struct Request
 {
-    bool run = true; // false: answered on the terminal, end with status
-    int status = 0;  // the exit status when run is false
-    QString file;    // FILE made absolute; empty when none was given
+    bool run = true;          // false: answered on the terminal, end with status
+    int status = 0;           // the exit status when run is false
+    QString file;             // FILE made absolute; empty when none was given
     bool anyDatabase = false; // --any-database: the demo rules are lifted for the run
 };
 

@@ -15,8 +15,7 @@ bool bValidDbase(const QString& path)
     bool valid = true;
     const QString tag = QStringLiteral("Globals - bValidDbase()");
     const bool completed = VelError::Trap(tag, [&] {
-        if (!gbAnyDatabase &&
-            !path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
+        if (!gbAnyDatabase && !path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
             Platform::services().msgBox(
                 QCoreApplication::translate(
                     "Globals",

@@ -27,8 +27,7 @@ void CreateDatabase(const QString& path)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         throw VelError::Error(VelError::Number::FileAlreadyExists,
-                              fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 exists already."),
-                                          path));
+                              fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 exists already."), path));
     }
     // No model: the new file gets the permissions the user's umask gives.
     Platform::SafeFile::TempBeside temp(path, "new", QString());

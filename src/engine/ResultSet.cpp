@@ -3,7 +3,9 @@
 #include "base/Error.h"
 #include "base/Parallel.h"
 #include "engine/KeyDelta.h"
+#include "engine/OrderedRows.h"
 #include "engine/Statement.h"
+#include "engine/Tables.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerSource.h"
 
@@ -384,6 +386,9 @@ void ResultSet::checkTable()
     if (names.isEmpty()) {
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
                                                .arg(quotedPath(m_db->path()), m_table));
+    }
+    if (m_fields.isEmpty()) {
+        m_fields = names; // every field, in table order
     }
     // A view's rows have no row ids, by which rows are kept in order and found again.
     Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
@@ -874,6 +879,16 @@ std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
         return std::make_unique<Server::ServerSource>(*link, fields);
     }
     return std::make_unique<ResultSet>(path, table, fields);
+}
+
+std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table)
+{
+    // Rows without row ids are held by their position instead.
+    if (!Links::find(path, table) && detectFormat(path) == FileFormat::SQLite &&
+        rowKeys(path, table) != RowKeys::RowIds) {
+        return std::make_unique<OrderedRows>(path, table, QStringList());
+    }
+    return openTable(path, table, {});
 }
 
 QString describeConstraint(const QString& detail, const QString& table)

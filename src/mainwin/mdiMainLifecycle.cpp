@@ -74,9 +74,11 @@ void mdiMain::load()
         if (!Globals::bValidDbase(Globals::gsDbase)) {
             Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
-            // Nothing makes the list-search command available again in this run.
-            if (auto* listSearch = findChild<QAction*>(QStringLiteral("mnuEditListSearch"))) {
-                listSearch->setEnabled(false);
+            // Nothing makes the list-search commands available again in this run.
+            for (const char* name : {"mnuEditListSearch", "mnuEditOpenTable"}) {
+                if (auto* command = findChild<QAction*>(QString::fromLatin1(name))) {
+                    command->setEnabled(false);
+                }
             }
         }
     }
