@@ -39,11 +39,10 @@ void copySample(const QString& sample, const QString& copy)
 
 } // namespace
 
-QString sSampleDbase()
+QString sSampleDbase(const QString& programFolder)
 {
-    const QString folder = QCoreApplication::applicationDirPath();
-    const QString sample = folder + QLatin1Char('/') + sampleName;
-    if (writable(folder)) {
+    const QString sample = programFolder + QLatin1Char('/') + sampleName;
+    if (writable(programFolder)) {
         return sample;
     }
     const QString copy = VelSys::sGetDataDir() + QLatin1Char('/') + sampleName;

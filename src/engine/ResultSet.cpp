@@ -883,6 +883,13 @@ std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
 
 std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table)
 {
+    // Another tool may make one; the engine's own questions about a table cannot name it.
+    if (table.isEmpty()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("A table of the database %1 has an empty name: it cannot be "
+                                   "opened here. Rename it with another tool.")
+                        .arg(quotedPath(path)));
+    }
     // Rows without row ids are held by their position instead.
     if (!Links::find(path, table) && detectFormat(path) == FileFormat::SQLite &&
         rowKeys(path, table) != RowKeys::RowIds) {

@@ -70,7 +70,7 @@ void mdiMain::load()
     Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
-        Globals::gsDbase = Globals::sSampleDbase();
+        Globals::gsDbase = Globals::sSampleDbase(QCoreApplication::applicationDirPath());
         if (!Globals::bValidDbase(Globals::gsDbase)) {
             Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
