@@ -76,7 +76,7 @@ void TestInstall::installsProgramFolder()
     QCOMPARE(link.symLinkTarget(), app + QStringLiteral("/halvoren"));
     const QString desktop = QString::fromUtf8(TestSupport::readFile(
         installed(QStringLiteral("/share/applications/org.halvoren.Halvoren.desktop"))));
-    QVERIFY(desktop.contains(QStringLiteral("\nExec=halvoren %f\n")));
+    QVERIFY(desktop.contains(QStringLiteral("\nExec=halvoren --any-database %f\n")));
     QVERIFY(desktop.contains(QStringLiteral("\nIcon=halvoren\n")));
     QVERIFY(QFileInfo(installed(QStringLiteral("/share/man/man1/halvoren.1"))).isFile());
     QVERIFY(QFileInfo(installed(QStringLiteral("/share/doc/halvoren/LICENSE"))).isFile());

@@ -316,9 +316,9 @@ void TestAnyTable::listsTablesViewsAndLinks()
             QStringLiteral("CREATE TABLE Alpha (x); INSERT INTO Alpha VALUES (1), (2), (3);"
                            "CREATE VIEW Beta AS SELECT x FROM Alpha; CREATE TABLE HalvorenChanges "
                            "(n);"));
-    Engine::Links::add(Globals::gsDbase, {QStringLiteral("Gamma"),
-                                          QStringLiteral("host=/nonexistent dbname=shop"),
-                                          QStringLiteral("public.gamma")});
+    Engine::Links::add(Globals::gsDbase,
+                       {QStringLiteral("Gamma"), QStringLiteral("host=/nonexistent dbname=shop"),
+                        QStringLiteral("public.gamma")});
     fOpenTable dialog(Engine::listTables(Globals::gsDbase));
     QStringList rows;
     for (int i = 0; i < dialog.lstTables()->topLevelItemCount(); ++i) {
@@ -406,7 +406,7 @@ void TestAnyTable::droppedWhileOpenKeepsTheTypedRow()
     editCell(*form->DBGList(), 0, 1, QStringLiteral("typed"));
     QCOMPARE(shell(Globals::gsDbase, QStringLiteral("DROP TABLE Parts; SELECT 'dropped'")),
              QStringLiteral("dropped"));
-    QTest::qWait(1000); // the window looks for others' changes meanwhile
+    QTest::qWait(1000);                            // the window looks for others' changes meanwhile
     m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
     QVERIFY(!form->commitPendingWork());
     const QStringList messages = m_services->messages();
