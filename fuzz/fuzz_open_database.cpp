@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,10 @@
 #include "FuzzSupport.h"
 
 #include "base/Error.h"
-#include "engine/LogFiles.h"
-#include "engine/PageCells.h"
-#include "engine/PageFile.h"
-#include "engine/PageScan.h"
+#include "engine/repair/LogFiles.h"
+#include "engine/repair/PageCells.h"
+#include "engine/repair/PageFile.h"
+#include "engine/repair/PageScan.h"
 
 #include <QFile>
 

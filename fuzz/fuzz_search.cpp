@@ -6,8 +6,8 @@
 #include "FuzzSupport.h"
 
 #include "base/Error.h"
-#include "engine/Connection.h"
-#include "engine/ResultSet.h"
+#include "engine/OpenTable.h"
+#include "engine/sqlite/Connection.h"
 #include "listsearch/DataSet.h"
 
 #include <QFile>

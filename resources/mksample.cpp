@@ -7,8 +7,8 @@
 //   halvoren_mksample <file> <rows> --mixed
 // makes the generated rows harder: their keys have gaps (about a quarter of the keys skipped at
 // random, as after deletes) and one name and contact in seven has letters beyond ASCII.
-#include "engine/Connection.h"
-#include "engine/Statement.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/Statement.h"
 
 #include <sqlite3.h>
 

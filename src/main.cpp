@@ -1,7 +1,9 @@
 #include "CommandLine.h"
+#include "base/ProgramData.h"
 #include "base/Version.h"
 #include "core/Globals.h"
 #include "mainwin/AppIcon.h"
+#include "mainwin/ServerPassword.h"
 #include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
@@ -26,13 +28,13 @@ int main(int argc, char* argv[])
     Globals::gbAnyDatabase = request.anyDatabase;
 
     QApplication app(argc, argv);
-    QApplication::setDesktopFileName(QStringLiteral("org.halvoren.Halvoren"));
+    QApplication::setDesktopFileName(QStringLiteral("org.halvoren.halvoren"));
     QApplication::setWindowIcon(appIcon());
-    const Platform::Translations translations(QCoreApplication::applicationDirPath() +
-                                              QStringLiteral("/translations"));
+    const Platform::Translations translations(ProgramData::file(QStringLiteral("translations")));
 
     Platform::QtServices services;
     Platform::setServices(&services);
+    installServerPasswordPrompt();
 
     std::unique_ptr<mdiMain> frame;
     const bool started =

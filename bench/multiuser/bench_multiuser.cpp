@@ -11,8 +11,8 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
-#include "engine/Connection.h"
-#include "engine/Statement.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/Statement.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"

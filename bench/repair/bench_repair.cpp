@@ -2,8 +2,8 @@
 // in the same run, with the engine's integrity check of the undamaged file. It counts the rows
 // recovered intact against the rows on the table's leaf pages that the damage left whole.
 //   halvoren_bench_repair [rows] [damaged share]
-#include "engine/Engine.h"
-#include "engine/Statement.h"
+#include "engine/files/Engine.h"
+#include "engine/sqlite/Statement.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "core/Globals.h"
 
+#include "base/ProgramData.h"
 #include "base/VelFile.h"
 #include "core/VelError.h"
 #include "platform/Forms.h"
 #include "platform/Services.h"
 #include "platform/VelSys.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QWidget>
@@ -38,8 +38,7 @@ bool Main(const std::function<QWidget*()>& makeStartupForm,
     VelError::Trap(QLatin1String(Tags::Main), [&] {
         gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
         gsAppName = QStringLiteral("Halvoren");
-        gsHelpFile = QCoreApplication::applicationDirPath() + QLatin1Char('/') + gsAppName +
-                     QStringLiteral(".qch");
+        gsHelpFile = ProgramData::file(gsAppName + QStringLiteral(".qch"));
         Platform::services().setHelpFile(gsHelpFile);
         gsIniFile =
             VelSys::sGetWindowsDir() + QLatin1Char('/') + gsAppName + QStringLiteral(".ini");

@@ -9,7 +9,7 @@
 #include "core/VelError.h"
 #include "core/VelForm.h"
 #include "dbfiles/VelDbase.h"
-#include "engine/NewDatabase.h"
+#include "engine/files/NewDatabase.h"
 #include "platform/Forms.h"
 #include "platform/Services.h"
 

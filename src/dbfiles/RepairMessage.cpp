@@ -1,6 +1,6 @@
 #include "dbfiles/RepairMessage.h"
 
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 #include "dbfiles/CompactRoom.h"
 #include "dbfiles/RepairMessage.h"
 #include "dbfiles/StepFailure.h"
-#include "engine/Engine.h"
-#include "engine/SafeFile.h"
+#include "engine/files/Engine.h"
 #include "engine/jet/JetConvert.h"
 #include "engine/server/Links.h"
+#include "engine/sqlite/SafeFile.h"
 #include "platform/CommonDialog.h"
 #include "platform/Services.h"
 
@@ -197,7 +197,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
         std::optional<Engine::PendingFile> compacted;
         const auto compactFailed = failureOf([&] {
             const Engine::Progress rest = control.phase(copyShare, 1.0);
-            compacted = converts ? Engine::ConvertedCopy(*held, rest, notes.get())
+            compacted = converts ? Engine::ConvertedCopy(held->path(), rest, notes.get())
                                  : Engine::CompactedCopy(*held, rest);
         });
         if (compactFailed && compactFailed->number() == Number::Cancelled) {

@@ -290,8 +290,8 @@ void fServerTables::cmdRemove_Click()
 
 void fServerTables::cmdMove_Click()
 {
-    const Server::MoveRequest request{m_path, customers, connectionText(),
-                                      m_cboRemoteTable->currentText().trimmed()};
+    Server::MoveRequest request{m_path, customers, connectionText(),
+                                m_cboRemoteTable->currentText().trimmed()};
     if (request.remoteTable.isEmpty()) {
         Platform::services().msgBox(
             QCoreApplication::translate("fServerTables", "Give the name of the new table on the "
@@ -305,7 +305,7 @@ void fServerTables::cmdMove_Click()
             "Move the table \"Customers\" of this file to the new table '%1' on the "
             "server '%2'?\n\nEvery row is copied; only when all of them are there is "
             "the file's table renamed to a backup name and the link added.")
-            .arg(request.remoteTable, Server::withoutPassword(request.connection));
+            .arg(request.remoteTable, Server::shownConnection(request.connection));
     if (Platform::services().msgBox(prompt,
                                     Platform::Style::OkCancel + Platform::Style::Exclamation,
                                     QString()) != Platform::Answer::Ok) {
@@ -314,14 +314,34 @@ void fServerTables::cmdMove_Click()
     // Connected here first: a password the server asks for is asked on this thread, and the
     // move's own connection finds it known.
     bool closed = false;
+    bool brokenOff = false;
     const bool connected = report(QStringLiteral("fServerTables - cmdMove_Click()"), [&] {
         closed = m_closeWindows();
         if (closed) {
-            const Server::Connection probe(request.connection);
+            Server::Connection probe(request.connection);
+            brokenOff = Server::brokenOffMove(probe, request);
         }
     });
     if (!closed || !connected) {
         return;
+    }
+    if (brokenOff) {
+        // A move killed after the server's commit left the server copy and the file as it was.
+        const int choice = Platform::services().choose(
+            QCoreApplication::translate(
+                "fServerTables",
+                "An earlier move of \"Customers\" to '%1' was broken off after the server had "
+                "its copy; the file still holds its own table.\n\nFinish the move (the copy is "
+                "made again from the rows the file holds now), or remove the server copy?")
+                .arg(request.remoteTable),
+            {QCoreApplication::translate("fServerTables", "Finish the move"),
+             QCoreApplication::translate("fServerTables", "Remove the server copy"),
+             QCoreApplication::translate("fServerTables", "Cancel")},
+            Platform::Style::Exclamation, QString());
+        if (choice == 2) {
+            return;
+        }
+        request.brokenOff = choice == 0 ? Server::BrokenOff::Finish : Server::BrokenOff::Remove;
     }
     auto moved = std::make_shared<Server::MoveResult>();
     m_job = std::make_unique<Engine::Job>(
@@ -370,6 +390,12 @@ void fServerTables::moveFinished(const Server::MoveResult& moved)
     } else if (failure) {
         VelError::ReportError(QStringLiteral("fServerTables - cmdMove_Click()"), failure->number(),
                               failure->description());
+    } else if (moved.removed) {
+        Platform::services().msgBox(
+            QCoreApplication::translate("fServerTables",
+                                        "The server copy of the broken-off move was removed; "
+                                        "\"Customers\" stays in the file."),
+            Platform::Style::Information, QString());
     } else {
         Platform::services().msgBox(
             QCoreApplication::translate(

@@ -1,8 +1,9 @@
 #include "engine/Tables.h"
 
-#include "engine/Engine.h"
-#include "engine/Statement.h"
+#include "engine/files/Engine.h"
 #include "engine/server/Links.h"
+#include "engine/sqlite/Errors.h"
+#include "engine/sqlite/Statement.h"
 
 #include <sqlite3.h>
 

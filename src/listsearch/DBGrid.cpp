@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCache>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -56,9 +57,6 @@ class DBGrid::Delegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // A repaint that only moves the current row finds most cells as they were: their pixels
-    // are kept (a screen of them and a little more), where laying out their text again would cost
-    // the most of the paint. A cell is painted by the style as before, into its kept picture.
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
@@ -69,6 +67,98 @@ public:
         const QWidget* viewport = view != nullptr ? view->viewport() : nullptr;
         const QBrush under =
             viewport != nullptr ? viewport->palette().brush(viewport->backgroundRole()) : QBrush();
+        paintCell(painter, opt, style, viewport, under);
+        if (opt.state & QStyle::State_HasFocus) {
+            paintFocusFrame(painter, opt);
+        }
+    }
+
+    // One plain text editor for every field: it starts from the text the cell shows, holds a
+    // value of any length, and writes back only what the user changed.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        Q_UNUSED(option);
+        auto* editor = new QLineEdit(parent);
+        m_index = index;
+        editor->setFrame(false);
+        editor->setMaxLength(std::numeric_limits<int>::max());
+        m_editor = editor;
+        return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        const QString text = index.data(Qt::EditRole).toString();
+        // The row took the editor's own text: the user types on where the cursor is.
+        if (line != nullptr && (!line->isModified() || line->text() != text)) {
+            line->setText(text);
+        }
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line != nullptr && line->isModified()) {
+            model->setData(index, line->text(), Qt::EditRole);
+        }
+    }
+    // Left at the start of the text and Right at its end go on to the next cell, as in a data
+    // grid; inside the text they move the caret.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* line = qobject_cast<QLineEdit*>(object);
+        if (line != nullptr && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain =
+                key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+            const bool atEdge =
+                (key->key() == Qt::Key_Left && line->cursorPosition() == 0) ||
+                (key->key() == Qt::Key_Right && line->cursorPosition() == line->text().size());
+            if (plain && atEdge && !line->hasSelectedText()) {
+                event->ignore(); // on to the grid, as Up and Down go
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+    void flush()
+    {
+        if (QWidget* editor = m_editor.data()) {
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+        m_editor.clear();
+    }
+    void keep()
+    {
+        if (QWidget* editor = m_editor.data()) {
+            emit commitData(editor);
+        }
+    }
+
+    // Hides the editor last opened; true when it had the focus.
+    bool hide()
+    {
+        QWidget* editor = m_editor.data();
+        const bool focused = editor != nullptr && editor->hasFocus();
+        if (editor != nullptr) {
+            editor->hide();
+        }
+        m_editor.clear();
+        return focused;
+    }
+    // Whether the editor last opened is still open on a row that is there.
+    bool open() const { return !m_editor.isNull() && m_index.isValid(); }
+
+private:
+    // A repaint that only moves the current row finds most cells as they were: their pixels
+    // are kept (a screen of them and a little more), where laying out their text again would cost
+    // the most of the paint. A cell is painted by the style as before, into its kept picture.
+    void paintCell(QPainter* painter, const QStyleOptionViewItem& opt, QStyle* style,
+                   const QWidget* viewport, const QBrush& under) const
+    {
         constexpr auto extras =
             QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
         if (viewport == nullptr || !viewport->autoFillBackground() ||
@@ -112,66 +202,25 @@ public:
         m_cells.insert(std::move(look), new QPixmap(std::move(cell)), cost);
     }
 
-    // One plain text editor for every field: it starts from the text the cell shows, holds a
-    // value of any length, and writes back only what the user changed.
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override
+    // The current cell of a grid that has the keyboard focus is framed, so that the eye finds
+    // where a key will act; without the focus the grid shows no frame.
+    static void paintFocusFrame(QPainter* painter, const QStyleOptionViewItem& opt)
     {
-        Q_UNUSED(option);
-        auto* editor = new QLineEdit(parent);
-        m_index = index;
-        editor->setFrame(false);
-        editor->setMaxLength(std::numeric_limits<int>::max());
-        m_editor = editor;
-        return editor;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override
-    {
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        const QString text = index.data(Qt::EditRole).toString();
-        // The row took the editor's own text: the user types on where the cursor is.
-        if (line != nullptr && (!line->isModified() || line->text() != text)) {
-            line->setText(text);
-        }
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override
-    {
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        if (line != nullptr && line->isModified()) {
-            model->setData(index, line->text(), Qt::EditRole);
-        }
-    }
-    void flush()
-    {
-        if (QWidget* editor = m_editor.data()) {
-            emit commitData(editor);
-            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-        m_editor.clear();
-    }
-    void keep()
-    {
-        if (QWidget* editor = m_editor.data()) {
-            emit commitData(editor);
-        }
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QColor colour =
+            opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+        const int width = std::max(2, opt.rect.height() / 10);
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        const QRect r = opt.rect;
+        painter->drawRect(r.left(), r.top(), r.width(), width);
+        painter->drawRect(r.left(), r.bottom() - width + 1, r.width(), width);
+        painter->drawRect(r.left(), r.top(), width, r.height());
+        painter->drawRect(r.right() - width + 1, r.top(), width, r.height());
+        painter->restore();
     }
 
-    // Hides the editor last opened; true when it had the focus.
-    bool hide()
-    {
-        QWidget* editor = m_editor.data();
-        const bool focused = editor != nullptr && editor->hasFocus();
-        if (editor != nullptr) {
-            editor->hide();
-        }
-        m_editor.clear();
-        return focused;
-    }
-    // Whether the editor last opened is still open on a row that is there.
-    bool open() const { return !m_editor.isNull() && m_index.isValid(); }
-
-private:
     mutable QPointer<QWidget> m_editor;
     mutable QPersistentModelIndex m_index;
     mutable QCache<CellLook, QPixmap> m_cells;
@@ -200,6 +249,13 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new Delegate(th
     setTabKeyNavigation(false);
     m_clickEdit.setSingleShot(true);
     connect(&m_clickEdit, &QTimer::timeout, this, &DBGrid::clickEditDue);
+    // The view's own column pick makes the top row current, which would save the row being
+    // edited and send typing to another row.
+    QHeaderView* header = horizontalHeader();
+    disconnect(header, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(header, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+    connect(header, &QHeaderView::sectionPressed, this, &DBGrid::pickColumn);
+    connect(header, &QHeaderView::sectionEntered, this, &DBGrid::dragOverColumn);
 }
 
 void DBGrid::setModel(QAbstractItemModel* model)
@@ -248,6 +304,60 @@ void DBGrid::keepEditorText()
     }
 }
 
+void DBGrid::returnTo(const QModelIndex& index)
+{
+    setCurrentIndex(index);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_returnedTo = index;
+}
+
+void DBGrid::settleReturn()
+{
+    const QPersistentModelIndex back = std::exchange(m_returnedTo, QPersistentModelIndex());
+    if (back.isValid() && back == currentIndex()) {
+        selectionModel()->select(back, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void DBGrid::pickColumn(int column)
+{
+    if (model() == nullptr || selectionModel() == nullptr) {
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    const QItemSelection before = selectionModel()->selection();
+    m_keptByColumnPick = QItemSelection();
+    if ((modifiers & Qt::ShiftModifier) && m_columnAnchor >= 0) {
+        selectColumns(m_columnAnchor, column, m_keptByColumnPick);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        m_keptByColumnPick = before;
+    }
+    m_columnAnchor = column;
+    selectColumns(column, column, m_keptByColumnPick);
+}
+
+void DBGrid::dragOverColumn(int column)
+{
+    if (m_columnAnchor >= 0 && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        selectColumns(m_columnAnchor, column, m_keptByColumnPick);
+    }
+}
+
+void DBGrid::selectColumns(int from, int to, const QItemSelection& kept)
+{
+    const int last = model()->rowCount(rootIndex()) - 1;
+    if (last < 0) {
+        return;
+    }
+    QItemSelection picked = kept;
+    picked.merge(QItemSelection(model()->index(0, std::min(from, to), rootIndex()),
+                                model()->index(last, std::max(from, to), rootIndex())),
+                 QItemSelectionModel::Select);
+    selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect);
+}
+
 void DBGrid::fitRowsToFont()
 {
     QStyleOptionViewItem option;
@@ -283,6 +393,11 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (!editing() && event->key() == Qt::Key_Space && event->modifiers() == Qt::ShiftModifier) {
+        selectWholeRows();
+        event->accept();
+        return;
+    }
     if (!editing() && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
         emit deletePressed();
         event->accept();
@@ -300,7 +415,16 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    m_returnedTo = QPersistentModelIndex();
     QTableView::keyPressEvent(event);
+    settleReturn();
+}
+
+void DBGrid::mousePressEvent(QMouseEvent* event)
+{
+    m_returnedTo = QPersistentModelIndex();
+    QTableView::mousePressEvent(event);
+    settleReturn();
 }
 
 bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
@@ -353,6 +477,23 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
     default:
         QTableView::closeEditor(editor, hint);
     }
+}
+
+void DBGrid::selectWholeRows()
+{
+    // The keyboard's record selector: the rows of the selected cells, or the current row, become
+    // selected whole, as a click on their selectors selects them.
+    if (model() == nullptr || !currentIndex().isValid()) {
+        return;
+    }
+    const int last = model()->columnCount() - 1;
+    QItemSelection rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        rows.select(model()->index(range.top(), 0), model()->index(range.bottom(), last));
+    }
+    const int current = currentIndex().row();
+    rows.select(model()->index(current, 0), model()->index(current, last));
+    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
 }
 
 void DBGrid::moveToNextCell()

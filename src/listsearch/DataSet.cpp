@@ -250,7 +250,11 @@ template <typename Work> auto DataSet::following(Work work) -> decltype(work())
 RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& changes,
                                  const RowSource::Changes& expected)
 {
-    finishKeys();
+    // A row held is saved at once while the rest of the keys come in, unless others' changes
+    // must be taken in first.
+    if (m_source->changeWaitsForKeys()) {
+        finishKeys();
+    }
     return following([&] { return m_source->update(position, changes, expected); });
 }
 
@@ -262,7 +266,9 @@ qsizetype DataSet::insert(const RowSource::Changes& values)
 
 void DataSet::remove(const std::vector<qsizetype>& positions)
 {
-    finishKeys();
+    if (m_source->changeWaitsForKeys()) {
+        finishKeys();
+    }
     following([&] { m_source->remove(positions); });
 }
 

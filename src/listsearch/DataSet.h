@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
-#include "engine/RowSource.h"
+#include "engine/rows/RowSource.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 
@@ -47,8 +47,9 @@ public:
     DataSet& operator=(const DataSet&) = delete;
 
     void setListener(Listener listener) { m_listener = std::move(listener); }
-    // Starts reading the keys not yet held, if any. Changes wait for them (a change takes in what
-    // others committed, which needs every key), and others' changes are looked at once they are in.
+    // Starts reading the keys not yet held, if any. An insert waits for them, and so does any
+    // change that must first take in what others committed (which needs every key); others'
+    // changes are looked at once they are in.
     void loadKeys();
     bool keysComplete() const { return m_source->keysComplete(); }
 

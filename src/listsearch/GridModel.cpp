@@ -184,6 +184,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::AccessibleTextRole) {
+        return accessibleHeader(section, orientation);
+    }
     if (role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -201,6 +204,27 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         return newMark;
     }
     return QString();
+}
+
+QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) const
+{
+    // What a screen reader says for a header: the field a column holds (a caption may carry a
+    // note of the designer's), and for the record selector the row's number and state in words
+    // instead of its mark.
+    if (orientation == Qt::Horizontal) {
+        return section >= 0 && section < m_columns.size() ? m_columns.at(section).field : QString();
+    }
+    if (isNewRow(section)) {
+        return tr("New row");
+    }
+    const QString row = tr("Row %1").arg(section + 1);
+    if (section == m_pendingRow) {
+        return tr("%1, changed, not saved").arg(row);
+    }
+    if (section == m_currentRow) {
+        return tr("%1, current").arg(row);
+    }
+    return row;
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
@@ -292,7 +316,9 @@ bool GridModel::saveRow()
     try {
         return isNewRow(m_pendingRow) ? saveNewRow() : saveChangedRow();
     } catch (const VelError::Error& e) {
-        m_refusal = e.number() == VelError::Number::FileInUse ? Refusal::Busy : Refusal::Failed;
+        m_refusal = e.number() == VelError::Number::FileInUse          ? Refusal::Busy
+                    : e.number() == VelError::Number::CouldNotFindFile ? Refusal::FileGone
+                                                                       : Refusal::Failed;
         m_lastError = e.description();
     } catch (const std::exception& e) {
         m_refusal = Refusal::Failed;

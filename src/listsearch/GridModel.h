@@ -47,12 +47,14 @@ public:
     bool isNewRow(int row) const { return m_data.updatable() && row == m_count; }
     void setCurrentRow(int row);
 
-    // Why the last save did not save: the engine refused (lastError()), another connection
-    // changed a field being saved (conflict()), or the row is gone from the table (hasOrphan()).
+    // Why the last save did not save: the engine refused (lastError()), the database file is
+    // gone, another connection changed a field being saved (conflict()), or the row is gone from
+    // the table (hasOrphan()).
     enum class Refusal
     {
         None,
         Failed,
+        FileGone,
         Busy,
         Changed,
         Deleted
@@ -108,6 +110,7 @@ signals:
     void fetchFailed(qint32 number, const QString& description);
 
 private:
+    QString accessibleHeader(int section, Qt::Orientation orientation) const;
     QVariant value(int row, int column) const;
     // The typed texts as their fields store them; raises for a text of the wrong kind.
     RowSource::Changes stored(const RowSource::Changes& typed) const;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RowSource.h"
+#include "engine/rows/RowSource.h"
 
 #include <unordered_map>
 

@@ -5,7 +5,8 @@
 #include "core/Globals.h"
 #include "core/Title.h"
 #include "core/VelError.h"
-#include "engine/ResultSet.h"
+#include "engine/OpenTable.h"
+#include "engine/files/Engine.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,19 +71,38 @@ QColor colour(unsigned bgr)
                   static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-QFont sansSerif(bool bold)
+QFont sansSerif(bool bold, double scale)
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(Layout::designPoints * scale);
     font.setBold(bold);
     return font;
 }
 
-void place(QWidget& control, const Layout::Rect& rect)
+void place(QWidget& control, const Layout::Rect& rect, double scale)
 {
-    control.setGeometry(Layout::toPixels(rect, Twips::perPixelX(), Twips::perPixelY()));
-    if (auto* label = qobject_cast<QLabel*>(&control)) {
-        FitText::fitLabel(*label);
+    QRect pixels = Layout::toPixels(rect, Twips::perPixelX() / scale, Twips::perPixelY() / scale);
+    auto* label = qobject_cast<QLabel*>(&control);
+    if (label != nullptr && !label->wordWrap()) {
+        // A one-line caption is never lower than its line: a grown font's line rounds up.
+        pixels.setHeight(std::max(pixels.height(), label->fontMetrics().height() + 1));
+    }
+    control.setGeometry(pixels);
+    if (label == nullptr) {
+        return;
+    }
+    FitText::fitLabel(*label);
+    if (!label->wordWrap()) {
+        // Where even the narrowed font is too wide, the caption takes the few pixels it lacks
+        // from the room on its right.
+        const QRect room = label->contentsRect();
+        const int needed =
+            QFontMetrics(label->font())
+                .boundingRect(room, static_cast<int>(label->alignment()), label->text())
+                .width();
+        if (needed > room.width()) {
+            label->resize(label->width() + needed - room.width(), label->height());
+        }
     }
 }
 
@@ -90,7 +111,8 @@ void place(QWidget& control, const Layout::Rect& rect)
 fDbEdit::fDbEdit(QWidget* parent) : fDbEdit(RecordSource::example(), parent) {}
 
 fDbEdit::fDbEdit(RecordSource source, QWidget* parent)
-    : QWidget(parent), m_source(std::move(source)), m_placement(Layout::design())
+    : QWidget(parent), m_source(std::move(source)), m_placement(Layout::design()),
+      m_scale(Layout::scaleFor(QApplication::font().pointSizeF()))
 {
     setObjectName(QStringLiteral("fDbEdit"));
     setWindowTitle(m_source.caption);
@@ -104,7 +126,7 @@ fDbEdit::fDbEdit(RecordSource source, QWidget* parent)
         QPalette::WindowText,
         Platform::readableOn(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
     setPalette(palette);
-    setFont(sansSerif(true));
+    setFont(sansSerif(true, m_scale));
     resize(sizeHint());
     buildControls();
 }
@@ -113,7 +135,7 @@ fDbEdit::~fDbEdit() = default;
 
 QSize fDbEdit::sizeHint() const
 {
-    return {Twips::toPixelsX(8550), Twips::toPixelsY(4935)};
+    return {Twips::toPixelsX(8550 * m_scale), Twips::toPixelsY(4935 * m_scale)};
 }
 
 void fDbEdit::buildControls()
@@ -176,9 +198,9 @@ void fDbEdit::buildGrid()
 {
     m_model = new GridModel(*m_data, m_source.columns, this);
     m_grid->setModel(m_model);
-    m_grid->setFont(sansSerif(false));
-    m_grid->horizontalHeader()->setFont(sansSerif(false));
-    m_grid->verticalHeader()->setFont(sansSerif(false));
+    m_grid->setFont(sansSerif(false, m_scale));
+    m_grid->horizontalHeader()->setFont(sansSerif(false, m_scale));
+    m_grid->verticalHeader()->setFont(sansSerif(false, m_scale));
     m_grid->setFrameStyle(QFrame::Box | QFrame::Plain);
     m_grid->setLineWidth(1);
     m_grid->setShowGrid(true);
@@ -210,7 +232,7 @@ void fDbEdit::buildGrid()
     m_grid->horizontalHeader()->setHighlightSections(false);
     const QList<GridModel::Column>& columns = m_model->columns();
     for (int i = 0; i < columns.size(); ++i) {
-        m_grid->setColumnWidth(i, Twips::toPixelsX(columns.at(i).width));
+        m_grid->setColumnWidth(i, Twips::toPixelsX(columns.at(i).width * m_scale));
         m_grid->setColumnHidden(i, !columns.at(i).visible);
     }
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -423,8 +445,9 @@ void fDbEdit::returnToRow(int row)
     const QModelIndex current = m_grid->currentIndex();
     const int column =
         current.isValid() && !m_grid->isColumnHidden(current.column()) ? current.column() : 1;
-    m_grid->setCurrentIndex(m_model->index(row, column));
-    m_grid->scrollTo(m_model->index(row, column));
+    const QModelIndex back = m_model->index(row, column);
+    m_grid->returnTo(back);
+    m_grid->scrollTo(back);
     m_model->setCurrentRow(row);
     m_returning = false;
 }
@@ -473,6 +496,22 @@ bool fDbEdit::settleFailedSave()
                 continue; // refused again, maybe for another reason
             }
             if (choice == 1) {
+                return true;
+            }
+            m_model->revertRow();
+            return false;
+        }
+        case GridModel::Refusal::FileGone: {
+            // Nothing can be corrected in the row: what was typed stays there to be copied.
+            const QString prompt =
+                QCoreApplication::translate(
+                    "fDbEdit", "The changes to the row could not be saved.\n\n%1\n\nChoose OK "
+                               "to go back to the row, where what you typed stays, or Cancel to "
+                               "discard the changes.")
+                    .arg(m_model->lastError());
+            if (Platform::services().msgBox(
+                    prompt, Platform::Style::OkCancel + Platform::Style::Exclamation, QString()) ==
+                Platform::Answer::Ok) {
                 return true;
             }
             m_model->revertRow();
@@ -578,10 +617,25 @@ void fDbEdit::followOthers()
         m_grid->keepEditorText();
         top = m_grid->rowAt(0);
         changed = m_model->refresh();
+        if (m_reconnecting) {
+            m_reconnecting = false;
+            Globals::SetStatus(
+                QCoreApplication::translate("fDbEdit", "Connected to the server again."));
+        }
     } catch (const std::exception& e) {
+        const auto* error = dynamic_cast<const VelError::Error*>(&e);
+        if (error != nullptr && error->number() == VelError::Number::ServerUnavailable) {
+            // A server that went away is tried again, a few seconds apart, for as long as the
+            // window is open; the rows stay as they were last read.
+            if (!m_reconnecting) {
+                m_reconnecting = true;
+                Globals::SetStatus(QCoreApplication::translate(
+                    "fDbEdit", "The connection to the server was lost; reconnecting..."));
+            }
+            return;
+        }
         // Told once; the rows stay as they were last read, and can still be saved from.
         m_watch->stop();
-        const auto* error = dynamic_cast<const VelError::Error*>(&e);
         VelError::ReportError(
             QStringLiteral("fDbEdit - dtaList_Refresh()"),
             error != nullptr ? error->number() : VelError::Number::Internal,
@@ -775,12 +829,12 @@ void fDbEdit::resizeEvent(QResizeEvent* event)
 
 void fDbEdit::placeControls()
 {
-    place(*m_lblInfo, m_placement.lblInfo);
-    place(*m_lblSearch, m_placement.lblSearch);
-    place(*m_txtSearch, m_placement.txtSearch);
-    place(*m_lblSortBy, m_placement.lblSortBy);
-    place(*m_cboSearch, m_placement.cboSearch);
-    place(*m_grid, m_placement.DBGList);
+    place(*m_lblInfo, m_placement.lblInfo, m_scale);
+    place(*m_lblSearch, m_placement.lblSearch, m_scale);
+    place(*m_txtSearch, m_placement.txtSearch, m_scale);
+    place(*m_lblSortBy, m_placement.lblSortBy, m_scale);
+    place(*m_cboSearch, m_placement.cboSearch, m_scale);
+    place(*m_grid, m_placement.DBGList, m_scale);
 }
 
 void fDbEdit::Form_Resize()
@@ -789,8 +843,9 @@ void fDbEdit::Form_Resize()
         return;
     }
     bInResize = true;
-    const std::optional<Layout::Placement> placement = Layout::arrange(
-        m_placement, Twips::fromPixelsX(width()), Twips::fromPixelsY(height()), isMinimised());
+    const std::optional<Layout::Placement> placement =
+        Layout::arrange(m_placement, Twips::fromPixelsX(width()) / m_scale,
+                        Twips::fromPixelsY(height()) / m_scale, isMinimised());
     if (placement) {
         m_placement = *placement;
         placeControls();

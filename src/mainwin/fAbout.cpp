@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 namespace {
 
@@ -84,6 +85,26 @@ void fAbout::Form_Load()
     for (QLabel* label : {lblProg, Label2, lblVer}) {
         FitText::fitLabel(*label);
     }
+}
+
+void fAbout::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    centreOuterFrame();
+}
+
+void fAbout::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (isVisible() && !m_frameKnown) {
+        centreOuterFrame();
+    }
+}
+
+void fAbout::centreOuterFrame()
+{
+    m_frameKnown = windowHandle() != nullptr && !windowHandle()->frameMargins().isNull();
+    VelForm::CenterForm(*this, parentWidget());
 }
 
 void fAbout::Command1_Click()

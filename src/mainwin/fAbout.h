@@ -16,6 +16,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 public slots:
     // The title bar's close control acts as OK; Esc never gets here.
@@ -23,6 +25,11 @@ public slots:
 
 private:
     void Form_Load();
+    // Centres the outer frame; again once the window system has told the decoration, which it
+    // adds only after the box is shown.
+    void centreOuterFrame();
+
+    bool m_frameKnown = false;
 
     QLabel* lblProg = nullptr;
     QLabel* Label2 = nullptr;

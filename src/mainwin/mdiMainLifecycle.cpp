@@ -1,13 +1,14 @@
 #include "mainwin/mdiMain.h"
 
+#include "base/ProgramData.h"
 #include "base/Twips.h"
 #include "base/Version.h"
 #include "core/Committable.h"
 #include "core/Globals.h"
-#include "core/SampleDbase.h"
 #include "core/Settings.h"
 #include "core/Title.h"
 #include "core/Validation.h"
+#include "dbfiles/SampleDbase.h"
 #include "mainwin/WindowPlacement.h"
 #include "platform/Forms.h"
 #include "platform/Job.h"
@@ -70,7 +71,7 @@ void mdiMain::load()
     Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
-        Globals::gsDbase = Globals::sSampleDbase(QCoreApplication::applicationDirPath());
+        Globals::gsDbase = Globals::sSampleDbase(ProgramData::folder());
         if (!Globals::bValidDbase(Globals::gsDbase)) {
             Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
@@ -141,11 +142,12 @@ void mdiMain::noteDecoration()
 
 void mdiMain::savePosition()
 {
-    // A minimised or maximised window reports the place it returns to, so the next start opens
-    // a usable normal window.
-    const bool normal = !isMaximized() && !isMinimized() && !isFullScreen();
-    const QRect outer = normal ? QRect(pos(), size().grownBy(decoration(*this)))
-                               : normalGeometry().marginsAdded(m_normalDecoration);
+    // The coordinates the window reports in its state: a maximised one the place and size it
+    // fills, which the next start gives to a normal window; a minimised one the place it
+    // returns to, since it has no other.
+    const bool minimised = isMinimized();
+    const QRect outer = minimised ? normalGeometry().marginsAdded(m_normalDecoration)
+                                  : QRect(pos(), size().grownBy(decoration(*this)));
     Globals::WritePosition({Twips::fromPixelsX(outer.left()), Twips::fromPixelsY(outer.top()),
                             Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())});
 }

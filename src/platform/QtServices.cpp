@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -101,13 +102,37 @@ QStringList qtNameFilters(const QString& filter)
     return filters;
 }
 
+namespace {
+
+// "*.*" is every file where the filter texts come from; here it would pass over names without
+// a full stop.
+bool everyFile(const QString& patterns)
+{
+    const QStringList each = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    return each.contains(QStringLiteral("*.*")) || each.contains(QStringLiteral("*"));
+}
+
+} // namespace
+
 std::optional<QString> QtServices::fileDialog(const FileDialogRequest& request)
 {
     QFileDialog dialog(QApplication::activeWindow(), request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setNameFilters(qtNameFilters(request.filter));
+    const QStringList shown = qtNameFilters(request.filter);
+    dialog.setNameFilters(shown);
     dialog.setDefaultSuffix(request.defaultExt);
+    // Under a filter of every file, every file is listed and a typed name is taken whole.
+    const QStringList parts = request.filter.split(QLatin1Char('|'));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        const qsizetype index = shown.indexOf(filter);
+        const bool all = index >= 0 && everyFile(parts.value(2 * index + 1));
+        dialog.setDefaultSuffix(all ? QString() : request.defaultExt);
+        auto* listed = dialog.findChild<QFileSystemModel*>();
+        if (all && listed != nullptr) {
+            listed->setNameFilters({QStringLiteral("*")});
+        }
+    });
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save || !request.fileMustExist ? QFileDialog::AnyFile
                                                               : QFileDialog::ExistingFile);

@@ -1,7 +1,5 @@
 #include "platform/Services.h"
 
-#include "engine/server/Connection.h"
-
 #include <stdexcept>
 
 namespace Platform {
@@ -37,15 +35,11 @@ std::optional<QString> Services::passwordDialog(const QString& prompt)
 void setServices(Services* services)
 {
     current = services;
-    // A server that wants a password asks the user through the services in use.
-    Engine::Server::setPasswordPrompt(
-        services == nullptr ? Engine::Server::PasswordPrompt() : [](const QString& connection) {
-            return Platform::services().passwordDialog(
-                QStringLiteral("The server '%1' asks for a password.\n\n"
-                               "It is kept for this run only and never "
-                               "saved.")
-                    .arg(connection));
-        });
+}
+
+bool hasServices()
+{
+    return current != nullptr;
 }
 
 } // namespace Platform

@@ -102,6 +102,8 @@ private:
 // The services in use. The program installs the Qt ones at start; tests install a stand-in.
 Services& services();
 void setServices(Services* services);
+// Whether services are installed: code that may run before or after them asks first.
+bool hasServices();
 
 // Shows the wait pointer for as long as it lives.
 class WaitCursor

@@ -6,7 +6,7 @@
 #include "core/Globals.h"
 #include "dbfiles/BackupName.h"
 #include "dbfiles/VelDbase.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 
 #include <QDir>
 #include <QTest>

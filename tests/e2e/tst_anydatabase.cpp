@@ -6,7 +6,7 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
-#include "core/SampleDbase.h"
+#include "dbfiles/SampleDbase.h"
 #include "mainwin/mdiMain.h"
 
 #include <QAction>
@@ -82,7 +82,7 @@ void tst_anydatabase::realProgramTakesAnyName_data()
     QTest::newRow("started plainly") << QStringList{"{file}"} << false;
     // The installed entry's own command line, with the file a file manager hands it.
     const QSettings entry(qEnvironmentVariable("HALVOREN_SOURCE_DIR") +
-                              QStringLiteral("/resources/desktop/org.halvoren.Halvoren.desktop"),
+                              QStringLiteral("/resources/desktop/org.halvoren.halvoren.desktop"),
                           QSettings::IniFormat);
     QStringList exec = entry.value(QStringLiteral("Desktop Entry/Exec")).toString().split(' ');
     QVERIFY(!exec.isEmpty() && exec.takeFirst() == QLatin1String("halvoren"));

@@ -16,7 +16,7 @@
 #include "core/Validation.h"
 #include "core/VelStrng.h"
 #include "dbfiles/VelDbase.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/Services.h"
 

@@ -8,9 +8,13 @@
 #include "ListSearchSupport.h"
 #include "ProgramSession.h"
 #include "ScriptedServices.h"
+#include "base/Twips.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/VelForm.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
+#include "mainwin/fAbout.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
@@ -19,8 +23,10 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <memory>
@@ -56,6 +62,7 @@ private slots:
     void startExitStartKeepsTheWindow_data();
     void startExitStartKeepsTheWindow();
     void ctrlF4ClosesTheActiveChild();
+    void aboutBoxFrameIsCentred();
 
 private:
     void start();
@@ -155,20 +162,39 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
         m_frame->resize(520, 410);
         settle();
     }
-    const QRect outer = m_frame->frameGeometry();
-    const QRect inner = m_frame->geometry();
+    QRect outer = m_frame->frameGeometry();
+    QRect inner = m_frame->geometry();
     if (ending != Ending::MovedAndResized) {
         QCOMPARE(outer, QRect(0, 0, 640, 480)); // a first start, decoration included
     }
     if (ending == Ending::Maximised) {
+        // The place the maximised window fills is stored; the next start is a normal window
+        // there, whose decoration comes out of the same outer size.
         m_frame->showMaximized();
         QTRY_VERIFY(m_frame->isMaximized());
         settle();
+        outer = m_frame->frameGeometry();
+        QVERIFY(outer.width() > 640);
     } else if (ending == Ending::Minimised) {
         m_frame->showMinimized();
         QTRY_VERIFY(m_frame->isMinimized());
     }
     exit();
+    if (ending == Ending::Maximised) {
+        const Globals::WindowPosition stored = Globals::ReadPosition();
+        QCOMPARE(QRect(Twips::toPixelsX(stored.left), Twips::toPixelsY(stored.top),
+                       Twips::toPixelsX(stored.width), Twips::toPixelsY(stored.height)),
+                 outer);
+        // A normal window there, as much of it as the screen takes, from the next run on.
+        start();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!m_frame->isMaximized());
+        QVERIFY(outer.contains(m_frame->frameGeometry()));
+        QVERIFY(m_frame->frameGeometry().width() >= outer.width() - 4);
+        outer = m_frame->frameGeometry();
+        inner = m_frame->geometry();
+        exit();
+    }
 
     // Three more runs: the window neither moves nor grows.
     for (int run = 1; run <= 3; ++run) {
@@ -196,6 +222,47 @@ void tst_WindowManager::ctrlF4ClosesTheActiveChild()
                                                               "Customers")),
              QStringList{"Typed"});
     QVERIFY(m_frame->isVisible());
+    exit();
+}
+
+void tst_WindowManager::aboutBoxFrameIsCentred()
+{
+    // The box's outer frame, title bar included, stands in the middle of the screen:
+    // (screen - outer size) \ 2, once the window manager has added the decoration.
+    start();
+    QVERIFY(!QTest::currentTestFailed());
+    m_frame->move(40, 30);
+    settle();
+    QRect outer;
+    QRect screen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<fAbout*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        if (decorated()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!box->windowHandle()->frameMargins().isNull(), 10000);
+        }
+        QRect before;
+        do {
+            before = box->frameGeometry();
+            QTest::qWait(decorated() ? 200 : 20);
+        } while (box->frameGeometry() != before);
+        outer = box->frameGeometry();
+        screen = box->screen()->geometry();
+        box->done(QDialog::Accepted);
+    });
+    m_frame->findChild<QAction*>(QStringLiteral("mnuHelpAbout"))->trigger();
+    QVERIFY(outer.isValid());
+    const auto centred = [](int screenPixels, int outerPixels, bool across) {
+        const double screenTwips =
+            across ? Twips::fromPixelsX(screenPixels) : Twips::fromPixelsY(screenPixels);
+        const double outerTwips =
+            across ? Twips::fromPixelsX(outerPixels) : Twips::fromPixelsY(outerPixels);
+        const auto offset = static_cast<double>(VelForm::centredOffset(screenTwips, outerTwips));
+        return across ? Twips::toPixelsX(offset) : Twips::toPixelsY(offset);
+    };
+    QCOMPARE(outer.left() - screen.left(), centred(screen.width(), outer.width(), true));
+    QCOMPARE(outer.top() - screen.top(), centred(screen.height(), outer.height(), false));
     exit();
 }
 

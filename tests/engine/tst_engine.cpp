@@ -2,8 +2,8 @@
 // program and another program.
 #include "TestSupport.h"
 #include "base/Error.h"
-#include "engine/Engine.h"
-#include "engine/Statement.h"
+#include "engine/files/Engine.h"
+#include "engine/sqlite/Statement.h"
 
 #include <QDir>
 #include <QFile>

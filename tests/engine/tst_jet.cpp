@@ -2,12 +2,12 @@
 #include "TestSupport.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
-#include "engine/Statement.h"
+#include "engine/files/Engine.h"
 #include "engine/jet/JetConvert.h"
 #include "engine/jet/JetDate.h"
 #include "engine/jet/JetReader.h"
 #include "engine/jet/JetStream.h"
+#include "engine/sqlite/Statement.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/jet/JetConvert.h"
 #include "engine/jet/JetReader.h"
 

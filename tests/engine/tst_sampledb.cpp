@@ -1,7 +1,7 @@
 // The sample database the build generates: the table the list-search window shows, with the
 // awkward values a search must cope with.
 #include "TestSupport.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

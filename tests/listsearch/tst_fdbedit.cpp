@@ -70,6 +70,7 @@ private slots:
     void pendingEditIsSavedOnClose();
     void failedSaveLetsTheUserChoose();
     void leavingARowThatCannotBeSaved();
+    void databaseDeletedWhileOpen();
     void rowHeightChangesEveryRow();
     void oneWindowAtMost();
     void emptyTable();
@@ -389,6 +390,38 @@ void TestFDbEdit::leavingARowThatCannotBeSaved()
     QCOMPARE(model->data(model->index(3, 7)).toString(), QStringLiteral("01632 960004"));
     QVERIFY(Platform::Forms::unload(form()));
     QCOMPARE(m_services->messages().size(), 2);
+}
+
+void TestFDbEdit::databaseDeletedWhileOpen()
+{
+    show();
+    DBGrid* grid = form()->DBGList();
+    editCell(*grid, 3, 2, "Typed before the file went");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!grid->editing());
+    QVERIFY(QFile::remove(Globals::gsDbase));
+
+    m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
+    grid->setCurrentIndex(grid->model()->index(8, 1));
+    QCOMPARE(m_services->messages().size(), 1);
+    const QString message = m_services->messages().at(0);
+    QVERIFY2(message.contains("no longer there") && !message.contains("read-only") &&
+                 message.contains("go back to the row"),
+             qPrintable(message));
+    QCOMPARE(currentRow(), 3);
+    QCOMPARE(grid->model()->data(grid->model()->index(3, 2)).toString(),
+             QStringLiteral("Typed before the file went"));
+
+    // Closing asks again and keeps the window while the user goes back.
+    m_services->queueAnswer(Platform::Answer::Ok);
+    QVERIFY(!Platform::Forms::unload(m_form));
+    QCOMPARE(m_services->messages().size(), 2);
+    QVERIFY(m_services->messages().at(1).contains("no longer there"));
+    QCOMPARE(grid->model()->data(grid->model()->index(3, 2)).toString(),
+             QStringLiteral("Typed before the file went"));
+    QVERIFY(!QFile::exists(Globals::gsDbase)); // nothing made a new, empty file there
+    m_services->queueAnswer(Platform::Answer::Cancel);
+    QVERIFY(Platform::Forms::unload(m_form));
 }
 
 void TestFDbEdit::rowHeightChangesEveryRow()

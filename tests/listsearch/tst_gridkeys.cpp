@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 
+#include <algorithm>
+
 using TestSupport::editCell;
 using TestSupport::querySql;
 using TestSupport::typeInto;
@@ -49,12 +51,20 @@ private slots:
     void tabMovesBetweenControls();
     void keysMoveBetweenCells_data();
     void keysMoveBetweenCells();
+    void leftRightInAnOpenCell_data();
+    void leftRightInAnOpenCell();
     void downOnTheNewRowSavesIt_data();
     void downOnTheNewRowSavesIt();
     void downOnAnUntouchedNewRowStays();
+    void headerClickKeepsTheCurrentCell_data();
+    void headerClickKeepsTheCurrentCell();
     void gridLinesAreDarkGrey();
     void rowsAreOneLineHigh();
     void cellsLookAsTheStyleDrawsThem();
+    void currentCellIsFramedWithTheFocus_data();
+    void currentCellIsFramedWithTheFocus();
+    void shiftSpaceSelectsRowsToDelete_data();
+    void shiftSpaceSelectsRowsToDelete();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -71,6 +81,19 @@ private:
         return querySql(
             run().database(),
             "SELECT coalesce(\"Customer Name\", '<null>') FROM Customers ORDER BY rowid");
+    }
+
+    // The viewport as painted, with the current cell's rectangle blanked out.
+    QImage withoutCurrentCell()
+    {
+        QImage image = grid().viewport()->grab().toImage();
+        const QRect cell = grid().visualRect(grid().currentIndex());
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                image.setPixelColor(x, y, Qt::magenta);
+            }
+        }
+        return image;
     }
 
     std::unique_ptr<TestSupport::ListSearchRun> m_run;
@@ -233,6 +256,45 @@ void TestGridKeys::keysMoveBetweenCells()
     }
 }
 
+void TestGridKeys::leftRightInAnOpenCell_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys"); // after "Typed" in the cell of row 2, column 3
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<int>("caret"); // in the editor still open; -1: closed
+    QTest::newRow("right at the end moves on") << QList<Qt::Key>{Qt::Key_Right} << 4 << -1;
+    QTest::newRow("left inside the text moves the caret") << QList<Qt::Key>{Qt::Key_Left} << 3 << 4;
+    QTest::newRow("left at the start moves on")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_Left} << 2 << -1;
+    QTest::newRow("right inside the text moves the caret")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_Right} << 3 << 1;
+    QTest::newRow("right over selected text ends the selection first")
+        << QList<Qt::Key>{Qt::Key_Home, Qt::Key_End, Qt::Key_Right, Qt::Key_Right} << 4 << -1;
+}
+
+void TestGridKeys::leftRightInAnOpenCell()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(int, toColumn);
+    QFETCH(int, caret);
+    editCell(grid(), 2, 3, QStringLiteral("Typed"));
+    for (const Qt::Key key : keys) {
+        const Qt::KeyboardModifiers with =
+            keys.size() == 4 && key == Qt::Key_End ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::keyClick(QApplication::focusWidget(), key, with);
+    }
+    QCOMPARE(grid().currentIndex(), run().cell(2, toColumn));
+    QCOMPARE(grid().editing(), caret >= 0);
+    if (caret >= 0) {
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor != nullptr);
+        QCOMPARE(editor->cursorPosition(), caret);
+        QCOMPARE(editor->text(), QStringLiteral("Typed"));
+    } else {
+        QCOMPARE(QApplication::focusWidget(), &grid());
+        QCOMPARE(run().shown(2, 3), QStringLiteral("Typed")); // kept in the row
+    }
+}
+
 void TestGridKeys::downOnTheNewRowSavesIt_data()
 {
     QTest::addColumn<bool>("enterFirst"); // Enter before Down: the editor is closed by then
@@ -275,6 +337,51 @@ void TestGridKeys::downOnAnUntouchedNewRowStays()
     QCOMPARE(names(), before);
 }
 
+void TestGridKeys::headerClickKeepsTheCurrentCell_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QList<int>>("selected"); // the columns selected afterwards
+    QTest::newRow("click") << Qt::KeyboardModifiers() << QList<int>{5};
+    QTest::newRow("shift+click extends from the column picked first")
+        << Qt::KeyboardModifiers(Qt::ShiftModifier) << QList<int>{2, 3, 4, 5};
+    QTest::newRow("ctrl+click adds the column")
+        << Qt::KeyboardModifiers(Qt::ControlModifier) << QList<int>{2, 5};
+}
+
+void TestGridKeys::headerClickKeepsTheCurrentCell()
+{
+    // A header click picks a column (to copy it), but typing goes on where the user was.
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QList<int>, selected);
+    grid().setFocus();
+    grid().setCurrentIndex(run().cell(6, 3));
+    QHeaderView* header = grid().horizontalHeader();
+    const auto clickHeader = [&](int column, Qt::KeyboardModifiers with) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, with, at);
+    };
+    clickHeader(2, {});
+    clickHeader(5, modifiers);
+    QCOMPARE(grid().currentIndex(), run().cell(6, 3));
+    QList<int> columns;
+    for (const QModelIndex& column : grid().selectionModel()->selectedColumns()) {
+        columns.append(column.column());
+    }
+    std::sort(columns.begin(), columns.end());
+    QCOMPARE(columns, selected);
+
+    const QString before = run().shown(0, 3);
+    grid().setFocus();
+    QTest::keyClicks(&grid(), QStringLiteral("Z"));
+    QVERIFY(grid().editing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!grid().editing());
+    QCOMPARE(run().shown(6, 3), QStringLiteral("Z"));
+    QCOMPARE(run().shown(0, 3), before);
+    QCOMPARE(run().shown(0, 5), run().shown(1, 5)); // "Town" in every row: nothing typed there
+}
+
 void TestGridKeys::gridLinesAreDarkGrey()
 {
     const QImage image = grid().viewport()->grab().toImage();
@@ -312,16 +419,89 @@ void TestGridKeys::cellsLookAsTheStyleDrawsThem()
     const QImage kept = grid().viewport()->grab().toImage();
     grid().setFocus();
     QTRY_VERIFY(grid().hasFocus());
-    const QImage focused = grid().viewport()->grab().toImage();
+    // The frame of the focus is the grid's own (currentCellIsFramedWithTheFocus).
+    const QImage focused = withoutCurrentCell();
     grid().setItemDelegate(new QStyledItemDelegate(&grid()));
-    const QImage styleFocused = grid().viewport()->grab().toImage();
+    const QImage styleFocused = withoutCurrentCell();
     run().form()->txtSearch()->setFocus();
     QTRY_VERIFY(!grid().hasFocus());
     const QImage style = grid().viewport()->grab().toImage();
     QCOMPARE(unfocused, style);
     QCOMPARE(kept, style);
     QCOMPARE(focused, styleFocused);
-    QVERIFY(focused != unfocused);
+}
+
+void TestGridKeys::currentCellIsFramedWithTheFocus_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<int>("colour");
+    QTest::newRow("plain cell") << false << int(QPalette::Highlight);
+    QTest::newRow("selected cell") << true << int(QPalette::HighlightedText);
+}
+
+void TestGridKeys::currentCellIsFramedWithTheFocus()
+{
+    QFETCH(bool, selected);
+    QFETCH(int, colour);
+    grid().setCurrentIndex(run().cell(3, 2));
+    if (!selected) {
+        grid().selectionModel()->clearSelection();
+    }
+    grid().setFocus();
+    QTRY_VERIFY(grid().hasFocus());
+    const QRect cell = grid().visualRect(grid().currentIndex());
+    const QColor frame = grid().palette().color(QPalette::ColorRole(colour));
+    const auto edges = [&](const QImage& image) {
+        return QList<QColor>{image.pixelColor(cell.center().x(), cell.top()),
+                             image.pixelColor(cell.center().x(), cell.bottom()),
+                             image.pixelColor(cell.left(), cell.center().y()),
+                             image.pixelColor(cell.right(), cell.center().y())};
+    };
+    const QImage focused = grid().viewport()->grab().toImage();
+    QCOMPARE(edges(focused), QList<QColor>(4, frame));
+    // Inside the frame the cell shows its text as before.
+    QCOMPARE(focused.pixelColor(cell.center()).rgb() == frame.rgb(), false);
+
+    run().form()->txtSearch()->setFocus();
+    QTRY_VERIFY(!grid().hasFocus());
+    const QList<QColor> unfocused = edges(grid().viewport()->grab().toImage());
+    QVERIFY(!unfocused.contains(frame));
+}
+
+void TestGridKeys::shiftSpaceSelectsRowsToDelete_data()
+{
+    QTest::addColumn<int>("extend"); // Shift+Down presses before Shift+Space
+    QTest::addColumn<bool>("shiftSpace");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("deleted"); // rows from the third on
+    QTest::newRow("current row") << 0 << true << "Delete the selected row?" << 1;
+    QTest::newRow("rows of the selected cells") << 2 << true << "Delete the 3 selected rows?" << 3;
+    // Cells alone are never rows to delete.
+    QTest::newRow("cells only") << 2 << false << QString() << 0;
+}
+
+void TestGridKeys::shiftSpaceSelectsRowsToDelete()
+{
+    QFETCH(int, extend);
+    QFETCH(bool, shiftSpace);
+    QFETCH(QString, question);
+    QFETCH(int, deleted);
+    QStringList expected = names();
+    expected.remove(2, deleted);
+    grid().setFocus();
+    QTRY_VERIFY(grid().hasFocus());
+    grid().setCurrentIndex(run().cell(2, 1));
+    for (int i = 0; i < extend; ++i) {
+        QTest::keyClick(&grid(), Qt::Key_Down, Qt::ShiftModifier);
+    }
+    if (shiftSpace) {
+        QTest::keyClick(&grid(), Qt::Key_Space, Qt::ShiftModifier);
+    }
+    QVERIFY(!grid().editing()); // the space is not typed into a cell
+    run().services.queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    QCOMPARE(run().services.messages(), question.isEmpty() ? QStringList() : QStringList{question});
+    QCOMPARE(names(), expected);
 }
 
 QTEST_MAIN(TestGridKeys)

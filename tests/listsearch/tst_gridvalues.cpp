@@ -15,6 +15,8 @@ using TestSupport::editCell;
 using TestSupport::execSql;
 using TestSupport::querySql;
 
+Q_DECLARE_METATYPE(Qt::Key)
+
 namespace {
 
 // The grid's columns over a table whose fields have every declared kind.
@@ -84,6 +86,8 @@ private slots:
     void wrongKindIsRefused_data();
     void wrongKindIsRefused();
     void wrongKindOnTheNewRow();
+    void oneCurrentCellAfterGoingBack_data();
+    void oneCurrentCellAfterGoingBack();
 
 private:
     // Leaves the row for the row of new entries, which saves it.
@@ -329,6 +333,51 @@ void TestGridValues::wrongKindOnTheNewRow()
     QCOMPARE(run().currentRow(), 1);
     QCOMPARE(run().shown(1, Integer), QString());
     QCOMPARE(run().grid().model()->rowCount(), 2);
+}
+
+void TestGridValues::oneCurrentCellAfterGoingBack_data()
+{
+    QTest::addColumn<bool>("enterFirst"); // the editor closed by Enter before the row is left
+    QTest::addColumn<Qt::Key>("key");     // how the row is left; no key: a click on row 3
+    QTest::newRow("down in the editor") << false << Qt::Key_Down;
+    QTest::newRow("down after enter") << true << Qt::Key_Down;
+    QTest::newRow("up in the editor") << false << Qt::Key_Up;
+    QTest::newRow("click on another row") << true << Qt::Key_unknown;
+}
+
+void TestGridValues::oneCurrentCellAfterGoingBack()
+{
+    // After a refused save and OK, the row being edited is the only one marked: no other cell
+    // stays highlighted as if current.
+    QFETCH(bool, enterFirst);
+    QFETCH(Qt::Key, key);
+    makeTypedDb(run().database(), Integer, QStringLiteral("1"));
+    execSql(run().database(), QStringLiteral("INSERT INTO Customers (\"Customer Name\", Addr1) "
+                                             "VALUES ('Second', 2), ('Third', 3)"));
+    run().show();
+    editCell(run().grid(), 1, Integer, QStringLiteral("abc"));
+    if (enterFirst) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!run().grid().editing());
+        run().grid().setCurrentIndex(run().cell(1, Integer));
+    }
+    run().services.queueAnswer(Platform::Answer::Ok); // go back to the row
+    if (key == Qt::Key_unknown) {
+        QTest::mouseClick(run().grid().viewport(), Qt::LeftButton, {},
+                          run().grid().visualRect(run().cell(2, Integer)).center());
+    } else {
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    QCOMPARE(run().services.messages().size(), 1);
+    QCOMPARE(run().grid().currentIndex(), run().cell(1, Integer));
+    QCOMPARE(run().grid().selectionModel()->selectedIndexes(),
+             QModelIndexList{run().cell(1, Integer)});
+    QCOMPARE(run().shown(1, Integer), QStringLiteral("abc"));
+    // Typing goes on in the row being edited.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(run().shown(1, Integer), QStringLiteral("2"));
+    QCOMPARE(run().grid().selectionModel()->selectedIndexes(),
+             QModelIndexList{run().cell(1, Integer)});
 }
 
 QTEST_MAIN(TestGridValues)

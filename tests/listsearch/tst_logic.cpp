@@ -1,7 +1,7 @@
 // The widget-free parts of the list-search window: the key runs of a result set, the search
 // column and its criterion, the row cache and the layout arithmetic.
-#include "engine/KeyRuns.h"
-#include "engine/ResultSet.h"
+#include "engine/rows/KeyRuns.h"
+#include "engine/rows/ResultSet.h"
 #include "listsearch/Layout.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"

@@ -2,7 +2,7 @@
 // the other program, the data set following what it commits, saves that check the row as read.
 #include "TestSupport.h"
 
-#include "engine/ResultSet.h"
+#include "engine/rows/ResultSet.h"
 #include "listsearch/DataSet.h"
 
 #include <QTest>

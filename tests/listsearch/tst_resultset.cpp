@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "base/Error.h"
-#include "engine/ResultSet.h"
+#include "engine/rows/ResultSet.h"
 #include "listsearch/DataSet.h"
 
 #include <QElapsedTimer>
@@ -62,9 +62,13 @@ private slots:
     void constraintFailureNamesTheField();
     void lockedFileIsReported();
     void searchFollowsChanges();
+    void firstChangeKeepsTheCopy_data();
+    void firstChangeKeepsTheCopy();
     void largeTableOpensWithItsFirstKeys();
     void copyMadeApartFollowsChangesMeanwhile();
     void addingARowWaitsForTheKeys();
+    void changeWhileKeysLoad_data();
+    void changeWhileKeysLoad();
     void twoCopiesAtMostAreMadeAtOnce();
 };
 
@@ -263,6 +267,47 @@ void TestResultSet::searchFollowsChanges()
     QCOMPARE(data.findFirst(2, "contact 2"), 0);
 }
 
+void TestResultSet::firstChangeKeepsTheCopy_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("found");
+    QTest::newRow("update") << "update"
+                            << "gold" << 0;
+    QTest::newRow("insert") << "insert"
+                            << "gold" << 4;
+    QTest::newRow("delete") << "delete"
+                            << "gamma" << 2;
+}
+
+void TestResultSet::firstChangeKeepsTheCopy()
+{
+    // The first change puts the change log into the file; nobody else wrote meanwhile, so the
+    // search copy is brought up to date, not made again.
+    QFETCH(QString, change);
+    QFETCH(QString, search);
+    QFETCH(int, found);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, {{"Alpha"}, {"Beta"}, {QString()}, {"Gamma"}});
+    DataSet data(open(path));
+    QCOMPARE(data.findFirst(1, "g"), 3);
+    if (change == "update") {
+        data.update(0, {{1, QStringLiteral("Gold")}});
+    } else if (change == "insert") {
+        data.insert({{1, QStringLiteral("Gold")}});
+    } else {
+        data.remove({1});
+    }
+    QVERIFY(data.hasSearchColumn(1));
+    for (const RowSource::Delta& step : data.takeDeltas()) {
+        QVERIFY(!step.reloaded);
+    }
+    QCOMPARE(data.findFirst(1, search), found);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'HalvorenChanges'"),
+             QStringList{"1"});
+}
+
 void TestResultSet::largeTableOpensWithItsFirstKeys()
 {
     TestSupport::Sandbox sandbox;
@@ -330,6 +375,51 @@ void TestResultSet::addingARowWaitsForTheKeys()
     QCOMPARE(data.count(), n + 1);
     QCOMPARE(data.row(added).at(1).toString(), QStringLiteral("Newest"));
     QCOMPARE(data.row(n - 1).at(1).toString(), QStringLiteral("Row %1").arg(n));
+}
+
+void TestResultSet::changeWhileKeysLoad_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<bool>("othersWrote");
+    QTest::newRow("save") << false << false;
+    QTest::newRow("delete") << true << false;
+    QTest::newRow("save after another program's change") << false << true;
+    QTest::newRow("delete after another program's change") << true << true;
+}
+
+void TestResultSet::changeWhileKeysLoad()
+{
+    // A row held is saved or deleted at once while the rest of the keys come in; only what
+    // others committed, which may concern any row, makes the change wait for every key.
+    QFETCH(bool, remove);
+    QFETCH(bool, othersWrote);
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    const QString path = largeTable(sandbox, n);
+    DataSet data(open(path));
+    if (othersWrote) {
+        TestSupport::shellSql(path, "DELETE FROM Customers WHERE rowid = 1; UPDATE Customers SET "
+                                    "\"Customer Name\" = 'Theirs' WHERE rowid = 6;");
+    }
+    data.loadKeys();
+    if (remove) {
+        data.remove({2});
+    } else {
+        data.update(2, {{1, QStringLiteral("Mine")}});
+    }
+    QCOMPARE(data.keysComplete(), othersWrote);
+    QTRY_VERIFY(data.keysComplete());
+    const int gone = (remove ? 1 : 0) + (othersWrote ? 1 : 0);
+    QCOMPARE(data.count(), n - gone);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"),
+             QStringList{QString::number(n - gone)});
+    const qsizetype first = othersWrote ? 1 : 0; // the row above the changed one, if kept
+    if (!remove) {
+        QCOMPARE(data.row(2 - first).at(1).toString(), QStringLiteral("Mine"));
+    }
+    QCOMPARE(data.findFirst(1, "Mine"), remove ? -1 : 2 - first);
+    QCOMPARE(data.findFirst(1, "Theirs"), othersWrote ? 3 - (remove ? 1 : 0) : -1);
+    QCOMPARE(data.row(n - gone - 1).at(1).toString(), QStringLiteral("Row %1").arg(n));
 }
 
 void TestResultSet::twoCopiesAtMostAreMadeAtOnce()

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "ScriptedServices.h"
+#include "base/Twips.h"
 #include "core/Committable.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
@@ -254,31 +255,35 @@ private slots:
         }
     }
 
-    void closeSavesNormalPlace_data()
+    void closeSavesTheReportedPlace_data()
     {
         QTest::addColumn<bool>("maximised");
-        QTest::newRow("maximised") << true;
-        QTest::newRow("minimised") << false;
+        QTest::newRow("maximised: the place it fills") << true;
+        QTest::newRow("minimised: the place it returns to") << false;
     }
 
-    void closeSavesNormalPlace()
+    void closeSavesTheReportedPlace()
     {
         QFETCH(bool, maximised);
         writePosition(" 1500", " 750", " 6000", " 4500");
         std::unique_ptr<mdiMain> frame;
         start(frame);
+        QRect expected(100, 50, 400, 300); // the twips above at 15 to the pixel
         if (maximised) {
             frame->showMaximized();
-            QTRY_VERIFY(frame->isMaximized());
+            QTRY_VERIFY(frame->isMaximized() && frame->frameGeometry().width() > 400);
+            expected = frame->frameGeometry();
         } else {
             frame->showMinimized();
             QTRY_VERIFY(frame->isMinimized());
         }
         QVERIFY(frame->close());
-        QCOMPARE(ini(QStringLiteral("Position"), QStringLiteral("Left")), QStringLiteral("1500"));
-        QCOMPARE(ini(QStringLiteral("Position"), QStringLiteral("Top")), QStringLiteral("750"));
-        QCOMPARE(ini(QStringLiteral("Position"), QStringLiteral("Width")), QStringLiteral("6000"));
-        QCOMPARE(ini(QStringLiteral("Position"), QStringLiteral("Height")), QStringLiteral("4500"));
+        const auto stored = [this](const char* key) {
+            return ini(QStringLiteral("Position"), QString::fromLatin1(key)).toDouble();
+        };
+        QCOMPARE(QRect(Twips::toPixelsX(stored("Left")), Twips::toPixelsY(stored("Top")),
+                       Twips::toPixelsX(stored("Width")), Twips::toPixelsY(stored("Height"))),
+                 expected);
     }
 
     void closeAsksPendingWork()

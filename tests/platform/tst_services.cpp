@@ -10,8 +10,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -77,6 +79,8 @@ private slots:
     void qtChoice_data();
     void qtChoice();
     void qtFileDialog();
+    void everyFileFilter_data();
+    void everyFileFilter();
     void nameFilters();
     void scriptedRecordsInOrder();
     void scriptedRestoresPrevious();
@@ -199,6 +203,68 @@ void TestServices::qtFileDialog()
 
     whenModalShows([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     QCOMPARE(services.fileDialog(request), std::optional<QString>());
+}
+
+void TestServices::everyFileFilter_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("allFiles"); // "All files (*.*)" chosen in the dialog
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("chosen");
+    const QStringList every{"a.mdb", "notes.txt", "shopdb"};
+    QTest::newRow("database files: the extension is added")
+        << false << false << "a" << QStringList{"a.mdb"} << "a.mdb";
+    QTest::newRow("all files: a name without a full stop")
+        << false << true << "shopdb" << every << "shopdb";
+    QTest::newRow("all files: a dotted name")
+        << false << true << "notes.txt" << every << "notes.txt";
+    QTest::newRow("all files, saving: a new name as typed")
+        << true << true << "newdb" << every << "newdb";
+    QTest::newRow("database files, saving: the extension is added")
+        << true << false << "newdb" << QStringList{"a.mdb"} << "newdb.mdb";
+}
+
+void TestServices::everyFileFilter()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, allFiles);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, chosen);
+    const TestSupport::Sandbox sandbox;
+    for (const char* name : {"a.mdb", "notes.txt", "shopdb"}) {
+        TestSupport::writeFile(sandbox.path(QString::fromLatin1(name)), "x");
+    }
+    Platform::QtServices services;
+    Platform::FileDialogRequest request;
+    request.title = QStringLiteral("Open Database");
+    request.filter = QStringLiteral("Database (*.mdb)|*.mdb|All files (*.*)|*.*|");
+    request.defaultExt = QStringLiteral("mdb");
+    request.fileName = sandbox.path(QStringLiteral("x"));
+    request.save = save;
+    request.fileMustExist = !save;
+    QStringList seen;
+    whenModalShows([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* files = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(types != nullptr && files != nullptr && name != nullptr);
+        if (allFiles) {
+            QTest::keyClick(types, Qt::Key_Down); // as the user picks it
+            QCOMPARE(types->currentText(), QStringLiteral("All files (*.*)"));
+        }
+        QTRY_VERIFY(files->model()->rowCount(files->rootIndex()) == listed.size());
+        for (int row = 0; row < listed.size(); ++row) {
+            seen << files->model()->index(row, 0, files->rootIndex()).data().toString();
+        }
+        name->setText(typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QCOMPARE(services.fileDialog(request), std::optional<QString>(sandbox.path(chosen)));
+    seen.sort();
+    QCOMPARE(seen, listed);
 }
 
 void TestServices::nameFilters()

@@ -13,6 +13,7 @@
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
+#include "mainwin/ServerPassword.h"
 #include "platform/Forms.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ private:
 
 void TestServerTable::initTestCase()
 {
+    installServerPasswordPrompt();
     m_server = std::make_unique<PgServer>();
     QVERIFY2(m_server->running(), qPrintable(m_server->error()));
     m_server->exec("CREATE ROLE reader LOGIN; CREATE ROLE keeper LOGIN PASSWORD 'Secret-42' IN "

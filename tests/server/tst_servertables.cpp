@@ -11,7 +11,7 @@
 #include "core/Globals.h"
 #include "dbfiles/VelDbase.h"
 #include "dbfiles/fServerTables.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/server/Links.h"
 #include "engine/server/MoveToServer.h"
 #include "listsearch/DBGrid.h"
@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -51,6 +52,8 @@ private slots:
     void moveStopped();
     void moveRefused_data();
     void moveRefused();
+    void brokenOffMove_data();
+    void brokenOffMove();
     void trigger();
     void compactAndRepairKeepLinks();
 
@@ -352,6 +355,58 @@ void TestServerTables::moveRefused()
     QVERIFY2(messages.last().contains(words), qPrintable(messages.join("\n")));
     QCOMPARE(local("SELECT count(*) FROM Customers"), QStringList{"16"});
     QVERIFY(Links::links(m_path).isEmpty());
+}
+
+void TestServerTables::brokenOffMove_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("finish") << "Finish the move"
+                            << "16 rows";
+    QTest::newRow("remove") << "Remove the server copy"
+                            << "was removed";
+    QTest::newRow("cancel") << "Cancel" << QString();
+}
+
+void TestServerTables::brokenOffMove()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, said);
+    // The program was killed between the server's commit and the file's.
+    QProcess child;
+    child.start(TestSupport::binDir() + "/../tools/halvoren_mover",
+                {m_path, m_server->conninfo(), "app.moved",
+                 QString::number(static_cast<int>(MoveStep::CommitLocal))});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QString rows = "SELECT \"Customer Id\" || '|' || coalesce(\"Customer Name\", '') FROM "
+                         "%1 ORDER BY 1";
+    const QStringList before = local(rows.arg("Customers"));
+
+    fillFields();
+    m_dialog->findChild<QComboBox*>("cboRemoteTable")->setEditText("app.moved");
+    m_services->queueAnswer(Platform::Answer::Ok);
+    m_services->queueChoice(choice);
+    click("cmdMove");
+    QTRY_VERIFY(!m_dialog->moving());
+    const QList<Platform::ScriptedServices::Call> asked = m_services->calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.at(0).text.contains("broken off"), qPrintable(asked.at(0).text));
+    const QStringList messages = m_services->messages();
+    // The confirmation, the question, and what came of it.
+    QCOMPARE(messages.size(), said.isEmpty() ? 2 : 3);
+    if (!said.isEmpty()) {
+        QVERIFY2(messages.last().contains(said), qPrintable(messages.last()));
+    }
+    const bool finished = choice == "Finish the move";
+    const bool removed = choice == "Remove the server copy";
+    QCOMPARE(linkNames(), finished ? QStringList{"Customers -> app.moved"} : QStringList{});
+    QCOMPARE(server("SELECT count(*) FROM pg_tables WHERE schemaname = 'app'"),
+             QStringList{removed ? "0" : "1"});
+    QCOMPARE(local(rows.arg(finished ? "\"Customers backup\"" : "Customers")), before);
+    if (finished) {
+        QCOMPARE(server(rows.arg("app.moved")), before);
+    }
 }
 
 void TestServerTables::trigger()

@@ -2,8 +2,8 @@
 
 #include "core/Globals.h"
 #include "core/VelError.h"
-#include "engine/Statement.h"
 #include "engine/jet/JetConvert.h"
+#include "engine/sqlite/Statement.h"
 #include "platform/Job.h"
 
 #include <QApplication>

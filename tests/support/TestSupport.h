@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Connection.h"
+#include "engine/sqlite/Connection.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 //   halvoren_holder <file> shared|exclusive|probe-write|in-ide
 #include "base/Error.h"
 #include "core/VelError.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/jet/JetConvert.h"
 
 #include <QCoreApplication>

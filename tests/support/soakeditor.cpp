@@ -13,7 +13,7 @@
 // the row as it read it), printing "saved", "changed" or "deleted":
 //   halvoren_soakeditor <file> save <key> <field index> <value>
 #include "base/Error.h"
-#include "engine/ResultSet.h"
+#include "engine/OpenTable.h"
 #include "listsearch/DataSet.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,12 @@
 #include "engine/jet/JetReader.h"
 #include "engine/jet/JetStream.h"
 
-#include "engine/SafeFile.h"
-#include "engine/Statement.h"
+#include "engine/sqlite/Connection.h"
+#include "engine/sqlite/Errors.h"
+#include "engine/sqlite/FileFormat.h"
+#include "engine/sqlite/SafeFile.h"
+#include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -377,11 +381,11 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
     // Nothing to protect until the file is complete: it is renamed into place only then.
     sink.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
     sink.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    sink.exec(QStringLiteral("BEGIN"));
+    Transaction writing(connection, Transaction::Kind::Deferred, visible);
     reader.read(sink);
     // A file without tables is still a database: its first page is written all the same.
     sink.exec(QStringLiteral("PRAGMA user_version=0"));
-    sink.exec(QStringLiteral("COMMIT"));
+    writing.commit();
     if (notes != nullptr) {
         notes->lines = sink.notes();
         notes->lost = sink.lost();
@@ -423,11 +427,11 @@ void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const
     temp.renameInto(sqlitePath, SafeFile::Replace::Never);
 }
 
-PendingFile ConvertedCopy(const Database& db, const Progress& progress, ConversionNotes* notes)
+PendingFile ConvertedCopy(const QString& path, const Progress& progress, ConversionNotes* notes)
 {
-    const QString target = SafeFile::realPath(db.path());
+    const QString target = SafeFile::realPath(path);
     auto temp = std::make_unique<SafeFile::TempBeside>(target, "convert", target);
-    convertInto(db.path(), temp->path(), db.path(), progress, notes);
+    convertInto(path, temp->path(), path, progress, notes);
     return PendingFile(std::move(temp), target);
 }
 

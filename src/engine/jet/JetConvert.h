@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/sqlite/PendingFile.h"
+#include "engine/sqlite/Progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,9 +34,9 @@ struct ConversionNotes
 void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath,
                         const Progress& progress = {}, ConversionNotes* notes = nullptr);
 
-// The conversion of the open Jet / ACE database, bound for the database's own path: once placed,
+// The conversion of the open Jet / ACE database at path, bound for that path: once placed,
 // that path holds the database in the program's own format. The Jet file is only read until then.
-PendingFile ConvertedCopy(const Database& db, const Progress& progress = {},
+PendingFile ConvertedCopy(const QString& path, const Progress& progress = {},
                           ConversionNotes* notes = nullptr);
 
 // What File, Repair tells the user about a Jet / ACE file; nothing is touched.

@@ -1,8 +1,8 @@
 #include "engine/jet/JetReader.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
 #include "engine/jet/JetStream.h"
+#include "engine/sqlite/Errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

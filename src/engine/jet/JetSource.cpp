@@ -1,8 +1,8 @@
 #include "engine/jet/JetSource.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
 #include "engine/jet/JetConvert.h"
+#include "engine/sqlite/Errors.h"
 
 #include <sqlite3.h>
 

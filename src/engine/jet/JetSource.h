@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Connection.h"
 #include "engine/jet/JetReader.h"
+#include "engine/sqlite/Connection.h"
 
 #include <QList>
 #include <QString>

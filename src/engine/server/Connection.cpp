@@ -1,7 +1,7 @@
 #include "engine/server/Connection.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/server/ConnectionString.h"
 
 #include <QCoreApplication>
@@ -75,17 +75,17 @@ void setPasswordPrompt(PasswordPrompt newPrompt)
 }
 
 Connection::Connection(const QString& conninfo, const Bounds& bounds)
-    : m_conninfo(conninfo), m_shown(withoutPassword(conninfo)), m_bounds(bounds)
+    : m_conninfo(conninfo), m_shown(shownConnection(conninfo)),
+      m_passwordKey(withoutPassword(conninfo)), m_bounds(bounds)
 {
     const QString problem = connectionProblem(conninfo);
     if (!problem.isNull()) {
-        throw Error(
-            Number::ServerUnavailable,
-            QStringLiteral("The connection string '%1' cannot be used: %2").arg(m_shown, problem));
+        throw Error(Number::ServerUnavailable,
+                    QStringLiteral("The connection string cannot be used: %1").arg(problem));
     }
     const QString typed = passwordIn(conninfo);
     if (!typed.isNull()) {
-        runPasswords().insert(m_shown, typed);
+        runPasswords().insert(m_passwordKey, typed);
     }
     connect();
 }
@@ -96,9 +96,12 @@ void Connection::connect()
 {
     const QByteArray timeout = QByteArray::number(m_bounds.connectSeconds);
     const QByteArray info = m_conninfo.toUtf8();
-    // Bounds come first, so the string may set its own; the password of the run comes last.
+    // Bounds come first, so the string may set shorter ones of its own; a connect timeout it
+    // leaves unbounded or sets longer than the program's is bounded after it.
+    const int asked = connectTimeoutIn(m_conninfo);
+    const bool bound = asked == 0 || asked > m_bounds.connectSeconds;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::optional<QString> known = runPasswords().value(m_shown);
+        const std::optional<QString> known = runPasswords().value(m_passwordKey);
         const QByteArray password = known ? known->toUtf8() : QByteArray();
         const bool havePassword = known.has_value();
         std::vector<const char*> keys{"connect_timeout",           "keepalives",
@@ -107,6 +110,10 @@ void Connection::connect()
                                       "fallback_application_name", "dbname"};
         std::vector<const char*> values{
             timeout.constData(), "1", "30", "10", "3", "60000", "Halvoren", info.constData()};
+        if (bound) {
+            keys.push_back("connect_timeout");
+            values.push_back(timeout.constData());
+        }
         if (havePassword) {
             keys.push_back("password");
             values.push_back(password.constData());
@@ -131,13 +138,13 @@ void Connection::connect()
         if (!wantsPassword || !canAsk) {
             break;
         }
-        runPasswords().remove(m_shown);
+        runPasswords().remove(m_passwordKey);
         const std::optional<QString> answer = prompt()(m_shown);
         if (!answer) {
             throw Error(Number::Cancelled,
                         QStringLiteral("No password was given for the server '%1'.").arg(m_shown));
         }
-        runPasswords().insert(m_shown, *answer);
+        runPasswords().insert(m_passwordKey, *answer);
     }
     const QString reason =
         m_conn ? oneLine(PQerrorMessage(m_conn.get())) : QStringLiteral("out of memory");
@@ -163,14 +170,22 @@ void Connection::prepareSession()
     }
 }
 
-void Connection::ensure()
+bool Connection::dropped()
 {
     if (m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
         // Reads what the server sent meanwhile: a connection it closed shows as bad only then.
         PQconsumeInput(m_conn.get());
         if (PQstatus(m_conn.get()) == CONNECTION_OK) {
-            return;
+            return false;
         }
+    }
+    return true;
+}
+
+void Connection::ensure()
+{
+    if (!dropped()) {
+        return;
     }
     if (m_inTransaction) {
         raise(nullptr, QString());
@@ -257,14 +272,15 @@ void Connection::copyOut(const QString& sql, const std::function<void(const char
 
 QString Connection::quote(const QString& identifier) const
 {
-    const QByteArray utf8 = identifier.toUtf8();
-    const Memory<char> quoted(
-        PQescapeIdentifier(m_conn.get(), utf8.constData(), static_cast<size_t>(utf8.size())));
-    if (!quoted) {
+    // The standard quoting, which needs no connection: a window whose server is away still
+    // builds its statements, and they run once the connection is back.
+    if (identifier.contains(QChar(0))) {
         throw Error(Number::Internal,
                     QStringLiteral("The name '%1' cannot be used on the server.").arg(identifier));
     }
-    return QString::fromUtf8(quoted.get());
+    QString quoted = identifier;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 std::vector<std::pair<QString, QString>> Connection::notifications()

@@ -44,7 +44,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The connection string as the user may see it: without a password.
+    // The connection string as messages show it: its host, port, database and user only.
     const QString& shown() const { return m_shown; }
     PGconn* handle() const { return m_conn.get(); }
 
@@ -55,12 +55,14 @@ public:
     // Streams the lines of "COPY (...) TO STDOUT" to visit (without the line end).
     void copyOut(const QString& sql, const std::function<void(const char*, int)>& visit);
 
-    // An identifier quoted for SQL text.
+    // An identifier quoted for SQL text (a name holding a nul cannot be on the server).
     QString quote(const QString& identifier) const;
 
     // Makes the connection again when the server dropped it; throws when it cannot, and inside
     // a transaction, whose work went with the old connection.
     void ensure();
+    // Whether the connection is gone (reads what the server sent meanwhile to tell).
+    bool dropped();
 
     // A transaction around several statements; rollback() never throws.
     void begin();
@@ -87,6 +89,7 @@ private:
 
     QString m_conninfo;
     QString m_shown;
+    QString m_passwordKey; // the string without its password: whose password the run knows
     Bounds m_bounds;
     ConnHandle m_conn;
     bool m_inTransaction = false;

@@ -8,16 +8,45 @@ namespace Engine::Server {
 
 namespace {
 
+// libpq's reasons quote the part of the string they stumbled on, which may be a password: only
+// the kind of fault is passed on.
+QString reasonFor(const char* error)
+{
+    const QByteArray said(error != nullptr ? error : "");
+    if (said.contains("unterminated quoted string")) {
+        return QStringLiteral("a quoted value has no closing quote.");
+    }
+    if (said.contains("missing \"=\"")) {
+        return QStringLiteral("a setting is not written as name=value.");
+    }
+    if (said.contains("invalid connection option") || said.contains("invalid URI query")) {
+        return QStringLiteral("it names a setting that does not exist (check the spelling).");
+    }
+    if (said.contains("URI") || said.contains("percent-encoded")) {
+        return QStringLiteral("it is not a URI that can be read.");
+    }
+    return QStringLiteral("it cannot be read.");
+}
+
 ConninfoOptions parse(const QString& text, QString* problem = nullptr)
 {
     char* error = nullptr;
     ConninfoOptions options(PQconninfoParse(text.toUtf8().constData(), &error));
     const Memory<char> message(error);
     if (!options && problem != nullptr) {
-        *problem = error != nullptr ? QString::fromUtf8(error).trimmed()
-                                    : QStringLiteral("The connection string cannot be read.");
+        *problem = reasonFor(error);
     }
     return options;
+}
+
+QString valueOf(const ConninfoOptions& options, const char* keyword)
+{
+    for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val != nullptr) {
+            return QString::fromUtf8(option->val);
+        }
+    }
+    return {};
 }
 
 QString quoted(const QString& value)
@@ -44,19 +73,16 @@ QString connectionProblem(const QString& text)
 
 QString passwordIn(const QString& text)
 {
-    const ConninfoOptions options = parse(text);
-    for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
-        if (qstrcmp(option->keyword, "password") == 0 && option->val != nullptr) {
-            return QString::fromUtf8(option->val);
-        }
-    }
-    return {};
+    return valueOf(parse(text), "password");
 }
 
 QString withoutPassword(const QString& text)
 {
     const ConninfoOptions options = parse(text);
-    if (!options || passwordIn(text).isNull()) {
+    if (!options) {
+        return {};
+    }
+    if (valueOf(options, "password").isNull()) {
         return text;
     }
     QStringList pairs;
@@ -67,6 +93,28 @@ QString withoutPassword(const QString& text)
         }
     }
     return pairs.join(QLatin1Char(' '));
+}
+
+QString shownConnection(const QString& text)
+{
+    const ConninfoOptions options = parse(text);
+    if (!options) {
+        return {};
+    }
+    return fromFields({valueOf(options, "host"), valueOf(options, "port"),
+                       valueOf(options, "dbname"), valueOf(options, "user")});
+}
+
+int connectTimeoutIn(const QString& text)
+{
+    const QString value = valueOf(parse(text), "connect_timeout");
+    if (value.isNull()) {
+        return -1;
+    }
+    // libpq reads what is not a positive number as no timeout at all.
+    bool ok = false;
+    const int seconds = value.trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : 0;
 }
 
 QString fromFields(const ConnectionFields& fields)

@@ -15,15 +15,24 @@ struct ConnectionFields
     QString user;
 };
 
-// Null when text is a connection string libpq accepts, else libpq's reason.
+// Null when text is a connection string libpq accepts, else the reason, which quotes nothing of
+// text: a string that cannot be read may hold a password anywhere.
 QString connectionProblem(const QString& text);
 
 // The password written into text, or a null string.
 QString passwordIn(const QString& text);
 
 // text without its password: unchanged when it holds none, else rebuilt as key=value pairs of
-// every other setting, so sslmode and the rest pass through.
+// every other setting, so sslmode and the rest pass through. Empty when text cannot be read.
 QString withoutPassword(const QString& text);
+
+// What messages, the log and the window show of text: its host, port, database and user only,
+// as key=value pairs; empty when text cannot be read.
+QString shownConnection(const QString& text);
+
+// The connect timeout, in seconds, that text asks for; 0 when it asks for none (libpq then waits
+// as long as the network does), -1 when it does not say.
+int connectTimeoutIn(const QString& text);
 
 // A "key=value" string of the fields that are filled in, each value quoted as libpq reads it.
 QString fromFields(const ConnectionFields& fields);

@@ -1,12 +1,14 @@
 #include "engine/server/MoveToServer.h"
 
 #include "base/Error.h"
-#include "engine/Engine.h"
+#include "engine/files/Engine.h"
 #include "engine/server/Connection.h"
-#include "engine/server/FileStatement.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
+#include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -26,12 +28,9 @@ struct LocalColumn
     bool key = false;
 };
 
-using Local = FileStatement;
-
-void run(Database& db, const char* sql)
+Statement local(Database& db, const QString& sql)
 {
-    Local statement(db, QString::fromLatin1(sql));
-    statement.step();
+    return Statement::prepare(db.handle(), sql, db.path());
 }
 
 // The server type for a declared type, by the file engine's own affinity rules.
@@ -58,14 +57,14 @@ QString serverType(const QString& declared)
 
 QList<LocalColumn> localColumns(Database& db, const QString& table)
 {
-    Local info(db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)"));
-    info.bind(1, table);
+    Statement info =
+        local(db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)"));
+    info.bindText(1, table.toUtf8());
     QList<LocalColumn> columns;
     int keys = 0;
-    while (info.step()) {
-        LocalColumn column{info.text(0), serverType(info.text(1)),
-                           sqlite3_column_int(info.get(), 2) != 0,
-                           sqlite3_column_int(info.get(), 3) != 0};
+    while (info.stepRow(db.path())) {
+        LocalColumn column{info.columnText(0), serverType(info.columnText(1)),
+                           info.columnInt64(2) != 0, info.columnInt64(3) != 0};
         keys += column.key ? 1 : 0;
         columns.append(column);
     }
@@ -139,10 +138,10 @@ QString backupName(Database& db, const QString& table)
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? table + QStringLiteral(" backup")
                                     : table + QStringLiteral(" backup %1").arg(n);
-        Local taken(db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE name = ?1 COLLATE "
-                                       "NOCASE"));
-        taken.bind(1, name);
-        if (!taken.step()) {
+        Statement taken =
+            local(db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE"));
+        taken.bindText(1, name.toUtf8());
+        if (!taken.stepRow(db.path())) {
             return name;
         }
     }
@@ -150,12 +149,47 @@ QString backupName(Database& db, const QString& table)
 
 qint64 rowCount(Database& db, const QString& table)
 {
-    Local counted(db, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(table)));
-    counted.step();
-    return sqlite3_column_int64(counted.get(), 0);
+    Statement counted =
+        local(db, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(table)));
+    counted.stepRow(db.path());
+    return counted.columnInt64(0);
+}
+
+// The comment a server table carries while its move is not finished: which table of which file.
+QString markOf(const MoveRequest& request)
+{
+    return QStringLiteral("Halvoren: the move of the table '%1' of %2 is not finished")
+        .arg(request.localTable, QFileInfo(request.path).absoluteFilePath());
+}
+
+bool marked(Connection& server, const TableInfo& table, const MoveRequest& request)
+{
+    const Result comment = server.read(QStringLiteral("SELECT obj_description($1, 'pg_class')"),
+                                       {QByteArray::number(table.oid)});
+    return PQntuples(comment.get()) == 1 && !PQgetisnull(comment.get(), 0, 0) &&
+           QString::fromUtf8(PQgetvalue(comment.get(), 0, 0)) == markOf(request);
+}
+
+QString literal(Connection& server, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const Memory<char> quoted(
+        PQescapeLiteral(server.handle(), utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (!quoted) {
+        server.raise(nullptr, QString());
+    }
+    return QString::fromUtf8(quoted.get());
 }
 
 } // namespace
+
+bool brokenOffMove(Connection& server, const MoveRequest& request)
+{
+    const std::optional<TableInfo> existing = describeTable(server, request.remoteTable);
+    // A move that reached the file's commit left a link: its server table is in use.
+    return existing && marked(server, *existing, request) &&
+           !Links::find(request.path, request.localTable);
+}
 
 MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveStep)>& checkpoint,
                      const Progress& progress)
@@ -180,7 +214,16 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
     Connection server(request.connection);
     const auto [schema, name] = splitName(server, request.remoteTable);
     const QString target = server.quote(schema) + QLatin1Char('.') + server.quote(name);
-    if (describeTable(server, request.remoteTable)) {
+    const std::optional<TableInfo> existing = describeTable(server, request.remoteTable);
+    const bool brokenOff = existing && marked(server, *existing, request);
+    if (brokenOff && request.brokenOff == BrokenOff::Refuse) {
+        throw Error(Number::ServerCallFailed,
+                    QStringLiteral("The server '%1' holds the table '%2.%3' of a move of '%4' "
+                                   "that was broken off; move again to finish it or to remove "
+                                   "the server copy.")
+                        .arg(server.shown(), schema, name, request.localTable));
+    }
+    if (existing && !brokenOff) {
         throw Error(Number::ServerCallFailed,
                     QStringLiteral("The server '%1' already has a table '%2.%3'; choose another "
                                    "name.")
@@ -188,8 +231,19 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
     }
     server.begin();
     bool serverCommitted = false;
-    bool localOpen = false;
+    std::optional<Transaction> localChange;
+    MoveResult result;
     try {
+        if (brokenOff) {
+            // The copy of the broken-off move goes: it is made again below from the rows the
+            // file holds now, or it is all that was asked.
+            server.exec(QStringLiteral("DROP TABLE %1").arg(target));
+            if (request.brokenOff == BrokenOff::Remove) {
+                server.commit();
+                result.removed = true;
+                return result;
+            }
+        }
         step(MoveStep::CreateTable);
         QStringList definitions;
         QStringList names;
@@ -207,15 +261,17 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         }
         server.exec(QStringLiteral("CREATE TABLE %1 (%2)")
                         .arg(target, definitions.join(QStringLiteral(", "))));
+        server.exec(QStringLiteral("COMMENT ON TABLE %1 IS %2")
+                        .arg(target, literal(server, markOf(request))));
 
         step(MoveStep::CopyRows);
         QStringList localNames;
         for (const LocalColumn& column : columns) {
             localNames.append(quoteIdentifier(column.name));
         }
-        Local rows(*db, QStringLiteral("SELECT %1 FROM %2")
-                            .arg(localNames.join(QStringLiteral(", ")),
-                                 quoteIdentifier(request.localTable)));
+        Statement rows = local(*db, QStringLiteral("SELECT %1 FROM %2")
+                                        .arg(localNames.join(QStringLiteral(", ")),
+                                             quoteIdentifier(request.localTable)));
         const Result copying(
             PQexec(server.handle(), QStringLiteral("COPY %1 (%2) FROM STDIN")
                                         .arg(target, names.join(QStringLiteral(", ")))
@@ -227,7 +283,7 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         qint64 copied = 0;
         QByteArray line;
         bool sent = true;
-        while (sent && rows.step()) {
+        while (sent && rows.stepRow(db->path())) {
             line.clear();
             for (int column = 0; column < columns.size(); ++column) {
                 if (column > 0) {
@@ -276,15 +332,13 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
                     {target.toUtf8(), key.toUtf8()});
 
         step(MoveStep::RenameLocal);
-        run(*db, "BEGIN IMMEDIATE");
-        localOpen = true;
-        MoveResult result;
+        localChange.emplace(db->handle(), Transaction::Kind::Immediate, db->path());
         result.rows = expected;
         result.backupTable = backupName(*db, request.localTable);
-        Local rename(*db, QStringLiteral("ALTER TABLE %1 RENAME TO %2")
-                              .arg(quoteIdentifier(request.localTable),
-                                   quoteIdentifier(result.backupTable)));
-        rename.step();
+        local(*db,
+              QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                  .arg(quoteIdentifier(request.localTable), quoteIdentifier(result.backupTable)))
+            .stepRow(db->path());
 
         step(MoveStep::AddLink);
         Links::add(*db, {request.localTable, request.connection, request.remoteTable});
@@ -294,12 +348,9 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         serverCommitted = true;
 
         step(MoveStep::CommitLocal);
-        run(*db, "COMMIT");
-        return result;
+        localChange->commit();
     } catch (...) {
-        if (localOpen) {
-            sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        }
+        localChange.reset();
         if (!serverCommitted) {
             server.rollback();
         } else {
@@ -315,6 +366,14 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         }
         throw;
     }
+    // The move is done; a mark left behind (the server gone this moment) is never taken for a
+    // broken-off move, as the file now holds the link.
+    try {
+        step(MoveStep::ClearMark);
+        server.exec(QStringLiteral("COMMENT ON TABLE %1 IS NULL").arg(target));
+    } catch (const Error&) {
+    }
+    return result;
 }
 
 } // namespace Engine::Server

@@ -1,9 +1,10 @@
 #include "engine/server/ServerSource.h"
 
 #include "base/Error.h"
-#include "engine/KeyDelta.h"
+#include "engine/rows/KeyDelta.h"
 #include "engine/server/Trigger.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -248,10 +249,10 @@ std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
     n = std::min(n, m_keys.size() - first);
     rows.reserve(static_cast<std::size_t>(n));
     const int width = static_cast<int>(m_fields.size());
-    const Result result =
-        m_connection->read(QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN $1 AND $2 ORDER BY 1")
-                               .arg(m_selectList, m_table.quoted, m_connection->quote(m_table.key)),
-                           {keyText(m_keys.keyAt(first)), keyText(m_keys.keyAt(first + n - 1))});
+    const Result result = m_connection->read(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN $1::bigint AND $2::bigint ORDER BY 1")
+            .arg(m_selectList, m_table.quoted, m_connection->quote(m_table.key)),
+        {keyText(m_keys.keyAt(first)), keyText(m_keys.keyAt(first + n - 1))});
     const int found = PQntuples(result.get());
     if (!m_live) {
         // The ranges in view are kept few: older ones are no longer checked.
@@ -481,7 +482,8 @@ void ServerSource::checkViewed()
     const QString keyName = m_connection->quote(m_table.key);
     for (const auto& [low, high] : m_viewed) {
         const Result now = m_connection->read(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN $1 AND $2 ORDER BY 1")
+            QStringLiteral(
+                "SELECT %1 FROM %2 WHERE %3 BETWEEN $1::bigint AND $2::bigint ORDER BY 1")
                 .arg(m_selectList, m_table.quoted, keyName),
             {keyText(low), keyText(high)});
         std::unordered_map<qint64, std::size_t> seen;
@@ -507,9 +509,29 @@ void ServerSource::checkViewed()
     }
 }
 
+bool ServerSource::reconnectDue()
+{
+    if (!m_connection->dropped()) {
+        m_reconnectMs = 0;
+        return false;
+    }
+    if (m_sinceReconnect.isValid() && m_sinceReconnect.elapsed() < m_reconnectMs) {
+        return false;
+    }
+    m_sinceReconnect.restart();
+    m_reconnectMs = std::clamp(m_reconnectMs * 2, reconnectFirstMs, reconnectMaxMs);
+    return true;
+}
+
 bool ServerSource::othersCommitted()
 {
     if (m_live) {
+        // Notifications stop without a word when the connection goes: it is made again (which
+        // listens again and reads the keys again) before they are looked for.
+        if (reconnectDue()) {
+            m_connection->ensure();
+            m_reconnectMs = 0;
+        }
         collectNotifications();
         return m_reloadNeeded || !m_noticed.empty();
     }

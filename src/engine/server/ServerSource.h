@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/KeyRuns.h"
-#include "engine/RowSource.h"
+#include "engine/rows/KeyRuns.h"
+#include "engine/rows/RowSource.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
 
@@ -54,10 +54,14 @@ public:
     const TableInfo& table() const { return m_table; }
     // How often, without the trigger, the rows are checked for others' changes.
     static constexpr int pollMs = 5000;
+    // The first and the longest wait between attempts to connect again.
+    static constexpr int reconnectFirstMs = 500;
+    static constexpr int reconnectMaxMs = 5000;
 
 private:
     void loadKeys();
     void listen();
+    bool reconnectDue();
     void collectNotifications();
     void reloadKeys();
     void checkViewed();
@@ -79,6 +83,9 @@ private:
     bool m_reloadNeeded = false;      // notifications may have been missed: read the keys again
     std::map<qint64, bool> m_noticed; // keys others changed since the last refresh
     QElapsedTimer m_sincePoll;
+    // A dropped connection is made again at growing intervals, up to a few seconds apart.
+    QElapsedTimer m_sinceReconnect;
+    int m_reconnectMs = 0;
     qint64 m_storedBytes = -1; // the table's size on the server, at open
     // Without the trigger: the key ranges fetched last (the rows in view, more or less) and a
     // fingerprint of each row as it was fetched, to tell which of them others changed.

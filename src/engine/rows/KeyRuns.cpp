@@ -1,0 +1,158 @@
+#include "engine/rows/KeyRuns.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+void KeyRuns::clear()
+{
+    m_runs.clear();
+    m_size = 0;
+}
+
+void KeyRuns::append(qint64 key)
+{
+    if (!m_runs.empty()) {
+        Run& last = m_runs.back();
+        if (key <= last.first + last.length - 1) {
+            throw std::logic_error("KeyRuns::append: keys must ascend");
+        }
+        if (key == last.first + last.length) {
+            ++last.length;
+            ++m_size;
+            return;
+        }
+    }
+    m_runs.push_back({key, 1, m_size});
+    ++m_size;
+}
+
+void KeyRuns::append(const KeyRuns& more)
+{
+    for (const Run& run : more.m_runs) {
+        if (!m_runs.empty() && run.first <= m_runs.back().first + m_runs.back().length - 1) {
+            throw std::logic_error("KeyRuns::append: keys must ascend");
+        }
+        if (!m_runs.empty() && run.first == m_runs.back().first + m_runs.back().length) {
+            m_runs.back().length += run.length;
+        } else {
+            m_runs.push_back({run.first, run.length, m_size});
+        }
+        m_size += run.length;
+    }
+}
+
+std::size_t KeyRuns::runOfPosition(qsizetype position) const
+{
+    const auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                                     [](qsizetype p, const Run& run) { return p < run.start; });
+    return static_cast<std::size_t>(it - m_runs.begin()) - 1;
+}
+
+qint64 KeyRuns::keyAt(qsizetype position) const
+{
+    if (position < 0 || position >= m_size) {
+        throw std::out_of_range("KeyRuns::keyAt");
+    }
+    const Run& run = m_runs[runOfPosition(position)];
+    return run.first + (position - run.start);
+}
+
+qsizetype KeyRuns::lowerBound(qint64 key) const
+{
+    // The first run whose last key is not below key.
+    const auto it =
+        std::lower_bound(m_runs.begin(), m_runs.end(), key,
+                         [](const Run& run, qint64 k) { return run.first + run.length - 1 < k; });
+    if (it == m_runs.end()) {
+        return m_size;
+    }
+    return key <= it->first ? it->start : it->start + (key - it->first);
+}
+
+qsizetype KeyRuns::positionOf(qint64 key) const
+{
+    const qsizetype position = lowerBound(key);
+    return position < m_size && keyAt(position) == key ? position : -1;
+}
+
+qsizetype KeyRuns::insert(qint64 key)
+{
+    const qsizetype position = lowerBound(key);
+    if (position == m_size) {
+        append(key);
+        return position;
+    }
+    insert(std::vector<qint64>{key});
+    return position;
+}
+
+void KeyRuns::insert(const std::vector<qint64>& keys)
+{
+    if (keys.empty()) {
+        return;
+    }
+    for (const qint64 key : keys) {
+        if (positionOf(key) >= 0) {
+            throw std::logic_error("KeyRuns::insert: key already held");
+        }
+    }
+    // One rebuild, merging the new keys in between the runs.
+    std::vector<Run> runs;
+    runs.reserve(m_runs.size() + keys.size() + 1);
+    auto add = [&](qint64 first, qint64 length) {
+        if (!runs.empty() && runs.back().first + runs.back().length == first) {
+            runs.back().length += length;
+        } else {
+            runs.push_back({first, length, 0});
+        }
+    };
+    auto next = keys.begin();
+    for (const Run& run : m_runs) {
+        for (; next != keys.end() && *next < run.first; ++next) {
+            add(*next, 1);
+        }
+        add(run.first, run.length);
+    }
+    for (; next != keys.end(); ++next) {
+        add(*next, 1);
+    }
+    m_runs = std::move(runs);
+    renumber();
+}
+
+void KeyRuns::remove(const std::vector<qsizetype>& positions)
+{
+    if (positions.empty()) {
+        return;
+    }
+    std::vector<Run> runs;
+    runs.reserve(m_runs.size() + positions.size());
+    auto gone = positions.begin();
+    for (const Run& run : m_runs) {
+        qint64 first = run.first;
+        const qint64 end = run.first + run.length;
+        while (gone != positions.end() && *gone < run.start + run.length) {
+            const qint64 key = run.first + (*gone - run.start);
+            if (key > first) {
+                runs.push_back({first, key - first, 0});
+            }
+            first = key + 1;
+            ++gone;
+        }
+        if (end > first) {
+            runs.push_back({first, end - first, 0});
+        }
+    }
+    m_runs = std::move(runs);
+    renumber();
+}
+
+void KeyRuns::renumber()
+{
+    qsizetype start = 0;
+    for (Run& run : m_runs) {
+        run.start = start;
+        start += run.length;
+    }
+    m_size = start;
+}

@@ -1,0 +1,892 @@
+#include "engine/rows/ResultSet.h"
+
+#include "base/Error.h"
+#include "base/Parallel.h"
+#include "engine/rows/KeyDelta.h"
+#include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <mutex>
+
+namespace Engine {
+
+using VelError::Error;
+namespace Number = VelError::Number;
+
+namespace {
+
+// Rows deleted per statement: well inside the engine's limit on bound parameters.
+constexpr int deleteBatch = 500;
+// Consecutive keys from which a delete names the range rather than each key.
+constexpr std::size_t deleteRange = 16;
+// Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
+// once while the rest of its keys are read apart.
+constexpr qint64 openingKeys = 20000;
+// The keys read apart come in pieces of about this many: each piece the window takes in costs
+// the GUI a moment that grows with it, and the scroll bar grows steadily.
+constexpr qint64 keysPerPiece = 65536;
+// Rows read between checkpoints.
+constexpr int rowsPerCheckpoint = 4096;
+
+// A read-only connection for one thread's share of reading a whole table: without the engine's
+// mutexes, which a connection used by one thread does not need, and with the file mapped into
+// memory rather than read a page per call. Errors name shownPath, the file the user opened.
+class ReadConnection
+{
+public:
+    ReadConnection(const QString& file, const QString& shownPath)
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+          m_shownPath(shownPath)
+    {
+        sqlite3_extended_result_codes(m_db.get(), 1);
+        sqlite3_busy_timeout(m_db.get(), 2000);
+        m_db.tryExec("PRAGMA mmap_size = 17179869184");
+    }
+
+    // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
+    void read(const QString& sql, qint64 first, qint64 last,
+              const std::function<void(sqlite3_stmt*)>& row) const
+    {
+        Engine::Statement stmt = Engine::Statement::prepare(m_db.get(), sql, m_shownPath);
+        stmt.bindInt64(1, first);
+        stmt.bindInt64(2, last);
+        int rc = SQLITE_OK;
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+            row(stmt.get());
+        }
+        if (rc != SQLITE_DONE) {
+            raiseSqliteError(m_db.get(), sqlite3_extended_errcode(m_db.get()), m_shownPath);
+        }
+    }
+
+private:
+    Connection m_db;
+    QString m_shownPath;
+};
+
+// [low, high] in parts of about equal width.
+std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int parts)
+{
+    std::vector<std::pair<qint64, qint64>> ranges;
+    const quint64 span = static_cast<quint64>(high) - static_cast<quint64>(low);
+    const quint64 step = span / static_cast<quint64>(parts) + 1;
+    for (quint64 from = 0; from <= span; from += step) {
+        const quint64 to = std::min(span, from + step - 1);
+        ranges.emplace_back(static_cast<qint64>(static_cast<quint64>(low) + from),
+                            static_cast<qint64>(static_cast<quint64>(low) + to));
+        if (to == span) {
+            break;
+        }
+    }
+    return ranges;
+}
+
+} // namespace
+
+// The engine's statement with this result set's error policy: every failure is the engine's
+// error for the file, and a failed change is put in the user's words.
+class ResultSet::Statement
+{
+public:
+    Statement(const ResultSet& owner, const QString& sql)
+        : m_owner(owner),
+          m_statement(Engine::Statement::prepare(owner.m_db->handle(), sql, owner.m_db->path(),
+                                                 Engine::Statement::Persistent))
+    {}
+
+    sqlite3_stmt* get() const { return m_statement.get(); }
+    void reset()
+    {
+        m_statement.reset();
+        m_statement.clearBindings();
+    }
+    void bind(int index, qint64 value) { check(m_statement.bindInt64(index, value)); }
+    void bind(int index, const QVariant& value, bool text)
+    {
+        if (value.isNull()) {
+            check(m_statement.bindNull(index));
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            check(m_statement.bindInt64(index, value.toLongLong()));
+            return;
+        case QMetaType::Double:
+            check(m_statement.bindDouble(index, value.toDouble()));
+            return;
+        case QMetaType::QByteArray:
+            check(m_statement.bindBlob(index, value.toByteArray()));
+            return;
+        default:
+            break;
+        }
+        const QString string = value.toString();
+        if (string.isEmpty() && !text) {
+            // An emptied cell of a number or date field holds no value.
+            check(m_statement.bindNull(index));
+            return;
+        }
+        check(m_statement.bindText(index, string.toUtf8()));
+    }
+    // Steps once: true while a row is there.
+    bool step()
+    {
+        const int rc = m_statement.step();
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        const int code = sqlite3_errcode(m_owner.m_db->handle());
+        reset();
+        m_owner.raiseChange(code != SQLITE_OK ? code : rc);
+    }
+
+private:
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK) {
+            m_owner.raise(rc);
+        }
+    }
+
+    const ResultSet& m_owner;
+    Engine::Statement m_statement;
+};
+
+// A change made here: its write transaction first takes in what others committed and puts the
+// change log into a file that has none yet; once committed, every entry of the log since the
+// last look is the change's own.
+class ResultSet::OwnChange
+{
+public:
+    explicit OwnChange(ResultSet& owner)
+        : m_owner(owner),
+          m_write(owner.m_db->handle(), Transaction::Kind::Immediate, owner.m_db->path())
+    {
+        // Nothing committed elsewhere since the last look: the keys held are the file's. A file
+        // without the log is then not read again either, whatever its size.
+        if (owner.othersUnseen()) {
+            m_gone = owner.catchUp();
+        }
+        // Also where another program took the log's table away, whose triggers would refuse
+        // the change.
+        m_installing = owner.m_log && owner.m_log->install();
+    }
+
+    // The keys whose rows others deleted.
+    const std::set<qint64>& gone() const { return m_gone; }
+
+    void commit()
+    {
+        const bool logged = m_owner.m_logged || m_installing;
+        const qint64 seen = logged ? m_owner.m_log->latest() : m_owner.m_seen;
+        m_write.commit();
+        m_owner.m_seen = seen;
+        m_owner.m_logged = logged;
+    }
+
+private:
+    ResultSet& m_owner;
+    Transaction m_write;
+    std::set<qint64> m_gone;
+    bool m_installing = false;
+};
+
+namespace {
+
+// A look at the file that gives up at once when another program holds it, for a timer that
+// looks again soon.
+class QuickLook
+{
+public:
+    explicit QuickLook(sqlite3* db) : m_db(db) { sqlite3_busy_timeout(m_db, 0); }
+    ~QuickLook() { sqlite3_busy_timeout(m_db, busyWaitMs); }
+    QuickLook(const QuickLook&) = delete;
+    QuickLook& operator=(const QuickLook&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
+// Values compared as the file stores them: the same type and the same value.
+bool sameStored(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull()) {
+        return a.isNull() && b.isNull();
+    }
+    if (a.typeId() != b.typeId()) {
+        return false;
+    }
+    switch (a.typeId()) {
+    case QMetaType::LongLong:
+        return a.toLongLong() == b.toLongLong();
+    case QMetaType::Double:
+        return a.toDouble() == b.toDouble();
+    case QMetaType::QByteArray:
+        return a.toByteArray() == b.toByteArray();
+    default:
+        return a.toString() == b.toString();
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column)));
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+// The engine's own affinity rules, in their order.
+RowSource::FieldKind kindOf(const QString& declared)
+{
+    using Kind = RowSource::FieldKind;
+    const QString type = declared.toUpper();
+    auto has = [&type](const char* part) { return type.contains(QLatin1String(part)); };
+    if (has("INT")) {
+        return Kind::Integer;
+    }
+    if (has("CHAR") || has("CLOB") || has("TEXT")) {
+        return Kind::Text;
+    }
+    if (has("BLOB") || type.trimmed().isEmpty() || type.trimmed() == QLatin1String("ANY")) {
+        return Kind::Untyped;
+    }
+    if (has("REAL") || has("FLOA") || has("DOUB")) {
+        return Kind::Real;
+    }
+    return Kind::Numeric;
+}
+
+} // namespace
+
+ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields)
+    : m_db(OpenDatabase(path, false)), m_table(table), m_fields(fields)
+{
+    // Rows are read by key ranges and whole columns once; a small page cache serves that, and
+    // keeps the window's memory independent of the table's size.
+    sqlite3_exec(m_db->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    checkTable();
+    QStringList columns;
+    for (const QString& field : m_fields) {
+        columns.append(quoteIdentifier(field));
+    }
+    m_fetch = std::make_unique<Statement>(
+        *this,
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+    // The file the engine reads: for a file of the older format, its converted copy.
+    const char* name = sqlite3_db_filename(m_db->handle(), "main");
+    m_file = name != nullptr ? QFile::decodeName(name) : QString();
+    if (m_db->format() == FileFormat::SQLite) {
+        // Looking at a file leaves it as it is: the first change made here installs the log.
+        m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
+        m_log->othersCommitted(); // the version the keys are read at
+    }
+    {
+        Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
+        m_logged = m_log && m_log->installed();
+        if (m_logged) {
+            m_seen = m_log->latest();
+        }
+        loadFirstKeys();
+    }
+}
+
+ResultSet::~ResultSet() = default;
+
+void ResultSet::raise(int rc) const
+{
+    raiseSqliteError(m_db->handle(), rc, m_db->path());
+}
+
+void ResultSet::raiseChange(int rc) const
+{
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_CONSTRAINT) {
+        throw Error(Number::ConstraintViolation,
+                    describeConstraint(QString::fromUtf8(sqlite3_errmsg(m_db->handle())), m_table));
+    }
+    if (primary == SQLITE_MISMATCH) {
+        throw Error(Number::ConstraintViolation,
+                    QStringLiteral("A value does not fit the type of its field."));
+    }
+    raise(rc);
+}
+
+void ResultSet::checkTable()
+{
+    Statement info(*this, QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"));
+    info.bind(1, QVariant(m_table), true);
+    QStringList names;
+    QList<FieldKind> kinds;
+    while (info.step()) {
+        names.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0))));
+        kinds.append(kindOf(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))));
+    }
+    if (names.isEmpty()) {
+        throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
+                                               .arg(quotedPath(m_db->path()), m_table));
+    }
+    if (m_fields.isEmpty()) {
+        m_fields = names; // every field, in table order
+    }
+    // A view's rows have no row ids, by which rows are kept in order and found again.
+    Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
+                                         "name = ?1 COLLATE NOCASE"));
+    kind.bind(1, QVariant(m_table), true);
+    if (kind.step()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("'%1' of the database %2 is a view, not a table: its rows "
+                                   "cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
+    // Nor have the rows of a table declared without them.
+    Statement shape(*this, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' "
+                                          "AND wr = 1 AND name = ?1 COLLATE NOCASE"));
+    shape.bind(1, QVariant(m_table), true);
+    if (shape.step()) {
+        throw Error(Number::TableNotFound,
+                    QStringLiteral("The table '%1' of the database %2 has no row ids (it is "
+                                   "declared WITHOUT ROWID): its rows cannot be listed here.")
+                        .arg(m_table, quotedPath(m_db->path())));
+    }
+    for (const QString& field : m_fields) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < names.size() && found < 0; ++i) {
+            if (names.at(i).compare(field, Qt::CaseInsensitive) == 0) {
+                found = i;
+            }
+        }
+        if (found < 0) {
+            throw Error(Number::ItemNotFound,
+                        QStringLiteral("The table '%1' of the database %2 has no field '%3'.")
+                            .arg(m_table, quotedPath(m_db->path()), field));
+        }
+        m_kinds.push_back(kinds.at(found));
+    }
+}
+
+void ResultSet::loadFirstKeys()
+{
+    // Each bound on its own: the engine finds one of them at an end of the table, but both in
+    // one aggregate by reading every row.
+    Statement bounds(*this, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) "
+                                           "FROM %1)")
+                                .arg(quoteIdentifier(m_table)));
+    if (!bounds.step() || sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL) {
+        return; // no rows
+    }
+    const qint64 low = sqlite3_column_int64(bounds.get(), 0);
+    m_lastKey = sqlite3_column_int64(bounds.get(), 1);
+    bounds.reset();
+    // A table in memory is read whole here: nothing else may use this connection.
+    const bool whole = m_file.isEmpty();
+    Statement keys(*this, QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ?1 ORDER BY rowid "
+                                         "LIMIT ?2")
+                              .arg(quoteIdentifier(m_table)));
+    keys.bind(1, low);
+    keys.bind(2, whole ? std::numeric_limits<qint64>::max() : openingKeys);
+    qint64 read = 0;
+    while (keys.step()) {
+        m_keys.append(sqlite3_column_int64(keys.get(), 0));
+        ++read;
+    }
+    m_heldUpTo = m_keys.keyAt(m_keys.size() - 1);
+    m_complete = whole || read < openingKeys || m_heldUpTo >= m_lastKey;
+}
+
+RowSource::KeyReader ResultSet::keyReader() const
+{
+    if (m_complete) {
+        return {};
+    }
+    const QString file = m_file;
+    const QString shown = m_db->path();
+    const QString sql =
+        QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(quoteIdentifier(m_table));
+    const qint64 from = m_heldUpTo + 1;
+    const qint64 to = m_lastKey;
+    return [file, shown, sql, from, to](const TakeKeys& take, const Checkpoint& checkpoint) {
+        // Stretches of keys read at once, each on its own connection, handed over in order as
+        // soon as every stretch before them is in.
+        const int threads = Parallel::threads();
+        // By the keys' range, which holds at least as many keys as rows.
+        const qint64 pieces = std::clamp<qint64>((to - from) / keysPerPiece + 1, threads, 1 << 16);
+        const auto ranges = splitRange(from, to, static_cast<int>(pieces));
+        std::vector<KeyRuns> parts(ranges.size());
+        std::vector<bool> done(ranges.size(), false);
+        std::size_t next = 0;
+        std::mutex handing;
+        Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
+            checkpoint();
+            const ReadConnection reader(file, shown);
+            int rows = 0;
+            reader.read(sql, ranges[i].first, ranges[i].second, [&](sqlite3_stmt* stmt) {
+                parts[i].append(sqlite3_column_int64(stmt, 0));
+                if (++rows % rowsPerCheckpoint == 0) {
+                    checkpoint();
+                }
+            });
+            const std::lock_guard<std::mutex> lock(handing);
+            done[i] = true;
+            while (next < parts.size() && done[next]) {
+                take(std::move(parts[next]));
+                ++next;
+            }
+        });
+    };
+}
+
+void ResultSet::appendKeys(const KeyRuns& more, bool complete)
+{
+    if (more.size() > 0) {
+        m_keys.append(more);
+        m_heldUpTo = std::max(m_heldUpTo, more.keyAt(more.size() - 1));
+    }
+    m_complete = m_complete || complete;
+}
+
+std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
+{
+    std::vector<Row> rows;
+    if (n <= 0 || first < 0 || first >= m_keys.size()) {
+        return rows;
+    }
+    n = std::min(n, m_keys.size() - first);
+    rows.reserve(static_cast<std::size_t>(n));
+    const int width = static_cast<int>(m_fields.size());
+    m_fetch->reset();
+    m_fetch->bind(1, m_keys.keyAt(first));
+    m_fetch->bind(2, m_keys.keyAt(first + n - 1));
+    qsizetype position = first;
+    qint64 expected = m_keys.keyAt(position);
+    while (position < first + n && m_fetch->step()) {
+        const qint64 key = sqlite3_column_int64(m_fetch->get(), 0);
+        // Rows that another program deleted show as empty; rows it added are not ours.
+        while (position < first + n && expected < key) {
+            rows.emplace_back(static_cast<std::size_t>(width));
+            if (++position < first + n) {
+                expected = m_keys.keyAt(position);
+            }
+        }
+        if (position < first + n && key == expected) {
+            Row row;
+            row.reserve(static_cast<std::size_t>(width));
+            for (int column = 0; column < width; ++column) {
+                row.push_back(columnValue(m_fetch->get(), column + 1));
+            }
+            rows.push_back(std::move(row));
+            if (++position < first + n) {
+                expected = m_keys.keyAt(position);
+            }
+        }
+    }
+    while (position++ < first + n) {
+        rows.emplace_back(static_cast<std::size_t>(width));
+    }
+    m_fetch->reset();
+    return rows;
+}
+
+std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const
+{
+    const qsizetype total = m_keys.size();
+    if (total == 0) {
+        return {};
+    }
+    if (m_file.isEmpty()) {
+        parts = 1;
+    }
+    if (!m_complete) {
+        // Positions are not known yet: parts of the keys' range.
+        return splitRange(m_keys.keyAt(0), m_lastKey, parts);
+    }
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (qsizetype i = 0; i < parts; ++i) {
+        const qsizetype first = total * i / parts;
+        const qsizetype last = total * (i + 1) / parts - 1;
+        if (last >= first) {
+            ranges.emplace_back(m_keys.keyAt(first), m_keys.keyAt(last));
+        }
+    }
+    return ranges;
+}
+
+void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visit)
+{
+    const QString sql =
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table));
+    auto row = [&](sqlite3_stmt* stmt) {
+        const qint64 key = sqlite3_column_int64(stmt, 0);
+        switch (sqlite3_column_type(stmt, 1)) {
+        case SQLITE_NULL:
+            visit(key, nullptr, 0);
+            break;
+        case SQLITE_FLOAT: {
+            // The text a fetched row's value gives ("1", not the engine's "1.0"), so a search
+            // matches what the window shows and what an edit stores.
+            const QByteArray text = QVariant(sqlite3_column_double(stmt, 1)).toString().toUtf8();
+            visit(key, text.constData(), static_cast<int>(text.size()));
+            break;
+        }
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+            visit(key, text, sqlite3_column_bytes(stmt, 1));
+        }
+        }
+    };
+    if (!m_file.isEmpty()) {
+        ReadConnection(m_file, m_db->path()).read(sql, first, last, row);
+        return;
+    }
+    Statement scan(*this, sql);
+    scan.bind(1, first);
+    scan.bind(2, last);
+    while (scan.step()) {
+        row(scan.get());
+    }
+}
+
+std::optional<RowSource::Row> ResultSet::read(qint64 key)
+{
+    m_fetch->reset();
+    m_fetch->bind(1, key);
+    m_fetch->bind(2, key);
+    std::optional<Row> row;
+    if (m_fetch->step()) {
+        row.emplace();
+        row->reserve(static_cast<std::size_t>(m_fields.size()));
+        for (int column = 0; column < m_fields.size(); ++column) {
+            row->push_back(columnValue(m_fetch->get(), column + 1));
+        }
+    }
+    m_fetch->reset();
+    return row;
+}
+
+bool ResultSet::othersCommitted()
+{
+    if (!m_log) {
+        return false;
+    }
+    const QuickLook quick(m_db->handle());
+    return othersUnseen();
+}
+
+bool ResultSet::othersUnseen()
+{
+    if (!m_log) {
+        return false;
+    }
+    // Told once by the engine, kept until taken in; a refresh that met a lock looks again.
+    m_unseen = m_log->othersCommitted() || m_unseen;
+    return m_unseen || m_behind;
+}
+
+void ResultSet::refresh()
+{
+    if (!m_log) {
+        return;
+    }
+    const QuickLook quick(m_db->handle());
+    try {
+        Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
+        catchUp();
+        m_behind = false;
+    } catch (const Error& e) {
+        if (e.number() != Number::FileInUse) {
+            throw;
+        }
+        m_behind = true; // another program is writing: the next look takes it in
+    }
+}
+
+std::set<qint64> ResultSet::catchUp()
+{
+    std::set<qint64> gone = catchUpFromLog();
+    m_unseen = false; // the keys held are the file's from here on
+    return gone;
+}
+
+std::set<qint64> ResultSet::catchUpFromLog()
+{
+    if (!m_logged) {
+        // Changes before the log was there were not noted: the keys tell.
+        std::set<qint64> gone = catchUpByKeys();
+        if (m_log && m_log->installed()) {
+            m_logged = true;
+            m_seen = m_log->latest();
+        }
+        return gone;
+    }
+    const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
+    const qint64 latest = m_log->latest();
+    if (!changes) {
+        // Too far behind, or the log went: it no longer holds everything since the last look.
+        std::set<qint64> gone = catchUpByKeys();
+        m_seen = latest;
+        m_logged = m_log->installed();
+        return gone;
+    }
+    m_seen = latest;
+    // In key order, so that each list of the step ascends.
+    std::vector<Noticed> noticed;
+    for (const auto& [key, deleted] : *changes) {
+        noticed.push_back({key, deleted, read(key)});
+    }
+    Delta step = takeIn(m_keys, std::move(noticed));
+    const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
+    if (!step.empty()) {
+        m_steps.push_back(std::move(step));
+    }
+    return gone;
+}
+
+std::set<qint64> ResultSet::catchUpByKeys()
+{
+    // No log to tell what changed: the keys read again tell what came and went, and any row's
+    // values may be new.
+    KeyRuns now;
+    Statement keys(
+        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (keys.step()) {
+        now.append(sqlite3_column_int64(keys.get(), 0));
+    }
+    Delta step = keysDelta(m_keys, now);
+    const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
+    m_keys = std::move(now);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
+                                   const Changes& expected)
+{
+    Saved saved;
+    if (changes.empty()) {
+        return saved;
+    }
+    const qint64 key = m_keys.keyAt(position);
+    OwnChange change(*this);
+    std::optional<Row> current = change.gone().count(key) != 0 ? std::nullopt : read(key);
+    if (!current) {
+        saved.outcome = Saved::Outcome::Deleted;
+        return saved;
+    }
+    for (const auto& [field, value] : expected) {
+        if (!sameStored(current->at(static_cast<std::size_t>(field)), value)) {
+            saved.differing.push_back(field);
+        }
+    }
+    if (!saved.differing.empty()) {
+        saved.outcome = Saved::Outcome::Changed;
+        saved.current = std::move(*current);
+        return saved;
+    }
+    QStringList sets;
+    for (const auto& [field, value] : changes) {
+        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
+    }
+    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
+    int index = 0;
+    for (const auto& [field, value] : changes) {
+        statement.bind(++index, value, kind(field) == FieldKind::Text);
+    }
+    statement.bind(++index, key);
+    statement.step();
+    // What the file holds now (defaults, conversions), not what was typed.
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step;
+    step.changed.push_back(m_keys.positionOf(key));
+    step.changedKeys.push_back(key);
+    step.changedRows.push_back(stored ? std::move(*stored) : Row(m_fields.size()));
+    m_steps.push_back(std::move(step));
+    return saved;
+}
+
+qsizetype ResultSet::insert(const Changes& values)
+{
+    QStringList names;
+    QStringList marks;
+    for (const auto& value : values) {
+        names.append(quoteIdentifier(m_fields.at(value.first)));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql =
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+    OwnChange change(*this);
+    Statement statement(*this, sql);
+    int index = 0;
+    for (const auto& value : values) {
+        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
+    }
+    statement.step();
+    // The key is the engine's, given now; none held here can stand in its way once others'
+    // changes are in, and a key still held would belong to a row deleted elsewhere.
+    const qint64 key = sqlite3_last_insert_rowid(m_db->handle());
+    std::optional<Row> stored = read(key);
+    change.commit();
+    Delta step = added(m_keys, key, stored ? std::move(*stored) : Row(m_fields.size()));
+    const qsizetype position = step.inserted.front();
+    m_steps.push_back(std::move(step));
+    return position;
+}
+
+void ResultSet::remove(const std::vector<qsizetype>& positions)
+{
+    if (positions.empty()) {
+        return;
+    }
+    std::vector<qint64> keys;
+    keys.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        keys.push_back(m_keys.keyAt(position));
+    }
+    // Rows others deleted meanwhile are gone already; a key others gave to a new row is not
+    // the row that was picked.
+    OwnChange change(*this);
+    std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
+    removeKeys(keys);
+    change.commit();
+    Delta step;
+    for (const qint64 key : keys) {
+        const qsizetype position = m_keys.positionOf(key);
+        if (position >= 0) {
+            step.removed.push_back(position);
+            step.removedKeys.push_back(key);
+        }
+    }
+    m_keys.remove(step.removed);
+    m_steps.push_back(std::move(step));
+}
+
+void ResultSet::removeKeys(const std::vector<qint64>& keys)
+{
+    auto statementFor = [this](int n) {
+        QStringList marks;
+        for (int i = 0; i < n; ++i) {
+            marks.append(QStringLiteral("?"));
+        }
+        return std::make_unique<Statement>(
+            *this, QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                       .arg(quoteIdentifier(m_table), marks.join(QLatin1Char(','))));
+    };
+    // A stretch of consecutive keys goes as one range: no other row can lie inside it.
+    std::unique_ptr<Statement> range;
+    std::vector<qint64> single;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t end = i + 1;
+        while (end < keys.size() && keys[end] == keys[end - 1] + 1) {
+            ++end;
+        }
+        if (end - i >= deleteRange) {
+            if (!range) {
+                range = std::make_unique<Statement>(
+                    *this, QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN ?1 AND ?2")
+                               .arg(quoteIdentifier(m_table)));
+            }
+            range->reset();
+            range->bind(1, keys[i]);
+            range->bind(2, keys[end - 1]);
+            range->step();
+        } else {
+            single.insert(single.end(), keys.begin() + static_cast<qsizetype>(i),
+                          keys.begin() + static_cast<qsizetype>(end));
+        }
+        i = end;
+    }
+    std::unique_ptr<Statement> full;
+    std::size_t done = 0;
+    while (done < single.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(deleteBatch, single.size() - done));
+        std::unique_ptr<Statement> partial;
+        Statement* statement = nullptr;
+        if (n == deleteBatch) {
+            if (!full) {
+                full = statementFor(n);
+            }
+            statement = full.get();
+        } else {
+            partial = statementFor(n);
+            statement = partial.get();
+        }
+        statement->reset();
+        for (int i = 0; i < n; ++i) {
+            statement->bind(i + 1, single[done + static_cast<std::size_t>(i)]);
+        }
+        statement->step();
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+QString describeConstraint(const QString& detail, const QString& table)
+{
+    auto fieldsOf = [&](QString list) {
+        QStringList names;
+        for (QString name : list.split(QStringLiteral(", "))) {
+            if (name.startsWith(table + QLatin1Char('.'))) {
+                name = name.mid(table.size() + 1);
+            }
+            names.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        }
+        return names.join(QStringLiteral(", "));
+    };
+    const QString notNull = QStringLiteral("NOT NULL constraint failed: ");
+    const QString unique = QStringLiteral("UNIQUE constraint failed: ");
+    const QString check = QStringLiteral("CHECK constraint failed: ");
+    if (detail.startsWith(notNull)) {
+        return QStringLiteral("The field %1 must have a value.")
+            .arg(fieldsOf(detail.mid(notNull.size())));
+    }
+    if (detail.startsWith(unique)) {
+        return QStringLiteral("The field %1 must be unique: another row already holds this value.")
+            .arg(fieldsOf(detail.mid(unique.size())));
+    }
+    if (detail.startsWith(check)) {
+        return QStringLiteral("The row breaks the table's rule \"%1\".")
+            .arg(detail.mid(check.size()));
+    }
+    const QString store = QStringLiteral("cannot store ");
+    const QString column = QStringLiteral(" column ");
+    if (detail.startsWith(store) && detail.contains(column)) {
+        // "cannot store TEXT value in INTEGER column T.F"
+        const qsizetype at = detail.lastIndexOf(column);
+        const QString type = detail.section(QLatin1Char(' '), 5, 5);
+        return QStringLiteral("The field %1 takes %2 values only.")
+            .arg(fieldsOf(detail.mid(at + column.size())), type);
+    }
+    return QStringLiteral("The row breaks a rule of the table: %1.").arg(detail);
+}
+
+} // namespace Engine

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/files/Engine.h"
+#include "engine/rows/ChangeLog.h"
+#include "engine/rows/KeyRuns.h"
+#include "engine/rows/RowSource.h"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+struct sqlite3_stmt;
+
+namespace Engine {
+
+// The data control's updatable result set over one table: rows in key (rowid) order, the keys
+// held as runs, the rows themselves fetched by key ranges as they are shown. A large table opens
+// with its first keys; the rest are read apart (keyReader) and handed over. Whole columns and the
+// keys are read in parts on connections of their own, several at once. Every value travels as a
+// bound parameter; identifiers are quoted here.
+// Others' changes come in through the file's change log: a refresh, and every change made here
+// (inside its write transaction, before it writes), first takes in what others committed, so
+// positions, keys and the rows checked before a save are those of the file as it is. Only where
+// another connection committed since the last look is there anything to take in: a change then
+// needs every key held, and a file without the log has its keys read again.
+class ResultSet final : public RowSource
+{
+public:
+    // Opens the table of the database shared. Fails, naming what is wrong, when the file cannot
+    // be opened, the table does not exist or lacks one of the fields.
+    ResultSet(const QString& path, const QString& table, const QStringList& fields);
+    ~ResultSet() override;
+    ResultSet(const ResultSet&) = delete;
+    ResultSet& operator=(const ResultSet&) = delete;
+
+    const QStringList& fields() const override { return m_fields; }
+    qsizetype count() const override { return m_keys.size(); }
+    FieldKind kind(int field) const override { return m_kinds.at(static_cast<std::size_t>(field)); }
+    std::vector<Row> fetch(qsizetype first, qsizetype n) override;
+    qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
+    qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
+    std::vector<std::pair<qint64, qint64>> scanParts(int parts) const override;
+    void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
+    bool readsApart() const override { return !m_file.isEmpty(); }
+    bool keysComplete() const override { return m_complete; }
+    void appendKeys(const KeyRuns& more, bool complete) override;
+    KeyReader keyReader() const override;
+
+    bool updatable() const override { return !m_db->readOnly(); }
+    Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
+    qsizetype insert(const Changes& values) override;
+    void remove(const std::vector<qsizetype>& positions) override;
+
+    bool changeWaitsForKeys() override { return othersUnseen(); }
+    bool othersCommitted() override;
+    void refresh() override;
+    std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
+
+private:
+    class Statement;
+    class OwnChange;
+    [[noreturn]] void raise(int rc) const;
+    [[noreturn]] void raiseChange(int rc) const;
+    void checkTable();
+    void loadFirstKeys();
+    // The row the key holds now, if any.
+    std::optional<Row> read(qint64 key);
+    // Takes in what others committed since the last look, as one step; answers the keys whose
+    // rows went (deleted, or deleted and their key given to a new row).
+    std::set<qint64> catchUp();
+    std::set<qint64> catchUpFromLog();
+    // Whether another connection committed since the rows were last brought up to date.
+    bool othersUnseen();
+    std::set<qint64> catchUpByKeys();
+    void removeKeys(const std::vector<qint64>& keys);
+
+    std::unique_ptr<Database> m_db;
+    QString m_table;
+    QStringList m_fields;
+    std::vector<FieldKind> m_kinds; // by declared type; in a text field an empty value stays
+    KeyRuns m_keys;
+    // The file read apart (empty: the engine's file is in memory and read on this connection).
+    QString m_file;
+    qint64 m_lastKey = 0;  // the highest key at open
+    qint64 m_heldUpTo = 0; // the keys read so far end here
+    bool m_complete = true;
+    std::unique_ptr<Statement> m_fetch;
+    std::unique_ptr<ChangeLog> m_log;
+    qint64 m_seen = 0;     // the last entry of the log taken in
+    bool m_behind = false; // a refresh met another program's lock
+    bool m_logged = false; // the log was there at the last look
+    bool m_unseen = false; // another connection committed since the last catch-up
+    std::vector<Delta> m_steps;
+};
+
+// A constraint failure of the engine in words a user reads: which field and what it needs.
+QString describeConstraint(const QString& detail, const QString& table);
+
+} // namespace Engine

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "engine/rows/KeyRuns.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+// The rows a data window shows, in their order, addressed by position (0 = first row). A source
+// that cannot change its rows answers updatable() false and refuses every change.
+class RowSource
+{
+public:
+    using Row = std::vector<QVariant>;       // one value per field; a null QVariant is null
+    using Changes = std::map<int, QVariant>; // field index -> new value
+
+    // What a field's declared type makes of a value stored in it: untyped fields keep any
+    // value as it comes, text fields keep text, the number kinds turn numeric text into numbers.
+    enum class FieldKind
+    {
+        Untyped,
+        Text,
+        Integer,
+        Real,
+        Numeric
+    };
+
+    // How the rows moved in one step, from the rows before it to the rows after it: what others
+    // committed, or a change made through this source.
+    struct Delta
+    {
+        std::vector<qsizetype> removed;  // positions before, ascending
+        std::vector<qsizetype> inserted; // positions after, ascending
+        std::vector<qsizetype> changed;  // positions after, ascending: rows kept, values new
+        std::vector<Row> insertedRows;   // the values of inserted, in its order
+        std::vector<Row> changedRows;    // the values of changed, in its order
+        std::vector<qint64> removedKeys; // the keys of removed, in its order
+        std::vector<qint64> insertedKeys;
+        std::vector<qint64> changedKeys;
+        bool reloaded = false; // the keys were read again: every row's values may be new
+
+        bool empty() const
+        {
+            return !reloaded && removed.empty() && inserted.empty() && changed.empty();
+        }
+        // Where the row at position before the step is after it; a removed row gives the
+        // position of the row that followed it, and gone true.
+        qsizetype map(qsizetype before, bool* gone = nullptr) const
+        {
+            const auto below = std::lower_bound(removed.begin(), removed.end(), before);
+            if (gone != nullptr) {
+                *gone = below != removed.end() && *below == before;
+            }
+            qsizetype after = before - (below - removed.begin());
+            for (const qsizetype at : inserted) {
+                if (at > after) {
+                    break;
+                }
+                ++after;
+            }
+            return after;
+        }
+    };
+
+    // What saving a row found in the file.
+    struct Saved
+    {
+        enum class Outcome
+        {
+            Saved,
+            Changed, // another connection changed a field being saved: nothing was written
+            Deleted  // the row is no longer in the table: nothing was written
+        };
+        Outcome outcome = Outcome::Saved;
+        Row current;                // the row as the file holds it now (Changed)
+        std::vector<int> differing; // fields whose value in the file is not what was read
+    };
+
+    virtual ~RowSource() = default;
+
+    virtual const QStringList& fields() const = 0;
+    virtual qsizetype count() const = 0;
+    virtual FieldKind kind(int field) const
+    {
+        Q_UNUSED(field);
+        return FieldKind::Untyped;
+    }
+
+    // Rows first .. first + n - 1, in order.
+    virtual std::vector<Row> fetch(qsizetype first, qsizetype n) = 0;
+
+    // The key of the row at position, and back (-1 when no row has the key). Keys ascend with
+    // positions; they stay with their rows when rows before them come and go.
+    virtual qint64 keyAt(qsizetype position) const { return position; }
+    virtual qsizetype positionOf(qint64 key) const
+    {
+        return key >= 0 && key < count() ? static_cast<qsizetype>(key) : -1;
+    }
+
+    // Key ranges, in order, that together hold every row: at most parts of them, about equal,
+    // for reading a column on several threads at once; one range where the source cannot be read
+    // that way. Empty when there are no rows.
+    virtual std::vector<std::pair<qint64, qint64>> scanParts(int parts) const
+    {
+        Q_UNUSED(parts);
+        if (count() == 0) {
+            return {};
+        }
+        return {{keyAt(0), keyAt(count() - 1)}};
+    }
+    // Calls visit for every row with a key in [first, last], in order, with its key and the text
+    // of one field as the fetched row's value gives it (QVariant::toString); null values come as
+    // a null pointer. Used to build search copies without making row objects. The ranges of
+    // scanParts may be read at the same time on different threads.
+    using Visit = std::function<void(qint64 key, const char* utf8, int bytes)>;
+    virtual void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) = 0;
+
+    // Whether scanKeys and the key reader may run on other threads while this source is in use
+    // (they open connections of their own). False: only on the source's own thread.
+    virtual bool readsApart() const { return false; }
+
+    // A large source may open holding only its first keys: count() and the positions cover
+    // those, and the rest is read apart and handed over in order.
+    virtual bool keysComplete() const { return true; }
+    // Hands over keys read apart, above every key held; complete: no more will come.
+    virtual void appendKeys(const KeyRuns& more, bool complete)
+    {
+        Q_UNUSED(more);
+        Q_UNUSED(complete);
+    }
+    // Called between steps of long reads; throws to stop them.
+    using Checkpoint = std::function<void()>;
+    using TakeKeys = std::function<void(KeyRuns&& piece)>;
+    // Reads the keys not yet held, in order, piece by piece, on the calling thread: it touches
+    // nothing of this source, so it may run on another thread while the source is in use.
+    using KeyReader = std::function<void(const TakeKeys& take, const Checkpoint& checkpoint)>;
+    // Empty when every key is held.
+    virtual KeyReader keyReader() const { return {}; }
+
+    virtual bool updatable() const = 0;
+    // Why the rows cannot be changed, in the words the user is shown; empty: the window says
+    // it from the file.
+    virtual QString readOnlyReason() const { return {}; }
+    // How the window learns of others' changes, when the user should know (a slower way than
+    // usual, for instance); empty: nothing to say.
+    virtual QString followNote() const { return {}; }
+    // The bytes the rows take where they are kept, when that is not the database file's size
+    // (a table on a server); -1: the file's size tells.
+    virtual qint64 storedBytes() const { return -1; }
+    // Saves the changed fields of a row, provided each still holds in the file the value given
+    // in expected (the value read before the edit; a field not named there is not checked).
+    // Fields not named in changes keep whatever the file holds.
+    virtual Saved update(qsizetype position, const Changes& changes,
+                         const Changes& expected = {}) = 0;
+    // Adds a row with the key the engine gives it and answers its position.
+    virtual qsizetype insert(const Changes& values) = 0;
+    // Deletes the rows at the given positions (ascending, no repeats) as one unit of work; rows
+    // that are gone already are no failure.
+    virtual void remove(const std::vector<qsizetype>& positions) = 0;
+
+    // Whether a change made now must first hold every key: it has others' commits to take in,
+    // which may concern any row. False: a change of rows held may be made while the rest of the
+    // keys are still being read (an insert always waits).
+    virtual bool changeWaitsForKeys() { return true; }
+
+    // Whether another connection committed a change since the last look; cheap enough for a
+    // timer. A source that cannot see others' changes answers false.
+    virtual bool othersCommitted() { return false; }
+    // Brings the rows up to date with what others committed.
+    virtual void refresh() {}
+    // The steps the rows went through since the last call, in order.
+    virtual std::vector<Delta> takeDeltas() = 0;
+};

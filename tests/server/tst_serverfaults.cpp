@@ -1,0 +1,352 @@
+// The ways a server fails a window, against a real PostgreSQL server the suite starts itself (and
+// a listener that accepts and never answers): what a link that cannot be read shows of itself,
+// how long a connection may take, and following others again after the server was killed.
+#include "ListSearchSupport.h"
+#include "PgServer.h"
+#include "TestFrame.h"
+#include "TestSupport.h"
+
+#include "ScriptedServices.h"
+#include "base/Error.h"
+#include "core/Globals.h"
+#include "engine/server/Connection.h"
+#include "engine/server/ConnectionString.h"
+#include "engine/server/Links.h"
+#include "engine/server/MoveToServer.h"
+#include "engine/server/ServerSource.h"
+#include "engine/server/ServerTable.h"
+#include "engine/server/Trigger.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/ListSearch.h"
+#include "listsearch/fDbEdit.h"
+#include "platform/Forms.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Server = Engine::Server;
+using VelError::Error;
+
+class TestServerFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void unreadableLinkShowsNoSecret_data();
+    void unreadableLinkShowsNoSecret();
+    void connectIsBoundedBySelf_data();
+    void connectIsBoundedBySelf();
+    void followsAndSavesAfterTheServerIsBack_data();
+    void followsAndSavesAfterTheServerIsBack();
+    void windowReconnectsByItself();
+    void moveKilledAtEachStep_data();
+    void moveKilledAtEachStep();
+
+private:
+    // Everything this run wrote where a user could read it.
+    QString everythingWritten() const;
+
+    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<Platform::ScriptedServices> m_services;
+    std::unique_ptr<TestFrame> m_frame;
+    QPointer<fDbEdit> m_form;
+};
+
+void TestServerFaults::initTestCase()
+{
+    m_server = std::make_unique<PgServer>();
+    QVERIFY2(m_server->running(), qPrintable(m_server->error()));
+}
+
+void TestServerFaults::init()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_services = std::make_unique<Platform::ScriptedServices>();
+    m_frame = std::make_unique<TestFrame>();
+    Globals::gsDbase = m_sandbox->path("FRONT.MDB");
+    TestSupport::makeCustomersDb(Globals::gsDbase);
+    m_server->exec("DROP SCHEMA IF EXISTS app CASCADE; CREATE SCHEMA app");
+    m_frame->window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
+}
+
+void TestServerFaults::cleanup()
+{
+    if (m_form) {
+        m_services->queueAnswer(Platform::Answer::Cancel);
+        Platform::Forms::unload(m_form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    m_frame.reset();
+    m_services.reset();
+    m_sandbox.reset();
+    if (!m_server->running()) {
+        QVERIFY(m_server->start());
+    }
+}
+
+QString TestServerFaults::everythingWritten() const
+{
+    QString written = m_services->messages().join('\n') + '\n' + m_frame->status.join('\n');
+    for (const QString& name : QDir(m_sandbox->path()).entryList(QDir::Files)) {
+        if (!name.endsWith(".MDB")) {
+            written += QString::fromUtf8(TestSupport::readFile(m_sandbox->path(name)));
+        }
+    }
+    return written;
+}
+
+void TestServerFaults::unreadableLinkShowsNoSecret_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unterminated quote") << "host=db user=ann password='Sekrit-77"
+                                        << "no closing quote";
+    QTest::newRow("misspelt keyword") << "host=db user=ann pasword=Sekrit-77"
+                                      << "does not exist";
+    QTest::newRow("missing =") << "host=db user=ann password Sekrit-77"
+                               << "name=value";
+    QTest::newRow("value without name") << "host=db Sekrit-77"
+                                        << "name=value";
+    QTest::newRow("URI") << "postgresql://ann:Sekrit-77@db/shop?sslmod=off"
+                         << "does not exist";
+    QTest::newRow("URI percent") << "postgresql://ann:Sekrit-77%zz@db/shop"
+                                 << "URI";
+}
+
+void TestServerFaults::unreadableLinkShowsNoSecret()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, reason);
+    QVERIFY(Server::shownConnection(link).isEmpty());
+    QVERIFY(Server::withoutPassword(link).isEmpty());
+    QVERIFY2(Server::connectionProblem(link).contains(reason),
+             qPrintable(Server::connectionProblem(link)));
+    // Another tool wrote the link; the window that opens on it says why it cannot.
+    Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
+    TestSupport::execSql(Globals::gsDbase, "UPDATE HalvorenLinks SET Connection = '" +
+                                               QString(link).replace("'", "''") + "'");
+    ListSearch::showListSearchWindow(*m_frame->area);
+    QVERIFY(!m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit")));
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains(reason),
+             qPrintable(m_services->messages().at(0)));
+    const QString written = everythingWritten();
+    QVERIFY2(written.contains("cannot be used"), qPrintable(written));
+    QVERIFY2(!written.contains("Sekrit"), qPrintable(written));
+}
+
+void TestServerFaults::connectIsBoundedBySelf_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("no timeout in the link") << "";
+    QTest::newRow("connect_timeout=0") << " connect_timeout=0";
+    QTest::newRow("a longer one") << " connect_timeout=600";
+}
+
+void TestServerFaults::connectIsBoundedBySelf()
+{
+    QFETCH(QString, asked);
+    // Listens and never answers: the kernel accepts the connection into the backlog.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(silent >= 0);
+    const auto closeSilent = qScopeGuard([silent] { close(silent); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(listen(silent, 4) == 0);
+    QVERIFY(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const QString link =
+        QStringLiteral("host=127.0.0.1 port=%1 user=ann").arg(ntohs(address.sin_port)) + asked;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        Server::Connection connection(link, {.connectSeconds = 2});
+        QFAIL("a silent server was taken as connected");
+    } catch (const Error& error) {
+        QCOMPARE(error.number(), VelError::Number::ServerUnavailable);
+        QVERIFY2(error.description().contains("cannot be reached"),
+                 qPrintable(error.description()));
+    }
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestServerFaults::followsAndSavesAfterTheServerIsBack_data()
+{
+    QTest::addColumn<QString>("keyType");
+    QTest::addColumn<bool>("trigger");
+    QTest::addColumn<bool>("killed");
+    for (const char* type : {"int2", "int4", "int8"}) {
+        for (const bool trigger : {false, true}) {
+            QTest::addRow("%s key, %s", type, trigger ? "trigger" : "no trigger")
+                << type << trigger << false;
+        }
+    }
+    QTest::newRow("killed and started again, no trigger") << "int4" << false << true;
+    QTest::newRow("killed and started again, trigger") << "int4" << true << true;
+    QTest::newRow("killed and started again, int8 key, trigger") << "int8" << true << true;
+}
+
+void TestServerFaults::followsAndSavesAfterTheServerIsBack()
+{
+    QFETCH(QString, keyType);
+    QFETCH(bool, trigger);
+    QFETCH(bool, killed);
+    m_server->exec(QStringLiteral("CREATE TABLE app.t (\"Customer Id\" %1 PRIMARY KEY, \"Customer "
+                                  "Name\" text); INSERT INTO app.t VALUES (1, 'Alpha'), "
+                                  "(2, 'Bravo'), (3, 'Charlie')")
+                       .arg(keyType));
+    if (trigger) {
+        Server::Connection owner(m_server->conninfo());
+        Server::installTrigger(owner, *Server::describeTable(owner, "app.t"));
+    }
+    Server::ServerSource source({"Customers", m_server->conninfo(), "app.t"}, {"Customer Name"});
+    QCOMPARE(source.fetch(0, source.count()).size(), std::size_t{3}); // every row in view
+    if (killed) {
+        QVERIFY(m_server->stop());
+        // Tried while the server is away: said, and nothing is lost.
+        QVERIFY_THROWS_EXCEPTION(Error, source.update(0, {{0, "Tried"}}, {{0, "Alpha"}}));
+        QVERIFY(m_server->start());
+    }
+    m_server->exec("UPDATE app.t SET \"Customer Name\" = 'Bravissimo' WHERE \"Customer Id\" = 2; "
+                   "INSERT INTO app.t VALUES (4, 'Delta')");
+    const QDeadlineTimer deadline(15000);
+    auto name = [&](qsizetype position) {
+        return source.fetch(position, 1).at(0).at(0).toString();
+    };
+    while (!deadline.hasExpired() && (source.count() != 4 || name(1) != "Bravissimo")) {
+        try {
+            // Without the trigger the rows in view are checked on each refresh.
+            if (!trigger || source.othersCommitted()) {
+                source.refresh();
+            }
+        } catch (const Error& error) {
+            QCOMPARE(error.number(), VelError::Number::ServerUnavailable);
+        }
+        QTest::qWait(100);
+    }
+    QCOMPARE(source.count(), 4);
+    QCOMPARE(name(1), QStringLiteral("Bravissimo"));
+    QCOMPARE(name(3), QStringLiteral("Delta"));
+    const RowSource::Saved saved = source.update(0, {{0, "Saved"}}, {{0, "Alpha"}});
+    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Saved);
+    QCOMPARE(m_server->query("SELECT \"Customer Name\" FROM app.t WHERE \"Customer Id\" = 1"),
+             QStringList{"Saved"});
+}
+
+void TestServerFaults::windowReconnectsByItself()
+{
+    m_server->makeCustomers("app.customers", {{"Alpha"}, {"Bravo"}, {"Charlie"}});
+    {
+        Server::Connection owner(m_server->conninfo());
+        Server::installTrigger(owner, *Server::describeTable(owner, "app.customers"));
+    }
+    Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
+    ListSearch::showListSearchWindow(*m_frame->area);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    QAbstractItemModel* model = TestSupport::openForm(m_form)->DBGList()->model();
+    QTRY_COMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("Charlie"));
+    QVERIFY(m_server->stop());
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("reconnecting"), 5000);
+    QVERIFY(m_server->start());
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("Connected to the server again"),
+                             10000);
+    m_server->exec("UPDATE app.customers SET \"Customer Name\" = 'Bravissimo' WHERE \"Customer "
+                   "Id\" = 2");
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(1, 1)).toString(),
+                              QStringLiteral("Bravissimo"), 5000);
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
+}
+
+void TestServerFaults::moveKilledAtEachStep_data()
+{
+    QTest::addColumn<int>("killAt");
+    QTest::addColumn<QString>("then");
+    const QStringList steps{"connect",       "create table", "copy rows",
+                            "check count",   "rename local", "add link",
+                            "commit server", "commit local", "clear mark"};
+    for (int step = 0; step < steps.size(); ++step) {
+        const bool broken = step == static_cast<int>(Server::MoveStep::CommitLocal);
+        for (const char* then :
+             broken ? QList<const char*>{"finish", "remove"} : QList<const char*>{"move again"}) {
+            QTest::addRow("killed at %s, %s", qPrintable(steps.at(step)), then) << step << then;
+        }
+    }
+}
+
+void TestServerFaults::moveKilledAtEachStep()
+{
+    QFETCH(int, killAt);
+    QFETCH(QString, then);
+    const QString path = Globals::gsDbase;
+    const QString rowsSql = "SELECT \"Customer Id\" || '|' || coalesce(\"Customer Name\", '') "
+                            "FROM %1 ORDER BY 1";
+    const QStringList before = TestSupport::querySql(path, rowsSql.arg("Customers"));
+    QProcess child;
+    child.start(TestSupport::binDir() + "/../tools/halvoren_mover",
+                {path, m_server->conninfo(), "app.moved", QString::number(killAt)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const auto step = static_cast<Server::MoveStep>(killAt);
+    const bool serverCopy = step >= Server::MoveStep::CommitLocal;
+    const QString onServer = "SELECT count(*) FROM pg_tables WHERE schemaname = 'app'";
+    QTRY_COMPARE(m_server->query(onServer), QStringList{serverCopy ? "1" : "0"});
+    Server::MoveRequest request{path, "Customers", m_server->conninfo(), "app.moved"};
+    Server::Connection probe(m_server->conninfo());
+    if (step == Server::MoveStep::ClearMark) {
+        // The file had committed: the move is whole, and its mark is no broken-off move.
+        QVERIFY(Engine::Links::find(path, "Customers"));
+        QVERIFY(!Server::brokenOffMove(probe, request));
+        QCOMPARE(m_server->query(rowsSql.arg("app.moved")), before);
+        return;
+    }
+    // The file is as it was.
+    QCOMPARE(TestSupport::querySql(path, rowsSql.arg("Customers")), before);
+    QVERIFY(!Engine::Links::find(path, "Customers"));
+    QCOMPARE(Server::brokenOffMove(probe, request), serverCopy);
+    if (serverCopy) {
+        // Never moved over without asking.
+        QVERIFY_THROWS_EXCEPTION(Error, Server::moveTable(request));
+        request.brokenOff =
+            then == "remove" ? Server::BrokenOff::Remove : Server::BrokenOff::Finish;
+    }
+    // Others may change the file's rows before the next try: what is moved is what it holds.
+    TestSupport::execSql(path, "UPDATE Customers SET \"Customer Name\" = 'Later' WHERE "
+                               "\"Customer Id\" = 1");
+    const QStringList now = TestSupport::querySql(path, rowsSql.arg("Customers"));
+    const Server::MoveResult result = Server::moveTable(request);
+    if (then == "remove") {
+        QVERIFY(result.removed);
+        QCOMPARE(m_server->query(onServer), QStringList{"0"});
+        QCOMPARE(TestSupport::querySql(path, rowsSql.arg("Customers")), now);
+        QVERIFY(!Engine::Links::find(path, "Customers"));
+        return;
+    }
+    QCOMPARE(result.rows, now.size());
+    QCOMPARE(m_server->query(rowsSql.arg("app.moved")), now);
+    QVERIFY(Engine::Links::find(path, "Customers"));
+    QCOMPARE(m_server->query("SELECT obj_description('app.moved'::regclass, 'pg_class')"),
+             QStringList{QString()});
+}
+
+QTEST_MAIN(TestServerFaults)
+#include "tst_serverfaults.moc"
