@@ -515,6 +515,7 @@ void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
         const qsizetype pending = step.map(m_pendingRow, &gone);
         if (gone) {
             orphanPending(); // others deleted the row being edited: its values wait
+            m_orphanRenumbered = step.renumbered;
         } else {
             m_pendingRow = static_cast<int>(pending);
         }

@@ -579,12 +579,22 @@ void fDbEdit::settleOrphan()
 {
     QString reason;
     while (m_model->hasOrphan()) {
+        const QString what =
+            m_model->orphanRenumbered()
+                ? QCoreApplication::translate(
+                      "fDbEdit", "Another program compacted the database or changed its design, "
+                                 "which may give the rows other keys, so the row you were "
+                                 "editing can no longer be told apart and your changes were not "
+                                 "saved. The list was read again: the row is still there, as it "
+                                 "was.")
+                : QCoreApplication::translate("fDbEdit",
+                                              "Another user deleted the row you were "
+                                              "editing, so your changes were not saved.");
         const QString prompt =
             QCoreApplication::translate(
-                "fDbEdit", "Another user deleted the row you were editing, so your changes were "
-                           "not saved.%1\n\nChoose Add as new row to add the row as it was shown, "
+                "fDbEdit", "%1%2\n\nChoose Add as new row to add the row as it was shown, "
                            "with what you typed, as a new row, or Discard to drop it.")
-                .arg(reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason);
+                .arg(what, reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason);
         const int choice =
             Platform::services().choose(prompt,
                                         {QCoreApplication::translate("fDbEdit", "Add as new row"),
