@@ -297,8 +297,8 @@ bool fDbEdit::Form_Load()
     // table on a server, while this window is the active one.
     QString note = m_readOnly ? QString() : m_data->followNote();
     if (const QString server = m_data->serverName(); !server.isEmpty()) {
-        const QString where =
-            QCoreApplication::translate("fDbEdit", "%1 on server %2").arg(recordSource, server);
+        const QString where = QCoreApplication::translate("fDbEdit", "%1 on server %2")
+                                  .arg(shownTableName(m_source.table), server);
         note = note.isEmpty() ? where : QStringLiteral("%1. %2").arg(where, note);
         setProperty("activityNote", note);
     }
