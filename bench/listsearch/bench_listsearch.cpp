@@ -550,6 +550,27 @@ int main(int argc, char** argv)
         int saved = 0;
         int committed = 0;
         const int total = 320;
+        // A save when 50 more keys are typed, a commit by another program 25 keys after it.
+        auto beforeKey = [&] {
+            if (keys >= 50 * saved) {
+                const int row = 200 + saved;
+                w.grid->setCurrentIndex(model->index(row, 5));
+                model->setData(model->index(row, 5), QStringLiteral("Mixed %1").arg(saved),
+                               Qt::EditRole);
+                w.grid->setCurrentIndex(model->index(row + 1, 5));
+                ++saved;
+            }
+            if (keys >= 50 * committed + 25) {
+                QProcess::execute(shellProgram,
+                                  {path, QStringLiteral("UPDATE Customers SET Addr4 = 'Other %1' "
+                                                        "WHERE rowid IN (SELECT rowid FROM "
+                                                        "Customers ORDER BY rowid LIMIT 100 "
+                                                        "OFFSET %2)")
+                                             .arg(committed)
+                                             .arg(300000 * (committed + 1))});
+                ++committed;
+            }
+        };
         for (int round = 0; keys < total; ++round) {
             const int choice = round % columns;
             w.search->clear();
@@ -564,25 +585,7 @@ int main(int argc, char** argv)
                                                 .toString()
                                                 .left(8);
                 for (const QChar c : value) {
-                    if (keys % 50 == 0 && keys / 50 == saved) {
-                        const int row = 200 + saved;
-                        w.grid->setCurrentIndex(model->index(row, 5));
-                        model->setData(model->index(row, 5), QStringLiteral("Mixed %1").arg(saved),
-                                       Qt::EditRole);
-                        w.grid->setCurrentIndex(model->index(row + 1, 5));
-                        ++saved;
-                    }
-                    if (keys % 50 == 25 && keys / 50 == committed) {
-                        QProcess::execute(shellProgram,
-                                          {path, QStringLiteral("UPDATE Customers SET Addr4 = "
-                                                                "'Other %1' WHERE rowid IN "
-                                                                "(SELECT rowid FROM Customers "
-                                                                "ORDER BY rowid LIMIT 100 OFFSET "
-                                                                "%2)")
-                                                     .arg(committed)
-                                                     .arg(300000 * (committed + 1))});
-                        ++committed;
-                    }
+                    beforeKey();
                     mixed.push_back(w.key([&] {
                         QTest::sendKeyEvent(QTest::Click, w.search, Qt::Key_unknown, QString(c),
                                             Qt::NoModifier);
@@ -590,6 +593,7 @@ int main(int argc, char** argv)
                     ++keys;
                 }
                 while (!w.search->text().isEmpty()) {
+                    beforeKey();
                     mixed.push_back(w.backspace());
                     ++keys;
                 }
