@@ -16,4 +16,9 @@ std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
     return std::make_unique<ResultSet>(path, table, fields);
 }
 
+bool linkedToServer(const QString& path, const QString& table)
+{
+    return Links::find(path, table).has_value();
+}
+
 } // namespace Engine

@@ -15,4 +15,8 @@ namespace Engine {
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields);
 
+// Whether the file links table to a server table: its open waits on the network, so windows
+// open it on a job.
+bool linkedToServer(const QString& path, const QString& table);
+
 } // namespace Engine

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/Committable.h"
+#include "core/ShownJob.h"
 #include "listsearch/Layout.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QStringList>
@@ -16,6 +18,7 @@ class QLineEdit;
 class QMdiSubWindow;
 class QTimer;
 class DataSet;
+class RowSource;
 class DBGrid;
 class GridModel;
 
@@ -31,8 +34,13 @@ public:
     explicit fDbEdit(QWidget* parent = nullptr);
     ~fDbEdit() override;
 
-    // Opens the table; false when it cannot be shown (the failure has been reported).
+    // Opens the table and sets the window up; false when it cannot be shown (the failure has
+    // been reported). The file's own tables open at once. A server table opens on a job, the
+    // program live meanwhile and Cancel in the status bar: Form_Load answers true with loading()
+    // true, and loaded follows once the window is set up, or false when the open failed
+    // (reported) or was cancelled.
     bool Form_Load();
+    bool loading() const { return m_openJob != nullptr; }
 
     // Saves a row the user edited; asks what to do when that fails. False: the user went back.
     bool commitPendingWork() override;
@@ -52,6 +60,9 @@ public:
     // Long work for the window is still running apart (keys, search copies).
     bool busy() const;
 
+signals:
+    void loaded(bool ok);
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -59,6 +70,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The rest of Form_Load, once the rows are open.
+    void setUpData();
+    void openOnJob(const QStringList& fields);
+    void openedOnJob(std::unique_ptr<RowSource> source, const QStringList& fields);
     void buildControls();
     void buildGrid();
     void Form_Resize();
@@ -98,6 +113,8 @@ private:
     DBGrid* m_grid = nullptr;
     QObject* m_dtaList = nullptr;
     std::unique_ptr<DataSet> m_data;
+    std::unique_ptr<Engine::Job> m_openJob;
+    std::optional<Globals::ShownJob> m_openShown;
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     Layout::Placement m_placement;
