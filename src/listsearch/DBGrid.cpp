@@ -57,9 +57,6 @@ class DBGrid::Delegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // A repaint that only moves the current row finds most cells as they were: their pixels
-    // are kept (a screen of them and a little more), where laying out their text again would cost
-    // the most of the paint. A cell is painted by the style as before, into its kept picture.
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
@@ -70,47 +67,10 @@ public:
         const QWidget* viewport = view != nullptr ? view->viewport() : nullptr;
         const QBrush under =
             viewport != nullptr ? viewport->palette().brush(viewport->backgroundRole()) : QBrush();
-        constexpr auto extras =
-            QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
-        if (viewport == nullptr || !viewport->autoFillBackground() ||
-            under.style() != Qt::SolidPattern || !under.isOpaque() || (opt.features & extras) ||
-            (opt.state & QStyle::State_Editing) || painter->device() == nullptr ||
-            !painter->transform().isIdentity() || opt.rect.isEmpty()) {
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-            return;
+        paintCell(painter, opt, style, viewport, under);
+        if (opt.state & QStyle::State_HasFocus) {
+            paintFocusFrame(painter, opt);
         }
-        const qreal ratio = painter->device()->devicePixelRatio();
-        CellLook look{opt.text,
-                      opt.font.key(),
-                      opt.rect.size(),
-                      opt.palette.cacheKey(),
-                      reinterpret_cast<quintptr>(style),
-                      opt.backgroundBrush.color().rgba(),
-                      static_cast<int>(opt.backgroundBrush.style()),
-                      static_cast<int>(opt.state),
-                      static_cast<int>(opt.features),
-                      static_cast<int>(opt.displayAlignment),
-                      static_cast<int>(opt.textElideMode),
-                      static_cast<int>(opt.direction),
-                      static_cast<int>(opt.viewItemPosition),
-                      ratio};
-        const qint64 area = qint64(viewport->width()) * viewport->height();
-        m_cells.setMaxCost(static_cast<qsizetype>(std::max<qint64>(area + area / 4, 1 << 18)));
-        if (const QPixmap* kept = m_cells.object(look)) {
-            painter->drawPixmap(opt.rect.topLeft(), *kept);
-            return;
-        }
-        QPixmap cell(opt.rect.size() * ratio);
-        cell.setDevicePixelRatio(ratio);
-        cell.fill(under.color());
-        {
-            QPainter into(&cell);
-            into.translate(-opt.rect.topLeft());
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, &into, opt.widget);
-        }
-        painter->drawPixmap(opt.rect.topLeft(), cell);
-        const auto cost = static_cast<qsizetype>(opt.rect.width()) * opt.rect.height();
-        m_cells.insert(std::move(look), new QPixmap(std::move(cell)), cost);
     }
 
     // One plain text editor for every field: it starts from the text the cell shows, holds a
@@ -193,6 +153,74 @@ public:
     bool open() const { return !m_editor.isNull() && m_index.isValid(); }
 
 private:
+    // A repaint that only moves the current row finds most cells as they were: their pixels
+    // are kept (a screen of them and a little more), where laying out their text again would cost
+    // the most of the paint. A cell is painted by the style as before, into its kept picture.
+    void paintCell(QPainter* painter, const QStyleOptionViewItem& opt, QStyle* style,
+                   const QWidget* viewport, const QBrush& under) const
+    {
+        constexpr auto extras =
+            QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+        if (viewport == nullptr || !viewport->autoFillBackground() ||
+            under.style() != Qt::SolidPattern || !under.isOpaque() || (opt.features & extras) ||
+            (opt.state & QStyle::State_Editing) || painter->device() == nullptr ||
+            !painter->transform().isIdentity() || opt.rect.isEmpty()) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatio();
+        CellLook look{opt.text,
+                      opt.font.key(),
+                      opt.rect.size(),
+                      opt.palette.cacheKey(),
+                      reinterpret_cast<quintptr>(style),
+                      opt.backgroundBrush.color().rgba(),
+                      static_cast<int>(opt.backgroundBrush.style()),
+                      static_cast<int>(opt.state),
+                      static_cast<int>(opt.features),
+                      static_cast<int>(opt.displayAlignment),
+                      static_cast<int>(opt.textElideMode),
+                      static_cast<int>(opt.direction),
+                      static_cast<int>(opt.viewItemPosition),
+                      ratio};
+        const qint64 area = qint64(viewport->width()) * viewport->height();
+        m_cells.setMaxCost(static_cast<qsizetype>(std::max<qint64>(area + area / 4, 1 << 18)));
+        if (const QPixmap* kept = m_cells.object(look)) {
+            painter->drawPixmap(opt.rect.topLeft(), *kept);
+            return;
+        }
+        QPixmap cell(opt.rect.size() * ratio);
+        cell.setDevicePixelRatio(ratio);
+        cell.fill(under.color());
+        {
+            QPainter into(&cell);
+            into.translate(-opt.rect.topLeft());
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, &into, opt.widget);
+        }
+        painter->drawPixmap(opt.rect.topLeft(), cell);
+        const auto cost = static_cast<qsizetype>(opt.rect.width()) * opt.rect.height();
+        m_cells.insert(std::move(look), new QPixmap(std::move(cell)), cost);
+    }
+
+    // The current cell of a grid that has the keyboard focus is framed, so that the eye finds
+    // where a key will act; without the focus the grid shows no frame.
+    static void paintFocusFrame(QPainter* painter, const QStyleOptionViewItem& opt)
+    {
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QColor colour =
+            opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+        const int width = std::max(2, opt.rect.height() / 10);
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        const QRect r = opt.rect;
+        painter->drawRect(r.left(), r.top(), r.width(), width);
+        painter->drawRect(r.left(), r.bottom() - width + 1, r.width(), width);
+        painter->drawRect(r.left(), r.top(), width, r.height());
+        painter->drawRect(r.right() - width + 1, r.top(), width, r.height());
+        painter->restore();
+    }
+
     mutable QPointer<QWidget> m_editor;
     mutable QPersistentModelIndex m_index;
     mutable QCache<CellLook, QPixmap> m_cells;
@@ -365,6 +393,11 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (!editing() && event->key() == Qt::Key_Space && event->modifiers() == Qt::ShiftModifier) {
+        selectWholeRows();
+        event->accept();
+        return;
+    }
     if (!editing() && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
         emit deletePressed();
         event->accept();
@@ -444,6 +477,23 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
     default:
         QTableView::closeEditor(editor, hint);
     }
+}
+
+void DBGrid::selectWholeRows()
+{
+    // The keyboard's record selector: the rows of the selected cells, or the current row, become
+    // selected whole, as a click on their selectors selects them.
+    if (model() == nullptr || !currentIndex().isValid()) {
+        return;
+    }
+    const int last = model()->columnCount() - 1;
+    QItemSelection rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        rows.select(model()->index(range.top(), 0), model()->index(range.bottom(), last));
+    }
+    const int current = currentIndex().row();
+    rows.select(model()->index(current, 0), model()->index(current, last));
+    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
 }
 
 void DBGrid::moveToNextCell()

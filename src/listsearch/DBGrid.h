@@ -13,6 +13,8 @@
 // Keys: Tab and Shift+Tab move the focus to the window's next or previous control, from a cell
 // editor too; the arrows, Home/End and the Page keys move between cells; Enter saves an open
 // editor into the row and moves to the next cell. Down on the last row is handed to the window.
+// Shift+Space selects the rows of the selected cells whole, as their record selectors do, so that
+// Delete deletes them.
 // The lines between cells are drawn in the palette's Mid colour, and a row is as high as one
 // line of the grid's font with the style's margins.
 class DBGrid : public QTableView
@@ -53,6 +55,7 @@ protected:
 
 private:
     void moveToNextCell();
+    void selectWholeRows();
     void clickEditDue();
     // Marks the cell returned to alone, once the key or click that left it has done.
     void settleReturn();

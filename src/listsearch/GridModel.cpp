@@ -179,6 +179,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::AccessibleTextRole) {
+        return accessibleHeader(section, orientation);
+    }
     if (role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -196,6 +199,27 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         return newMark;
     }
     return QString();
+}
+
+QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) const
+{
+    // What a screen reader says for a header: the field a column holds (a caption may carry a
+    // note of the designer's), and for the record selector the row's number and state in words
+    // instead of its mark.
+    if (orientation == Qt::Horizontal) {
+        return section >= 0 && section < m_columns.size() ? m_columns.at(section).field : QString();
+    }
+    if (isNewRow(section)) {
+        return tr("New row");
+    }
+    const QString row = tr("Row %1").arg(section + 1);
+    if (section == m_pendingRow) {
+        return tr("%1, changed, not saved").arg(row);
+    }
+    if (section == m_currentRow) {
+        return tr("%1, current").arg(row);
+    }
+    return row;
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
@@ -485,6 +509,7 @@ void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
         const qsizetype pending = step.map(m_pendingRow, &gone);
         if (gone) {
             orphanPending(); // others deleted the row being edited: its values wait
+            m_orphanRenumbered = step.renumbered;
         } else {
             m_pendingRow = static_cast<int>(pending);
         }

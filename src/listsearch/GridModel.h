@@ -80,12 +80,16 @@ public:
     // Whether a row being edited was deleted by another connection: its values wait, as it
     // was shown with what was typed, without its key, to be added as a new row or dropped.
     bool hasOrphan() const { return !m_orphanTyped.empty(); }
+    // Whether the orphan's row is not known to be deleted: another program gave the rows other
+    // keys, so it could no longer be told apart.
+    bool orphanRenumbered() const { return m_orphanRenumbered; }
     // Adds the orphan as a new row (false, with lastError(), when that fails) or drops it.
     bool insertOrphan();
     void dropOrphan()
     {
         m_orphan.clear();
         m_orphanTyped.clear();
+        m_orphanRenumbered = false;
     }
 
     // Deletes the rows at the given positions as one unit of work.
@@ -110,6 +114,7 @@ signals:
     void fetchFailed(qint32 number, const QString& description);
 
 private:
+    QString accessibleHeader(int section, Qt::Orientation orientation) const;
     QVariant value(int row, int column) const;
     // The typed texts as their fields store them; raises for a text of the wrong kind.
     RowSource::Changes stored(const RowSource::Changes& typed) const;
@@ -138,6 +143,7 @@ private:
     RowSource::Row m_readRow;         // the pending row as it was read before the first change
     RowSource::Changes m_orphan;      // the orphan's fields not typed over, as read
     RowSource::Changes m_orphanTyped; // the orphan's typed texts
+    bool m_orphanRenumbered = false;
     RowSource::Saved m_conflict;
     Refusal m_refusal = Refusal::None;
     QString m_lastError;

@@ -12,6 +12,11 @@ Placement design()
     };
 }
 
+double scaleFor(double desktopPoints)
+{
+    return desktopPoints > defaultDesktopPoints ? desktopPoints / defaultDesktopPoints : 1.0;
+}
+
 std::optional<Placement> arrange(const Placement& current, double innerWidth, double innerHeight,
                                  bool minimised)
 {

@@ -33,6 +33,12 @@ Placement design();
 std::optional<Placement> arrange(const Placement& current, double innerWidth, double innerHeight,
                                  bool minimised);
 
+// The window's text is 8.25 pt, with the layout made for it, on a desktop whose own text is
+// 9 pt: on a desktop with larger text, the window's text and layout grow by the same factor.
+inline constexpr double designPoints = 8.25;
+inline constexpr double defaultDesktopPoints = 9;
+double scaleFor(double desktopPoints);
+
 // Pixels for the screen: edges are rounded, so a half twip rounds the same way wherever it lies
 // and neighbouring edges never drift apart.
 QRect toPixels(const Rect& rect, double twipsPerPixelX, double twipsPerPixelY);

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,25 +89,46 @@ QColor colour(unsigned bgr)
                   static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-QFont sansSerif(bool bold)
+QFont sansSerif(bool bold, double scale)
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(Layout::designPoints * scale);
     font.setBold(bold);
     return font;
 }
 
-void place(QWidget& control, const Layout::Rect& rect)
+void place(QWidget& control, const Layout::Rect& rect, double scale)
 {
-    control.setGeometry(Layout::toPixels(rect, Twips::perPixelX(), Twips::perPixelY()));
-    if (auto* label = qobject_cast<QLabel*>(&control)) {
-        FitText::fitLabel(*label);
+    QRect pixels = Layout::toPixels(rect, Twips::perPixelX() / scale, Twips::perPixelY() / scale);
+    auto* label = qobject_cast<QLabel*>(&control);
+    if (label != nullptr && !label->wordWrap()) {
+        // A one-line caption is never lower than its line: a grown font's line rounds up.
+        pixels.setHeight(std::max(pixels.height(), label->fontMetrics().height() + 1));
+    }
+    control.setGeometry(pixels);
+    if (label == nullptr) {
+        return;
+    }
+    FitText::fitLabel(*label);
+    if (!label->wordWrap()) {
+        // Where even the narrowed font is too wide, the caption takes the few pixels it lacks
+        // from the room on its right.
+        const QRect room = label->contentsRect();
+        const int needed =
+            QFontMetrics(label->font())
+                .boundingRect(room, static_cast<int>(label->alignment()), label->text())
+                .width();
+        if (needed > room.width()) {
+            label->resize(label->width() + needed - room.width(), label->height());
+        }
     }
 }
 
 } // namespace
 
-fDbEdit::fDbEdit(QWidget* parent) : QWidget(parent), m_placement(Layout::design())
+fDbEdit::fDbEdit(QWidget* parent)
+    : QWidget(parent), m_placement(Layout::design()),
+      m_scale(Layout::scaleFor(QApplication::font().pointSizeF()))
 {
     setObjectName(QStringLiteral("fDbEdit"));
     setWindowTitle(QCoreApplication::translate("fDbEdit", "Example List-Search window"));
@@ -120,7 +142,7 @@ fDbEdit::fDbEdit(QWidget* parent) : QWidget(parent), m_placement(Layout::design(
         QPalette::WindowText,
         Platform::readableOn(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
     setPalette(palette);
-    setFont(sansSerif(true));
+    setFont(sansSerif(true, m_scale));
     resize(sizeHint());
     buildControls();
 }
@@ -129,7 +151,7 @@ fDbEdit::~fDbEdit() = default;
 
 QSize fDbEdit::sizeHint() const
 {
-    return {Twips::toPixelsX(8550), Twips::toPixelsY(4935)};
+    return {Twips::toPixelsX(8550 * m_scale), Twips::toPixelsY(4935 * m_scale)};
 }
 
 void fDbEdit::buildControls()
@@ -192,9 +214,9 @@ void fDbEdit::buildGrid()
 {
     m_model = new GridModel(*m_data, gridColumns(), this);
     m_grid->setModel(m_model);
-    m_grid->setFont(sansSerif(false));
-    m_grid->horizontalHeader()->setFont(sansSerif(false));
-    m_grid->verticalHeader()->setFont(sansSerif(false));
+    m_grid->setFont(sansSerif(false, m_scale));
+    m_grid->horizontalHeader()->setFont(sansSerif(false, m_scale));
+    m_grid->verticalHeader()->setFont(sansSerif(false, m_scale));
     m_grid->setFrameStyle(QFrame::Box | QFrame::Plain);
     m_grid->setLineWidth(1);
     m_grid->setShowGrid(true);
@@ -226,7 +248,7 @@ void fDbEdit::buildGrid()
     m_grid->horizontalHeader()->setHighlightSections(false);
     const QList<GridModel::Column>& columns = m_model->columns();
     for (int i = 0; i < columns.size(); ++i) {
-        m_grid->setColumnWidth(i, Twips::toPixelsX(columns.at(i).width));
+        m_grid->setColumnWidth(i, Twips::toPixelsX(columns.at(i).width * m_scale));
         m_grid->setColumnHidden(i, !columns.at(i).visible);
     }
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -627,12 +649,22 @@ void fDbEdit::settleOrphan()
 {
     QString reason;
     while (m_model->hasOrphan()) {
+        const QString what =
+            m_model->orphanRenumbered()
+                ? QCoreApplication::translate(
+                      "fDbEdit", "Another program compacted the database or changed its design, "
+                                 "which may give the rows other keys, so the row you were "
+                                 "editing can no longer be told apart and your changes were not "
+                                 "saved. The list was read again: the row is still there, as it "
+                                 "was.")
+                : QCoreApplication::translate("fDbEdit",
+                                              "Another user deleted the row you were "
+                                              "editing, so your changes were not saved.");
         const QString prompt =
             QCoreApplication::translate(
-                "fDbEdit", "Another user deleted the row you were editing, so your changes were "
-                           "not saved.%1\n\nChoose Add as new row to add the row as it was shown, "
+                "fDbEdit", "%1%2\n\nChoose Add as new row to add the row as it was shown, "
                            "with what you typed, as a new row, or Discard to drop it.")
-                .arg(reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason);
+                .arg(what, reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason);
         const int choice =
             Platform::services().choose(prompt,
                                         {QCoreApplication::translate("fDbEdit", "Add as new row"),
@@ -877,12 +909,12 @@ void fDbEdit::resizeEvent(QResizeEvent* event)
 
 void fDbEdit::placeControls()
 {
-    place(*m_lblInfo, m_placement.lblInfo);
-    place(*m_lblSearch, m_placement.lblSearch);
-    place(*m_txtSearch, m_placement.txtSearch);
-    place(*m_lblSortBy, m_placement.lblSortBy);
-    place(*m_cboSearch, m_placement.cboSearch);
-    place(*m_grid, m_placement.DBGList);
+    place(*m_lblInfo, m_placement.lblInfo, m_scale);
+    place(*m_lblSearch, m_placement.lblSearch, m_scale);
+    place(*m_txtSearch, m_placement.txtSearch, m_scale);
+    place(*m_lblSortBy, m_placement.lblSortBy, m_scale);
+    place(*m_cboSearch, m_placement.cboSearch, m_scale);
+    place(*m_grid, m_placement.DBGList, m_scale);
 }
 
 void fDbEdit::Form_Resize()
@@ -891,8 +923,9 @@ void fDbEdit::Form_Resize()
         return;
     }
     bInResize = true;
-    const std::optional<Layout::Placement> placement = Layout::arrange(
-        m_placement, Twips::fromPixelsX(width()), Twips::fromPixelsY(height()), isMinimised());
+    const std::optional<Layout::Placement> placement =
+        Layout::arrange(m_placement, Twips::fromPixelsX(width()) / m_scale,
+                        Twips::fromPixelsY(height()) / m_scale, isMinimised());
     if (placement) {
         m_placement = *placement;
         placeControls();

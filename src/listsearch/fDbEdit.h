@@ -118,6 +118,8 @@ private:
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     Layout::Placement m_placement;
+    // The desktop's text size against the one the window was made for (Layout::scaleFor).
+    double m_scale = 1;
     QTimer* m_watch = nullptr;
     bool m_asking = false; // a question about a save is open: the rows wait
     bool bInResize = false;

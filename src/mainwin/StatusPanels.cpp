@@ -4,7 +4,6 @@
 #include "mainwin/ElidedLabel.h"
 #include "platform/Services.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
@@ -51,7 +50,7 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent)
         // The spring panel holds the database's path, often longer than the room it has.
         QLabel* label = layout.width == 0 ? new ElidedLabel(this) : new QLabel(this);
         label->setObjectName(QStringLiteral("Panel%1").arg(++number));
-        label->setAccessibleName(tr(layout.name));
+        label->setAccessibleDescription(tr(layout.name));
         label->setAlignment(layout.alignment);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
@@ -64,20 +63,22 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent)
         addWidget(label, layout.width == 0 ? 1 : 0);
         m_panels.append(label);
     }
-    m_panels.at(1)->setText(tr("Ready"));
+    for (int index = 0; index < m_panels.size(); ++index) {
+        showText(index, index == 1 ? tr("Ready") : QString());
+    }
     fitToFont();
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, 100);
+    m_progress->setAccessibleName(tr("Progress"));
     m_progress->setMaximumWidth(Twips::toPixelsX(2000));
     m_progress->hide();
     insertWidget(3, m_progress);
     m_cancelButton = new QToolButton(this);
     m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
-    m_cancelButton->setText(QStringLiteral("Cancel"));
-    m_cancelButton->setToolTip(
-        QCoreApplication::translate("StatusPanels", "Cancel the work under way (Esc)"));
+    m_cancelButton->setText(tr("Cancel"));
+    m_cancelButton->setToolTip(tr("Cancel the work under way (Esc)"));
     m_cancelButton->hide();
     insertWidget(4, m_cancelButton);
     connect(m_cancelButton, &QToolButton::clicked, this, [this] {
@@ -105,15 +106,24 @@ QLabel* StatusPanels::panel(int panel) const
 
 void StatusPanels::setPanelText(int number, const QString& text)
 {
-    if (QLabel* label = panel(number)) {
-        if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
-            elided->setFullText(text);
-            elided->setToolTip(text);
-        } else {
-            label->setText(text);
-        }
+    if (panel(number) != nullptr) {
+        showText(number - 1, text);
         fitPanel(number - 1);
     }
+}
+
+void StatusPanels::showText(int index, const QString& text)
+{
+    QLabel* label = m_panels.at(index);
+    if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
+        elided->setFullText(text);
+        elided->setToolTip(text);
+    } else {
+        label->setText(text);
+    }
+    // A screen reader hears the name, not the label's text: the name says both, in full.
+    const QString role = tr(panelLayouts[index].name);
+    label->setAccessibleName(text.isEmpty() ? role : tr("%1: %2").arg(role, text));
 }
 
 void StatusPanels::fitPanel(int index)
@@ -184,6 +194,6 @@ void StatusPanels::refreshClock()
 {
     const QDateTime now = Platform::services().now();
     const QLocale locale = QLocale::system();
-    m_panels.at(3)->setText(locale.toString(now.date(), QLocale::ShortFormat));
-    m_panels.at(4)->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    showText(3, locale.toString(now.date(), QLocale::ShortFormat));
+    showText(4, locale.toString(now.time(), QLocale::ShortFormat));
 }

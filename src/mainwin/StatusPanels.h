@@ -34,6 +34,7 @@ protected:
 
 private:
     void refreshClock();
+    void showText(int index, const QString& text);
     void fitPanel(int index);
     void fitToFont();
 

@@ -2,6 +2,7 @@
 
 #include "mainwin/AppIcon.h"
 #include "mainwin/StatusPanels.h"
+#include "platform/Accessibility.h"
 #include "platform/ContextHelp.h"
 #include "platform/Forms.h"
 #include "platform/Job.h"
@@ -25,6 +26,7 @@ const std::pair<const char*, const char*> buttonCommands[] = {
 
 mdiMain::mdiMain()
 {
+    Platform::Accessibility::install();
     setObjectName(QStringLiteral("mdiMain"));
     setWindowTitle(QStringLiteral("Halvorene"));
     setWindowIcon(appIcon());

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -148,6 +149,74 @@ quint16 u16(const QByteArray& bytes, qsizetype at)
     return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
 }
 
+quint32 u32(const QByteArray& bytes, qsizetype at)
+{
+    return (quint32(u16(bytes, at)) << 16) | u16(bytes, at + 2);
+}
+
+void setU16(QByteArray& bytes, qsizetype at, quint16 value)
+{
+    bytes[at] = char(value >> 8);
+    bytes[at + 1] = char(value & 0xff);
+}
+
+void setU32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    setU16(bytes, at, quint16(value >> 16));
+    setU16(bytes, at + 2, quint16(value & 0xffff));
+}
+
+// One field of a leaf's header made wrong; the cells themselves stay as they were.
+enum class LeafHeaderFault
+{
+    PointerIntoHeader,
+    CountOneTooHigh,
+    FreeBlockGarbage,
+    FragmentsOutOfRange
+};
+
+void breakLeafHeader(QByteArray& bytes, int leaf, LeafHeaderFault fault)
+{
+    const qsizetype page = offsetOf(leaf);
+    const int cells = u16(bytes, page + 3);
+    switch (fault) {
+    case LeafHeaderFault::PointerIntoHeader:
+        setU16(bytes, page + 8 + 2 * (cells / 2), 3);
+        break;
+    case LeafHeaderFault::CountOneTooHigh:
+        setU16(bytes, page + 3, quint16(cells + 1));
+        break;
+    case LeafHeaderFault::FreeBlockGarbage:
+        setU16(bytes, page + 1, 0xfff0);
+        break;
+    case LeafHeaderFault::FragmentsOutOfRange:
+        bytes[page + 7] = char(200);
+        break;
+    }
+}
+
+// The overflow chains of a table's rows, each from its first page on.
+QList<QList<int>> overflowChains(const QString& path, const QByteArray& bytes, const QString& table)
+{
+    const QList<int> pages = pagesOfType(path, table, "overflow");
+    QSet<int> pointedTo;
+    for (const int page : pages) {
+        pointedTo.insert(int(u32(bytes, offsetOf(page))));
+    }
+    QList<QList<int>> chains;
+    for (const int page : pages) {
+        if (pointedTo.contains(page)) {
+            continue;
+        }
+        QList<int> chain;
+        for (int next = page; next != 0; next = int(u32(bytes, offsetOf(next)))) {
+            chain << next;
+        }
+        chains << chain;
+    }
+    return chains;
+}
+
 // A database of its own, in log mode with its log still beside it: the log of another database.
 QByteArray foreignWal(const QString& folder)
 {
@@ -235,6 +304,7 @@ struct Damage
     QByteArray wal;                             // a log file put beside the database
     QString logSuffix = QStringLiteral("-wal"); // its name after the database's
     bool warns = false;                         // nothing is lost, but that cannot be known
+    QStringList says;                           // lines the message must hold
 };
 
 using DamageStep = std::function<void(Damage&)>;
@@ -280,6 +350,7 @@ private slots:
     void nothingReadable();
     void randomDamage();
     void rowsBreakingRules();
+    void virtualTables();
     void inUseElsewhere();
 };
 
@@ -377,6 +448,57 @@ void tst_repair::damaged_data()
         d.bytes.replace(offsetOf(leaves.at(200)), pageSize, first);
         loseLeaf(d, "Customers", leaves.at(120));
         overwritePage(d.bytes, leaves.at(120));
+    });
+    // One bad field of a leaf's header loses none of its rows; the pages chosen lie apart.
+    const QList<QPair<const char*, LeafHeaderFault>> leafFaults{
+        {"leaf header: cell pointer into the header", LeafHeaderFault::PointerIntoHeader},
+        {"leaf header: cell count one too high", LeafHeaderFault::CountOneTooHigh},
+        {"leaf header: first free block garbage", LeafHeaderFault::FreeBlockGarbage},
+        {"leaf header: fragmented bytes out of range", LeafHeaderFault::FragmentsOutOfRange}};
+    for (const auto& leafFault : leafFaults) {
+        const LeafHeaderFault fault = leafFault.second;
+        QTest::newRow(leafFault.first) << false << DamageStep([=](Damage& d) {
+            breakLeafHeader(d.bytes, customerLeaves(d).at(60), fault);
+        });
+    }
+    QTest::newRow("leaf header: each fault on many leaves") << false << DamageStep([=](Damage& d) {
+        const QList<int> leaves = customerLeaves(d);
+        QVERIFY(leaves.size() > 200);
+        for (int i = 0; i < 60; ++i) {
+            breakLeafHeader(d.bytes, leaves.at(10 + 3 * i), LeafHeaderFault(i % 4));
+        }
+    });
+    QTest::newRow("leaf header: pointer into the header, cell destroyed")
+        << false << DamageStep([=](Damage& d) {
+               const int leaf = customerLeaves(d).at(60);
+               const qsizetype page = offsetOf(leaf);
+               const int cells = u16(d.bytes, page + 3);
+               const qsizetype pointer = page + 8 + 2 * (cells / 2);
+               d.bytes.replace(page + u16(d.bytes, pointer), 12, QByteArray(12, '\xee'));
+               setU16(d.bytes, pointer, 3);
+               d.lost["Customers"] << rowsByLeaf(d.path, "Customers").value(leaf).at(cells / 2);
+           });
+    QTest::newRow("overflow chains run into each other") << false << DamageStep([](Damage& d) {
+        // A second note as long as note 4, below its row ids; its second overflow page is
+        // made the next page of note 4's first.
+        TestSupport::execSql(d.path, "INSERT INTO Notes (id, note) VALUES (0, substr(replace(hex("
+                                     "zeroblob(1500)), '00', 'cd'), 1, 2900))");
+        d.bytes = TestSupport::readFile(d.path);
+        const QList<QList<int>> chains = overflowChains(d.path, d.bytes, "Notes");
+        QCOMPARE(chains.size(), 2);
+        QCOMPARE(chains[0].size(), chains[1].size());
+        const bool firstIsNote4 = d.bytes[offsetOf(chains[0].first()) + 4] == 'a';
+        const QList<int>& note4 = chains[firstIsNote4 ? 0 : 1];
+        const QList<int>& note0 = chains[firstIsNote4 ? 1 : 0];
+        setU32(d.bytes, offsetOf(note4.first()), quint32(note0.at(1)));
+        d.lost["Notes"] << longNote;
+        d.says << "Notes: 2 rows whose long values ran into pages of another row or of the "
+                  "file's structure were left out (row id 0, row id 4).";
+    });
+    QTest::newRow("free list names a live leaf") << false << DamageStep([=](Damage& d) {
+        const qsizetype trunk = offsetOf(int(u32(d.bytes, 32)));
+        QVERIFY(u32(d.bytes, trunk + 4) > 0);
+        setU32(d.bytes, trunk + 8, quint32(customerLeaves(d).at(30)));
     });
     QTest::newRow("header: first bytes")
         << false << DamageStep([](Damage& d) { d.bytes.replace(0, 16, QByteArray(16, 'X')); });
@@ -512,10 +634,30 @@ void tst_repair::damaged()
                                            .arg(id)
                                            .arg(message)));
         }
+        // And no row named as lost was in fact recovered.
+        QStringList lostLines = message.split(QStringLiteral("\r\n"));
+        lostLines.removeIf([](const QString& line) { return line.contains("may be missing"); });
+        for (const auto& [from, to] : namedRanges(lostLines.join("\r\n"), table)) {
+            const auto inside = now.lowerBound(from);
+            QVERIFY2(inside == now.cend() || inside.key() > to,
+                     qPrintable(QStringLiteral("%1 row %2 recovered, but named as lost: %3")
+                                    .arg(table)
+                                    .arg(inside.key())
+                                    .arg(message)));
+        }
         if (d.wal.isEmpty()) {
             QVERIFY2(message.contains(QStringLiteral("%1 %2").arg(table).arg(now.size())),
                      qPrintable(message));
         }
+    }
+    // Rows of free pages never come back, not even in a table of their own.
+    if (!d.warns) {
+        QCOMPARE(TestSupport::querySql(d.path, "SELECT count(*) FROM sqlite_schema WHERE name "
+                                               "LIKE 'lost_and_found%'"),
+                 QStringList{"0"});
+    }
+    for (const QString& line : d.says) {
+        QVERIFY2(message.contains(line), qPrintable(message));
     }
     QCOMPARE(TestSupport::querySql(d.path, "SELECT name FROM sqlite_schema WHERE type IN ('index', "
                                            "'view', 'trigger') ORDER BY name"),
@@ -734,6 +876,53 @@ void tst_repair::rowsBreakingRules()
     // The key counter is the original's, however often rows went in again.
     QCOMPARE(TestSupport::querySql(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Parts'"),
              QStringList{"400"});
+}
+
+// A virtual table's module keeps its rows in tables of its own that only it can keep in step:
+// the virtual table is left out with them and named, so that it can be created again, and the
+// other tables come back as they were.
+void tst_repair::virtualTables()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    TestSupport::execSql(
+        path, QStringLiteral(
+                  "PRAGMA page_size=512;"
+                  "CREATE TABLE Parts (id INTEGER PRIMARY KEY, name TEXT);"
+                  "CREATE VIRTUAL TABLE Docs USING fts5(body);"
+                  "CREATE VIRTUAL TABLE Boxes USING rtree(id, x0, x1);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                  "INSERT INTO Parts SELECT i, printf('Part %d', i) FROM n;"
+                  "INSERT INTO Docs SELECT name FROM Parts WHERE id <= 50;"
+                  "INSERT INTO Boxes SELECT id, id, id + 1 FROM Parts WHERE id <= 50;"));
+    const QStringList parts = TestSupport::querySql(path, "SELECT id || name FROM Parts");
+    QByteArray bytes = TestSupport::readFile(path);
+    const QList<int> interior = pagesOfType(path, "Parts", "internal");
+    QVERIFY(!interior.isEmpty());
+    overwritePage(bytes, interior.first());
+    TestSupport::writeFile(path, bytes);
+    services.queueFile(path);
+
+    VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+    const QString message = services.messages().value(0);
+    QVERIFY2(message.contains("The virtual table Docs was not rebuilt, and the tables that hold "
+                              "its rows (Docs_data, Docs_idx, Docs_content, Docs_docsize, "
+                              "Docs_config) were left out with it."),
+             qPrintable(message));
+    QVERIFY2(message.contains("The virtual table Boxes was not rebuilt, and the tables that hold "
+                              "its rows (Boxes_rowid, Boxes_node, Boxes_parent) were left out "
+                              "with it."),
+             qPrintable(message));
+    QCOMPARE(TestSupport::querySql(path, "SELECT name FROM sqlite_schema"), QStringList{"Parts"});
+    QCOMPARE(TestSupport::querySql(path, "SELECT id || name FROM Parts"), parts);
+    Engine::Connection db = TestSupport::openRaw(path);
+    QCOMPARE(db.tryExec("CREATE VIRTUAL TABLE Docs USING fts5(body);"
+                        "CREATE VIRTUAL TABLE Boxes USING rtree(id, x0, x1);"),
+             SQLITE_OK);
 }
 
 void tst_repair::inUseElsewhere()

@@ -26,6 +26,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -101,6 +103,8 @@ private slots:
     void failedSaveLetsTheUserGoBack();
     void noDatabaseAtStart();
     void captionsAreShownWhole();
+    void windowGrowsWithTheDesktopFont_data();
+    void windowGrowsWithTheDesktopFont();
 
 private:
     // Cases for each way the list-search window is closed.
@@ -465,6 +469,40 @@ void tst_listsearch_mainwin::captionsAreShownWhole()
     }
     QCOMPARE(box.findChild<QLabel*>(QStringLiteral("Label2"))->text(),
              QStringLiteral("Copyright Notice"));
+}
+
+void tst_listsearch_mainwin::windowGrowsWithTheDesktopFont_data()
+{
+    QTest::addColumn<double>("desktop");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("default desktop") << 9.0 << 1.0;
+    QTest::newRow("smaller desktop") << 7.0 << 1.0;
+    QTest::newRow("16 pt desktop") << 16.0 << 16.0 / 9;
+}
+
+void tst_listsearch_mainwin::windowGrowsWithTheDesktopFont()
+{
+    QFETCH(double, desktop);
+    QFETCH(double, factor);
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QFont font = before;
+    font.setPointSizeF(desktop);
+    QApplication::setFont(font);
+    start();
+    chooseListSearch();
+    for (const char* name : {"lblInfo", "lblSearch", "lblSortBy"}) {
+        auto* label = form()->findChild<QLabel*>(QString::fromLatin1(name));
+        QCOMPARE(label->font().pointSizeF(), 8.25 * factor);
+        QVERIFY2(showsWhole(*label), name);
+    }
+    auto* grid = form()->findChild<QTableView*>(QStringLiteral("DBGList"));
+    QCOMPARE(grid->font().pointSizeF(), 8.25 * factor);
+    QCOMPARE(grid->columnWidth(1), Twips::toPixelsX(1544.882 * factor));
+    // The layout grows with the text: the design size, the search box's place.
+    sub()->showNormal();
+    QCOMPARE(form()->size(),
+             QSize(Twips::toPixelsX(8550 * factor), Twips::toPixelsY(4935 * factor)));
 }
 
 QTEST_MAIN(tst_listsearch_mainwin)

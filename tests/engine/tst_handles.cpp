@@ -1,12 +1,17 @@
-// The engine's two handle types on real files: one owner at a time, every statement finalised
-// exactly once, and failures that carry the engine's own words. Run under the sanitizers, a
-// double finalise or close shows as a use after free and a handle never let go as a leak.
+// The engine's handle types on real files: one owner at a time, every statement finalised
+// exactly once, transactions that end on every way out, and failures that carry the engine's own
+// words. Run under the sanitizers, a double finalise or close shows as a use after free and a
+// handle never let go as a leak. The last test holds the sources to it: no handle or transaction
+// is made anywhere else.
 #include "TestSupport.h"
 #include "base/Error.h"
 #include "engine/files/Engine.h"
 #include "engine/sqlite/Connection.h"
 #include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -15,6 +20,8 @@
 
 using Engine::Connection;
 using Engine::Statement;
+using Engine::Transaction;
+using Kind = Engine::Transaction::Kind;
 
 namespace {
 
@@ -50,6 +57,10 @@ private slots:
     void failuresCarryTheEngineText();
     void restIsNeverRun();
     void bindsWhatItIsGiven();
+    void transactionsEndOnEveryWayOut_data();
+    void transactionsEndOnEveryWayOut();
+    void immediateTransactionMeetsAnotherWriter();
+    void handlesAndTransactionsStayInTheCore();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -188,6 +199,115 @@ void TestHandles::bindsWhatItIsGiven()
     QCOMPARE(rows.columnInt64(1), 3);
     QCOMPARE(rows.columnText(2), QString::fromUtf8(withNul));
     QCOMPARE(rows.step(), SQLITE_DONE);
+}
+
+void TestHandles::transactionsEndOnEveryWayOut_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("commits");
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<bool>("nested"); // a savepoint inside a transaction that commits
+    QTest::addColumn<QStringList>("rows");
+    const QStringList both{QStringLiteral("0"), QStringLiteral("1")};
+    const QStringList outer{QStringLiteral("0")};
+    QTest::newRow("deferred, committed")
+        << int(Kind::Deferred) << true << false << false << QStringList{QStringLiteral("1")};
+    QTest::newRow("deferred, dropped")
+        << int(Kind::Deferred) << false << false << false << QStringList();
+    QTest::newRow("immediate, left by an error")
+        << int(Kind::Immediate) << false << true << false << QStringList();
+    QTest::newRow("savepoint, released inside")
+        << int(Kind::Savepoint) << true << false << true << both;
+    QTest::newRow("savepoint, rolled back inside")
+        << int(Kind::Savepoint) << false << true << true << outer;
+    QTest::newRow("savepoint on its own, dropped")
+        << int(Kind::Savepoint) << false << false << false << QStringList();
+}
+
+void TestHandles::transactionsEndOnEveryWayOut()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, commits);
+    QFETCH(bool, throws);
+    QFETCH(bool, nested);
+    QFETCH(QStringList, rows);
+    Connection db = Connection::open(m_path, SQLITE_OPEN_READWRITE, m_path);
+    std::optional<Transaction> around;
+    if (nested) {
+        around.emplace(db, Kind::Deferred, m_path);
+        db.exec(QStringLiteral("INSERT INTO t VALUES (0, 0)"), m_path);
+    }
+    try {
+        Transaction work(db, static_cast<Kind>(kind), m_path);
+        db.exec(QStringLiteral("INSERT INTO t VALUES (1, 1)"), m_path);
+        if (throws) {
+            throw VelError::Error(VelError::Number::Internal, QStringLiteral("stopped"));
+        }
+        if (commits) {
+            work.commit();
+        }
+    } catch (const VelError::Error&) {
+    }
+    if (around) {
+        around->commit();
+    }
+    // Nothing is left open: another writer gets in at once.
+    QVERIFY(sqlite3_get_autocommit(db.get()) != 0);
+    QCOMPARE(TestSupport::querySql(m_path, QStringLiteral("SELECT a FROM t ORDER BY a")), rows);
+}
+
+// Another connection writing: an immediate transaction fails at its start, with the engine's
+// text, and leaves nothing open.
+void TestHandles::immediateTransactionMeetsAnotherWriter()
+{
+    Connection other = Connection::open(m_path, SQLITE_OPEN_READWRITE, m_path);
+    Transaction writing(other, Kind::Immediate, m_path);
+    Connection db = Connection::open(m_path, SQLITE_OPEN_READWRITE, m_path);
+    try {
+        Transaction mine(db, Kind::Immediate, m_path);
+        QFAIL("began beside another writer");
+    } catch (const VelError::Error& e) {
+        QCOMPARE(e.number(), VelError::Number::FileInUse);
+        QVERIFY(e.description().contains(QStringLiteral("in use")));
+    }
+    QVERIFY(sqlite3_get_autocommit(db.get()) != 0);
+}
+
+// Engine handles are opened and closed, statements prepared and finalised, and transactions
+// begun and ended by the core's types alone: a raw call anywhere else is a handle or a
+// transaction that no destructor looks after.
+void TestHandles::handlesAndTransactionsStayInTheCore()
+{
+    const QString source = qEnvironmentVariable("HALVOREN_SOURCE_DIR");
+    QVERIFY2(!source.isEmpty(), "HALVOREN_SOURCE_DIR is not set");
+    const QRegularExpression raw(
+        QStringLiteral(R"(\bsqlite3_(prepare\w*|finalize|open\w*|close\w*)\s*\()"));
+    // A statement text that begins, ends or marks a transaction of the engine's files; the
+    // server's own transactions go through its connection, in its folder.
+    const QRegularExpression transaction(
+        QStringLiteral(R"("\s*(BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE|END)\b)"));
+    const QString core = source + QStringLiteral("/src/engine/sqlite/");
+    const QString server = source + QStringLiteral("/src/engine/server/");
+    QStringList found;
+    QDirIterator files(source + QStringLiteral("/src"),
+                       {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.startsWith(core)) {
+            continue;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        if (text.contains(raw)) {
+            found << path + QStringLiteral(": a raw handle call");
+        }
+        if (!path.startsWith(server) && text.contains(transaction)) {
+            found << path + QStringLiteral(": a transaction written by hand");
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestHandles)

@@ -61,6 +61,10 @@ private slots:
     void gridLinesAreDarkGrey();
     void rowsAreOneLineHigh();
     void cellsLookAsTheStyleDrawsThem();
+    void currentCellIsFramedWithTheFocus_data();
+    void currentCellIsFramedWithTheFocus();
+    void shiftSpaceSelectsRowsToDelete_data();
+    void shiftSpaceSelectsRowsToDelete();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -77,6 +81,19 @@ private:
         return querySql(
             run().database(),
             "SELECT coalesce(\"Customer Name\", '<null>') FROM Customers ORDER BY rowid");
+    }
+
+    // The viewport as painted, with the current cell's rectangle blanked out.
+    QImage withoutCurrentCell()
+    {
+        QImage image = grid().viewport()->grab().toImage();
+        const QRect cell = grid().visualRect(grid().currentIndex());
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                image.setPixelColor(x, y, Qt::magenta);
+            }
+        }
+        return image;
     }
 
     std::unique_ptr<TestSupport::ListSearchRun> m_run;
@@ -402,16 +419,89 @@ void TestGridKeys::cellsLookAsTheStyleDrawsThem()
     const QImage kept = grid().viewport()->grab().toImage();
     grid().setFocus();
     QTRY_VERIFY(grid().hasFocus());
-    const QImage focused = grid().viewport()->grab().toImage();
+    // The frame of the focus is the grid's own (currentCellIsFramedWithTheFocus).
+    const QImage focused = withoutCurrentCell();
     grid().setItemDelegate(new QStyledItemDelegate(&grid()));
-    const QImage styleFocused = grid().viewport()->grab().toImage();
+    const QImage styleFocused = withoutCurrentCell();
     run().form()->txtSearch()->setFocus();
     QTRY_VERIFY(!grid().hasFocus());
     const QImage style = grid().viewport()->grab().toImage();
     QCOMPARE(unfocused, style);
     QCOMPARE(kept, style);
     QCOMPARE(focused, styleFocused);
-    QVERIFY(focused != unfocused);
+}
+
+void TestGridKeys::currentCellIsFramedWithTheFocus_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<int>("colour");
+    QTest::newRow("plain cell") << false << int(QPalette::Highlight);
+    QTest::newRow("selected cell") << true << int(QPalette::HighlightedText);
+}
+
+void TestGridKeys::currentCellIsFramedWithTheFocus()
+{
+    QFETCH(bool, selected);
+    QFETCH(int, colour);
+    grid().setCurrentIndex(run().cell(3, 2));
+    if (!selected) {
+        grid().selectionModel()->clearSelection();
+    }
+    grid().setFocus();
+    QTRY_VERIFY(grid().hasFocus());
+    const QRect cell = grid().visualRect(grid().currentIndex());
+    const QColor frame = grid().palette().color(QPalette::ColorRole(colour));
+    const auto edges = [&](const QImage& image) {
+        return QList<QColor>{image.pixelColor(cell.center().x(), cell.top()),
+                             image.pixelColor(cell.center().x(), cell.bottom()),
+                             image.pixelColor(cell.left(), cell.center().y()),
+                             image.pixelColor(cell.right(), cell.center().y())};
+    };
+    const QImage focused = grid().viewport()->grab().toImage();
+    QCOMPARE(edges(focused), QList<QColor>(4, frame));
+    // Inside the frame the cell shows its text as before.
+    QCOMPARE(focused.pixelColor(cell.center()).rgb() == frame.rgb(), false);
+
+    run().form()->txtSearch()->setFocus();
+    QTRY_VERIFY(!grid().hasFocus());
+    const QList<QColor> unfocused = edges(grid().viewport()->grab().toImage());
+    QVERIFY(!unfocused.contains(frame));
+}
+
+void TestGridKeys::shiftSpaceSelectsRowsToDelete_data()
+{
+    QTest::addColumn<int>("extend"); // Shift+Down presses before Shift+Space
+    QTest::addColumn<bool>("shiftSpace");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("deleted"); // rows from the third on
+    QTest::newRow("current row") << 0 << true << "Delete the selected row?" << 1;
+    QTest::newRow("rows of the selected cells") << 2 << true << "Delete the 3 selected rows?" << 3;
+    // Cells alone are never rows to delete.
+    QTest::newRow("cells only") << 2 << false << QString() << 0;
+}
+
+void TestGridKeys::shiftSpaceSelectsRowsToDelete()
+{
+    QFETCH(int, extend);
+    QFETCH(bool, shiftSpace);
+    QFETCH(QString, question);
+    QFETCH(int, deleted);
+    QStringList expected = names();
+    expected.remove(2, deleted);
+    grid().setFocus();
+    QTRY_VERIFY(grid().hasFocus());
+    grid().setCurrentIndex(run().cell(2, 1));
+    for (int i = 0; i < extend; ++i) {
+        QTest::keyClick(&grid(), Qt::Key_Down, Qt::ShiftModifier);
+    }
+    if (shiftSpace) {
+        QTest::keyClick(&grid(), Qt::Key_Space, Qt::ShiftModifier);
+    }
+    QVERIFY(!grid().editing()); // the space is not typed into a cell
+    run().services.queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    QCOMPARE(run().services.messages(), question.isEmpty() ? QStringList() : QStringList{question});
+    QCOMPARE(names(), expected);
 }
 
 QTEST_MAIN(TestGridKeys)

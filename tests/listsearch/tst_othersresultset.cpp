@@ -67,7 +67,10 @@ private slots:
     void insertAfterOthersDeletedTheLastRow();
     void deleteOfRowsOthersDeleted();
     void lookingLeavesTheFileAsItIs();
-    void logTakenAwayAndMadeAnew();
+    void otherToolActions_data();
+    void otherToolActions();
+    void renumberedByVacuum_data();
+    void renumberedByVacuum();
 };
 
 void TestOthersResultSet::othersChangesFollow_data()
@@ -270,31 +273,151 @@ void TestOthersResultSet::lookingLeavesTheFileAsItIs()
     QCOMPARE(shownRows(again), fileRows(path));
 }
 
-void TestOthersResultSet::logTakenAwayAndMadeAnew()
+void TestOthersResultSet::otherToolActions_data()
 {
+    QTest::addColumn<bool>("earlier");   // the file holds the log as an earlier build kept it
+    QTest::addColumn<QString>("action"); // what the other tool does first (%1: the file)
+    QTest::addColumn<bool>("writes");    // then it inserts, updates and deletes
+    QTest::addColumn<bool>("seen");      // which the window then shows
+    const QString changes = "DROP TABLE IF EXISTS HalvorenChanges;";
+    QTest::newRow("nothing") << false << QString() << true << true;
+    QTest::newRow("triggers dropped")
+        << false
+        << "DROP TRIGGER \"HalvorenLog Customers insert\"; DROP TRIGGER \"HalvorenLog Customers "
+           "update\"; DROP TRIGGER \"HalvorenLog Customers delete\";"
+        << true << true;
+    QTest::newRow("one trigger dropped")
+        << false << "DROP TRIGGER \"HalvorenLog Customers update\";" << true << true;
+    QTest::newRow("log emptied") << false << "DELETE FROM sqlite_sequence;" << true << true;
+    QTest::newRow("log's table dropped") << false << changes << true << true;
+    QTest::newRow("vacuum") << false << "VACUUM;" << true << true;
+    QTest::newRow("table of the earlier log dropped") << true << changes << true << true;
+    QTest::newRow("table renamed and back, legacy rules")
+        << false
+        << "PRAGMA legacy_alter_table = ON; ALTER TABLE Customers RENAME TO Moved; "
+           "ALTER TABLE Moved RENAME TO Customers;"
+        << true << true;
+    QTest::newRow("defensive") << false << ".dbconfig defensive on" << true << true;
+    // Nothing in the file sees these: a save still checks what it read.
+    QTest::newRow("triggers switched off")
+        << false << ".dbconfig enable_trigger off" << true << false;
+    QTest::newRow("read-only open")
+        << false << ".open --readonly %1\nSELECT count(*) FROM Customers;" << false << true;
+}
+
+void TestOthersResultSet::otherToolActions()
+{
+    QFETCH(bool, earlier);
+    QFETCH(QString, action);
+    QFETCH(bool, writes);
+    QFETCH(bool, seen);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(4));
-    DataSet mine(open(path));
-    DataSet theirs(open(path)); // another window, ahead in the log
-    for (int i = 0; i < 5; ++i) {
-        theirs.update(0, {{telephoneField, QString::number(i)}});
+    if (earlier) {
+        QString sql = "CREATE TABLE \"HalvorenChanges\" (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                      "tbl TEXT NOT NULL, key INTEGER NOT NULL, kind TEXT NOT NULL);";
+        for (const char* kind : {"insert", "update", "delete"}) {
+            sql += QStringLiteral("CREATE TRIGGER \"HalvorenChanges Customers %1\" AFTER %1 ON "
+                                  "\"Customers\" BEGIN INSERT INTO \"HalvorenChanges\" (tbl, key, "
+                                  "kind) VALUES ('Customers', %2.rowid, 'U'); END;")
+                       .arg(QLatin1String(kind), qstrcmp(kind, "delete") == 0 ? "old" : "new");
+        }
+        TestSupport::execSql(path, sql);
     }
-    QVERIFY(follow(mine));
-    shellSql(path, "DROP TABLE HalvorenChanges;");
+    DataSet mine(open(path));
+    DataSet theirs(open(path));                              // another window on the file
+    mine.update(0, {{telephoneField, QStringLiteral("1")}}); // puts the log in
+    QVERIFY(follow(theirs));
+
+    // One session: what it switches stays switched for its writes.
+    shellSql(path, (action.contains("%1") ? action.arg(path) : action) + '\n' +
+                       (writes ? "INSERT INTO Customers (\"Customer Name\") VALUES ('Shell'); "
+                                 "UPDATE Customers SET \"Customer Name\" = 'Shell 2' WHERE rowid "
+                                 "= 2; DELETE FROM Customers WHERE rowid = 3;"
+                               : ""));
+    if (writes) {
+        QVERIFY(follow(mine));
+        QCOMPARE(shownRows(mine) == fileRows(path), seen);
+    }
+    if (!seen) {
+        // Unseen, but never overwritten.
+        const RowSource::Saved saved = mine.update(1, {{nameField, QStringLiteral("Mine")}},
+                                                   {{nameField, QStringLiteral("Name 2")}});
+        QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Changed);
+    }
+    // A change made here puts back what is missing; the other tool and windows go on with it.
+    mine.update(0, {{nameField, QStringLiteral("Back")}});
+    QCOMPARE(querySql(path, "SELECT name FROM sqlite_schema WHERE name IN ('HalvorenChanges', "
+                            "'sqlite_sequence') OR (type = 'trigger' AND name LIKE 'Halvoren%') "
+                            "ORDER BY name"),
+             (QStringList{"HalvorenChanges", "HalvorenLog Customers delete",
+                          "HalvorenLog Customers insert", "HalvorenLog Customers update",
+                          "sqlite_sequence"}));
+    shellSql(path, "UPDATE Customers SET Fax = 'Shell' WHERE rowid = 4; "
+                   "DELETE FROM Customers WHERE rowid = 1; PRAGMA integrity_check;");
     QVERIFY(follow(mine));
     QVERIFY(follow(theirs));
-    // The next change made here puts the log back, numbered from the start again.
-    mine.update(1, {{nameField, QStringLiteral("Back")}});
-    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'HalvorenChanges'"),
-             QStringList{"1"});
-    shellSql(path, "UPDATE Customers SET \"Customer Name\" = 'Shell' WHERE rowid = 3; "
-                   "DELETE FROM Customers WHERE rowid = 4;");
-    QVERIFY(follow(mine));
-    QVERIFY(follow(theirs));
-    QCOMPARE(shownRows(mine), fileRows(path));
-    QCOMPARE(shownRows(theirs), fileRows(path));
-    QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "2:Back", "3:Shell"}));
+    for (DataSet* data : {&mine, &theirs}) {
+        if (seen) {
+            QCOMPARE(shownRows(*data), fileRows(path));
+        } else {
+            QVERIFY(!shownRows(*data).contains("1:Back")); // the triggers on again
+        }
+    }
+    QCOMPARE(querySql(path, "SELECT Fax FROM Customers WHERE rowid = 4"), QStringList{"Shell"});
+}
+
+void TestOthersResultSet::renumberedByVacuum_data()
+{
+    QTest::addColumn<bool>("logged"); // the log was in the file
+    QTest::addColumn<bool>("looked"); // the window looked before the save
+    QTest::newRow("log, save") << true << false;
+    QTest::newRow("log, look, save") << true << true;
+    QTest::newRow("no log, save") << false << false;
+}
+
+void TestOthersResultSet::renumberedByVacuum()
+{
+    QFETCH(bool, logged);
+    QFETCH(bool, looked);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(6));
+    // Keys held by row ids only: a VACUUM gives the rows after a gap other keys.
+    TestSupport::execSql(path, "CREATE TABLE c2 AS SELECT * FROM Customers; DROP TABLE Customers; "
+                               "ALTER TABLE c2 RENAME TO Customers;");
+    DataSet data(open(path));
+    if (logged) {
+        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    }
+    shellSql(path, "DELETE FROM Customers WHERE rowid = 2;");
+    QVERIFY(follow(data));
+    const QStringList before = fileRows(path);
+    QCOMPARE(shownRows(data), before);
+    const qsizetype name5 = before.indexOf("5:Name 5");
+    shellSql(path, "VACUUM;");
+    QCOMPARE(querySql(path, "SELECT rowid FROM Customers WHERE \"Customer Name\" = 'Name 5'"),
+             QStringList{"4"});
+    if (looked) {
+        QVERIFY(follow(data));
+        QCOMPARE(shownRows(data), fileRows(path));
+        return; // the rows read again: a save from here on is of what the window shows
+    }
+    // The fields being saved hold the same in the row that now has the key: only knowing of
+    // the renumbering keeps the save off it.
+    const RowSource::Saved saved =
+        data.update(name5, {{addr1Field, QStringLiteral("Mine")}}, {{addr1Field, QVariant()}});
+    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Deleted);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE Addr1 = 'Mine'"),
+             QStringList{"0"});
+    QCOMPARE(shownRows(data), fileRows(path));
+    // Nor does a delete of rows picked before take others.
+    shellSql(path, "DELETE FROM Customers WHERE rowid = 1; VACUUM;");
+    const QStringList afterSecond = fileRows(path);
+    QVERIFY_THROWS_EXCEPTION(VelError::Error, data.remove({2}));
+    QCOMPARE(fileRows(path), afterSecond);
+    QCOMPARE(shownRows(data), afterSecond);
 }
 
 QTEST_GUILESS_MAIN(TestOthersResultSet)

@@ -175,19 +175,22 @@ void TestResultSet::deleteIsOneUnitOfWork()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(1500));
+    // A rule that refuses one of them: nothing at all may be deleted. It is there before the
+    // table is opened: a change of the design meanwhile refuses a delete on its own.
+    execSql(path, "CREATE TABLE Keep (kept INTEGER); INSERT INTO Keep VALUES (1); "
+                  "CREATE TRIGGER keep BEFORE DELETE ON Customers WHEN old.\"Customer Id\" = 1201"
+                  " AND (SELECT kept FROM Keep) BEGIN SELECT RAISE(ABORT, 'row 1201 is kept'); "
+                  "END;");
     const auto rows = open(path);
     std::vector<qsizetype> gone;
     for (qsizetype p = 0; p < 1500; p += 2) {
         gone.push_back(p); // 750 rows, more than one batch, scattered
     }
-    // A rule that refuses one of them: nothing at all may be deleted.
-    execSql(path, "CREATE TRIGGER keep BEFORE DELETE ON Customers WHEN old.\"Customer Id\" = 1201"
-                  " BEGIN SELECT RAISE(ABORT, 'row 1201 is kept'); END;");
     QVERIFY_THROWS_EXCEPTION(VelError::Error, rows->remove(gone));
     QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"1500"});
     QCOMPARE(rows->count(), 1500);
 
-    execSql(path, "DROP TRIGGER keep;");
+    execSql(path, "UPDATE Keep SET kept = 0;");
     rows->remove(gone);
     QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"750"});
     QCOMPARE(rows->count(), 750);

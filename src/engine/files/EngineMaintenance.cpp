@@ -6,6 +6,7 @@
 #include "engine/sqlite/HandlerProgress.h"
 #include "engine/sqlite/SafeFile.h"
 #include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QFile>
 
@@ -110,14 +111,6 @@ void vacuumInto(sqlite3* db, const QString& target, const QString& visible,
     }
 }
 
-void exec(sqlite3* db, const char* sql, const QString& path)
-{
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        raiseSqliteError(db, rc, path);
-    }
-}
-
 // The bytes of source under a temporary name beside destination, already on their way to disk.
 PendingFile byteCopy(const QString& source, const QString& destination, const Progress& progress)
 {
@@ -146,16 +139,10 @@ PendingFile CopyDatabaseFile(Database& db, const QString& destination, const Pro
     // A WAL file's pages belong in the main file before it is copied; a read transaction then
     // keeps every writer of the engine out until the copy is complete.
     sqlite3_exec(db.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    exec(db.handle(), "BEGIN", db.path());
-    try {
-        exec(db.handle(), "SELECT count(*) FROM sqlite_schema", db.path());
-        PendingFile copy = byteCopy(db.path(), destination, progress);
-        sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr);
-        return copy;
-    } catch (...) {
-        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    const Transaction reading(db.handle(), Transaction::Kind::Deferred, db.path());
+    exec(db.handle(), QStringLiteral("SELECT count(*) FROM sqlite_schema"), db.path());
+    // Ending the read transaction, here by rolling it back, lets the writers in again.
+    return byteCopy(db.path(), destination, progress);
 }
 
 } // namespace Engine

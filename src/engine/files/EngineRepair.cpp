@@ -13,9 +13,13 @@
 #include "engine/sqlite/HandlerProgress.h"
 #include "engine/sqlite/SafeFile.h"
 #include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -30,14 +34,6 @@ namespace Number = VelError::Number;
 using PageScan::SchemaEntry;
 
 namespace {
-
-void exec(sqlite3* db, const char* sql, const QString& path)
-{
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        raiseSqliteError(db, rc, path);
-    }
-}
 
 // True when the engine's own check passes; integrity_check(1) stops at the first problem.
 bool passesCheck(sqlite3* db, const Progress& progress, const char* sql)
@@ -112,7 +108,7 @@ void carryHeader(sqlite3* fresh, const Pages::PageFile& file, Pages::TextEncodin
     pragmas += QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                               "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; "
                               "PRAGMA cache_size=-262144; PRAGMA threads=4;");
-    exec(fresh, pragmas.toUtf8().constData(), path);
+    exec(fresh, pragmas, path);
 }
 
 bool rebuildsAsTable(const SchemaEntry& entry)
@@ -122,29 +118,78 @@ bool rebuildsAsTable(const SchemaEntry& entry)
             entry.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0);
 }
 
+// The tables a virtual table's module keeps its rows in: the virtual table's name, "_" and a
+// suffix the module uses. For a module not known here, any one suffix.
+bool shadowOf(const SchemaEntry& table, const SchemaEntry& virtualTable)
+{
+    static const QRegularExpression usingModule(QStringLiteral("\\bUSING\\s+(\\w+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QHash<QString, QStringList> suffixes{
+        {QStringLiteral("fts5"), {"data", "idx", "content", "docsize", "config"}},
+        {QStringLiteral("fts4"), {"content", "segments", "segdir", "docsize", "stat"}},
+        {QStringLiteral("fts3"), {"content", "segments", "segdir", "docsize", "stat"}},
+        {QStringLiteral("rtree"), {"node", "parent", "rowid"}},
+        {QStringLiteral("rtree_i32"), {"node", "parent", "rowid"}},
+        {QStringLiteral("geopoly"), {"node", "parent", "rowid"}},
+    };
+    const QString prefix = virtualTable.name + QLatin1Char('_');
+    if (!table.name.startsWith(prefix, Qt::CaseInsensitive)) {
+        return false;
+    }
+    const QString suffix = table.name.mid(prefix.size()).toLower();
+    const QString module = usingModule.match(virtualTable.sql).captured(1).toLower();
+    const auto known = suffixes.constFind(module);
+    return known != suffixes.constEnd() ? known->contains(suffix)
+                                        : !suffix.isEmpty() && !suffix.contains(QLatin1Char('_'));
+}
+
+bool isVirtual(const SchemaEntry& entry)
+{
+    return entry.type == QLatin1String("table") &&
+           entry.sql.trimmed().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
+}
+
 // Rebuilds into fresh what the damaged file's pages still hold.
 void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite3* fresh,
              const QString& path, const std::function<void(double)>& tick, RepairReport& report)
 {
     carryHeader(fresh, file, layout.encoding, path);
     RebuildGuard guard(fresh);
-    exec(fresh, "BEGIN", path);
+    Transaction rebuild(fresh, Transaction::Kind::Deferred, path);
     RowRecovery rows(file, layout, fresh, guard, tick);
     QStringList lost;
     if (!layout.schemaComplete) {
         lost << QStringLiteral("Part of the list of tables could not be read.");
     }
+    // A virtual table's module keeps its rows in tables of its own, which only the module can
+    // keep consistent with each other: the virtual table and those tables are left out together,
+    // so that the table can be created again.
+    QSet<QString> shadows;
     for (const SchemaEntry& entry : layout.schema) {
-        if (!rebuildsAsTable(entry)) {
+        if (!isVirtual(entry)) {
+            continue;
+        }
+        QStringList own;
+        for (const SchemaEntry& table : layout.schema) {
+            if (table.type == QLatin1String("table") && !isVirtual(table) &&
+                shadowOf(table, entry)) {
+                shadows.insert(table.name.toLower());
+                own << table.name;
+            }
+        }
+        lost << (own.isEmpty()
+                     ? QStringLiteral("The virtual table %1 was not rebuilt.").arg(entry.name)
+                     : QStringLiteral("The virtual table %1 was not rebuilt, and the "
+                                      "tables that hold its rows (%2) were left out "
+                                      "with it.")
+                           .arg(entry.name, own.join(QStringLiteral(", "))));
+    }
+    for (const SchemaEntry& entry : layout.schema) {
+        if (!rebuildsAsTable(entry) || isVirtual(entry) || shadows.contains(entry.name.toLower())) {
             continue;
         }
         if (entry.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0) {
             rows.addTable(entry, true);
-            continue;
-        }
-        if (entry.sql.trimmed().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive)) {
-            // Its module keeps the rows in tables of its own, which are copied as they are.
-            lost << QStringLiteral("The virtual table %1 was not rebuilt.").arg(entry.name);
             continue;
         }
         const QString refused = guard.create(entry);
@@ -158,7 +203,8 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
     // fires while rows are copied.
     for (const char* type : {"index", "view", "trigger"}) {
         for (const SchemaEntry& entry : layout.schema) {
-            if (entry.type != QLatin1String(type) || entry.sql.isEmpty()) {
+            if (entry.type != QLatin1String(type) || entry.sql.isEmpty() ||
+                shadows.contains(entry.table.toLower())) {
                 continue;
             }
             if (const QString refused = guard.create(entry); !refused.isEmpty()) {
@@ -167,7 +213,7 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
             }
         }
     }
-    exec(fresh, "COMMIT", path);
+    rebuild.commit();
     report.recovered = rows.recovered();
     report.notRecovered = lost + rows.lost();
 }
@@ -213,29 +259,28 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     }
     const bool engineHappy =
         damaged != nullptr && passesCheck(damaged, progress, "PRAGMA integrity_check(1)");
-    {
-        const Pages::PageFile file(path);
-        if (engineHappy && file.headerFaults().isEmpty() &&
-            !PageScan::schemaEncoding(file).second) {
-            tick(1.0);
-            return report;
-        }
-    }
     // The engine's connections read the file through its own log; the pages are read here
     // with that log laid over them, the same way.
     Pages::PageFile file(path);
-    if (!file.hasPages()) {
-        throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: no "
-                                                      "page of it can be read."));
-    }
     if (file.header().magicOk && QFile::exists(LogFiles::walPath(target))) {
         LogFiles::WalPages wal = LogFiles::readWal(LogFiles::walPath(target));
         if (wal.databasePages != 0 && wal.pageSize == file.pageSize()) {
             file.overlay(std::move(wal.pages), wal.databasePages);
         }
     }
+    if (!file.hasPages()) {
+        throw Error(Number::DatabaseDamaged,
+                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: no "
+                                                      "page of it can be read."));
+    }
     const PageScan::Layout layout = PageScan::analyse(file);
+    // The engine's check lets a page pass that is both a table's and on the list of free pages,
+    // which the next row written would overwrite.
+    if (engineHappy && file.headerFaults().isEmpty() && !layout.encodingFault &&
+        !layout.freeReached) {
+        tick(1.0);
+        return report;
+    }
     if (layout.schema.isEmpty() && layout.unreachedLeaves.empty()) {
         throw Error(Number::DatabaseDamaged,
                     quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: its "

@@ -10,6 +10,7 @@
 #include "engine/sqlite/FileFormat.h"
 #include "engine/sqlite/SafeFile.h"
 #include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -380,11 +381,11 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
     // Nothing to protect until the file is complete: it is renamed into place only then.
     sink.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
     sink.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    sink.exec(QStringLiteral("BEGIN"));
+    Transaction writing(connection, Transaction::Kind::Deferred, visible);
     reader.read(sink);
     // A file without tables is still a database: its first page is written all the same.
     sink.exec(QStringLiteral("PRAGMA user_version=0"));
-    sink.exec(QStringLiteral("COMMIT"));
+    writing.commit();
     if (notes != nullptr) {
         notes->lines = sink.notes();
         notes->lost = sink.lost();

@@ -2,21 +2,81 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Engine::Pages {
+
+namespace {
+
+// How much of a payload of size bytes its cell keeps on the page itself.
+qint64 localPayload(quint32 usable, bool table, qint64 size)
+{
+    const qint64 u = usable;
+    const qint64 maxLocal = table ? u - 35 : (u - 12) * 64 / 255 - 23;
+    const qint64 minLocal = (u - 12) * 32 / 255 - 23;
+    if (size <= maxLocal) {
+        return size;
+    }
+    const qint64 k = minLocal + (size - minLocal) % (u - 4);
+    return k <= maxLocal ? k : minLocal;
+}
+
+} // namespace
 
 std::optional<BtreePage> btreePage(const PageFile& file, quint32 number)
 {
     return btreePage(file.page(number), number, file.usable());
 }
 
+namespace {
+
+// The cell area of a page begins after its pointer array; a pointer names a cell there.
+qsizetype cellAreaStart(const BtreePage& page)
+{
+    return page.pointers + 2 * qsizetype(page.cells);
+}
+
+// A leaf whose pointer array fits, most of whose pointers point into the cell area: one bad
+// header field, or one bad pointer, does not make its other cells unreadable.
+std::optional<BtreePage> damagedLeaf(QByteArrayView bytes, quint32 number, quint32 usable)
+{
+    const qsizetype at = PageFile::btreeHeaderAt(number);
+    if (bytes.size() < at + 8 || usable > bytes.size()) {
+        return std::nullopt;
+    }
+    const quint8 type = quint8(bytes[at]);
+    if (type != TableLeaf && type != IndexLeaf) {
+        return std::nullopt;
+    }
+    BtreePage page;
+    page.bytes = bytes;
+    page.number = number;
+    page.type = type;
+    page.cells = u16At(bytes, at + 3);
+    page.pointers = at + 8;
+    page.headerDamaged = true;
+    if (page.cells == 0 || cellAreaStart(page) > qsizetype(usable)) {
+        return std::nullopt;
+    }
+    quint32 good = 0;
+    for (quint32 i = 0; i < page.cells; ++i) {
+        good += cellOffset(page, i, usable) != 0 ? 1 : 0;
+    }
+    if (good * 2 <= page.cells) {
+        return std::nullopt;
+    }
+    return page;
+}
+
+} // namespace
+
 std::optional<BtreePage> btreePage(QByteArrayView bytes, quint32 number, quint32 usable)
 {
     const qsizetype at = PageFile::btreeHeaderAt(number);
     const quint8 type = plausibleBtreePage(bytes, at, usable);
     if (type == 0) {
-        return std::nullopt;
+        return damagedLeaf(bytes, number, usable);
     }
     BtreePage page;
     page.bytes = bytes;
@@ -26,6 +86,26 @@ std::optional<BtreePage> btreePage(QByteArrayView bytes, quint32 number, quint32
     page.pointers = at + (page.interior() ? 12 : 8);
     page.rightChild = page.interior() ? u32At(bytes, at + 8) : 0;
     return page;
+}
+
+qsizetype cellOffset(const BtreePage& page, quint32 index, quint32 usable)
+{
+    if (index >= page.cells) {
+        return 0;
+    }
+    const qsizetype at = u16At(page.bytes, page.pointers + 2 * qsizetype(index));
+    // A count too high makes the array reach into the first cells: on a damaged leaf, a cell
+    // need only lie past its own pointer.
+    const qsizetype from =
+        page.headerDamaged ? page.pointers + 2 * (qsizetype(index) + 1) : cellAreaStart(page);
+    return at >= from && at < qsizetype(usable) - 1 ? at : 0;
+}
+
+qsizetype cellSize(const BtreePage& page, const Cell& cell, quint32 usable)
+{
+    const qint64 size = qint64(cell.payloadSize);
+    const qint64 local = localPayload(usable, page.table(), size);
+    return cell.payloadAt - cell.at + local + (local < size ? 4 : 0);
 }
 
 bool varint(QByteArrayView bytes, qsizetype& at, quint64& value)
@@ -50,12 +130,15 @@ bool varint(QByteArrayView bytes, qsizetype& at, quint64& value)
 
 bool readCell(const BtreePage& page, quint32 index, quint32 usable, Cell& cell)
 {
-    if (index >= page.cells) {
-        return false;
-    }
+    const qsizetype at = cellOffset(page, index, usable);
+    return at != 0 && readCellAt(page, at, usable, cell);
+}
+
+bool readCellAt(const BtreePage& page, qsizetype at, quint32 usable, Cell& cell)
+{
     const QByteArrayView bytes = page.bytes.first(usable);
-    qsizetype at = u16At(bytes, page.pointers + 2 * qsizetype(index));
     cell = Cell();
+    cell.at = at;
     if (page.interior()) {
         if (at + 4 > bytes.size()) {
             return false;
@@ -79,6 +162,50 @@ bool readCell(const BtreePage& page, quint32 index, quint32 usable, Cell& cell)
     return true;
 }
 
+std::optional<std::vector<std::pair<qsizetype, qsizetype>>>
+unclaimedSpans(const BtreePage& page, const std::vector<qsizetype>& starts,
+               const std::vector<qsizetype>& sizes, quint32 usable)
+{
+    const qsizetype header = PageFile::btreeHeaderAt(page.number);
+    std::vector<std::pair<qsizetype, qsizetype>> taken; // [from, to)
+    for (size_t i = 0; i < starts.size(); ++i) {
+        taken.emplace_back(starts[i], starts[i] + sizes[i]);
+    }
+    // The free blocks hold cells deleted long ago: never taken back.
+    qsizetype previous = 0;
+    for (qsizetype block = u16At(page.bytes, header + 1); block != 0;
+         block = u16At(page.bytes, block)) {
+        if (block <= previous || block < page.pointers || block + 4 > qsizetype(usable)) {
+            return std::nullopt;
+        }
+        const qsizetype size = u16At(page.bytes, block + 2);
+        if (size < 4 || block + size > qsizetype(usable)) {
+            return std::nullopt;
+        }
+        taken.emplace_back(block, block + size);
+        previous = block;
+    }
+    // So does the gap between the pointer array and the cell area, where the header says it is.
+    qsizetype from = cellAreaStart(page);
+    const qsizetype content =
+        u16At(page.bytes, header + 5) == 0 ? 65536 : u16At(page.bytes, header + 5);
+    if (content >= page.pointers && content <= qsizetype(usable)) {
+        from = content;
+    }
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (const auto& [start, end] : taken) {
+        if (start > from) {
+            spans.emplace_back(from, std::min<qsizetype>(start, usable));
+        }
+        from = std::max(from, end);
+    }
+    if (from < qsizetype(usable)) {
+        spans.emplace_back(from, usable);
+    }
+    return spans;
+}
+
 bool Payload::read(const PageFile& file, const BtreePage& page, const Cell& cell,
                    std::vector<quint32>* overflowPages)
 {
@@ -87,14 +214,7 @@ bool Payload::read(const PageFile& file, const BtreePage& page, const Cell& cell
     if (cell.payloadSize > (quint64(1) << 31)) {
         return false;
     }
-    const bool index = !page.table();
-    const qint64 maxLocal = index ? (usable - 12) * 64 / 255 - 23 : usable - 35;
-    const qint64 minLocal = (usable - 12) * 32 / 255 - 23;
-    qint64 local = size;
-    if (size > maxLocal) {
-        const qint64 k = minLocal + (size - minLocal) % (usable - 4);
-        local = k <= maxLocal ? k : minLocal;
-    }
+    const qint64 local = localPayload(quint32(usable), page.table(), size);
     const QByteArrayView bytes = page.bytes.first(usable);
     const qsizetype at = cell.payloadAt;
     if (at < 0 || at + local > bytes.size()) {
@@ -107,13 +227,16 @@ bool Payload::read(const PageFile& file, const BtreePage& page, const Cell& cell
     if (at + local + 4 > bytes.size()) {
         return false;
     }
+    const qint64 chunk = usable - 4;
+    const qint64 needed = (size - local + chunk - 1) / chunk;
+    if (needed > qint64(file.pageCount())) {
+        return false; // more pages than the file has: no buffer of that size
+    }
     m_buffer.resize(size);
     char* out = m_buffer.data();
     std::memcpy(out, bytes.data() + at, size_t(local));
     qint64 done = local;
     quint32 next = u32At(bytes, at + local);
-    const qint64 chunk = usable - 4;
-    const qint64 needed = (size - local + chunk - 1) / chunk;
     QSet<quint32> seen;
     while (done < size) {
         if (next < 2 || next > file.pageCount() || seen.contains(next) ||

@@ -25,12 +25,17 @@ struct BtreePage
     quint32 cells = 0;
     qsizetype pointers = 0; // where the cell pointer array begins
     quint32 rightChild = 0; // interior pages only
+    // A leaf whose header fields (cell count, pointers, free space) do not all add up: its
+    // pointers are checked one by one and its cell area may hold cells none of them names.
+    bool headerDamaged = false;
 
     bool interior() const { return type == IndexInterior || type == TableInterior; }
     bool table() const { return type == TableInterior || type == TableLeaf; }
 };
 
-// The page as a b-tree page; nothing when it is beyond the end or does not read as one.
+// The page as a b-tree page; nothing when it is beyond the end or does not read as one. A leaf
+// whose type byte holds and whose pointer array fits is taken even when its other header fields
+// are damaged, as long as most of its pointers point into its cell area.
 std::optional<BtreePage> btreePage(const PageFile& file, quint32 number);
 std::optional<BtreePage> btreePage(QByteArrayView bytes, quint32 number, quint32 usable);
 
@@ -41,14 +46,29 @@ bool varint(QByteArrayView bytes, qsizetype& at, quint64& value);
 // and where its payload begins.
 struct Cell
 {
+    qsizetype at = 0; // where on its page the cell begins
     quint32 child = 0;
     qint64 rowid = 0;
     quint64 payloadSize = 0;
     qsizetype payloadAt = 0;
 };
 
-// False when the cell's pointer or fixed part runs off the page.
+// False when the cell's pointer does not point into the cell area or its fixed part runs off
+// the page.
 bool readCell(const BtreePage& page, quint32 index, quint32 usable, Cell& cell);
+// The cell that begins at offset at of the page.
+bool readCellAt(const BtreePage& page, qsizetype at, quint32 usable, Cell& cell);
+// Where the pointer array's entry index points, or 0 when that is outside the cell area.
+qsizetype cellOffset(const BtreePage& page, quint32 index, quint32 usable);
+// Bytes the cell takes on its page: its fixed part, the payload's local part and, when the
+// payload goes on, the first overflow page's number.
+qsizetype cellSize(const BtreePage& page, const Cell& cell, quint32 usable);
+
+// The byte ranges of a page's cell area that no pointer's cell and no free block covers, where
+// a damaged pointer array may have lost cells. Nothing when the free blocks cannot be followed.
+std::optional<std::vector<std::pair<qsizetype, qsizetype>>>
+unclaimedSpans(const BtreePage& page, const std::vector<qsizetype>& starts,
+               const std::vector<qsizetype>& sizes, quint32 usable);
 
 // The whole payload of a cell, its overflow pages followed with every step checked: no page
 // twice, none outside the file, no more than the payload needs.

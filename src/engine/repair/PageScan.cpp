@@ -282,7 +282,7 @@ private:
         std::vector<Step> stack;
         {
             const auto page = btreePage(m_file, root);
-            if (!fits(page) || (root != 1 && m_layout.state[root] != PageState::Unknown)) {
+            if (!fits(page) || (root != 1 && !unclaimed(root))) {
                 tree.holes.append({lowestKey, highestKey, root, false, root > m_file.pageCount()});
                 return tree;
             }
@@ -345,7 +345,7 @@ private:
             for (auto child = children.rbegin(); child != children.rend(); ++child) {
                 const auto childPage = btreePage(m_file, child->page);
                 if (child->page < 2 || !fits(childPage) || step.depth > 40 ||
-                    m_layout.state[child->page] != PageState::Unknown) {
+                    !unclaimed(child->page)) {
                     tree.holes.append({child->low, child->high, child->page, childrenAreLeaves,
                                        child->page > m_file.pageCount()});
                     continue;
@@ -357,6 +357,24 @@ private:
         std::sort(tree.holes.begin(), tree.holes.end(),
                   [](const Hole& a, const Hole& b) { return a.low < b.low; });
         return tree;
+    }
+
+    // Whether a page a tree reaches is no other tree's. A page reached from a tree is live
+    // whatever the list of free pages says: that list is then damaged, and one free page it
+    // should name is not named.
+    bool unclaimed(quint32 page)
+    {
+        if (page >= m_layout.state.size()) {
+            return false;
+        }
+        if (m_layout.state[page] == PageState::Free) {
+            m_layout.freelistIntact = false;
+            m_layout.freeReached = true;
+            --m_layout.freeKnown;
+            ++m_layout.freeLost;
+            return true;
+        }
+        return m_layout.state[page] == PageState::Unknown;
     }
 
     // The overflow pages of an index page's cells are part of the index.

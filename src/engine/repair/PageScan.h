@@ -71,6 +71,7 @@ struct Layout
     QHash<quint32, Tree> trees;           // by root page
     std::vector<quint32> unreachedLeaves; // table leaves no tree reaches, not free
     bool freelistIntact = true;
+    bool freeReached = false; // a page on the list of free pages is reached from a tree
     quint32 freeKnown = 0;
     quint32 freeLost = 0;         // free pages the header counts that the list does not name
     std::vector<PageState> state; // by page number; [0] unused

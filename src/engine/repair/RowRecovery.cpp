@@ -84,10 +84,12 @@ QString rangesText(std::vector<Range> ranges)
 // One cell of a leaf page as far as it could be read.
 struct CellRead
 {
+    qsizetype offset = 0; // where the cell begins on its page; 0 when its pointer is bad
     qint64 rowid = 0;
     bool rowidRead = false;
     bool decoded = false;
     bool keep = false;
+    bool shared = false; // its overflow pages are another row's too
     // A record that lies whole on its page is decoded once: where it is, and its fields in
     // the page's list of fields.
     bool onPage = false;
@@ -188,6 +190,7 @@ struct RowRecovery::Target
     qint64 recovered = 0;
     std::vector<Range> lostCells;
     std::vector<Range> duplicates;
+    std::vector<Range> shared; // rows left out: their overflow pages are another's too
     qint64 rejected = 0;
 };
 
@@ -210,25 +213,87 @@ struct RowRecovery::Impl
     Payload payload;
     std::vector<Field> fields;
     std::vector<Field> leafFields; // of every record on the leaf readLeaf read last
+    // Each overflow page belongs to one cell's chain, its leaf page and offset as one key; a
+    // cell whose chain meets another's is damaged, and so is the other.
+    QHash<quint32, quint64> chainOwner;
+    QSet<quint64> sharedChains;
+    struct Inserted
+    {
+        Target* target;
+        qint64 rowid;
+    };
+    QHash<quint64, Inserted> insertedWithChain;
+    bool lastShared = false;      // the last readPayload failed on a page of another's chain
+    std::vector<bool> offsetSeen; // by offset on the page readCells reads, between its steps
 
     Impl(const PageFile& f, const PageScan::Layout& l, sqlite3* db, RebuildGuard& g,
          std::function<void(double)> t)
         : file(f), layout(l), fresh(db), guard(g), tick(std::move(t)), state(l.state)
     {}
 
-    // Reads a cell's payload and notes its overflow pages as explained.
+    static quint64 cellKey(const BtreePage& page, const Cell& cell)
+    {
+        return (quint64(page.number) << 16) | quint64(cell.at);
+    }
+
+    // Reads a cell's payload and claims its overflow pages for it. A chain that runs into a
+    // page of the tree, of another cell's chain or of itself is not the cell's: both cells
+    // are damaged, and the other, if it was copied already, is taken out again.
     bool readPayload(const BtreePage& page, const Cell& cell)
     {
         overflow.clear();
+        lastShared = false;
         if (!payload.read(file, page, cell, &overflow)) {
             return false;
         }
+        if (overflow.empty()) {
+            return true;
+        }
+        const quint64 key = cellKey(page, cell);
+        bool shared = sharedChains.contains(key);
         for (const quint32 n : overflow) {
-            if (n < state.size() && state[n] == PageScan::PageState::Unknown) {
-                state[n] = PageScan::PageState::Overflow;
+            const auto owner = chainOwner.constFind(n);
+            if (owner != chainOwner.constEnd()) {
+                if (*owner != key) {
+                    shared = true;
+                    markShared(*owner);
+                }
+            } else if (n >= state.size() || (state[n] != PageScan::PageState::Unknown &&
+                                             state[n] != PageScan::PageState::Free)) {
+                shared = true;
             }
         }
+        if (shared) {
+            markShared(key);
+            lastShared = true;
+            return false;
+        }
+        for (const quint32 n : overflow) {
+            chainOwner.insert(n, key);
+            state[n] = PageScan::PageState::Overflow;
+        }
         return true;
+    }
+
+    void markShared(quint64 key)
+    {
+        if (sharedChains.contains(key)) {
+            return;
+        }
+        sharedChains.insert(key);
+        const auto copied = insertedWithChain.constFind(key);
+        if (copied == insertedWithChain.constEnd()) {
+            return;
+        }
+        Target& target = *copied->target;
+        Statement takeBack(fresh, QStringLiteral("DELETE FROM main.%1 WHERE rowid = ?1")
+                                      .arg(quoteIdentifier(target.entry.name)));
+        sqlite3_bind_int64(takeBack.get(), 1, copied->rowid);
+        if (takeBack.step() == SQLITE_DONE && sqlite3_changes(fresh) == 1) {
+            --target.recovered;
+            target.shared.push_back({copied->rowid, copied->rowid});
+        }
+        insertedWithChain.remove(key);
     }
 
     void pageDone()
@@ -333,28 +398,143 @@ struct RowRecovery::Impl
     // Reads the cells of a leaf and keeps those in their place: row ids rising within the
     // bounds the page's place allows. A cell whose row id breaks the order is a damaged cell,
     // unless it still fits between the others (cells whose order alone was swapped).
-    std::vector<CellRead> readLeaf(const BtreePage& page, qint64 low, qint64 high)
+    // The cell at offset of the page, read and decoded as far as it goes.
+    CellRead readAt(const BtreePage& page, qsizetype offset)
     {
-        std::vector<CellRead> cells(page.cells);
-        leafFields.clear();
-        for (quint32 i = 0; i < page.cells; ++i) {
-            Cell cell;
-            CellRead& read = cells[i];
-            read.rowidRead = readCell(page, i, file.usable(), cell);
-            read.rowid = cell.rowid;
-            read.decoded =
-                read.rowidRead && readPayload(page, cell) && decodeRecord(payload.bytes(), fields);
-            const QByteArrayView record = payload.bytes();
-            if (read.decoded && record.data() >= page.bytes.data() &&
-                record.data() + record.size() <= page.bytes.data() + page.bytes.size()) {
-                read.onPage = true;
-                read.recordAt = record.data() - page.bytes.data();
-                read.recordSize = record.size();
-                read.fieldsAt = leafFields.size();
-                read.fieldCount = fields.size();
-                leafFields.insert(leafFields.end(), fields.begin(), fields.end());
+        CellRead read;
+        read.offset = offset;
+        Cell cell;
+        read.rowidRead = offset != 0 && readCellAt(page, offset, file.usable(), cell);
+        read.rowid = cell.rowid;
+        read.decoded =
+            read.rowidRead && readPayload(page, cell) && decodeRecord(payload.bytes(), fields);
+        read.shared = read.rowidRead && lastShared;
+        const QByteArrayView record = payload.bytes();
+        if (read.decoded && record.data() >= page.bytes.data() &&
+            record.data() + record.size() <= page.bytes.data() + page.bytes.size()) {
+            read.onPage = true;
+            read.recordAt = record.data() - page.bytes.data();
+            read.recordSize = record.size();
+            read.fieldsAt = leafFields.size();
+            read.fieldCount = fields.size();
+            leafFields.insert(leafFields.end(), fields.begin(), fields.end());
+        }
+        return read;
+    }
+
+    // Whether a record found by a scan of the cell area has the shape of the page's rows: a
+    // field count its other rows have (or the table's), each value of a type its column takes.
+    bool shaped(const Target* target, const QSet<size_t>& counts) const
+    {
+        if (fields.empty() || !(counts.contains(fields.size()) ||
+                                (target != nullptr && int(fields.size()) == target->width))) {
+            return false;
+        }
+        if (target == nullptr) {
+            return true;
+        }
+        if (int(fields.size()) > target->width) {
+            return false;
+        }
+        for (size_t f = 0; f < fields.size(); ++f) {
+            if (int(f) == target->alias ? fields[f].type != 0
+                                        : !fitsAffinity(target->affinities[f], fields[f].type)) {
+                return false;
             }
         }
+        return true;
+    }
+
+    // The cells of a leaf, in the pointer array's order. Where pointers are bad or name no
+    // cell, the bytes of the cell area that nothing else covers are searched for cells of the
+    // page's shape, and what is found takes its place by row id. A bad pointer counts as a lost
+    // cell only when bytes that no cell explains are left: a count one too high loses nothing.
+    std::vector<CellRead> readCells(const BtreePage& page, const Target* target)
+    {
+        std::vector<CellRead> cells;
+        cells.reserve(page.cells);
+        leafFields.clear();
+        offsetSeen.resize(65536);
+        int bad = 0;
+        for (quint32 i = 0; i < page.cells; ++i) {
+            const qsizetype offset = cellOffset(page, i, file.usable());
+            if (offset != 0 && offsetSeen[size_t(offset)]) {
+                ++bad; // a second pointer to one cell
+                continue;
+            }
+            offsetSeen[size_t(offset)] = true;
+            cells.push_back(readAt(page, offset));
+            bad += cells.back().decoded || cells.back().shared ? 0 : 1;
+        }
+        for (const CellRead& read : cells) {
+            offsetSeen[size_t(read.offset)] = false;
+        }
+        if (bad == 0) {
+            return cells;
+        }
+        const quint32 usable = file.usable();
+        std::vector<qsizetype> starts;
+        std::vector<qsizetype> sizes;
+        QSet<size_t> counts;
+        for (const CellRead& read : cells) {
+            Cell cell;
+            if ((read.decoded || read.shared) && readCellAt(page, read.offset, usable, cell)) {
+                starts.push_back(read.offset);
+                sizes.push_back(cellSize(page, cell, usable));
+                counts.insert(read.fieldCount);
+            }
+        }
+        const auto spans = unclaimedSpans(page, starts, sizes, usable);
+        qsizetype left = 0;
+        std::vector<CellRead> found;
+        for (const auto& [from, to] : spans.value_or(decltype(spans)::value_type())) {
+            qsizetype at = from;
+            while (at < to) {
+                Cell cell;
+                // Tried first without claiming overflow pages: most places are no cell at all.
+                if (readCellAt(page, at, usable, cell) && cell.payloadSize > 0 &&
+                    at + cellSize(page, cell, usable) <= to &&
+                    payload.read(file, page, cell, nullptr) &&
+                    decodeRecord(payload.bytes(), fields) && shaped(target, counts)) {
+                    CellRead read = readAt(page, at);
+                    if (read.decoded) {
+                        found.push_back(read);
+                        at += cellSize(page, cell, usable);
+                        continue;
+                    }
+                }
+                ++at;
+                ++left;
+            }
+        }
+        // What the scan found takes the place of a bad pointer: the cells stay in row id order.
+        for (const CellRead& read : found) {
+            auto place = std::find_if(cells.begin(), cells.end(), [&](const CellRead& c) {
+                return c.decoded && c.rowid > read.rowid;
+            });
+            cells.insert(place, read);
+        }
+        // Bytes the header counts as fragments are no cell; where the free blocks cannot be
+        // followed, nothing can be told, and every bad pointer stays a lost cell.
+        const qsizetype fragments = quint8(page.bytes[PageFile::btreeHeaderAt(page.number) + 7]);
+        const bool unexplained = !spans || left > std::min<qsizetype>(fragments, 60);
+        size_t explained = unexplained ? found.size() : size_t(page.cells);
+        std::vector<CellRead> kept;
+        kept.reserve(cells.size());
+        for (CellRead& read : cells) {
+            if (!read.decoded && !read.shared && explained > 0) {
+                --explained;
+                continue;
+            }
+            kept.push_back(read);
+        }
+        return kept;
+    }
+
+    std::vector<CellRead> readLeaf(const BtreePage& page, qint64 low, qint64 high,
+                                   const Target* target = nullptr)
+    {
+        std::vector<CellRead> cells = readCells(page, target);
         // The longest run of rising row ids within the bounds.
         std::vector<qsizetype> tails;
         std::vector<qsizetype> previous(cells.size(), -1);
@@ -405,10 +585,15 @@ struct RowRecovery::Impl
     // The lost cells of a page as row id ranges: a cell's own row id where it could be read
     // and lies between its kept neighbours, else the ids between those neighbours.
     static void lostCells(const std::vector<CellRead>& cells, qint64 low, qint64 high,
-                          std::vector<Range>& out)
+                          Target& target)
     {
+        std::vector<Range>& out = target.lostCells;
         for (size_t i = 0; i < cells.size(); ++i) {
             if (cells[i].keep) {
+                continue;
+            }
+            if (cells[i].shared) {
+                target.shared.push_back({cells[i].rowid, cells[i].rowid});
                 continue;
             }
             qint64 before = low;
@@ -586,17 +771,27 @@ struct RowRecovery::Impl
             fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
             record = page.bytes.sliced(read.recordAt, read.recordSize);
         } else {
+            // Read again: its chain may have met another's since.
             Cell cell;
-            readCell(page, i, file.usable(), cell);
-            readPayload(page, cell);
-            decodeRecord(payload.bytes(), fields);
+            readCellAt(page, read.offset, file.usable(), cell);
+            if (!readPayload(page, cell) || !decodeRecord(payload.bytes(), fields)) {
+                target.shared.push_back({read.rowid, read.rowid});
+                return;
+            }
             record = payload.bytes();
         }
         if (int(fields.size()) > target.width) {
             target.lostCells.push_back({read.rowid, read.rowid});
             return;
         }
+        const qint64 before = target.recovered;
         insertRow(target, record, read.rowid);
+        if (!read.onPage && target.rowid && target.recovered > before) {
+            Cell cell;
+            readCellAt(page, read.offset, file.usable(), cell);
+            insertedWithChain.insert(cellKey(page, cell),
+                                     {&target, sqlite3_last_insert_rowid(fresh)});
+        }
     }
 
     // Copies the kept cells of one leaf page, just read by readLeaf, into the target: runs of
@@ -610,7 +805,7 @@ struct RowRecovery::Impl
                 batch.clear();
             }
         };
-        for (quint32 i = 0; i < page.cells; ++i) {
+        for (quint32 i = 0; i < quint32(cells.size()); ++i) {
             const CellRead& read = cells[i];
             if (!read.keep) {
                 continue;
@@ -651,14 +846,15 @@ struct RowRecovery::Impl
         found.page = number;
         std::map<int, int> counts;
         bool any = false;
-        for (quint32 i = 0; i < page->cells; ++i) {
-            if (!cells[i].keep) {
+        for (const CellRead& read : cells) {
+            if (!read.keep) {
                 continue;
             }
             Cell cell;
-            readCell(*page, i, file.usable(), cell);
-            readPayload(*page, cell);
-            decodeRecord(payload.bytes(), fields);
+            if (!readCellAt(*page, read.offset, file.usable(), cell) || !readPayload(*page, cell) ||
+                !decodeRecord(payload.bytes(), fields)) {
+                continue;
+            }
             ++counts[int(fields.size())];
             if (!any || cell.rowid < found.first) {
                 found.first = cell.rowid;
@@ -734,7 +930,8 @@ struct RowRecovery::Impl
             }
             for (const PageScan::Leaf& leaf : target->tree->leaves) {
                 const auto page = btreePage(file, leaf.page);
-                const std::vector<CellRead> cells = readLeaf(*page, leaf.low, leaf.high);
+                const std::vector<CellRead> cells =
+                    readLeaf(*page, leaf.low, leaf.high, target.get());
                 const auto kept = std::count_if(cells.begin(), cells.end(),
                                                 [](const CellRead& c) { return c.keep; });
                 const auto decoded = std::count_if(cells.begin(), cells.end(),
@@ -747,7 +944,7 @@ struct RowRecovery::Impl
                     lostAndFound.push_back(leaf.page);
                 } else {
                     copyLeaf(*target, *page, cells);
-                    lostCells(cells, leaf.low, leaf.high, target->lostCells);
+                    lostCells(cells, leaf.low, leaf.high, *target);
                 }
                 pageDone();
             }
@@ -812,9 +1009,9 @@ struct RowRecovery::Impl
             best->filled.resize(size_t(best->holes.size()));
             best->filled[size_t(bestHole)] = true;
             const auto page = btreePage(file, number);
-            const std::vector<CellRead> cells = readLeaf(*page, lowestKey, highestKey);
+            const std::vector<CellRead> cells = readLeaf(*page, lowestKey, highestKey, best);
             copyLeaf(*best, *page, cells);
-            lostCells(cells, lowestKey, highestKey, best->lostCells);
+            lostCells(cells, lowestKey, highestKey, *best);
         }
     }
 
@@ -1007,6 +1204,13 @@ QStringList RowRecovery::lost() const
             lines << QStringLiteral("%1: rows with %2 may be missing: part of the file could not "
                                     "be read.")
                          .arg(name, rangesText(mayMiss));
+        }
+        if (!target->shared.empty()) {
+            lines << QStringLiteral("%1: %2 rows whose long values ran into pages of another row "
+                                    "or of the file's structure were left out (%3).")
+                         .arg(name)
+                         .arg(target->shared.size())
+                         .arg(rangesText(target->shared));
         }
         if (!target->duplicates.empty()) {
             lines << QStringLiteral("%1: %2 rows found a second time under the same row id were "

@@ -1,6 +1,7 @@
 #include "engine/rows/ChangeLog.h"
 
 #include "engine/sqlite/Errors.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <sqlite3.h>
 
@@ -8,6 +9,12 @@ namespace Engine {
 
 namespace {
 
+// Every entry's name starts so: it tells them from the engine's own counters.
+const QString entryPrefix = QStringLiteral("HalvorenChanges ");
+const QString triggerPrefix = QStringLiteral("HalvorenLog ");
+// An empty table declared AUTOINCREMENT, which keeps sqlite_sequence in the file. The earlier
+// log was a table of this name that the triggers wrote to, which another program could drop
+// and so make every change of the table fail.
 const QString logTable = QStringLiteral("HalvorenChanges");
 
 QString literal(const QString& text)
@@ -15,6 +22,13 @@ QString literal(const QString& text)
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+void bindText(const Statement& statement, int index, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement.get(), index, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -35,71 +49,90 @@ Statement ChangeLog::prepare(const QString& sql) const
     return Statement::prepare(m_db, sql, m_path);
 }
 
+QString ChangeLog::entryName(char kind) const
+{
+    // The kind first: no table's name can then make one table's entries look like another's.
+    return entryPrefix + QLatin1Char(kind) + QLatin1Char(' ') + m_table;
+}
+
 bool ChangeLog::installed()
 {
-    // The log table and one trigger for each kind of change: all of them, or changes go
-    // unnoted. Another program may put them in, or take the table away, at any time.
+    // One trigger for each kind of change, all of them, or changes go unnoted, the table they
+    // write to and the table that keeps it. Another program may put them in, or take them
+    // away, at any time.
     const Statement parts = prepare(QStringLiteral(
         "SELECT count(*) FROM sqlite_schema WHERE (type = 'trigger' AND tbl_name = ?1 COLLATE "
-        "NOCASE AND name IN (?2, ?3, ?4)) OR (type = 'table' AND name = ?5)"));
-    const QByteArray table = m_table.toUtf8();
-    sqlite3_bind_text(parts.get(), 1, table.constData(), static_cast<int>(table.size()),
-                      SQLITE_TRANSIENT);
+        "NOCASE AND name IN (?2, ?3, ?4)) OR (type = 'table' AND name IN ('sqlite_sequence', "
+        "?5))"));
+    bindText(parts, 1, m_table);
     int index = 1;
     for (const char* kind : {"insert", "update", "delete"}) {
-        const QByteArray name =
-            (logTable + QLatin1Char(' ') + m_table + QLatin1Char(' ') + QLatin1String(kind))
-                .toUtf8();
-        sqlite3_bind_text(parts.get(), ++index, name.constData(), static_cast<int>(name.size()),
-                          SQLITE_TRANSIENT);
+        bindText(parts, ++index, triggerPrefix + m_table + QLatin1Char(' ') + QLatin1String(kind));
     }
-    const QByteArray log = logTable.toUtf8();
-    sqlite3_bind_text(parts.get(), 5, log.constData(), static_cast<int>(log.size()),
-                      SQLITE_TRANSIENT);
+    bindText(parts, 5, logTable);
     const int rc = sqlite3_step(parts.get());
     if (rc != SQLITE_ROW) {
         raise(rc);
     }
-    return sqlite3_column_int(parts.get(), 0) == 4;
+    return sqlite3_column_int(parts.get(), 0) == 5;
 }
 
 bool ChangeLog::install()
 {
-    // The table is shared by every table's triggers; its numbers never go back.
-    const QString log = quoteIdentifier(logTable);
     const QString table = quoteIdentifier(m_table);
-    const QString name = literal(m_table);
     auto trigger = [&](const char* kind) {
-        return quoteIdentifier(logTable + QLatin1Char(' ') + m_table + QLatin1Char(' ') +
-                               QLatin1String(kind));
+        return quoteIdentifier(triggerPrefix + m_table + QLatin1Char(' ') + QLatin1String(kind));
     };
-    // Each entry drops the ones that fell out of the kept range.
+    auto note = [&](char kind, const char* key) {
+        return QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (%1, %2.rowid);")
+            .arg(literal(entryName(kind)), QLatin1String(key));
+    };
+    // Each entry drops the ones that fell out of the kept range, and only entries.
     const QString trim =
-        QStringLiteral("DELETE FROM %1 WHERE seq <= (SELECT max(seq) FROM %1) - %2;")
-            .arg(log)
-            .arg(kept);
-    const QString sql =
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-                       "tbl TEXT NOT NULL, key INTEGER NOT NULL, kind TEXT NOT NULL);"
-                       "CREATE TRIGGER IF NOT EXISTS %4 AFTER INSERT ON %2 BEGIN "
-                       "INSERT INTO %1 (tbl, key, kind) VALUES (%3, new.rowid, 'I'); %7 END;"
-                       "CREATE TRIGGER IF NOT EXISTS %5 AFTER UPDATE ON %2 BEGIN "
-                       "INSERT INTO %1 (tbl, key, kind) SELECT %3, old.rowid, 'D' "
-                       "WHERE old.rowid IS NOT new.rowid; "
-                       "INSERT INTO %1 (tbl, key, kind) VALUES (%3, new.rowid, "
-                       "CASE WHEN old.rowid IS new.rowid THEN 'U' ELSE 'I' END); %7 END;"
-                       "CREATE TRIGGER IF NOT EXISTS %6 AFTER DELETE ON %2 BEGIN "
-                       "INSERT INTO %1 (tbl, key, kind) VALUES (%3, old.rowid, 'D'); %7 END;")
-            .arg(log, table, name, trigger("insert"), trigger("update"), trigger("delete"), trim);
-    const QByteArray text = sql.toUtf8();
-    // Part of the caller's transaction: there when it commits. All of it or nothing: a table
-    // that takes no triggers is left without a log table too.
-    sqlite3_exec(m_db, "SAVEPOINT halvoren_log", nullptr, nullptr, nullptr);
-    const bool made = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!made) {
-        sqlite3_exec(m_db, "ROLLBACK TO halvoren_log", nullptr, nullptr, nullptr);
+        QStringLiteral("DELETE FROM sqlite_sequence WHERE rowid <= (SELECT max(rowid) FROM "
+                       "sqlite_sequence) - %1 AND substr(name, 1, %2) = %3;")
+            .arg(kept)
+            .arg(entryPrefix.size())
+            .arg(literal(entryPrefix));
+    QString sql;
+    // The earlier log goes, with the triggers of every table that wrote to it.
+    {
+        const Statement old = prepare(QStringLiteral(
+            "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND substr(name, 1, 16) = "
+            "'HalvorenChanges ' AND instr(sql, '\"HalvorenChanges\"') > 0"));
+        while (sqlite3_step(old.get()) == SQLITE_ROW) {
+            const QString name =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(old.get(), 0)));
+            sql += QStringLiteral("DROP TRIGGER %1;").arg(quoteIdentifier(name));
+        }
+        const Statement earlier =
+            prepare(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                                   "'HalvorenChanges' AND instr(sql, 'tbl TEXT NOT NULL, key "
+                                   "INTEGER NOT NULL, kind TEXT NOT NULL') > 0"));
+        if (sqlite3_step(earlier.get()) == SQLITE_ROW) {
+            sql += QStringLiteral("DROP TABLE %1;").arg(quoteIdentifier(logTable));
+        }
     }
-    sqlite3_exec(m_db, "RELEASE halvoren_log", nullptr, nullptr, nullptr);
+    // The engine makes sqlite_sequence with the first table declared AUTOINCREMENT, and a
+    // VACUUM keeps it only while there is one: this empty table is it.
+    sql += QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (seq INTEGER PRIMARY KEY "
+                          "AUTOINCREMENT);")
+               .arg(quoteIdentifier(logTable));
+    sql +=
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %4 BEGIN %5 %8 END;"
+                       "CREATE TRIGGER IF NOT EXISTS %2 AFTER UPDATE ON %4 BEGIN "
+                       "INSERT INTO sqlite_sequence (name, seq) SELECT %9, old.rowid "
+                       "WHERE old.rowid IS NOT new.rowid; %6 %8 END;"
+                       "CREATE TRIGGER IF NOT EXISTS %3 AFTER DELETE ON %4 BEGIN %7 %8 END;")
+            .arg(trigger("insert"), trigger("update"), trigger("delete"), table, note('U', "new"),
+                 note('U', "new"), note('D', "old"), trim, literal(entryName('D')));
+    const QByteArray text = sql.toUtf8();
+    // Part of the caller's transaction: there when it commits. All of it or nothing.
+    Transaction step(m_db, Transaction::Kind::Savepoint, m_path);
+    const bool made = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (made) {
+        step.commit();
+    }
     return made;
 }
 
@@ -121,11 +154,20 @@ bool ChangeLog::othersCommitted()
 
 qint64 ChangeLog::latest()
 {
-    const Statement last = prepare(
-        QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = %1").arg(literal(logTable)));
-    const int rc = sqlite3_step(last.get());
+    m_markNumber = 0;
+    m_markName.clear();
+    m_markValue = 0;
+    Statement last(m_db, QStringLiteral("SELECT rowid, name, seq FROM sqlite_sequence ORDER BY "
+                                        "rowid DESC LIMIT 1"));
+    if (!last.ok()) {
+        return 0; // no sqlite_sequence yet: no entry either
+    }
+    const int rc = last.step();
     if (rc == SQLITE_ROW) {
-        return sqlite3_column_int64(last.get(), 0);
+        m_markNumber = last.columnInt64(0);
+        m_markName = last.columnText(1);
+        m_markValue = last.columnInt64(2);
+        return m_markNumber;
     }
     if (rc != SQLITE_DONE) {
         raise(rc);
@@ -138,27 +180,39 @@ std::optional<std::map<qint64, bool>> ChangeLog::changesAfter(qint64 since)
     if (!installed()) {
         return std::nullopt; // taken away by another program
     }
-    const QString log = quoteIdentifier(logTable);
-    // The entry right after since must still be there (or none was written yet).
-    const Statement first = prepare(QStringLiteral("SELECT min(seq) FROM %1").arg(log));
-    int rc = sqlite3_step(first.get());
+    // The latest entry seen must still read the same, else the table was emptied and filled
+    // again. The engine's own counters change their values, not their names.
+    if (since > 0 && since == m_markNumber) {
+        const Statement mark =
+            prepare(QStringLiteral("SELECT name, seq FROM sqlite_sequence WHERE rowid = ?1"));
+        sqlite3_bind_int64(mark.get(), 1, since);
+        if (sqlite3_step(mark.get()) != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        const QString name =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mark.get(), 0)));
+        if (name != m_markName ||
+            (name.startsWith(entryPrefix) && sqlite3_column_int64(mark.get(), 1) != m_markValue)) {
+            return std::nullopt;
+        }
+    }
+    const Statement top = prepare(QStringLiteral("SELECT max(rowid) FROM sqlite_sequence"));
+    int rc = sqlite3_step(top.get());
     if (rc != SQLITE_ROW) {
         raise(rc);
     }
-    const bool none = sqlite3_column_type(first.get(), 0) == SQLITE_NULL;
-    const qint64 oldest = sqlite3_column_int64(first.get(), 0);
-    // Numbers behind the last one seen: the log was made anew, and what came before is lost.
-    const qint64 last = latest();
-    if ((none && last > since) || (!none && oldest > since + 1) || last < since) {
+    const qint64 last = sqlite3_column_int64(top.get(), 0);
+    // Numbers behind the last one seen: made anew; too far behind: entries after since were
+    // dropped to keep the log short.
+    if (last < since || (last > since && since <= last - kept)) {
         return std::nullopt;
     }
-    const Statement after = prepare(
-        QStringLiteral("SELECT key, kind = 'D' FROM %1 WHERE seq > ?1 AND tbl = ?2 ORDER BY seq")
-            .arg(log));
+    const Statement after =
+        prepare(QStringLiteral("SELECT seq, name = ?3 FROM sqlite_sequence WHERE rowid > ?1 AND "
+                               "name IN (?2, ?3) ORDER BY rowid"));
     sqlite3_bind_int64(after.get(), 1, since);
-    const QByteArray table = m_table.toUtf8();
-    sqlite3_bind_text(after.get(), 2, table.constData(), static_cast<int>(table.size()),
-                      SQLITE_TRANSIENT);
+    bindText(after, 2, entryName('U'));
+    bindText(after, 3, entryName('D'));
     std::map<qint64, bool> changes;
     while ((rc = sqlite3_step(after.get())) == SQLITE_ROW) {
         bool& deleted = changes[sqlite3_column_int64(after.get(), 0)];

@@ -4,6 +4,7 @@
 #include "base/Parallel.h"
 #include "engine/rows/KeyDelta.h"
 #include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,59 +162,23 @@ private:
     Engine::Statement m_statement;
 };
 
-// A transaction on the result set's connection: BEGIN IMMEDIATE for a change, which waits a
-// bounded time for another writer; rolled back on every way out that is not commit().
-class ResultSet::Transaction
-{
-public:
-    Transaction(const ResultSet& owner, bool write) : m_owner(owner)
-    {
-        const int rc = exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-        if (rc != SQLITE_OK) {
-            owner.raise(rc);
-        }
-    }
-    ~Transaction()
-    {
-        if (!m_done) {
-            exec("ROLLBACK");
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    void commit()
-    {
-        const int rc = exec("COMMIT");
-        if (rc != SQLITE_OK) {
-            m_owner.raise(rc);
-        }
-        m_done = true;
-    }
-
-private:
-    int exec(const char* sql) const
-    {
-        return sqlite3_exec(m_owner.m_db->handle(), sql, nullptr, nullptr, nullptr);
-    }
-
-    const ResultSet& m_owner;
-    bool m_done = false;
-};
-
 // A change made here: its write transaction first takes in what others committed and puts the
 // change log into a file that has none yet; once committed, every entry of the log since the
 // last look is the change's own.
 class ResultSet::OwnChange
 {
 public:
-    explicit OwnChange(ResultSet& owner) : m_owner(owner), m_write(owner, true)
+    explicit OwnChange(ResultSet& owner)
+        : m_owner(owner),
+          m_write(owner.m_db->handle(), Transaction::Kind::Immediate, owner.m_db->path())
     {
+        const std::size_t steps = owner.m_steps.size();
         // Nothing committed elsewhere since the last look: the keys held are the file's. A file
         // without the log is then not read again either, whatever its size.
         if (owner.othersUnseen()) {
             m_gone = owner.catchUp();
         }
+        m_renumbered = owner.m_steps.size() > steps && owner.m_steps.back().renumbered;
         // Also where another program took the log's table away, whose triggers would refuse
         // the change.
         m_installing = owner.m_log && owner.m_log->install();
@@ -221,12 +186,19 @@ public:
 
     // The keys whose rows others deleted.
     const std::set<qint64>& gone() const { return m_gone; }
+    // Whether no key read before stands for its row any more.
+    bool renumbered() const { return m_renumbered; }
 
     void commit()
     {
         const bool logged = m_owner.m_logged || m_installing;
         const qint64 seen = logged ? m_owner.m_log->latest() : m_owner.m_seen;
+        // The log's triggers are this change's.
+        const qint64 schema = m_owner.schemaVersion();
+        Design design = m_owner.design();
         m_write.commit();
+        m_owner.m_schema = schema;
+        m_owner.m_design = std::move(design);
         m_owner.m_seen = seen;
         m_owner.m_logged = logged;
     }
@@ -235,6 +207,7 @@ private:
     ResultSet& m_owner;
     Transaction m_write;
     std::set<qint64> m_gone;
+    bool m_renumbered = false;
     bool m_installing = false;
 };
 
@@ -341,11 +314,13 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         m_log->othersCommitted(); // the version the keys are read at
     }
     {
-        Transaction read(*this, false);
+        Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
         m_logged = m_log && m_log->installed();
         if (m_logged) {
             m_seen = m_log->latest();
         }
+        m_schema = schemaVersion();
+        m_design = design();
         loadFirstKeys();
     }
 }
@@ -649,7 +624,7 @@ void ResultSet::refresh()
     }
     const QuickLook quick(m_db->handle());
     try {
-        Transaction read(*this, false);
+        Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
         catchUp();
         m_behind = false;
     } catch (const Error& e) {
@@ -660,8 +635,58 @@ void ResultSet::refresh()
     }
 }
 
+qint64 ResultSet::schemaVersion()
+{
+    Statement version(*this, QStringLiteral("PRAGMA schema_version"));
+    return version.step() ? sqlite3_column_int64(version.get(), 0) : -1;
+}
+
+ResultSet::Design ResultSet::design()
+{
+    Statement read(
+        *this,
+        QStringLiteral(
+            "SELECT ifnull(group_concat(CASE WHEN mine THEN line END, char(10)), ''), "
+            "ifnull(group_concat(CASE WHEN NOT mine THEN line END, char(10)), ''), "
+            "(SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE "
+            "NOCASE) FROM (SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, "
+            "'') AS line, name IN ('HalvorenChanges', 'sqlite_sequence') OR substr(name, 1, 16) "
+            "= 'HalvorenChanges ' OR substr(name, 1, 12) = 'HalvorenLog ' AS mine FROM "
+            "sqlite_schema ORDER BY type, name)"));
+    read.bind(1, QVariant(m_table), true);
+    Design design;
+    if (read.step()) {
+        design.log =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0)));
+        design.rest =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1)));
+        design.root = sqlite3_column_int64(read.get(), 2);
+    }
+    return design;
+}
+
 std::set<qint64> ResultSet::catchUp()
 {
+    if (m_log) {
+        const qint64 schema = schemaVersion();
+        if (schema != m_schema) {
+            // Another program changed the schema: a VACUUM only moves the cookie (and may
+            // give the rows other keys), so does rebuilding the table, and nothing tells what
+            // else came with a change of the design. Only the log's own objects coming or going
+            // (another copy of the program putting them in) leave every key with its row, but
+            // what changed while the triggers were away went unnoted.
+            Design now = design();
+            const bool logOnly =
+                now.rest == m_design.rest && now.root == m_design.root && now.log != m_design.log;
+            std::set<qint64> gone = logOnly ? catchUpByKeys() : catchUpRenumbered();
+            m_schema = schema;
+            m_design = std::move(now);
+            m_logged = m_log->installed();
+            m_seen = m_logged ? m_log->latest() : 0;
+            m_unseen = false;
+            return gone;
+        }
+    }
     std::set<qint64> gone = catchUpFromLog();
     m_unseen = false; // the keys held are the file's from here on
     return gone;
@@ -713,6 +738,34 @@ std::set<qint64> ResultSet::catchUpByKeys()
     }
     Delta step = keysDelta(m_keys, now);
     const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
+    m_keys = std::move(now);
+    m_steps.push_back(std::move(step));
+    return gone;
+}
+
+std::set<qint64> ResultSet::catchUpRenumbered()
+{
+    // Nothing tells which row a key held before is now, nor what changed while the log's
+    // triggers were away: every row goes, and the rows as they are now come in as new ones.
+    // A save or delete of a row read before then finds its key gone, and writes nothing.
+    KeyRuns now;
+    Statement keys(
+        *this, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    while (keys.step()) {
+        now.append(sqlite3_column_int64(keys.get(), 0));
+    }
+    Delta step;
+    step.reloaded = true;
+    step.renumbered = true;
+    for (qsizetype position = 0; position < m_keys.size(); ++position) {
+        step.removed.push_back(position);
+        step.removedKeys.push_back(m_keys.keyAt(position));
+    }
+    for (qsizetype position = 0; position < now.size(); ++position) {
+        step.inserted.push_back(position);
+        step.insertedKeys.push_back(now.keyAt(position));
+    }
+    std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
     m_keys = std::move(now);
     m_steps.push_back(std::move(step));
     return gone;
@@ -810,6 +863,14 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     // Rows others deleted meanwhile are gone already; a key others gave to a new row is not
     // the row that was picked.
     OwnChange change(*this);
+    if (change.renumbered()) {
+        throw Error(Number::ItemNotFound,
+                    QStringLiteral("Another program compacted the database or changed its "
+                                   "design, which may give the rows of the table '%1' other "
+                                   "keys, so the rows picked can no longer be told apart. "
+                                   "Nothing was deleted: pick the rows again.")
+                        .arg(m_table));
+    }
     std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
     removeKeys(keys);
     change.commit();

@@ -59,7 +59,6 @@ public:
 
 private:
     class Statement;
-    class Transaction;
     class OwnChange;
     [[noreturn]] void raise(int rc) const;
     [[noreturn]] void raiseChange(int rc) const;
@@ -74,6 +73,18 @@ private:
     // Whether another connection committed since the rows were last brought up to date.
     bool othersUnseen();
     std::set<qint64> catchUpByKeys();
+    std::set<qint64> catchUpRenumbered();
+    qint64 schemaVersion();
+    // What the file's schema says, apart from the schema cookie: the change log's own objects,
+    // everything else, and where the table's rows begin.
+    struct Design
+    {
+        QString log;
+        QString rest;
+        qint64 root = 0;
+        bool operator==(const Design&) const = default;
+    };
+    Design design();
     void removeKeys(const std::vector<qint64>& keys);
 
     std::unique_ptr<Database> m_db;
@@ -92,6 +103,11 @@ private:
     bool m_behind = false; // a refresh met another program's lock
     bool m_logged = false; // the log was there at the last look
     bool m_unseen = false; // another connection committed since the last catch-up
+    // The file's schema cookie at the last look. Another program's VACUUM changes it, and may
+    // give every row of a table without an INTEGER PRIMARY KEY another key; so does taking the
+    // log's triggers away for a while.
+    qint64 m_schema = -1;
+    Design m_design;
     std::vector<Delta> m_steps;
 };
 

@@ -44,6 +44,9 @@ public:
         std::vector<qint64> insertedKeys;
         std::vector<qint64> changedKeys;
         bool reloaded = false; // the keys were read again: every row's values may be new
+        // Every row went and came again: another program may have given the rows other keys
+        // (a VACUUM, a table rebuilt), so no key read before stands for its row any more.
+        bool renumbered = false;
 
         bool empty() const
         {

@@ -3,9 +3,8 @@
 #include "base/Error.h"
 #include "engine/files/Engine.h"
 #include "engine/server/ConnectionString.h"
-#include "engine/server/FileStatement.h"
-
-#include <sqlite3.h>
+#include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 namespace Engine::Links {
 
@@ -14,13 +13,16 @@ namespace {
 using VelError::Error;
 namespace Number = VelError::Number;
 
-using Query = Server::FileStatement;
+Statement query(Database& db, const char* sql)
+{
+    return Statement::prepare(db.handle(), QString::fromUtf8(sql), db.path());
+}
 
 bool hasLinksTable(Database& db)
 {
-    Query query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
-                    "name = 'HalvorenLinks' COLLATE NOCASE");
-    return query.step();
+    Statement found = query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
+                                "name = 'HalvorenLinks' COLLATE NOCASE");
+    return found.stepRow(db.path());
 }
 
 QList<Link> read(const QString& path, const QString* only)
@@ -33,16 +35,16 @@ QList<Link> read(const QString& path, const QString* only)
     if (!hasLinksTable(*db)) {
         return found;
     }
-    Query query(*db, only != nullptr
-                         ? "SELECT LocalName, Connection, RemoteTable FROM HalvorenLinks WHERE "
-                           "LocalName = ?1 COLLATE NOCASE"
-                         : "SELECT LocalName, Connection, RemoteTable FROM HalvorenLinks ORDER BY "
-                           "LocalName COLLATE NOCASE");
+    Statement rows =
+        query(*db, only != nullptr ? "SELECT LocalName, Connection, RemoteTable FROM HalvorenLinks "
+                                     "WHERE LocalName = ?1 COLLATE NOCASE"
+                                   : "SELECT LocalName, Connection, RemoteTable FROM HalvorenLinks "
+                                     "ORDER BY LocalName COLLATE NOCASE");
     if (only != nullptr) {
-        query.bind(1, *only);
+        rows.bindText(1, only->toUtf8());
     }
-    while (query.step()) {
-        found.append({query.text(0), query.text(1), query.text(2)});
+    while (rows.stepRow(db->path())) {
+        found.append({rows.columnText(0), rows.columnText(1), rows.columnText(2)});
     }
     return found;
 }
@@ -74,18 +76,18 @@ void add(Database& db, const Link& link)
         throw Error(Number::ServerUnavailable,
                     QStringLiteral("The connection string cannot be used: %1").arg(problem));
     }
-    Query create(db, "CREATE TABLE IF NOT EXISTS HalvorenLinks (LocalName TEXT PRIMARY KEY, "
-                     "Connection TEXT NOT NULL, RemoteTable TEXT NOT NULL)");
-    create.step();
-    Query drop(db, "DELETE FROM HalvorenLinks WHERE LocalName = ?1 COLLATE NOCASE");
-    drop.bind(1, link.localName);
-    drop.step();
-    Query insert(db, "INSERT INTO HalvorenLinks (LocalName, Connection, RemoteTable) "
-                     "VALUES (?1, ?2, ?3)");
-    insert.bind(1, link.localName.trimmed());
-    insert.bind(2, Server::withoutPassword(link.connection));
-    insert.bind(3, link.remoteTable.trimmed());
-    insert.step();
+    query(db, "CREATE TABLE IF NOT EXISTS HalvorenLinks (LocalName TEXT PRIMARY KEY, "
+              "Connection TEXT NOT NULL, RemoteTable TEXT NOT NULL)")
+        .stepRow(db.path());
+    Statement drop = query(db, "DELETE FROM HalvorenLinks WHERE LocalName = ?1 COLLATE NOCASE");
+    drop.bindText(1, link.localName.toUtf8());
+    drop.stepRow(db.path());
+    Statement insert = query(db, "INSERT INTO HalvorenLinks (LocalName, Connection, RemoteTable) "
+                                 "VALUES (?1, ?2, ?3)");
+    insert.bindText(1, link.localName.trimmed().toUtf8());
+    insert.bindText(2, Server::withoutPassword(link.connection).toUtf8());
+    insert.bindText(3, link.remoteTable.trimmed().toUtf8());
+    insert.stepRow(db.path());
 }
 
 void add(const QString& path, const Link& link)
@@ -95,16 +97,9 @@ void add(const QString& path, const Link& link)
         throw Error(Number::ReadOnlyDatabase,
                     quotedPath(path) + QStringLiteral(" is read-only; changes cannot be saved."));
     }
-    Query begin(*db, "BEGIN IMMEDIATE");
-    begin.step();
-    try {
-        add(*db, link);
-        Query commit(*db, "COMMIT");
-        commit.step();
-    } catch (...) {
-        sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    Transaction transaction(db->handle(), Transaction::Kind::Immediate, db->path());
+    add(*db, link);
+    transaction.commit();
 }
 
 void remove(const QString& path, const QString& localName)
@@ -113,9 +108,9 @@ void remove(const QString& path, const QString& localName)
     if (!hasLinksTable(*db)) {
         return;
     }
-    Query drop(*db, "DELETE FROM HalvorenLinks WHERE LocalName = ?1 COLLATE NOCASE");
-    drop.bind(1, localName);
-    drop.step();
+    Statement drop = query(*db, "DELETE FROM HalvorenLinks WHERE LocalName = ?1 COLLATE NOCASE");
+    drop.bindText(1, localName.toUtf8());
+    drop.stepRow(db->path());
 }
 
 } // namespace Engine::Links

@@ -3,9 +3,10 @@
 #include "base/Error.h"
 #include "engine/files/Engine.h"
 #include "engine/server/Connection.h"
-#include "engine/server/FileStatement.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
+#include "engine/sqlite/Statement.h"
+#include "engine/sqlite/Transaction.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -27,12 +28,9 @@ struct LocalColumn
     bool key = false;
 };
 
-using Local = FileStatement;
-
-void run(Database& db, const char* sql)
+Statement local(Database& db, const QString& sql)
 {
-    Local statement(db, QString::fromLatin1(sql));
-    statement.step();
+    return Statement::prepare(db.handle(), sql, db.path());
 }
 
 // The server type for a declared type, by the file engine's own affinity rules.
@@ -59,14 +57,14 @@ QString serverType(const QString& declared)
 
 QList<LocalColumn> localColumns(Database& db, const QString& table)
 {
-    Local info(db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)"));
-    info.bind(1, table);
+    Statement info =
+        local(db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)"));
+    info.bindText(1, table.toUtf8());
     QList<LocalColumn> columns;
     int keys = 0;
-    while (info.step()) {
-        LocalColumn column{info.text(0), serverType(info.text(1)),
-                           sqlite3_column_int(info.get(), 2) != 0,
-                           sqlite3_column_int(info.get(), 3) != 0};
+    while (info.stepRow(db.path())) {
+        LocalColumn column{info.columnText(0), serverType(info.columnText(1)),
+                           info.columnInt64(2) != 0, info.columnInt64(3) != 0};
         keys += column.key ? 1 : 0;
         columns.append(column);
     }
@@ -140,10 +138,10 @@ QString backupName(Database& db, const QString& table)
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? table + QStringLiteral(" backup")
                                     : table + QStringLiteral(" backup %1").arg(n);
-        Local taken(db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE name = ?1 COLLATE "
-                                       "NOCASE"));
-        taken.bind(1, name);
-        if (!taken.step()) {
+        Statement taken =
+            local(db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE"));
+        taken.bindText(1, name.toUtf8());
+        if (!taken.stepRow(db.path())) {
             return name;
         }
     }
@@ -151,9 +149,10 @@ QString backupName(Database& db, const QString& table)
 
 qint64 rowCount(Database& db, const QString& table)
 {
-    Local counted(db, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(table)));
-    counted.step();
-    return sqlite3_column_int64(counted.get(), 0);
+    Statement counted =
+        local(db, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(table)));
+    counted.stepRow(db.path());
+    return counted.columnInt64(0);
 }
 
 // The comment a server table carries while its move is not finished: which table of which file.
@@ -232,7 +231,7 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
     }
     server.begin();
     bool serverCommitted = false;
-    bool localOpen = false;
+    std::optional<Transaction> localChange;
     MoveResult result;
     try {
         if (brokenOff) {
@@ -270,9 +269,9 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         for (const LocalColumn& column : columns) {
             localNames.append(quoteIdentifier(column.name));
         }
-        Local rows(*db, QStringLiteral("SELECT %1 FROM %2")
-                            .arg(localNames.join(QStringLiteral(", ")),
-                                 quoteIdentifier(request.localTable)));
+        Statement rows = local(*db, QStringLiteral("SELECT %1 FROM %2")
+                                        .arg(localNames.join(QStringLiteral(", ")),
+                                             quoteIdentifier(request.localTable)));
         const Result copying(
             PQexec(server.handle(), QStringLiteral("COPY %1 (%2) FROM STDIN")
                                         .arg(target, names.join(QStringLiteral(", ")))
@@ -284,7 +283,7 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         qint64 copied = 0;
         QByteArray line;
         bool sent = true;
-        while (sent && rows.step()) {
+        while (sent && rows.stepRow(db->path())) {
             line.clear();
             for (int column = 0; column < columns.size(); ++column) {
                 if (column > 0) {
@@ -333,14 +332,13 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
                     {target.toUtf8(), key.toUtf8()});
 
         step(MoveStep::RenameLocal);
-        run(*db, "BEGIN IMMEDIATE");
-        localOpen = true;
+        localChange.emplace(db->handle(), Transaction::Kind::Immediate, db->path());
         result.rows = expected;
         result.backupTable = backupName(*db, request.localTable);
-        Local rename(*db, QStringLiteral("ALTER TABLE %1 RENAME TO %2")
-                              .arg(quoteIdentifier(request.localTable),
-                                   quoteIdentifier(result.backupTable)));
-        rename.step();
+        local(*db,
+              QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                  .arg(quoteIdentifier(request.localTable), quoteIdentifier(result.backupTable)))
+            .stepRow(db->path());
 
         step(MoveStep::AddLink);
         Links::add(*db, {request.localTable, request.connection, request.remoteTable});
@@ -350,11 +348,9 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         serverCommitted = true;
 
         step(MoveStep::CommitLocal);
-        run(*db, "COMMIT");
+        localChange->commit();
     } catch (...) {
-        if (localOpen) {
-            sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        }
+        localChange.reset();
         if (!serverCommitted) {
             server.rollback();
         } else {

@@ -58,9 +58,14 @@ void Connection::close() noexcept
 
 void Connection::exec(const QString& sql, const QString& visible)
 {
-    const int rc = tryExec(sql);
+    Engine::exec(m_db, sql, visible);
+}
+
+void exec(sqlite3* db, const QString& sql, const QString& visible)
+{
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        raiseSqliteError(m_db, rc, visible);
+        raiseSqliteError(db, rc, visible);
     }
 }
 

@@ -43,4 +43,8 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// Runs sql (one or more statements) on db, a connection held elsewhere. Fails with the engine's
+// error naming visible.
+void exec(sqlite3* db, const QString& sql, const QString& visible);
+
 } // namespace Engine

@@ -81,6 +81,15 @@ int Statement::step() noexcept
     return sqlite3_step(m_stmt);
 }
 
+bool Statement::stepRow(const QString& visible)
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        raiseSqliteError(sqlite3_db_handle(m_stmt), rc, visible);
+    }
+    return rc == SQLITE_ROW;
+}
+
 void Statement::reset() noexcept
 {
     sqlite3_reset(m_stmt);

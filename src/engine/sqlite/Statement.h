@@ -53,6 +53,8 @@ public:
 
     // The engine's result: a row is there, done, or the failure.
     int step() noexcept;
+    // Steps, failing with the engine's error naming visible: true while there is a row.
+    bool stepRow(const QString& visible);
     void reset() noexcept;
     void clearBindings() noexcept;
 
