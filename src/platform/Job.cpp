@@ -1,9 +1,11 @@
 #include "platform/Job.h"
 
-#include <QMutex>
-#include <QThread>
+#include "base/WorkerPool.h"
 
 #include <QCoreApplication>
+#include <QRunnable>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -75,9 +77,12 @@ Job::Job(Work work, QObject* parent) : QObject(parent), m_work(std::move(work)),
 
 Job::~Job()
 {
-    if (m_thread) {
+    if (m_task) {
         cancel();
-        m_thread->wait();
+        // Work that has not begun yet never will; work that runs is waited for.
+        if (!WorkerPool::pool().tryTake(m_task.get())) {
+            wait();
+        }
         const QMutexLocker lock(&registryMutex);
         std::erase(registry(), this);
     }
@@ -85,22 +90,9 @@ Job::~Job()
 
 void Job::start()
 {
-    Q_ASSERT(!m_thread);
-    m_thread.reset(QThread::create([this] {
-        try {
-            m_work(m_control);
-        } catch (const VelError::Error& e) {
-            m_failure = e;
-        } catch (const std::exception& e) {
-            m_failure = VelError::Error(Number::Internal, QString::fromUtf8(e.what()));
-        } catch (...) {
-            m_failure = VelError::Error(
-                Number::Internal, QCoreApplication::translate("Platform", "Unexpected failure."));
-        }
-    }));
-    m_thread->setObjectName(QStringLiteral("job"));
-    // The thread object lives here, so its end reaches this thread through the event loop.
-    connect(m_thread.get(), &QThread::finished, this, &Job::deliverFinished);
+    Q_ASSERT(!m_task);
+    m_task.reset(QRunnable::create([this] { run(); }));
+    m_task->setAutoDelete(false);
     m_running = true;
     {
         const QMutexLocker lock(&registryMutex);
@@ -109,7 +101,26 @@ void Job::start()
     if (startWatcher()) {
         startWatcher()(*this);
     }
-    m_thread->start();
+    WorkerPool::pool().start(m_task.get());
+}
+
+void Job::run()
+{
+    try {
+        m_work(m_control);
+    } catch (const VelError::Error& e) {
+        m_failure = e;
+    } catch (const std::exception& e) {
+        m_failure = VelError::Error(Number::Internal, QString::fromUtf8(e.what()));
+    } catch (...) {
+        m_failure = VelError::Error(Number::Internal,
+                                    QCoreApplication::translate("Platform", "Unexpected failure."));
+    }
+    // The end reaches the job's own thread through its event loop; dropped if the job goes first.
+    QMetaObject::invokeMethod(this, &Job::deliverFinished, Qt::QueuedConnection);
+    const QMutexLocker lock(&m_endLock);
+    m_ended = true;
+    m_endSignal.wakeAll();
 }
 
 bool Job::cancel()
@@ -127,14 +138,18 @@ bool Job::cancellable() const
 
 void Job::wait()
 {
-    if (m_thread) {
-        m_thread->wait();
+    if (!m_task) {
+        return;
+    }
+    QMutexLocker lock(&m_endLock);
+    while (!m_ended) {
+        m_endSignal.wait(&m_endLock);
     }
 }
 
 void Job::deliverFinished()
 {
-    m_thread->wait();
+    wait();
     {
         const QMutexLocker lock(&registryMutex);
         std::erase(registry(), this);

@@ -2,7 +2,9 @@
 
 #include "base/Error.h"
 
+#include <QMutex>
 #include <QObject>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -10,9 +12,10 @@
 #include <optional>
 #include <vector>
 
-class QThread;
+class QRunnable;
 
-// Long work on a worker thread of its own, so that the windows stay alive while it runs.
+// Long work on a thread of the worker pool (base/WorkerPool.h), so that the windows stay alive
+// while it runs; when every worker is busy it waits its turn.
 //
 //     auto job = std::make_unique<Engine::Job>([path](Engine::JobControl& control) {
 //         for (...) { control.checkCancelled(); ...; control.progress(done / total); }
@@ -120,11 +123,16 @@ signals:
     void finished();
 
 private:
+    void run();
     void deliverFinished();
 
     Work m_work;
     JobControl m_control;
-    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QRunnable> m_task;
+    // Set once the work has ended on its worker; wait() waits for it.
+    QMutex m_endLock;
+    QWaitCondition m_endSignal;
+    bool m_ended = false;
     std::optional<VelError::Error> m_failure;
     bool m_running = false;
 };

@@ -351,6 +351,7 @@ private slots:
     void randomDamage();
     void rowsBreakingRules();
     void virtualTables();
+    void applicationFunctions();
     void inUseElsewhere();
 };
 
@@ -499,6 +500,28 @@ void tst_repair::damaged_data()
         const qsizetype trunk = offsetOf(int(u32(d.bytes, 32)));
         QVERIFY(u32(d.bytes, trunk + 4) > 0);
         setU32(d.bytes, trunk + 8, quint32(customerLeaves(d).at(30)));
+    });
+    QTest::newRow("a run of pages overwritten") << false << DamageStep([](Damage& d) {
+        // Interior pages, leaves and index pages alike, as a stray write of many pages leaves.
+        const int from = int(d.bytes.size() / pageSize) / 3;
+        const int to = from + 40;
+        for (const QString& table : {QStringLiteral("Customers"), QStringLiteral("Notes")}) {
+            const auto byLeaf = rowsByLeaf(d.path, table);
+            for (auto leaf = byLeaf.cbegin(); leaf != byLeaf.cend(); ++leaf) {
+                if (leaf.key() >= from && leaf.key() <= to) {
+                    d.lost[table] << leaf.value();
+                }
+            }
+        }
+        for (const int overflow : pagesOfType(d.path, "Notes", "overflow")) {
+            if (overflow >= from && overflow <= to) {
+                d.lost["Notes"] << longNote;
+                break;
+            }
+        }
+        for (int page = from; page <= to; ++page) {
+            overwritePage(d.bytes, page, '\x3c');
+        }
     });
     QTest::newRow("header: first bytes")
         << false << DamageStep([](Damage& d) { d.bytes.replace(0, 16, QByteArray(16, 'X')); });
@@ -923,6 +946,66 @@ void tst_repair::virtualTables()
     QCOMPARE(db.tryExec("CREATE VIRTUAL TABLE Docs USING fts5(body);"
                         "CREATE VIRTUAL TABLE Boxes USING rtree(id, x0, x1);"),
              SQLITE_OK);
+}
+
+// A table whose rule or computed column calls a function of the program that made the file comes
+// back with its rows as they were stored; what would need the function's results (a stored
+// computed column, an index over the function) is left out and says why.
+void tst_repair::applicationFunctions()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    {
+        Engine::Connection db = TestSupport::openRaw(path);
+        const auto weight = [](sqlite3_context* context, int, sqlite3_value** values) {
+            sqlite3_result_int64(context, sqlite3_value_int64(values[0]) * 7);
+        };
+        sqlite3_create_function_v2(db.get(), "parcel_weight", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, weight, nullptr, nullptr, nullptr);
+        QCOMPARE(
+            db.tryExec(
+                "PRAGMA page_size=512;"
+                "CREATE TABLE Orders (id INTEGER PRIMARY KEY, qty INTEGER CHECK "
+                "(parcel_weight(qty) >= 0), weight AS (parcel_weight(qty)));"
+                "CREATE TABLE Ledger (id INTEGER PRIMARY KEY, qty INTEGER, weight INTEGER AS "
+                "(parcel_weight(qty)) STORED);"
+                "CREATE INDEX ixWeight ON Orders (parcel_weight(qty));"
+                "CREATE TABLE Filler (id INTEGER PRIMARY KEY, name TEXT);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                "INSERT INTO Filler SELECT i, printf('Filler %d', i) FROM n;"
+                "INSERT INTO Orders (id, qty) SELECT id, id % 13 FROM Filler;"
+                "INSERT INTO Ledger (id, qty) SELECT id, id % 5 FROM Filler WHERE id <= 40;"),
+            SQLITE_OK);
+    }
+    const QStringList orders = TestSupport::querySql(path, "SELECT id || ' ' || qty FROM Orders");
+    QCOMPARE(orders.size(), 300);
+    QByteArray bytes = TestSupport::readFile(path);
+    const QList<int> fillerLeaves = pagesOfType(path, "Filler", "leaf");
+    const int lostFillers = rowsByLeaf(path, "Filler").value(fillerLeaves.at(3)).size();
+    overwritePage(bytes, fillerLeaves.at(3));
+    TestSupport::writeFile(path, bytes);
+    services.queueFile(path);
+
+    VelDbase::RepairDbase(frame.dialog());
+
+    QVERIFY(TestSupport::waitForJobs());
+    const QString message = services.messages().value(0);
+    QVERIFY2(message.contains(
+                 QStringLiteral("Rows recovered: Orders 300, Filler %1").arg(300 - lostFillers)),
+             qPrintable(message));
+    QVERIFY2(!message.contains("The table Orders"), qPrintable(message));
+    QVERIFY2(message.contains("The table Ledger was not rebuilt: it stores a computed column and "
+                              "calls the function parcel_weight, which only the program that "
+                              "made the file has."),
+             qPrintable(message));
+    // Page 1 of this file is an interior page with its right child alone: still the list.
+    QVERIFY2(!message.contains("list of tables"), qPrintable(message));
+    QVERIFY2(message.contains("The index ixWeight was not rebuilt: it calls the function "
+                              "parcel_weight, which only the program that made the file has."),
+             qPrintable(message));
+    QCOMPARE(TestSupport::querySql(path, "SELECT id || ' ' || qty FROM Orders"), orders);
 }
 
 void tst_repair::inUseElsewhere()

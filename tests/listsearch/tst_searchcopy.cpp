@@ -1,17 +1,51 @@
 // The search copies against a plain reference: the sorted index after edits, deletes and new
 // rows, on keys with gaps, beyond 32 bits, with non-ASCII and empty values; and the data set's
-// copies under a memory budget that drops and remakes them.
+// copies under a memory budget that drops and remakes them; and keystrokes during a copy's build
+// that start no thread of their own.
+#include "base/WorkerPool.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/PrefixIndex.h"
 #include "listsearch/SearchColumn.h"
 
+#include "platform/Job.h"
+
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <utility>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <map>
 #include <random>
+
+namespace {
+
+std::atomic<int> threadsStarted{0};
+
+} // namespace
+
+// Every thread this program starts, Qt's and the standard library's alike, is counted on its way
+// to the C library's own pthread_create.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = [] {
+        Create found = nullptr;
+        void* symbol = dlsym(RTLD_NEXT, "pthread_create");
+        std::memcpy(&found, &symbol, sizeof found);
+        return found;
+    }();
+    ++threadsStarted;
+    return next(thread, attributes, start, argument);
+}
 
 namespace {
 
@@ -165,6 +199,7 @@ private slots:
     void valuesReadAnswerBeforeTheSort();
     void dataSetAgainstReference_data();
     void dataSetAgainstReference();
+    void keystrokesDuringABuildStartNoThread();
 };
 
 void TestSearchCopy::indexAgainstReference_data()
@@ -386,6 +421,51 @@ void TestSearchCopy::dataSetAgainstReference()
         }
     }
     QVERIFY(data.searchBytes() > 0);
+}
+
+void TestSearchCopy::keystrokesDuringABuildStartNoThread()
+{
+    std::vector<qint64> keys;
+    QList<QVariant> values;
+    for (qint64 key = 1; key <= 40000; ++key) {
+        keys.push_back(key);
+        values.append(QStringLiteral("value %1").arg(key * 7919 % 40000));
+    }
+    MemoryTable table(keys, values);
+    const SearchColumn::Parts parts = SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
+    // Once the worker pool has all its threads, which it keeps, a keystroke starts none.
+    QThreadPool& pool = WorkerPool::pool();
+    QSemaphore arrived;
+    QSemaphore leave;
+    for (int i = 0; i < pool.maxThreadCount(); ++i) {
+        pool.start([&] {
+            arrived.release();
+            leave.acquire();
+        });
+    }
+    arrived.acquire(pool.maxThreadCount());
+    leave.release(pool.maxThreadCount());
+    const int before = threadsStarted;
+    // The copy is sorted over and over in a job, as a build of a large column would take long.
+    std::atomic<bool> stop = false;
+    Engine::Job build([&](Engine::JobControl&) {
+        while (!stop) {
+            SearchColumn::sort(parts, 4);
+        }
+    });
+    build.start();
+    auto type = [&](int keystrokes) {
+        for (int i = 0; i < keystrokes; ++i) {
+            SearchColumn::scanFirst(parts, QStringLiteral("VALUE 3999%1").arg(i % 10), 4,
+                                    [](qint64) { return SearchColumn::Candidate::Take; });
+            QThread::msleep(2); // typed, not pasted
+        }
+    };
+    type(100);
+    const int started = threadsStarted - before;
+    stop = true;
+    build.wait();
+    QCOMPARE(started, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearchCopy)

@@ -6,6 +6,7 @@
 #include "engine/files/Engine.h"
 
 #include "base/Error.h"
+#include "base/Parallel.h"
 #include "engine/repair/LogFiles.h"
 #include "engine/repair/PageScan.h"
 #include "engine/repair/RebuildGuard.h"
@@ -23,7 +24,6 @@
 
 #include <sqlite3.h>
 
-#include <future>
 #include <optional>
 
 namespace Engine {
@@ -301,10 +301,14 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
             file, layout, fresh.get(), path, [&](double done) { tick(0.1 + 0.8 * done); }, report);
         // The file is complete: the disk writes it while the check reads it from the cache. A
         // failed flush is rethrown here, before anything is moved.
-        auto flushed = std::async(std::launch::async,
-                                  [&temp, &path] { SafeFile::flushFile(temp.path(), path); });
-        const bool sound = passesCheck(fresh.get(), progress, "PRAGMA quick_check");
-        flushed.get();
+        bool sound = false;
+        Parallel::forEach(2, 2, [&](std::size_t step) {
+            if (step == 0) {
+                SafeFile::flushFile(temp.path(), path);
+            } else {
+                sound = passesCheck(fresh.get(), progress, "PRAGMA quick_check");
+            }
+        });
         if (!sound) {
             throw Error(Number::DatabaseDamaged,
                         quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "

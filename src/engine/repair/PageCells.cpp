@@ -74,7 +74,13 @@ std::optional<BtreePage> damagedLeaf(QByteArrayView bytes, quint32 number, quint
 std::optional<BtreePage> btreePage(QByteArrayView bytes, quint32 number, quint32 usable)
 {
     const qsizetype at = PageFile::btreeHeaderAt(number);
-    const quint8 type = plausibleBtreePage(bytes, at, usable);
+    quint8 type = plausibleBtreePage(bytes, at, usable);
+    if (type == 0 && bytes.size() >= at + 12 && u16At(bytes, at + 3) == 0 &&
+        (quint8(bytes[at]) == TableInterior || quint8(bytes[at]) == IndexInterior) &&
+        u32At(bytes, at + 8) != 0) {
+        // A root the engine left with its right child alone, as page 1 can be.
+        type = quint8(bytes[at]);
+    }
     if (type == 0) {
         return damagedLeaf(bytes, number, usable);
     }

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <QRegularExpression>
+
 #include <cstring>
 
 namespace Engine {
@@ -135,7 +137,75 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
     return SQLITE_OK;
 }
 
+namespace {
+
+// What a function of the program that made the file stands in for during the rebuild.
+void computesNothing(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_null(context);
+}
+
+// The function a failed statement names as unknown, if that is why it failed.
+QString unknownFunction(const QString& reason)
+{
+    static const QRegularExpression unknown(QStringLiteral("^no such function: (\\w+)$"));
+    return unknown.match(reason).captured(1);
+}
+
+bool calls(const QString& sql, const QString& function)
+{
+    return QRegularExpression(
+               QStringLiteral("\\b%1\\s*\\(").arg(QRegularExpression::escape(function)),
+               QRegularExpression::CaseInsensitiveOption)
+        .match(sql)
+        .hasMatch();
+}
+
+QString onlyItsProgram(const QString& function)
+{
+    return QStringLiteral("the function %1, which only the program that made the file has")
+        .arg(function);
+}
+
+} // namespace
+
 QString RebuildGuard::create(const PageScan::SchemaEntry& entry)
+{
+    // An index's keys and a stored computed column would be computed anew from the stand-in.
+    static const QRegularExpression stored(QStringLiteral("\\bSTORED\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const auto refusal = [&](const QString& function) {
+        return entry.type == QLatin1String("index")
+                   ? QStringLiteral("it calls %1").arg(onlyItsProgram(function))
+                   : QStringLiteral("it stores a computed column and calls %1")
+                         .arg(onlyItsProgram(function));
+    };
+    const bool needsResults =
+        entry.type == QLatin1String("index") ||
+        (entry.type == QLatin1String("table") && stored.match(entry.sql).hasMatch());
+    for (const QString& function : std::as_const(m_standIns)) {
+        if (needsResults && calls(entry.sql, function)) {
+            return refusal(function);
+        }
+    }
+    for (int tries = 0;; ++tries) {
+        const QString reason = attempt(entry);
+        const QString function = unknownFunction(reason);
+        if (function.isEmpty() || entry.type != QLatin1String("table") || tries == 16) {
+            return reason;
+        }
+        if (needsResults) {
+            return refusal(function);
+        }
+        const QByteArray name = function.toUtf8();
+        sqlite3_create_function_v2(m_db, name.constData(), -1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   &computesNothing, nullptr, nullptr, nullptr);
+        m_standIns << function;
+    }
+}
+
+QString RebuildGuard::attempt(const PageScan::SchemaEntry& entry)
 {
     if (!entry.sql.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) {
         return QStringLiteral("its definition is not a CREATE statement");

@@ -3,6 +3,7 @@
 #include "engine/repair/PageScan.h"
 
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 
@@ -20,10 +21,15 @@ public:
     RebuildGuard(const RebuildGuard&) = delete;
     RebuildGuard& operator=(const RebuildGuard&) = delete;
 
-    // Creates what the entry declares; the reason it was refused or failed, else empty.
+    // Creates what the entry declares; the reason it was refused or failed, else empty. A
+    // table whose constraints or computed columns call a function of the program that made the
+    // file is created with a stand-in for it that computes nothing, so its rows are copied as
+    // they were stored; an index over such a function is refused, as its keys would be wrong.
     QString create(const PageScan::SchemaEntry& entry);
 
 private:
+    QString attempt(const PageScan::SchemaEntry& entry);
+
     static int authorize(void* self, int action, const char* first, const char* second,
                          const char* database, const char* trigger);
     int decide(int action, const char* first, const char* second, const char* database) const;
@@ -32,6 +38,7 @@ private:
     const PageScan::SchemaEntry* m_entry = nullptr; // the entry being created, if any
     mutable int m_creates = 0;
     mutable QString m_refusal;
+    QStringList m_standIns; // the functions a stand-in was made for
 };
 
 } // namespace Engine

@@ -257,7 +257,9 @@ std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
                                                        ? std::numeric_limits<qint64>::max()
                                                        : m_keys.keyAt(first + n - 1));
         if (m_viewed.size() > viewedRanges) {
-            const auto [low, high] = m_viewed.front();
+            // Named copies: a lambda may not capture a structured binding in every compiler.
+            const qint64 low = m_viewed.front().first;
+            const qint64 high = m_viewed.front().second;
             m_viewed.pop_front();
             std::erase_if(m_fingerprints, [&](const auto& entry) {
                 return entry.first >= low && entry.first <= high;
