@@ -401,6 +401,7 @@ void fDbEdit::listenToData()
             VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
         }
     };
+    listener.othersRead = [this] { followOthers(); };
     listener.failed = [this](const VelError::Error& error) {
         m_search.reset();
         m_searchWait.reset();

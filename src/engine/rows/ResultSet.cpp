@@ -613,7 +613,10 @@ bool ResultSet::othersUnseen()
         return false;
     }
     // Told once by the engine, kept until taken in; a refresh that met a lock looks again.
-    m_unseen = m_log->othersCommitted() || m_unseen;
+    if (m_log->othersCommitted()) {
+        m_unseen = true;
+        ++m_sightings;
+    }
     return m_unseen || m_behind;
 }
 
@@ -633,6 +636,50 @@ void ResultSet::refresh()
         }
         m_behind = true; // another program is writing: the next look takes it in
     }
+}
+
+RowSource::ReadKeys ResultSet::keysAgain()
+{
+    // A small table is read again at once; the log, where there is one, tells without reading.
+    // So is one whose design another program changed, which may have given the rows other keys.
+    if (!m_log || m_logged || m_file.isEmpty() || !m_complete || m_keys.size() <= openingKeys ||
+        schemaVersion() != m_schema) {
+        return {};
+    }
+    m_keysAgainFrom = m_catchUps;
+    m_sightingsAgain = m_sightings;
+    const QString file = m_file;
+    const QString shown = m_db->path();
+    const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER "
+                                       "BY rowid")
+                            .arg(quoteIdentifier(m_table));
+    return [file, shown, sql](const Checkpoint& checkpoint) {
+        // One statement, so that the keys are those of one moment of the file.
+        KeyRuns now;
+        int rows = 0;
+        ReadConnection(file, shown)
+            .read(sql, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                  [&](sqlite3_stmt* stmt) {
+                      now.append(sqlite3_column_int64(stmt, 0));
+                      if (++rows % rowsPerCheckpoint == 0) {
+                          checkpoint();
+                      }
+                  });
+        return now;
+    };
+}
+
+void ResultSet::takeKeysAgain(KeyRuns keys)
+{
+    // A change made here took in what others committed meanwhile; or another program changed
+    // the design since, which the next look takes in.
+    if (m_catchUps != m_keysAgainFrom || schemaVersion() != m_schema) {
+        return;
+    }
+    takeInKeys(std::move(keys));
+    // A commit seen since the reading began may have come after it.
+    m_unseen = m_sightings != m_sightingsAgain;
+    ++m_catchUps;
 }
 
 qint64 ResultSet::schemaVersion()
@@ -684,11 +731,13 @@ std::set<qint64> ResultSet::catchUp()
             m_logged = m_log->installed();
             m_seen = m_logged ? m_log->latest() : 0;
             m_unseen = false;
+            ++m_catchUps;
             return gone;
         }
     }
     std::set<qint64> gone = catchUpFromLog();
     m_unseen = false; // the keys held are the file's from here on
+    ++m_catchUps;
     return gone;
 }
 
@@ -736,6 +785,11 @@ std::set<qint64> ResultSet::catchUpByKeys()
     while (keys.step()) {
         now.append(sqlite3_column_int64(keys.get(), 0));
     }
+    return takeInKeys(std::move(now));
+}
+
+std::set<qint64> ResultSet::takeInKeys(KeyRuns now)
+{
     Delta step = keysDelta(m_keys, now);
     const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
     m_keys = std::move(now);

@@ -177,6 +177,14 @@ public:
     virtual bool othersCommitted() { return false; }
     // Brings the rows up to date with what others committed.
     virtual void refresh() {}
+    // Where only every key read again tells what others committed, a large source has them read
+    // apart: keysAgain gives the reading (empty: refresh does it all), which touches nothing of
+    // this source, and takeKeysAgain takes what it read in, on the source's thread, in place of
+    // refresh. Keys read before a change made here meanwhile are no longer the file's: they are
+    // passed over, and the next look reads them again.
+    using ReadKeys = std::function<KeyRuns(const Checkpoint& checkpoint)>;
+    virtual ReadKeys keysAgain() { return {}; }
+    virtual void takeKeysAgain(KeyRuns keys) { Q_UNUSED(keys); }
     // The steps the rows went through since the last call, in order.
     virtual std::vector<Delta> takeDeltas() = 0;
 };
