@@ -4,6 +4,7 @@
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "core/SettingsProfile.h"
 #include "core/Title.h"
 #include "core/Validation.h"
 #include "core/VelError.h"
@@ -51,10 +52,22 @@ void adopt(Frame& main, const QString& path)
     if (childWindowStaysLoaded()) {
         return;
     }
+    VelDbase::RemoveLeftovers(path);
     // Kept exactly as chosen: file names are case-sensitive here, so an upper-cased path
     // would name a file that does not exist.
     gsDbase = path;
-    WriteDefaultDb(gsDbase);
+    if (SettingsProfile::isStorable(QStringLiteral("Default"), path)) {
+        WriteDefaultDb(gsDbase);
+    } else {
+        // The settings file keeps one value a line: a name that breaks the line cannot be kept.
+        Platform::services().msgBox(
+            QCoreApplication::translate(
+                "Globals", "The database %1 is open, but the next start will not open it: its "
+                           "name contains a line break, which the settings file cannot keep. "
+                           "Rename the file or its folder to make it the default database.")
+                .arg(oneLine(path)),
+            Platform::Style::Information, QString());
+    }
     if (QWidget* form = main.widget()) {
         SetTitle(*form);
     }

@@ -1,5 +1,7 @@
 #include "listsearch/DBGrid.h"
 
+#include "listsearch/ValueViewer.h"
+
 #include <QApplication>
 #include <QCache>
 #include <QGuiApplication>
@@ -441,11 +443,24 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         return true;
     }
     m_clickEdit.stop();
+    // Only what the user does on purpose to change a cell: typing, F2, a double-click.
+    constexpr EditTriggers deliberate = AnyKeyPressed | EditKeyPressed | DoubleClicked;
+    if (index.isValid() && (deliberate & trigger) && (editTriggers() & trigger) && !editing()) {
+        // A value too long for a cell editor to lay out in a moment opens in a viewer instead.
+        const QString value = index.data(Qt::EditRole).toString();
+        if (ValueViewer::needed(value)) {
+            const QString caption =
+                tr("%1, row %2")
+                    .arg(model()->headerData(index.column(), Qt::Horizontal).toString())
+                    .arg(index.row() + 1);
+            auto* viewer = new ValueViewer(caption, value, window());
+            viewer->show();
+            return false;
+        }
+    }
     if (QTableView::edit(index, trigger, event)) {
         return true;
     }
-    // Only what the user does on purpose to change a cell: typing, F2, a double-click.
-    constexpr EditTriggers deliberate = AnyKeyPressed | EditKeyPressed | DoubleClicked;
     if (index.isValid() && (deliberate & trigger) && (editTriggers() & trigger) &&
         !(index.flags() & Qt::ItemIsEditable)) {
         emit editRefused();

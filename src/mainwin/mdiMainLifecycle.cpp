@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/Title.h"
 #include "core/Validation.h"
+#include "dbfiles/VelDbase.h"
 #include "mainwin/WindowPlacement.h"
 #include "platform/Forms.h"
 #include "platform/Job.h"
@@ -67,6 +68,9 @@ void mdiMain::load()
     Globals::gsDbase.clear();
     Globals::SetStatus(tr("Retrieving defaults"));
     Globals::GetDefaultDb();
+    if (!Globals::gsDbase.isEmpty()) {
+        VelDbase::RemoveLeftovers(Globals::gsDbase);
+    }
     Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
