@@ -501,6 +501,22 @@ void tst_repair::damaged_data()
         QVERIFY(u32(d.bytes, trunk + 4) > 0);
         setU32(d.bytes, trunk + 8, quint32(customerLeaves(d).at(30)));
     });
+    QTest::newRow("interior page and leaves under it") << false << DamageStep([=](Damage& d) {
+        const int interior = middleInterior(d);
+        const QList<int> leaves = customerLeaves(d);
+        const QList<Page> pages = pagesOf(d.path, "Customers");
+        qsizetype at = 0;
+        while (pages.at(at).number != interior) {
+            ++at;
+        }
+        // Its first child, and one in the middle of the ones after it.
+        for (const int leaf : {pages.at(at + 1).number, pages.at(at + 4).number}) {
+            QVERIFY(leaves.contains(leaf));
+            loseLeaf(d, "Customers", leaf);
+            overwritePage(d.bytes, leaf);
+        }
+        overwritePage(d.bytes, interior);
+    });
     QTest::newRow("a run of pages overwritten") << false << DamageStep([](Damage& d) {
         // Interior pages, leaves and index pages alike, as a stray write of many pages leaves.
         const int from = int(d.bytes.size() / pageSize) / 3;
@@ -658,9 +674,7 @@ void tst_repair::damaged()
                                            .arg(message)));
         }
         // And no row named as lost was in fact recovered.
-        QStringList lostLines = message.split(QStringLiteral("\r\n"));
-        lostLines.removeIf([](const QString& line) { return line.contains("may be missing"); });
-        for (const auto& [from, to] : namedRanges(lostLines.join("\r\n"), table)) {
+        for (const auto& [from, to] : namedRanges(message, table)) {
             const auto inside = now.lowerBound(from);
             QVERIFY2(inside == now.cend() || inside.key() > to,
                      qPrintable(QStringLiteral("%1 row %2 recovered, but named as lost: %3")

@@ -186,7 +186,8 @@ struct RowRecovery::Target
     bool any = false;           // a row was inserted
     const PageScan::Tree* tree = nullptr;
     QList<Hole> holes;
-    std::vector<bool> filled; // per hole: a page found elsewhere lies in it
+    std::vector<bool> filled;               // per hole: a page found elsewhere lies in it
+    std::vector<std::vector<Range>> placed; // per hole: the row ids of the pages found for it
     qint64 recovered = 0;
     std::vector<Range> lostCells;
     std::vector<Range> duplicates;
@@ -1008,6 +1009,8 @@ struct RowRecovery::Impl
             }
             best->filled.resize(size_t(best->holes.size()));
             best->filled[size_t(bestHole)] = true;
+            best->placed.resize(size_t(best->holes.size()));
+            best->placed[size_t(bestHole)].push_back({found->first, found->last});
             const auto page = btreePage(file, number);
             const std::vector<CellRead> cells = readLeaf(*page, lowestKey, highestKey, best);
             copyLeaf(*best, *page, cells);
@@ -1189,7 +1192,25 @@ QStringList RowRecovery::lost() const
             if (!filled) {
                 unread.push_back(range);
             } else if (!hole.leafLevel && pagesMissing) {
-                mayMiss.push_back(range);
+                // Only the row ids between the pages found for it can be missing.
+                std::vector<Range> spans = target->placed[size_t(h)];
+                std::sort(spans.begin(), spans.end(),
+                          [](const Range& a, const Range& b) { return a.from < b.from; });
+                qint64 next = range.from; // the lowest row id no page found covers
+                bool covered = false;     // up to the highest row id
+                for (const Range& span : spans) {
+                    if (span.from > next) {
+                        mayMiss.push_back({next, below(span.from)});
+                    }
+                    if (span.to == highestKey) {
+                        covered = true;
+                        break;
+                    }
+                    next = std::max(next, above(span.to));
+                }
+                if (!covered && next <= range.to) {
+                    mayMiss.push_back({next, range.to});
+                }
             }
         }
         if (!target->rowid && !unread.empty()) {
