@@ -35,6 +35,7 @@ inline constexpr qint32 ServerUnavailable = 3151;
 // the GUI thread connects again, asking it.
 inline constexpr qint32 ServerPasswordNeeded = 3152;
 inline constexpr qint32 DataTypeConversion = 3421;
+inline constexpr qint32 ExternalFormat = 3274;
 inline constexpr qint32 Cancelled = 32755;
 } // namespace Number
 
