@@ -543,6 +543,7 @@ void TestServerTables::emptyConnectionStringUsesTheEnvironment()
     });
     QVERIFY(m_dialog->connectionText().isEmpty());
     click("cmdTest");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(m_services->messages().size(), 1);
     const QString connected = m_services->messages().at(0);
     QVERIFY2(connected.contains("app.customers"), qPrintable(connected));
@@ -555,8 +556,7 @@ void TestServerTables::emptyConnectionStringUsesTheEnvironment()
     QCOMPARE(Links::find(m_path, "Customers")->connection, QString());
 
     TestFrame frame;
-    ListSearch::showListSearchWindow(*frame.area);
-    auto* form = frame.area->findChild<fDbEdit*>("fDbEdit");
+    auto* form = TestSupport::showListSearch(*frame.area);
     QVERIFY2(form, qPrintable(m_services->messages().join("\n")));
     QCOMPARE(form->DBGList()->model()->data(form->DBGList()->model()->index(0, 1)).toString(),
              QStringLiteral("From the environment"));
@@ -574,6 +574,7 @@ void TestServerTables::serverMessagesKeepTheirLines()
     // libpq says what failed and, on a line of its own, what to check.
     m_dialog->findChild<QLineEdit*>("txtHost")->setText(m_server->socketDir() + "/nowhere");
     click("cmdTest");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(m_services->messages().size(), 1);
     const QString message = m_services->messages().at(0);
     QVERIFY2(message.contains("No such file or directory\nIs the server running"),
