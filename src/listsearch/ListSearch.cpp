@@ -1,22 +1,58 @@
 #include "listsearch/ListSearch.h"
 
+#include "core/Globals.h"
+#include "core/VelError.h"
+#include "engine/Tables.h"
 #include "listsearch/fDbEdit.h"
+#include "listsearch/fOpenTable.h"
 #include "platform/Forms.h"
+#include "platform/Services.h"
 
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 namespace ListSearch {
 
 namespace {
 
-QPointer<fDbEdit> shown;
-QPointer<fDbEdit> opening; // a window whose rows are opened on a job
+// Where a window is, or is on its way: one for the example, one for each table of Open Table.
+struct Slot
+{
+    QPointer<fDbEdit> window;
+    QPointer<fDbEdit> opening; // its rows are opened on a job: not shown yet
+};
 
+Slot example;
+// The windows of Open Table, by table name.
+std::map<QString, Slot> tableWindows;
+
+// Brings the slot's window forward; false when it has none, shown or on its way.
+bool bringForward(QMdiArea& area, const Slot& slot)
+{
+    if (slot.opening) {
+        return true;
+    }
+    fDbEdit* open = slot.window.data();
+    if (open == nullptr) {
+        return false;
+    }
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
+        if (sub->isMinimized()) {
+            sub->showMaximized();
+        }
+        area.setActiveSubWindow(sub);
+        sub->raise();
+    }
+    return true;
+}
+
+// Shows the loaded window maximised in the area.
 void place(QMdiArea& area, fDbEdit* window)
 {
     QMdiSubWindow* sub = area.addSubWindow(window); // owns the window from here
@@ -25,53 +61,76 @@ void place(QMdiArea& area, fDbEdit* window)
     sub->resize(sub->sizeHint());
     sub->move(0, 0); // where it goes when restored from its maximised start
     Platform::Forms::load(window);
-    shown = window;
     sub->showMaximized();
     window->txtSearch()->setFocus();
+}
+
+// Loads the window into slot: shown at once, or once its rows are open on a job. False when it
+// could not be loaded (the failure has been reported).
+bool load(QMdiArea& area, std::unique_ptr<fDbEdit> form, Slot& slot)
+{
+    if (!form->Form_Load()) {
+        return false; // the window goes with nothing of it shown
+    }
+    if (!form->loading()) {
+        slot.window = form.get();
+        place(area, form.release());
+        return true;
+    }
+    // Placed once its rows are there; it goes with the area should that go first.
+    fDbEdit* waiting = form.release();
+    slot.opening = waiting;
+    QObject::connect(&area, &QObject::destroyed, waiting, &QObject::deleteLater);
+    QObject::connect(waiting, &fDbEdit::loaded, &area, [&area, &slot, waiting](bool ok) {
+        slot.opening = nullptr;
+        if (ok) {
+            slot.window = waiting;
+            place(area, waiting);
+        } else {
+            waiting->deleteLater();
+        }
+    });
+    return true;
 }
 
 } // namespace
 
 void showListSearchWindow(QMdiArea& area)
 {
-    if (fDbEdit* open = shown.data()) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
-            if (sub->isMinimized()) {
-                sub->showMaximized();
-            }
-            area.setActiveSubWindow(sub);
-            sub->raise();
-        }
-        return;
+    if (!bringForward(area, example)) {
+        load(area, std::make_unique<fDbEdit>(), example);
     }
-    if (opening) {
-        return; // its rows are on their way
-    }
-    auto form = std::make_unique<fDbEdit>();
-    if (!form->Form_Load()) {
-        return; // reported; the window goes with nothing of it shown
-    }
-    if (!form->loading()) {
-        place(area, form.release());
-        return;
-    }
-    // Placed once its rows are there; it goes with the area should that go first.
-    fDbEdit* waiting = form.release();
-    opening = waiting;
-    QObject::connect(&area, &QObject::destroyed, waiting, &QObject::deleteLater);
-    QObject::connect(waiting, &fDbEdit::loaded, &area, [&area, waiting](bool ok) {
-        opening = nullptr;
-        if (ok) {
-            place(area, waiting);
-        } else {
-            waiting->deleteLater();
-        }
-    });
+}
+
+bool showTableWindow(QMdiArea& area, const QString& table)
+{
+    Slot& slot = tableWindows[table];
+    return bringForward(area, slot) ||
+           load(area, std::make_unique<fDbEdit>(RecordSource::wholeTable(table)), slot);
 }
 
 bool listSearchWindowOpening()
 {
-    return !opening.isNull();
+    return example.opening ||
+           std::any_of(tableWindows.begin(), tableWindows.end(),
+                       [](const auto& entry) { return !entry.second.opening.isNull(); });
+}
+
+void chooseTable(QMdiArea& area)
+{
+    std::vector<Engine::TableEntry> tables;
+    const bool listed = VelError::Trap(QStringLiteral("fOpenTable - Form_Load()"), [&] {
+        const Platform::WaitCursor wait;
+        tables = Engine::listTables(Globals::gsDbase);
+    });
+    if (!listed) {
+        return;
+    }
+    fOpenTable dialog(std::move(tables), area.window());
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenTable().isNull()) {
+        return;
+    }
+    showTableWindow(area, dialog.chosenTable());
 }
 
 } // namespace ListSearch

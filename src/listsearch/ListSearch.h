@@ -1,6 +1,7 @@
 #pragma once
 
 class QMdiArea;
+class QString;
 
 namespace ListSearch {
 
@@ -9,7 +10,17 @@ namespace ListSearch {
 // rows are open (on a job; the program stays live meanwhile).
 void showListSearchWindow(QMdiArea& area);
 
-// The window's rows are being opened on a job: it is not shown yet.
+// A window's rows are being opened on a job: it is not shown yet.
 bool listSearchWindowOpening();
+
+// Edit, Open Table: lets the user choose a table or view of the current database and shows
+// it in a list-search window of its own, loading it the first time and bringing it forward
+// afterwards. Several tables may be open at once.
+void chooseTable(QMdiArea& area);
+
+// Shows the list-search window over the table of the current database, as chooseTable does
+// once the table is chosen. False when it could not be opened (the failure has been reported);
+// a server table's window appears once its rows are open, or its failure is reported then.
+bool showTableWindow(QMdiArea& area, const QString& table);
 
 } // namespace ListSearch

@@ -362,6 +362,9 @@ void ResultSet::checkTable()
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
                                                .arg(quotedPath(m_db->path()), m_table));
     }
+    if (m_fields.isEmpty()) {
+        m_fields = names; // every field, in table order
+    }
     // A view's rows have no row ids, by which rows are kept in order and found again.
     Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
                                          "name = ?1 COLLATE NOCASE"));
