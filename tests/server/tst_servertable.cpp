@@ -433,6 +433,7 @@ void TestServerTable::anyServerTableWithEveryColumn()
     }));
 
     QVERIFY(ListSearch::showTableWindow(*m_frame->area, QStringLiteral("Orders")));
+    QTRY_VERIFY(!ListSearch::listSearchWindowOpening()); // a server table opens on a job
     m_form = qobject_cast<fDbEdit*>(m_frame->area->activeSubWindow()->widget());
     QVERIFY(m_form);
     QStringList items;
