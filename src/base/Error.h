@@ -32,6 +32,7 @@ inline constexpr qint32 ConstraintViolation = 3022;
 inline constexpr qint32 ServerCallFailed = 3146;
 inline constexpr qint32 ServerUnavailable = 3151;
 inline constexpr qint32 DataTypeConversion = 3421;
+inline constexpr qint32 ExternalFormat = 3274;
 inline constexpr qint32 Cancelled = 32755;
 } // namespace Number
 

@@ -405,6 +405,21 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (!editing()) {
+        const bool redo = event->matches(QKeySequence::Redo) ||
+                          (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier);
+        for (const auto& [pressed, signal] :
+             {std::pair{event->matches(QKeySequence::Copy), &DBGrid::copyPressed},
+              std::pair{event->matches(QKeySequence::Paste), &DBGrid::pastePressed},
+              std::pair{event->matches(QKeySequence::Undo), &DBGrid::undoPressed},
+              std::pair{redo, &DBGrid::redoPressed}}) {
+            if (pressed) {
+                emit(this->*signal)();
+                event->accept();
+                return;
+            }
+        }
+    }
     if (!editing() && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         moveToNextCell();
         event->accept();

@@ -290,6 +290,12 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
     following([&] { m_source->remove(positions); });
 }
 
+RowSource::Applied DataSet::apply(const std::vector<RowSource::Edit>& edits)
+{
+    finishKeys();
+    return following([&] { return m_source->apply(edits); });
+}
+
 void DataSet::refresh()
 {
     finishKeys();

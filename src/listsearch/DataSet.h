@@ -61,14 +61,18 @@ public:
     bool updatable() const { return m_source->updatable(); }
     QString readOnlyReason() const { return m_source->readOnlyReason(); }
     QString followNote() const { return m_source->followNote(); }
+    QString serverName() const { return m_source->serverName(); }
     qint64 storedBytes() const { return m_source->storedBytes(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
+    qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 
     RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
                             const RowSource::Changes& expected = {});
     qsizetype insert(const RowSource::Changes& values);
     void remove(const std::vector<qsizetype>& positions);
+    // The edits as one unit of work (RowSource::apply).
+    RowSource::Applied apply(const std::vector<RowSource::Edit>& edits);
 
     // Whether others committed since the last look, and bringing the rows up to date with it.
     // Where every key must be read again to tell, a large table has them read apart: the

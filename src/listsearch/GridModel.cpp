@@ -324,22 +324,35 @@ bool GridModel::saveRow()
 
 bool GridModel::saveNewRow()
 {
-    const qsizetype position = m_data.insert(stored(m_pending));
+    RowSource::Edit edit;
+    edit.kind = RowSource::Edit::Kind::Insert;
+    edit.values = stored(m_pending);
+    const qsizetype position = m_data.insert(edit.values);
     clearPending();
     follow(position);
+    recordSaved(std::move(edit), static_cast<int>(position));
     return true;
 }
 
 bool GridModel::saveChangedRow()
 {
     const int row = m_pendingRow;
-    const RowSource::Saved saved = m_data.update(row, stored(m_pending), m_read);
+    RowSource::Edit edit;
+    edit.key = m_data.keyAt(row);
+    edit.values = stored(m_pending);
+    edit.expected = m_read;
+    const RowSource::Saved saved = m_data.update(row, edit.values, m_read);
     switch (saved.outcome) {
-    case RowSource::Saved::Outcome::Saved:
+    case RowSource::Saved::Outcome::Saved: {
         clearPending();
         follow();
         markRow(row);
+        const qsizetype now = m_data.positionOf(edit.key);
+        if (now >= 0) {
+            recordSaved(std::move(edit), static_cast<int>(now));
+        }
         return true;
+    }
     case RowSource::Saved::Outcome::Changed:
         m_refusal = Refusal::Changed;
         m_conflict = saved;
@@ -417,8 +430,20 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     if (positions.empty()) {
         return;
     }
+    // The rows as they were, to be added again by an undo.
+    EditHistory::Edits removed;
+    RowSource::Applied before;
+    for (const qsizetype position : positions) {
+        RowSource::Edit edit;
+        edit.kind = RowSource::Edit::Kind::Remove;
+        edit.key = m_data.keyAt(position);
+        removed.push_back(std::move(edit));
+        before.keys.push_back(removed.back().key);
+        before.rows.push_back(m_data.row(position));
+    }
     try {
         m_data.remove(positions); // throws, leaving every row in place, when the engine refuses
+        m_history.record(removed, before);
     } catch (...) {
         follow();
         throw;

@@ -261,6 +261,12 @@ void fDbEdit::buildGrid()
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
     connect(m_grid, &DBGrid::downFromLastRow, this, &fDbEdit::DBGList_DownFromNewRow);
+    connect(m_grid, &DBGrid::copyPressed, this, &fDbEdit::DBGList_Copy);
+    connect(m_grid, &DBGrid::pastePressed, this, &fDbEdit::DBGList_Paste);
+    connect(m_grid, &DBGrid::undoPressed, this, &fDbEdit::DBGList_Undo);
+    connect(m_grid, &DBGrid::redoPressed, this, &fDbEdit::DBGList_Redo);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &fDbEdit::DBGList_ContextMenu);
 }
 
 bool fDbEdit::Form_Load()
@@ -296,8 +302,16 @@ bool fDbEdit::Form_Load()
     m_watch->setInterval(watchMs);
     connect(m_watch, &QTimer::timeout, this, &fDbEdit::followOthers);
     m_watch->start();
-    // A slower way of following others is said where the user looks for news.
-    if (const QString note = m_data->followNote(); !note.isEmpty() && !m_readOnly) {
+    // A slower way of following others is said where the user looks for news, and so is a
+    // table on a server, while this window is the active one.
+    QString note = m_readOnly ? QString() : m_data->followNote();
+    if (const QString server = m_data->serverName(); !server.isEmpty()) {
+        const QString where =
+            QCoreApplication::translate("fDbEdit", "%1 on server %2").arg(recordSource, server);
+        note = note.isEmpty() ? where : QStringLiteral("%1. %2").arg(where, note);
+        setProperty("activityNote", note);
+    }
+    if (!note.isEmpty()) {
         Globals::SetStatus(note);
     }
     if (m_data->count() > 0) {
@@ -493,12 +507,14 @@ bool fDbEdit::settleFailedSave()
                                "writing to the database.\n\n%1\n\nChoose Retry to try again, "
                                "Go back to return to the row, or Discard to drop the changes.")
                     .arg(m_model->lastError());
+            // Enter and Esc go back to the row: they keep what was typed.
+            const int goBack = 1;
             const int choice =
                 Platform::services().choose(prompt,
                                             {QCoreApplication::translate("fDbEdit", "Retry"),
                                              QCoreApplication::translate("fDbEdit", "Go back"),
                                              QCoreApplication::translate("fDbEdit", "Discard")},
-                                            Platform::Style::Exclamation, QString());
+                                            Platform::Style::Exclamation, QString(), goBack);
             if (choice == 0) {
                 if (m_model->saveRow()) {
                     return false;
@@ -562,12 +578,15 @@ bool fDbEdit::settleConflict()
                            "values over theirs, Take theirs to drop what you typed, or Go back "
                            "to return to the row with what you typed.")
                 .arg(lines.join(QLatin1Char('\n')));
+        // Enter and Esc go back to the row with what was typed: neither the other user's change
+        // nor the typed values are lost by a key pressed in haste.
+        const int goBack = 2;
         const int choice =
             Platform::services().choose(prompt,
                                         {QCoreApplication::translate("fDbEdit", "Save mine"),
                                          QCoreApplication::translate("fDbEdit", "Take theirs"),
                                          QCoreApplication::translate("fDbEdit", "Go back")},
-                                        Platform::Style::Exclamation, QString());
+                                        Platform::Style::Exclamation, QString(), goBack);
         if (choice == 1) {
             m_model->revertRow();
             return false;

@@ -70,6 +70,18 @@ private:
     void txtSearch_GotFocus();
     void DBGList_RowChange(int row);
     void DBGList_Delete();
+    // Copy, paste, undo and redo of the grid (fDbEditEdits.cpp).
+    void DBGList_Copy();
+    void DBGList_Paste();
+    void DBGList_Undo();
+    void DBGList_Redo();
+    // Undo (back) or redo, checked against others' changes.
+    void stepHistory(bool back);
+    void DBGList_ContextMenu(const QPoint& at);
+    // Saves a row being edited before a change of other rows; false: it stays, unsaved.
+    bool savePendingFirst();
+    // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
+    void reportRefusedBatch(const QString& what);
     void DBGList_DownFromNewRow();
     void showReadOnly();
     void refuseChange();

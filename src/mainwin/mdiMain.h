@@ -97,5 +97,6 @@ private:
     Platform::CommonDialog CMDialog1;
     QRect m_restored;          // the outer rectangle the window opened with
     bool m_sizeSettled = true; // false from the restore until the inside gave way to the decoration
-    QMargins m_normalDecoration; // around the normal window, as last seen
+    QMargins m_normalDecoration;      // around the normal window, as last seen
+    bool m_activityNoteShown = false; // the activity panel shows the active window's note
 };

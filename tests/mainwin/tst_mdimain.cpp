@@ -286,6 +286,29 @@ private slots:
                  expected);
     }
 
+    void activeWindowSaysWhereItsRowsAre()
+    {
+        std::unique_ptr<mdiMain> frame;
+        start(frame);
+        auto* remote = new QWidget;
+        remote->setProperty("activityNote", QStringLiteral("Customers on server db/sales"));
+        QMdiSubWindow* onServer = frame->mdiArea()->addSubWindow(remote);
+        QMdiSubWindow* local = frame->mdiArea()->addSubWindow(new QWidget);
+        onServer->show();
+        local->show();
+        frame->mdiArea()->setActiveSubWindow(onServer);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Customers on server db/sales"));
+        frame->mdiArea()->setActiveSubWindow(local);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Ready"));
+        // Another message stays until a window with a note of its own is active again.
+        frame->setPanelText(2, QStringLiteral("Compacting"));
+        frame->mdiArea()->setActiveSubWindow(nullptr);
+        frame->mdiArea()->setActiveSubWindow(local);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Compacting"));
+        frame->mdiArea()->setActiveSubWindow(onServer);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Customers on server db/sales"));
+    }
+
     void closeAsksPendingWork()
     {
         std::unique_ptr<mdiMain> frame;

@@ -797,6 +797,58 @@ std::set<qint64> ResultSet::takeInKeys(KeyRuns now)
     return gone;
 }
 
+std::vector<int> ResultSet::differing(const Row& current, const Changes& expected) const
+{
+    std::vector<int> fields;
+    for (const auto& [field, value] : expected) {
+        if (!sameStored(current.at(static_cast<std::size_t>(field)), value)) {
+            fields.push_back(field);
+        }
+    }
+    return fields;
+}
+
+void ResultSet::writeFields(qint64 key, const Changes& changes)
+{
+    QStringList sets;
+    for (const auto& [field, value] : changes) {
+        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
+    }
+    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
+    int index = 0;
+    for (const auto& [field, value] : changes) {
+        statement.bind(++index, value, kind(field) == FieldKind::Text);
+    }
+    statement.bind(++index, key);
+    statement.step();
+}
+
+qint64 ResultSet::insertValues(const Changes& values)
+{
+    QStringList names;
+    QStringList marks;
+    for (const auto& value : values) {
+        names.append(quoteIdentifier(m_fields.at(value.first)));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql =
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+    Statement statement(*this, sql);
+    int index = 0;
+    for (const auto& value : values) {
+        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
+    }
+    statement.step();
+    // The key is the engine's, given now; none held here can stand in its way once others'
+    // changes are in, and a key still held would belong to a row deleted elsewhere.
+    return sqlite3_last_insert_rowid(m_db->handle());
+}
+
 std::set<qint64> ResultSet::catchUpRenumbered()
 {
     // Nothing tells which row a key held before is now, nor what changed while the log's
@@ -839,28 +891,13 @@ RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
         saved.outcome = Saved::Outcome::Deleted;
         return saved;
     }
-    for (const auto& [field, value] : expected) {
-        if (!sameStored(current->at(static_cast<std::size_t>(field)), value)) {
-            saved.differing.push_back(field);
-        }
-    }
+    saved.differing = differing(*current, expected);
     if (!saved.differing.empty()) {
         saved.outcome = Saved::Outcome::Changed;
         saved.current = std::move(*current);
         return saved;
     }
-    QStringList sets;
-    for (const auto& [field, value] : changes) {
-        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
-    }
-    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
-    int index = 0;
-    for (const auto& [field, value] : changes) {
-        statement.bind(++index, value, kind(field) == FieldKind::Text);
-    }
-    statement.bind(++index, key);
-    statement.step();
+    writeFields(key, changes);
     // What the file holds now (defaults, conversions), not what was typed.
     std::optional<Row> stored = read(key);
     change.commit();
@@ -874,34 +911,87 @@ RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
 
 qsizetype ResultSet::insert(const Changes& values)
 {
-    QStringList names;
-    QStringList marks;
-    for (const auto& value : values) {
-        names.append(quoteIdentifier(m_fields.at(value.first)));
-        marks.append(QStringLiteral("?"));
-    }
-    const QString sql =
-        names.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
-                       marks.join(QStringLiteral(", ")));
     OwnChange change(*this);
-    Statement statement(*this, sql);
-    int index = 0;
-    for (const auto& value : values) {
-        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
-    }
-    statement.step();
-    // The key is the engine's, given now; none held here can stand in its way once others'
-    // changes are in, and a key still held would belong to a row deleted elsewhere.
-    const qint64 key = sqlite3_last_insert_rowid(m_db->handle());
+    const qint64 key = insertValues(values);
     std::optional<Row> stored = read(key);
     change.commit();
     Delta step = added(m_keys, key, stored ? std::move(*stored) : Row(m_fields.size()));
     const qsizetype position = step.inserted.front();
     m_steps.push_back(std::move(step));
     return position;
+}
+
+RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
+{
+    Applied applied;
+    if (edits.empty()) {
+        return applied;
+    }
+    using Kind = Edit::Kind;
+    OwnChange change(*this);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Edit& edit = edits[i];
+        if (edit.kind == Kind::Insert) {
+            applied.keys.push_back(insertValues(edit.values));
+            applied.rows.emplace_back();
+            continue;
+        }
+        std::optional<Row> current =
+            change.gone().count(edit.key) != 0 ? std::nullopt : read(edit.key);
+        if (current) {
+            applied.saved.differing = differing(*current, edit.expected);
+        }
+        if (!current || !applied.saved.differing.empty()) {
+            // Nothing is written: the transaction ends without its commit.
+            applied.refused = static_cast<qsizetype>(i);
+            applied.saved.outcome = current ? Saved::Outcome::Changed : Saved::Outcome::Deleted;
+            applied.saved.current = current ? std::move(*current) : Row();
+            applied.keys.clear();
+            applied.rows.clear();
+            return applied;
+        }
+        if (edit.kind == Kind::Update) {
+            if (!edit.values.empty()) {
+                writeFields(edit.key, edit.values);
+            }
+        } else {
+            removeKeys({edit.key});
+        }
+        applied.keys.push_back(edit.key);
+        applied.rows.push_back(std::move(*current));
+    }
+    // The rows as the file holds them now, read inside the change.
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i].kind != Kind::Remove) {
+            std::optional<Row> stored = read(applied.keys[i]);
+            applied.rows[i] = stored ? std::move(*stored) : Row(m_fields.size());
+        }
+    }
+    change.commit();
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const qint64 key = applied.keys[i];
+        if (edits[i].kind != Kind::Insert && m_keys.positionOf(key) < 0) {
+            continue; // not among the rows held
+        }
+        Delta step;
+        switch (edits[i].kind) {
+        case Kind::Insert:
+            step = added(m_keys, key, applied.rows[i]);
+            break;
+        case Kind::Update:
+            step.changed.push_back(m_keys.positionOf(key));
+            step.changedKeys.push_back(key);
+            step.changedRows.push_back(applied.rows[i]);
+            break;
+        case Kind::Remove:
+            step.removed.push_back(m_keys.positionOf(key));
+            step.removedKeys.push_back(key);
+            m_keys.remove(step.removed);
+            break;
+        }
+        m_steps.push_back(std::move(step));
+    }
+    return applied;
 }
 
 void ResultSet::remove(const std::vector<qsizetype>& positions)

@@ -51,6 +51,7 @@ public:
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
+    Applied apply(const std::vector<Edit>& edits) override;
 
     bool changeWaitsForKeys() override { return othersUnseen(); }
     bool othersCommitted() override;
@@ -89,6 +90,11 @@ private:
     };
     Design design();
     void removeKeys(const std::vector<qint64>& keys);
+    // The statements of a change, inside its transaction.
+    void writeFields(qint64 key, const Changes& changes);
+    qint64 insertValues(const Changes& values);
+    // The fields of expected whose value in current is not the one expected.
+    std::vector<int> differing(const Row& current, const Changes& expected) const;
 
     std::unique_ptr<Database> m_db;
     QString m_table;
