@@ -49,6 +49,7 @@ public:
     void mnuFileServerTables_Click();
     void mnuFileExit_Click();
     void mnuEditListSearch_Click();
+    void mnuEditOpenTable_Click();
     void mnuWindowCascade_Click();
     void mnuWindowTileVertical_Click();
     void mnuWindowTileHorizontal_Click();

@@ -353,9 +353,11 @@ private slots:
                                              "-",
                                              "E&xit"}
                               << QList<int>{4, 5, 6, 0, 7, 8, 0, 10, 0, 9};
-        QTest::newRow("Edit") << "mnuEdit" << QStringList{"mnuEdit", "mnuEditListSearch"}
-                              << QStringList{"&Edit", "&Example List-Search window ..."}
-                              << QList<int>{16, 85};
+        QTest::newRow("Edit") << "mnuEdit"
+                              << QStringList{"mnuEdit", "mnuEditListSearch", "mnuEditOpenTable"}
+                              << QStringList{"&Edit", "&Example List-Search window ...",
+                                             "Open &Table..."}
+                              << QList<int>{16, 85, 85};
         QTest::newRow("Window") << "mnuWindow"
                                 << QStringList{"mnuWindow", "mnuWindowCascade",
                                                "mnuWindowTileVertical", "mnuWindowTileHorizontal",

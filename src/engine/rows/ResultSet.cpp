@@ -42,7 +42,8 @@ class ReadConnection
 {
 public:
     ReadConnection(const QString& file, const QString& shownPath)
-        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                                shownPath)),
           m_shownPath(shownPath)
     {
         sqlite3_extended_result_codes(m_db.get(), 1);
@@ -307,8 +308,7 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
     // The file the engine reads: for a file of the older format, its converted copy.
-    const char* name = sqlite3_db_filename(m_db->handle(), "main");
-    m_file = name != nullptr ? QFile::decodeName(name) : QString();
+    m_file = m_db->readName();
     if (m_db->format() == FileFormat::SQLite) {
         // Looking at a file leaves it as it is: the first change made here installs the log.
         m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
@@ -364,6 +364,9 @@ void ResultSet::checkTable()
         throw Error(Number::TableNotFound,
                     QCoreApplication::translate("Engine", "The database %1 has no table '%2'.")
                         .arg(quotedPath(m_db->path()), m_table));
+    }
+    if (m_fields.isEmpty()) {
+        m_fields = names; // every field, in table order
     }
     // A view's rows have no row ids, by which rows are kept in order and found again.
     Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "

@@ -73,6 +73,11 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
                 .arg(m_connection->shown(), link.remoteTable));
     }
     m_table = *table;
+    if (m_fields.isEmpty()) {
+        for (const Column& column : m_table.columns) {
+            m_fields.append(column.name); // every field, in table order
+        }
+    }
     m_columnOf = matchFields(m_table, m_fields);
     for (qsizetype i = 0; i < m_fields.size(); ++i) {
         if (m_columnOf.at(i) < 0) {
