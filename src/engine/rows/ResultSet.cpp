@@ -34,6 +34,9 @@ constexpr qint64 openingKeys = 20000;
 constexpr qint64 keysPerPiece = 65536;
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
+// The page cache of the result set's connection while it reads, and while it writes a change.
+constexpr int readCacheKiB = 256;
+constexpr int writeCacheKiB = 16384;
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
@@ -171,7 +174,7 @@ class ResultSet::OwnChange
 {
 public:
     explicit OwnChange(ResultSet& owner)
-        : m_owner(owner),
+        : m_owner(owner), m_cache(owner.m_db->handle()),
           m_write(owner.m_db->handle(), Transaction::Kind::Immediate, owner.m_db->path())
     {
         const std::size_t steps = owner.m_steps.size();
@@ -206,7 +209,27 @@ public:
     }
 
 private:
+    // The pages a change writes, the triggers' included, stay in memory until it commits: with
+    // the reading cache the engine would write them out, and sync the journal, on the way.
+    class WriteCache
+    {
+    public:
+        explicit WriteCache(sqlite3* db) : m_db(db) { setCache(-writeCacheKiB); }
+        ~WriteCache() { setCache(-readCacheKiB); }
+        WriteCache(const WriteCache&) = delete;
+        WriteCache& operator=(const WriteCache&) = delete;
+
+    private:
+        void setCache(int kibibytes) const
+        {
+            const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(kibibytes);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3* m_db;
+    };
+
     ResultSet& m_owner;
+    WriteCache m_cache;
     Transaction m_write;
     std::set<qint64> m_gone;
     bool m_renumbered = false;
@@ -297,7 +320,9 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
 {
     // Rows are read by key ranges and whole columns once; a small page cache serves that, and
     // keeps the window's memory independent of the table's size.
-    sqlite3_exec(m_db->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db->handle(),
+                 QByteArray("PRAGMA cache_size = -" + QByteArray::number(readCacheKiB)).constData(),
+                 nullptr, nullptr, nullptr);
     checkTable();
     QStringList columns;
     for (const QString& field : m_fields) {
