@@ -152,7 +152,9 @@ void Connection::connect()
         if (wantsPassword && !canAsk && !havePassword) {
             m_conn.reset();
             throw Error(Number::ServerPasswordNeeded,
-                        QStringLiteral("The server '%1' asks for a password.").arg(m_shown));
+                        QCoreApplication::translate("Engine::Server",
+                                                    "The server '%1' asks for a password.")
+                            .arg(m_shown));
         }
         if (!wantsPassword || !canAsk) {
             break;
