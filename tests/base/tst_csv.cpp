@@ -69,7 +69,9 @@ void TestCsv::reads_data()
     QTest::newRow("what starts like a byte order mark is text")
         << QByteArray("\xEF\xBB") << ',' << QStringList{"1:" + QString::fromLatin1("\xEF\xBB")};
     QTest::newRow("a mark inside the text is text")
-        << QByteArray("a\n\xEF\xBB\xBF" "b,\"\xEF\xBB\xBF\"\n") << ','
+        << QByteArray("a\n\xEF\xBB\xBF"
+                      "b,\"\xEF\xBB\xBF\"\n")
+        << ','
         << QStringList{"1:a", QString::fromUtf8("2:\xEF\xBB\xBF"
                                                 "b|[\xEF\xBB\xBF]")};
     QTest::newRow("lone CR ends a line")
