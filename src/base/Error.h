@@ -16,6 +16,7 @@ inline constexpr qint32 Internal = 51;
 inline constexpr qint32 FileNotFound = 53;
 inline constexpr qint32 DiskFull = 61;
 inline constexpr qint32 PermissionDenied = 70;
+inline constexpr qint32 FileAlreadyExists = 58;
 inline constexpr qint32 PathFileAccess = 75;
 inline constexpr qint32 PrinterError = 482;
 inline constexpr qint32 CouldNotFindFile = 3024;

@@ -10,6 +10,7 @@
 #include "core/VelError.h"
 #include "core/VelForm.h"
 #include "dbfiles/VelDbase.h"
+#include "engine/files/NewDatabase.h"
 #include "platform/Forms.h"
 #include "platform/Services.h"
 
@@ -87,6 +88,12 @@ void SetDbase(const QString& action)
         }
         if (!VelFile::bFileExists(path)) {
             CreateAppDbase(path);
+            if (gbAnyDatabase && !VelFile::bFileExists(path)) {
+                return; // the file could not be made, and that has been said
+            }
+        } else if (gbAnyDatabase && !VelDbase::bTestOpen(path, QStringLiteral("OPEN"))) {
+            // Any file may be named now, so one that is no database is refused for what it is.
+            return;
         }
         adopt(main, path);
     });
@@ -107,6 +114,10 @@ void CreateAppDbase(const QString& path)
     VelError::Trap(QStringLiteral("Globals - CreateAppDbase()"), [&] {
         // The pointer is back to normal before any report: the guard ends with the body.
         const Platform::WaitCursor wait;
+        if (gbAnyDatabase) {
+            Engine::CreateDatabase(path);
+            return;
+        }
         Platform::services().msgBox(
             QCoreApplication::translate(
                 "Globals", "Put your code to create the database here - or have an empty "

@@ -160,6 +160,11 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         if (shown.isNull()) {
             return shown;
         }
+        if (shown.typeId() == QMetaType::QByteArray) {
+            // Binary data has no text that could be edited and written back unchanged.
+            return tr("(binary data, %n bytes)", nullptr,
+                      static_cast<int>(static_cast<const QByteArray*>(shown.constData())->size()));
+        }
         if (role == Qt::DisplayRole) {
             shown = shownValue(shown);
         }
@@ -225,7 +230,8 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_data.updatable() && !m_unavailable.contains(index.row())) {
+    if (index.isValid() && m_data.updatable() && !m_unavailable.contains(index.row()) &&
+        value(index.row(), index.column()).typeId() != QMetaType::QByteArray) {
         flags |= Qt::ItemIsEditable;
     }
     return flags;

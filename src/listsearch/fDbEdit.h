@@ -2,6 +2,7 @@
 
 #include "core/Committable.h"
 #include "listsearch/Layout.h"
+#include "listsearch/RecordSource.h"
 #include "platform/Services.h"
 
 #include <QStringList>
@@ -27,7 +28,7 @@ class ShownJob;
 class DBGrid;
 class GridModel;
 
-// The example list-search window: the table "Customers" of the current database in an
+// The list-search window: a table of the current database ("Customers" in the example) in an
 // editable grid, and a search box that moves the grid to the first row whose chosen column
 // starts with the typed text. A table the engine cannot change (a read-only file, a file of the
 // older format) is shown read-only: marked so, and every change refused with a message.
@@ -36,7 +37,10 @@ class fDbEdit : public QWidget, public Committable
     Q_OBJECT
 
 public:
+    // The example window over "Customers".
     explicit fDbEdit(QWidget* parent = nullptr);
+    // The same window over another record source.
+    explicit fDbEdit(RecordSource source, QWidget* parent = nullptr);
     ~fDbEdit() override;
 
     // Opens the table; false when it cannot be shown (the failure has been reported).
@@ -53,6 +57,7 @@ public:
     DBGrid* DBGList() const { return m_grid; }
     const QStringList& sSearchFields() const { return m_sSearchFields; }
     bool readOnly() const { return m_readOnly; }
+    const RecordSource& recordSource() const { return m_source; }
     // A search typed before what it needs was read; it is answered when that is in.
     bool searchPending() const { return m_search.has_value(); }
     // Every key of the table is held: the row count and the scroll bar are final.
@@ -119,6 +124,7 @@ private:
     void returnToRow(int row);
     bool isMinimised() const;
 
+    RecordSource m_source;
     QLabel* m_lblInfo = nullptr;
     QLabel* m_lblSearch = nullptr;
     QLineEdit* m_txtSearch = nullptr;

@@ -265,6 +265,9 @@ void TestOthersWindow::conflictingSave()
                                                       "\"Mine\" typed here")),
              qPrintable(asked.at(0).text));
     QCOMPARE(asked.at(0).buttons, (QStringList{"Save mine", "Take theirs", "Go back"}));
+    // Enter and Esc keep both users' values: back to the row with what was typed.
+    QCOMPARE(asked.at(0).defaultButton, QStringLiteral("Go back"));
+    QCOMPARE(asked.at(0).escapeButton, QStringLiteral("Go back"));
     QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 3"), QStringList{stored});
     QCOMPARE(run().currentRow(), back ? 2 : 4);
     QCOMPARE(run().shown(2, addr1Column), back ? QStringLiteral("Mine") : stored);

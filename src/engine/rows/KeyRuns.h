@@ -40,7 +40,8 @@ private:
         qint64 length;   // number of consecutive keys
         qsizetype start; // position of the first key
     };
-    void renumber();
+    // Numbers the positions of the runs from the one given on.
+    void renumber(std::size_t from = 0);
     std::size_t runOfPosition(qsizetype position) const;
 
     std::vector<Run> m_runs;

@@ -33,6 +33,9 @@ constexpr qint64 openingKeys = 20000;
 constexpr qint64 keysPerPiece = 65536;
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
+// The page cache of the result set's connection while it reads, and while it writes a change.
+constexpr int readCacheKiB = 256;
+constexpr int writeCacheKiB = 16384;
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
@@ -41,7 +44,8 @@ class ReadConnection
 {
 public:
     ReadConnection(const QString& file, const QString& shownPath)
-        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                                shownPath)),
           m_shownPath(shownPath)
     {
         sqlite3_extended_result_codes(m_db.get(), 1);
@@ -169,7 +173,7 @@ class ResultSet::OwnChange
 {
 public:
     explicit OwnChange(ResultSet& owner)
-        : m_owner(owner),
+        : m_owner(owner), m_cache(owner.m_db->handle()),
           m_write(owner.m_db->handle(), Transaction::Kind::Immediate, owner.m_db->path())
     {
         const std::size_t steps = owner.m_steps.size();
@@ -204,7 +208,27 @@ public:
     }
 
 private:
+    // The pages a change writes, the triggers' included, stay in memory until it commits: with
+    // the reading cache the engine would write them out, and sync the journal, on the way.
+    class WriteCache
+    {
+    public:
+        explicit WriteCache(sqlite3* db) : m_db(db) { setCache(-writeCacheKiB); }
+        ~WriteCache() { setCache(-readCacheKiB); }
+        WriteCache(const WriteCache&) = delete;
+        WriteCache& operator=(const WriteCache&) = delete;
+
+    private:
+        void setCache(int kibibytes) const
+        {
+            const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(kibibytes);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3* m_db;
+    };
+
     ResultSet& m_owner;
+    WriteCache m_cache;
     Transaction m_write;
     std::set<qint64> m_gone;
     bool m_renumbered = false;
@@ -295,7 +319,9 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
 {
     // Rows are read by key ranges and whole columns once; a small page cache serves that, and
     // keeps the window's memory independent of the table's size.
-    sqlite3_exec(m_db->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db->handle(),
+                 QByteArray("PRAGMA cache_size = -" + QByteArray::number(readCacheKiB)).constData(),
+                 nullptr, nullptr, nullptr);
     checkTable();
     QStringList columns;
     for (const QString& field : m_fields) {
@@ -306,8 +332,7 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
     // The file the engine reads: for a file of the older format, its converted copy.
-    const char* name = sqlite3_db_filename(m_db->handle(), "main");
-    m_file = name != nullptr ? QFile::decodeName(name) : QString();
+    m_file = m_db->readName();
     if (m_db->format() == FileFormat::SQLite) {
         // Looking at a file leaves it as it is: the first change made here installs the log.
         m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
@@ -361,6 +386,9 @@ void ResultSet::checkTable()
     if (names.isEmpty()) {
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
                                                .arg(quotedPath(m_db->path()), m_table));
+    }
+    if (m_fields.isEmpty()) {
+        m_fields = names; // every field, in table order
     }
     // A view's rows have no row ids, by which rows are kept in order and found again.
     Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "

@@ -153,6 +153,8 @@ public:
     // How the window learns of others' changes, when the user should know (a slower way than
     // usual, for instance); empty: nothing to say.
     virtual QString followNote() const { return {}; }
+    // The server the rows live on, in short ("host/database"); empty for a table of the file.
+    virtual QString serverName() const { return {}; }
     // The bytes the rows take where they are kept, when that is not the database file's size
     // (a table on a server); -1: the file's size tells.
     virtual qint64 storedBytes() const { return -1; }
