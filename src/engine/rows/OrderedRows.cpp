@@ -76,8 +76,9 @@ OrderedRows::OrderedRows(const QString& path, const QString& table, const QStrin
         keyRank.append(static_cast<int>(info.columnInt64(1)));
     }
     if (names.isEmpty()) {
-        throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
-                                               .arg(quotedPath(m_db->path()), table));
+        throw Error(Number::TableNotFound,
+                    QCoreApplication::translate("Engine", "The database %1 has no table '%2'.")
+                        .arg(quotedPath(m_db->path()), table));
     }
     if (m_fields.isEmpty()) {
         m_fields = names;
@@ -89,7 +90,8 @@ OrderedRows::OrderedRows(const QString& path, const QString& table, const QStrin
         });
         if (found == names.cend()) {
             throw Error(Number::ItemNotFound,
-                        QStringLiteral("The table '%1' of the database %2 has no field '%3'.")
+                        QCoreApplication::translate(
+                            "Engine", "The table '%1' of the database %2 has no field '%3'.")
                             .arg(table, quotedPath(m_db->path()), field));
         }
         columnOf.append(static_cast<int>(found - names.cbegin()));
