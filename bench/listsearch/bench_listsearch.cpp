@@ -1,7 +1,9 @@
 // Measures the list-search window on a large "Customers" table (keys with gaps, names beyond
 // ASCII) against SQLite itself on the same file in the same run, timing what the user waits for:
 // every keystroke until the grid has repainted on the new current row.
-//   halvoren_bench_listsearch [rows] [cache folder]
+//   halvoren_bench_listsearch [rows] [cache folder] [--wide]
+// With --wide the window is one of Edit, Open Table on "Ledger": the same rows in a table of
+// another name with a text primary key and 20 columns, held to the same targets.
 // The table (10,000,000 rows unless told) is generated once into the cache folder and kept; the
 // benchmark works on a copy of it. Lines "name: ratio (target <= T)" give the figures; lines
 // starting with "#" the times behind them. It exits with 1 when a target is missed.
@@ -54,7 +56,7 @@ using Bench::seconds;
 class Baseline
 {
 public:
-    explicit Baseline(const QString& path)
+    Baseline(const QString& path, const QByteArray& table) : m_table('"' + table + '"')
     {
         int rc = SQLITE_OK;
         m_db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
@@ -68,13 +70,13 @@ public:
         const QByteArray pattern = prefix + '%';
         qint64 found = -1;
         const double elapsed = seconds([&] {
-            Engine::Statement& first = statement("SELECT rowid FROM Customers WHERE \"" +
+            Engine::Statement& first = statement("SELECT rowid FROM " + m_table + " WHERE \"" +
                                                  field.toUtf8() + "\" LIKE ?1 LIMIT 1");
             first.bindText(1, pattern);
             if (first.step() == SQLITE_ROW) {
                 const qint64 key = first.columnInt64(0);
                 Engine::Statement& before =
-                    statement("SELECT count(*) FROM Customers WHERE rowid < ?1");
+                    statement("SELECT count(*) FROM " + m_table + " WHERE rowid < ?1");
                 before.bindInt64(1, key);
                 before.step();
                 found = before.columnInt64(0);
@@ -90,7 +92,7 @@ public:
 
     qint64 count()
     {
-        Engine::Statement& stmt = statement("SELECT count(*) FROM Customers");
+        Engine::Statement& stmt = statement("SELECT count(*) FROM " + m_table);
         stmt.step();
         const qint64 rows = stmt.columnInt64(0);
         stmt.reset();
@@ -101,10 +103,11 @@ public:
     double countAndFirstRows()
     {
         return seconds([&] {
-            Engine::Statement& count = statement("SELECT count(*) FROM Customers");
+            Engine::Statement& count = statement("SELECT count(*) FROM " + m_table);
             count.step();
             count.reset();
-            Engine::Statement& rows = statement("SELECT * FROM Customers ORDER BY rowid LIMIT 40");
+            Engine::Statement& rows =
+                statement("SELECT * FROM " + m_table + " ORDER BY rowid LIMIT 40");
             while (rows.step() == SQLITE_ROW) {
                 for (int i = 0; i < rows.columnCount(); ++i) {
                     rows.columnUtf8(i);
@@ -117,8 +120,8 @@ public:
     std::vector<qint64> keys(qint64 offset, int n)
     {
         std::vector<qint64> found;
-        Engine::Statement& stmt = statement("SELECT rowid FROM Customers ORDER BY rowid LIMIT ?2 "
-                                            "OFFSET ?1");
+        Engine::Statement& stmt =
+            statement("SELECT rowid FROM " + m_table + " ORDER BY rowid LIMIT ?2 OFFSET ?1");
         stmt.bindInt64(1, offset);
         stmt.bindInt64(2, n);
         while (stmt.step() == SQLITE_ROW) {
@@ -139,6 +142,7 @@ private:
         return stmt;
     }
 
+    QByteArray m_table; // quoted
     Engine::Connection m_db;
     std::map<QByteArray, Engine::Statement> m_statements; // finalised before the connection
 };
@@ -219,6 +223,52 @@ double longestStall(const std::function<void()>& work, int interval = 1)
     return static_cast<double>(longest) / 1e3;
 }
 
+// The fields of the wide table after its text key: the example's eight searchable ones, so the
+// same searches apply, and twelve more.
+const char* const wideExtras[] = {"Region",  "Country", "Email",  "Web",    "Notes", "Account",
+                                  "Balance", "Credit",  "Opened", "Status", "Owner", "Terms"};
+
+// "Ledger" beside "Customers" in the file: the same rows under the same row ids, keyed by a text
+// code, with twelve more fields; "Customers" goes, so only the window's table is there.
+bool makeWide(const QString& path)
+{
+    int rc = SQLITE_OK;
+    Engine::Connection db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READWRITE, &rc);
+    if (!db) {
+        return false;
+    }
+    QStringList columns{QStringLiteral("Code TEXT PRIMARY KEY")};
+    QStringList values{QStringLiteral("printf('K%09d', \"Customer Id\")")};
+    for (const char* field : {"Customer Name", "Contact details", "Addr1", "Addr2", "Addr3",
+                              "Addr4", "Telephone", "Fax"}) {
+        columns.append(QStringLiteral("\"%1\" TEXT").arg(QLatin1String(field)));
+        values.append(QStringLiteral("\"%1\"").arg(QLatin1String(field)));
+    }
+    for (const char* extra : wideExtras) {
+        columns.append(QStringLiteral("\"%1\"").arg(QLatin1String(extra)));
+        values.append(QStringLiteral("substr(\"Customer Name\", 1, 3) || ' %1 ' || "
+                                     "(\"Customer Id\" % 97)")
+                          .arg(QLatin1String(extra)));
+    }
+    const QString sql =
+        QStringLiteral("BEGIN; CREATE TABLE Ledger (%1); INSERT INTO Ledger (rowid, %2) SELECT "
+                       "\"Customer Id\", %3 FROM Customers ORDER BY \"Customer Id\"; DROP TABLE "
+                       "Customers; COMMIT; VACUUM;")
+            .arg(
+                columns.join(QStringLiteral(", ")),
+                QStringLiteral("Code, \"Customer Name\", \"Contact details\", Addr1, Addr2, "
+                               "Addr3, Addr4, Telephone, Fax, ") +
+                    [] {
+                        QStringList names;
+                        for (const char* extra : wideExtras) {
+                            names.append(QStringLiteral("\"%1\"").arg(QLatin1String(extra)));
+                        }
+                        return names.join(QStringLiteral(", "));
+                    }(),
+                values.join(QStringLiteral(", ")));
+    return db.tryExec(sql) == SQLITE_OK;
+}
+
 QString sizeName(long rows)
 {
     if (rows % 1000000 == 0) {
@@ -236,19 +286,24 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    const long rows = args.size() > 1 ? args.at(1).toLong() : 10000000;
-    const QString cache = args.size() > 2 ? args.at(2) : QStringLiteral(HALVOREN_BENCH_CACHE);
-    const QString suffix = sizeName(rows);
+    const bool wide = args.contains(QStringLiteral("--wide"));
+    QStringList given = args;
+    given.removeAll(QStringLiteral("--wide"));
+    const long rows = given.size() > 1 ? given.at(1).toLong() : 10000000;
+    const QString cache = given.size() > 2 ? given.at(2) : QStringLiteral(HALVOREN_BENCH_CACHE);
+    const QString suffix = (wide ? QStringLiteral("wide_") : QString()) + sizeName(rows);
+    const QByteArray table = wide ? QByteArrayLiteral("Ledger") : QByteArrayLiteral("Customers");
     const QString shellProgram = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (rows < 100000 || shellProgram.isEmpty()) {
-        std::fprintf(stderr, "usage: halvoren_bench_listsearch [rows >= 100000] [cache folder]; "
-                             "the sqlite3 shell must be installed\n");
+        std::fprintf(stderr, "usage: halvoren_bench_listsearch [rows >= 100000] [cache folder] "
+                             "[--wide]; the sqlite3 shell must be installed\n");
         return 2;
     }
 
     // The table, made once.
     QDir().mkpath(cache);
-    const QString pristine = QDir(cache).filePath(QStringLiteral("customers-%1.mdb").arg(rows));
+    const QString pristine = QDir(cache).filePath(
+        QStringLiteral("%1-%2.mdb").arg(wide ? "ledger" : "customers").arg(rows));
     if (!QFileInfo::exists(pristine)) {
         const QString partial = pristine + QStringLiteral(".partial");
         QFile::remove(partial);
@@ -258,7 +313,7 @@ int main(int argc, char** argv)
             QProcess::execute(QStringLiteral(HALVOREN_MKSAMPLE),
                               {partial, QString::number(rows), QStringLiteral("--mixed")});
         });
-        if (!QFile::rename(partial, pristine)) {
+        if ((wide && !makeWide(partial)) || !QFile::rename(partial, pristine)) {
             std::fprintf(stderr, "cannot generate the database\n");
             return 2;
         }
@@ -275,7 +330,7 @@ int main(int argc, char** argv)
     std::printf("# %ld rows, file %.0f MB\n", rows, fileSize / 1e6);
 
     // SQLite on its own, with the file in the system's cache (the first run warms it).
-    Baseline base(path);
+    Baseline base(path, table);
     const QString name = QStringLiteral("Customer Name");
     base.find(name, "QQQQ");
     const double openBase = medianOf(5, [&] { return base.countAndFirstRows(); });
@@ -305,7 +360,11 @@ int main(int argc, char** argv)
         [&] {
             QElapsedTimer clock;
             clock.start();
-            ListSearch::showListSearchWindow(*area);
+            if (wide) {
+                ListSearch::showTableWindow(*area, QString::fromLatin1(table));
+            } else {
+                ListSearch::showListSearchWindow(*area);
+            }
             w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
             if (w.form == nullptr) {
                 return;
@@ -483,10 +542,11 @@ int main(int argc, char** argv)
         for (int i = 0; i < 100; ++i) {
             changed.append(QString::number(1000 + 7919 * static_cast<qint64>(i) % rows));
         }
-        QProcess::execute(shellProgram, {path, QStringLiteral("UPDATE Customers SET Addr2 = "
+        QProcess::execute(shellProgram, {path, QStringLiteral("UPDATE %1 SET Addr2 = "
                                                               "'Changed elsewhere' WHERE rowid "
-                                                              "IN (%1)")
-                                                   .arg(changed.join(QLatin1Char(',')))});
+                                                              "IN (%2)")
+                                                   .arg(QString::fromLatin1(table),
+                                                        changed.join(QLatin1Char(',')))});
         double followed = 0;
         const double stall = longestStall([&] {
             followed = seconds([&] {
@@ -562,10 +622,10 @@ int main(int argc, char** argv)
             }
             if (keys >= 50 * committed + 25) {
                 QProcess::execute(shellProgram,
-                                  {path, QStringLiteral("UPDATE Customers SET Addr4 = 'Other %1' "
-                                                        "WHERE rowid IN (SELECT rowid FROM "
-                                                        "Customers ORDER BY rowid LIMIT 100 "
-                                                        "OFFSET %2)")
+                                  {path, QStringLiteral("UPDATE %1 SET Addr4 = 'Other %2' WHERE "
+                                                        "rowid IN (SELECT rowid FROM %1 ORDER BY "
+                                                        "rowid LIMIT 100 OFFSET %3)")
+                                             .arg(QString::fromLatin1(table))
                                              .arg(committed)
                                              .arg(300000 * (committed + 1))});
                 ++committed;
@@ -668,8 +728,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < editKeys.size(); ++i) {
         shellSaves.push_back(
             shell(shellProgram, path,
-                  QStringLiteral("UPDATE Customers SET \"Customer Name\" = 'Edited %1' WHERE "
-                                 "rowid = %2")
+                  QStringLiteral("UPDATE %1 SET \"Customer Name\" = 'Edited %2' WHERE "
+                                 "rowid = %3")
+                      .arg(QString::fromLatin1(table))
                       .arg(i)
                       .arg(editKeys[i])));
     }
@@ -681,9 +742,10 @@ int main(int argc, char** argv)
     // On a plain copy of the file, as generated: without what this program puts into it.
     const QString plain = temporary.filePath(QStringLiteral("Plain.mdb"));
     QFile::copy(pristine, plain);
-    const double shellDelete = shell(shellProgram, plain,
-                                     QStringLiteral("DELETE FROM Customers WHERE rowid IN (%1)")
-                                         .arg(keys.join(QLatin1Char(','))));
+    const double shellDelete =
+        shell(shellProgram, plain,
+              QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                  .arg(QString::fromLatin1(table), keys.join(QLatin1Char(','))));
     QFile::remove(plain);
     std::printf("# save an edited row %.1f ms, the shell's UPDATE %.1f ms; delete 10000 rows "
                 "%.1f ms, the shell's DELETE on a plain copy %.1f ms\n",

@@ -1,10 +1,12 @@
 #include "engine/repair/RowRecovery.h"
 
 #include "base/Error.h"
+#include "engine/repair/IndexKeys.h"
 #include "engine/repair/RebuildGuard.h"
 #include "engine/sqlite/Errors.h"
 #include "engine/sqlite/Statement.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 
@@ -42,18 +44,18 @@ qint64 below(qint64 id)
 QString rangeText(const Range& range)
 {
     if (range.from == range.to) {
-        return QStringLiteral("row id %1").arg(range.from);
+        return QCoreApplication::translate("Engine", "row id %1").arg(range.from);
     }
     if (range.from == lowestKey && range.to == highestKey) {
-        return QStringLiteral("any row id");
+        return QCoreApplication::translate("Engine", "any row id");
     }
     if (range.from == lowestKey) {
-        return QStringLiteral("row ids up to %1").arg(range.to);
+        return QCoreApplication::translate("Engine", "row ids up to %1").arg(range.to);
     }
     if (range.to == highestKey) {
-        return QStringLiteral("row ids from %1 on").arg(range.from);
+        return QCoreApplication::translate("Engine", "row ids from %1 on").arg(range.from);
     }
-    return QStringLiteral("row ids %1 to %2").arg(range.from).arg(range.to);
+    return QCoreApplication::translate("Engine", "row ids %1 to %2").arg(range.from).arg(range.to);
 }
 
 QString rangesText(std::vector<Range> ranges)
@@ -76,7 +78,7 @@ QString rangesText(std::vector<Range> ranges)
         parts << rangeText(ranges[size_t(i)]);
     }
     if (ranges.size() > 10) {
-        parts << QStringLiteral("%1 more").arg(ranges.size() - 10);
+        parts << QCoreApplication::translate("Engine", "%1 more").arg(ranges.size() - 10);
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -192,6 +194,10 @@ struct RowRecovery::Target
     std::vector<Range> lostCells;
     std::vector<Range> duplicates;
     std::vector<Range> shared; // rows left out: their overflow pages are another's too
+    QStringList fieldNames;    // per record field, its column
+    std::vector<std::pair<QString, std::unique_ptr<PageScan::IndexKeys>>> indexes;
+    std::vector<Range> disagreeing; // rows copied that their index holds otherwise
+    QStringList disagreeingIndexes;
     qint64 rejected = 0;
 };
 
@@ -226,6 +232,7 @@ struct RowRecovery::Impl
     QHash<quint64, Inserted> insertedWithChain;
     bool lastShared = false;      // the last readPayload failed on a page of another's chain
     std::vector<bool> offsetSeen; // by offset on the page readCells reads, between its steps
+    bool checkIndexes = false;
 
     Impl(const PageFile& f, const PageScan::Layout& l, sqlite3* db, RebuildGuard& g,
          std::function<void(double)> t)
@@ -365,6 +372,7 @@ struct RowRecovery::Impl
         for (const int c : order) {
             const Column& column = columns[size_t(c)];
             target.affinities.push_back(affinityOf(column.type));
+            target.fieldNames << column.name;
             if (column.hidden != 0) {
                 target.params.push_back(0); // generated: computed anew
                 continue;
@@ -752,7 +760,7 @@ struct RowRecovery::Impl
             if (takeBack.step() != SQLITE_DONE) {
                 throw VelError::Error(
                     VelError::Number::DatabaseDamaged,
-                    QStringLiteral("The rows of %1 could not be copied: %2")
+                    QCoreApplication::translate("Engine", "The rows of %1 could not be copied: %2")
                         .arg(target.entry.name, QString::fromUtf8(sqlite3_errmsg(fresh))));
             }
             for (int r = 0; r < rows; ++r) {
@@ -917,6 +925,52 @@ struct RowRecovery::Impl
         return -1;
     }
 
+    // The indexes of each table over plain columns, as the damaged file holds them.
+    void readIndexes()
+    {
+        for (const auto& target : targets) {
+            if (!target->created || !target->rowid || target->sequence) {
+                continue;
+            }
+            for (const PageScan::SchemaEntry& entry : layout.schema) {
+                if (entry.type != QLatin1String("index") ||
+                    entry.table.compare(target->entry.name, Qt::CaseInsensitive) != 0) {
+                    continue;
+                }
+                const auto tree = layout.trees.constFind(quint32(entry.root));
+                const auto keyFields =
+                    PageScan::IndexKeys::keyFields(entry.sql, target->fieldNames, target->alias);
+                if (tree == layout.trees.constEnd() || tree->table || !keyFields) {
+                    continue;
+                }
+                target->indexes.emplace_back(
+                    entry.name, std::make_unique<PageScan::IndexKeys>(file, *tree, *keyFields));
+            }
+        }
+    }
+
+    // Notes the rows of a leaf about to be copied that an index holds otherwise.
+    void compareWithIndexes(Target& target, const BtreePage& page,
+                            const std::vector<CellRead>& cells)
+    {
+        for (const auto& [name, keys] : target.indexes) {
+            for (const CellRead& read : cells) {
+                if (!read.keep || !read.onPage) {
+                    continue;
+                }
+                const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
+                fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
+                if (!keys->agrees(read.rowid, page.bytes.sliced(read.recordAt, read.recordSize),
+                                  fields)) {
+                    target.disagreeing.push_back({read.rowid, read.rowid});
+                    if (!target.disagreeingIndexes.contains(name)) {
+                        target.disagreeingIndexes << name;
+                    }
+                }
+            }
+        }
+    }
+
     void copyReached(std::vector<quint32>& found)
     {
         for (const auto& target : targets) {
@@ -944,6 +998,7 @@ struct RowRecovery::Impl
                 } else if (!target->created) {
                     lostAndFound.push_back(leaf.page);
                 } else {
+                    compareWithIndexes(*target, *page, cells);
                     copyLeaf(*target, *page, cells);
                     lostCells(cells, leaf.low, leaf.high, *target);
                 }
@@ -1013,6 +1068,7 @@ struct RowRecovery::Impl
             best->placed[size_t(bestHole)].push_back({found->first, found->last});
             const auto page = btreePage(file, number);
             const std::vector<CellRead> cells = readLeaf(*page, lowestKey, highestKey, best);
+            compareWithIndexes(*best, *page, cells);
             copyLeaf(*best, *page, cells);
             lostCells(cells, lowestKey, highestKey, *best);
         }
@@ -1133,10 +1189,18 @@ void RowRecovery::addTable(const PageScan::SchemaEntry& entry, bool created)
     d->targets.push_back(std::move(target));
 }
 
+void RowRecovery::compareWithIndexes()
+{
+    d->checkIndexes = true;
+}
+
 void RowRecovery::run()
 {
     std::vector<quint32> found = d->layout.unreachedLeaves;
     d->pagesTotal = std::max<quint32>(1, d->file.pageCount());
+    if (d->checkIndexes) {
+        d->readIndexes();
+    }
     d->copyReached(found);
     d->copyFound(found);
     d->copyLostAndFound();
@@ -1170,12 +1234,13 @@ QStringList RowRecovery::lost() const
         }
         if (!target->lostCells.empty()) {
             if (target->rowid) {
-                lines << QStringLiteral("%1: %2 rows could not be read (%3).")
+                lines << QCoreApplication::translate("Engine",
+                                                     "%1: %2 rows could not be read (%3).")
                              .arg(name)
                              .arg(target->lostCells.size())
                              .arg(rangesText(target->lostCells));
             } else {
-                lines << QStringLiteral("%1: %2 rows could not be read.")
+                lines << QCoreApplication::translate("Engine", "%1: %2 rows could not be read.")
                              .arg(name)
                              .arg(target->lostCells.size());
             }
@@ -1214,41 +1279,62 @@ QStringList RowRecovery::lost() const
             }
         }
         if (!target->rowid && !unread.empty()) {
-            lines << QStringLiteral("%1: some of its rows could not be read.").arg(name);
+            lines << QCoreApplication::translate("Engine",
+                                                 "%1: some of its rows could not be read.")
+                         .arg(name);
         } else if (!unread.empty() && target->recovered == 0) {
-            lines << QStringLiteral("%1: no rows could be read.").arg(name);
+            lines << QCoreApplication::translate("Engine", "%1: no rows could be read.").arg(name);
         } else if (!unread.empty()) {
-            lines << QStringLiteral("%1: the rows with %2 could not be read.")
+            lines << QCoreApplication::translate("Engine",
+                                                 "%1: the rows with %2 could not be read.")
                          .arg(name, rangesText(unread));
         }
         if (!mayMiss.empty()) {
-            lines << QStringLiteral("%1: rows with %2 may be missing: part of the file could not "
-                                    "be read.")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: rows with %2 may be missing: part of the file could not "
+                                   "be read.")
                          .arg(name, rangesText(mayMiss));
         }
         if (!target->shared.empty()) {
-            lines << QStringLiteral("%1: %2 rows whose long values ran into pages of another row "
-                                    "or of the file's structure were left out (%3).")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: %2 rows whose long values ran into pages of another row "
+                                   "or of the file's structure were left out (%3).")
                          .arg(name)
                          .arg(target->shared.size())
                          .arg(rangesText(target->shared));
         }
+        if (!target->disagreeing.empty()) {
+            lines << QStringLiteral("%1: %2 rows (%3) were kept, but %4 other values for them: the "
+                                    "pages they were on may come from another file.")
+                         .arg(name)
+                         .arg(target->disagreeing.size())
+                         .arg(
+                             rangesText(target->disagreeing),
+                             target->disagreeingIndexes.size() == 1
+                                 ? QStringLiteral("the index %1 holds")
+                                       .arg(target->disagreeingIndexes.first())
+                                 : QStringLiteral("the indexes %1 hold")
+                                       .arg(target->disagreeingIndexes.join(QStringLiteral(", "))));
+        }
         if (!target->duplicates.empty()) {
-            lines << QStringLiteral("%1: %2 rows found a second time under the same row id were "
-                                    "left out (%3).")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: %2 rows found a second time under the same row id were "
+                                   "left out (%3).")
                          .arg(name)
                          .arg(target->duplicates.size())
                          .arg(rangesText(target->duplicates));
         }
         if (target->rejected > 0) {
-            lines << QStringLiteral("%1: %2 rows were read but broke its rules and were left out.")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: %2 rows were read but broke its rules and were left out.")
                          .arg(name)
                          .arg(target->rejected);
         }
     }
     if (d->lostAndFoundRows > 0) {
-        lines << QStringLiteral("%1 rows whose table could not be told were put in the table %2, "
-                                "each with the page it was found on.")
+        lines << QCoreApplication::translate(
+                     "Engine", "%1 rows whose table could not be told were put in the table %2, "
+                               "each with the page it was found on.")
                      .arg(d->lostAndFoundRows)
                      .arg(d->lostAndFoundName);
     }
