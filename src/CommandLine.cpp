@@ -70,8 +70,14 @@ Request read(int argc, char* argv[])
     const QCommandLineOption version(
         {QStringLiteral("v"), QStringLiteral("version")},
         QCoreApplication::translate("CommandLine", "Show the version and end."));
+    const QCommandLineOption anyDatabase(
+        QStringLiteral("any-database"),
+        QCoreApplication::translate(
+            "CommandLine", "Open any database file, and let File, New create one: the demo's "
+                           "rule that only its own sample opens is off for this run."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(anyDatabase);
     for (const QtOption& entry : qtOptions) {
         QCommandLineOption option(QString::fromLatin1(entry.name));
         if (entry.takesValue) {
@@ -102,6 +108,7 @@ Request read(int argc, char* argv[])
             QCoreApplication::translate("CommandLine", "Give at most one database file."));
     }
     Request request;
+    request.anyDatabase = parser.isSet(anyDatabase);
     if (!files.isEmpty()) {
         request.file = QFileInfo(files.constFirst()).absoluteFilePath();
     }

@@ -25,6 +25,8 @@ int main(int argc, char* argv[])
         return request.status;
     }
 
+    Globals::gbAnyDatabase = request.anyDatabase;
+
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("org.halvoren.halvoren"));
     QApplication::setWindowIcon(appIcon());

@@ -1,7 +1,9 @@
 // Measures the list-search window on a large "Customers" table (keys with gaps, names beyond
 // ASCII) against SQLite itself on the same file in the same run, timing what the user waits for:
 // every keystroke until the grid has repainted on the new current row.
-//   halvoren_bench_listsearch [rows] [cache folder]
+//   halvoren_bench_listsearch [rows] [cache folder] [--wide]
+// With --wide the window is one of Edit, Open Table on "Ledger": the same rows in a table of
+// another name with a text primary key and 20 columns, held to the same targets.
 // The table (10,000,000 rows unless told) is generated once into the cache folder and kept; the
 // benchmark works on a copy of it. Lines "name: ratio (target <= T)" give the figures; lines
 // starting with "#" the times behind them. It exits with 1 when a target is missed.
@@ -54,7 +56,7 @@ using Bench::seconds;
 class Baseline
 {
 public:
-    explicit Baseline(const QString& path)
+    Baseline(const QString& path, const QByteArray& table) : m_table('"' + table + '"')
     {
         int rc = SQLITE_OK;
         m_db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READONLY, &rc);
@@ -68,13 +70,13 @@ public:
         const QByteArray pattern = prefix + '%';
         qint64 found = -1;
         const double elapsed = seconds([&] {
-            Engine::Statement& first = statement("SELECT rowid FROM Customers WHERE \"" +
+            Engine::Statement& first = statement("SELECT rowid FROM " + m_table + " WHERE \"" +
                                                  field.toUtf8() + "\" LIKE ?1 LIMIT 1");
             first.bindText(1, pattern);
             if (first.step() == SQLITE_ROW) {
                 const qint64 key = first.columnInt64(0);
                 Engine::Statement& before =
-                    statement("SELECT count(*) FROM Customers WHERE rowid < ?1");
+                    statement("SELECT count(*) FROM " + m_table + " WHERE rowid < ?1");
                 before.bindInt64(1, key);
                 before.step();
                 found = before.columnInt64(0);
@@ -90,7 +92,7 @@ public:
 
     qint64 count()
     {
-        Engine::Statement& stmt = statement("SELECT count(*) FROM Customers");
+        Engine::Statement& stmt = statement("SELECT count(*) FROM " + m_table);
         stmt.step();
         const qint64 rows = stmt.columnInt64(0);
         stmt.reset();
@@ -101,10 +103,11 @@ public:
     double countAndFirstRows()
     {
         return seconds([&] {
-            Engine::Statement& count = statement("SELECT count(*) FROM Customers");
+            Engine::Statement& count = statement("SELECT count(*) FROM " + m_table);
             count.step();
             count.reset();
-            Engine::Statement& rows = statement("SELECT * FROM Customers ORDER BY rowid LIMIT 40");
+            Engine::Statement& rows =
+                statement("SELECT * FROM " + m_table + " ORDER BY rowid LIMIT 40");
             while (rows.step() == SQLITE_ROW) {
                 for (int i = 0; i < rows.columnCount(); ++i) {
                     rows.columnUtf8(i);
@@ -117,8 +120,8 @@ public:
     std::vector<qint64> keys(qint64 offset, int n)
     {
         std::vector<qint64> found;
-        Engine::Statement& stmt = statement("SELECT rowid FROM Customers ORDER BY rowid LIMIT ?2 "
-                                            "OFFSET ?1");
+        Engine::Statement& stmt =
+            statement("SELECT rowid FROM " + m_table + " ORDER BY rowid LIMIT ?2 OFFSET ?1");
         stmt.bindInt64(1, offset);
         stmt.bindInt64(2, n);
         while (stmt.step() == SQLITE_ROW) {
@@ -139,6 +142,7 @@ private:
         return stmt;
     }
 
+    QByteArray m_table; // quoted
     Engine::Connection m_db;
     std::map<QByteArray, Engine::Statement> m_statements; // finalised before the connection
 };
@@ -219,6 +223,52 @@ double longestStall(const std::function<void()>& work, int interval = 1)
     return static_cast<double>(longest) / 1e3;
 }
 
+// The fields of the wide table after its text key: the example's eight searchable ones, so the
+// same searches apply, and twelve more.
+const char* const wideExtras[] = {"Region",  "Country", "Email",  "Web",    "Notes", "Account",
+                                  "Balance", "Credit",  "Opened", "Status", "Owner", "Terms"};
+
+// "Ledger" beside "Customers" in the file: the same rows under the same row ids, keyed by a text
+// code, with twelve more fields; "Customers" goes, so only the window's table is there.
+bool makeWide(const QString& path)
+{
+    int rc = SQLITE_OK;
+    Engine::Connection db = Engine::Connection::tryOpen(path, SQLITE_OPEN_READWRITE, &rc);
+    if (!db) {
+        return false;
+    }
+    QStringList columns{QStringLiteral("Code TEXT PRIMARY KEY")};
+    QStringList values{QStringLiteral("printf('K%09d', \"Customer Id\")")};
+    for (const char* field : {"Customer Name", "Contact details", "Addr1", "Addr2", "Addr3",
+                              "Addr4", "Telephone", "Fax"}) {
+        columns.append(QStringLiteral("\"%1\" TEXT").arg(QLatin1String(field)));
+        values.append(QStringLiteral("\"%1\"").arg(QLatin1String(field)));
+    }
+    for (const char* extra : wideExtras) {
+        columns.append(QStringLiteral("\"%1\"").arg(QLatin1String(extra)));
+        values.append(QStringLiteral("substr(\"Customer Name\", 1, 3) || ' %1 ' || "
+                                     "(\"Customer Id\" % 97)")
+                          .arg(QLatin1String(extra)));
+    }
+    const QString sql =
+        QStringLiteral("BEGIN; CREATE TABLE Ledger (%1); INSERT INTO Ledger (rowid, %2) SELECT "
+                       "\"Customer Id\", %3 FROM Customers ORDER BY \"Customer Id\"; DROP TABLE "
+                       "Customers; COMMIT; VACUUM;")
+            .arg(
+                columns.join(QStringLiteral(", ")),
+                QStringLiteral("Code, \"Customer Name\", \"Contact details\", Addr1, Addr2, "
+                               "Addr3, Addr4, Telephone, Fax, ") +
+                    [] {
+                        QStringList names;
+                        for (const char* extra : wideExtras) {
+                            names.append(QStringLiteral("\"%1\"").arg(QLatin1String(extra)));
+                        }
+                        return names.join(QStringLiteral(", "));
+                    }(),
+                values.join(QStringLiteral(", ")));
+    return db.tryExec(sql) == SQLITE_OK;
+}
+
 QString sizeName(long rows)
 {
     if (rows % 1000000 == 0) {
@@ -236,19 +286,24 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    const long rows = args.size() > 1 ? args.at(1).toLong() : 10000000;
-    const QString cache = args.size() > 2 ? args.at(2) : QStringLiteral(HALVOREN_BENCH_CACHE);
-    const QString suffix = sizeName(rows);
+    const bool wide = args.contains(QStringLiteral("--wide"));
+    QStringList given = args;
+    given.removeAll(QStringLiteral("--wide"));
+    const long rows = given.size() > 1 ? given.at(1).toLong() : 10000000;
+    const QString cache = given.size() > 2 ? given.at(2) : QStringLiteral(HALVOREN_BENCH_CACHE);
+    const QString suffix = (wide ? QStringLiteral("wide_") : QString()) + sizeName(rows);
+    const QByteArray table = wide ? QByteArrayLiteral("Ledger") : QByteArrayLiteral("Customers");
     const QString shellProgram = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (rows < 100000 || shellProgram.isEmpty()) {
-        std::fprintf(stderr, "usage: halvoren_bench_listsearch [rows >= 100000] [cache folder]; "
-                             "the sqlite3 shell must be installed\n");
+        std::fprintf(stderr, "usage: halvoren_bench_listsearch [rows >= 100000] [cache folder] "
+                             "[--wide]; the sqlite3 shell must be installed\n");
         return 2;
     }
 
     // The table, made once.
     QDir().mkpath(cache);
-    const QString pristine = QDir(cache).filePath(QStringLiteral("customers-%1.mdb").arg(rows));
+    const QString pristine = QDir(cache).filePath(
+        QStringLiteral("%1-%2.mdb").arg(wide ? "ledger" : "customers").arg(rows));
     if (!QFileInfo::exists(pristine)) {
         const QString partial = pristine + QStringLiteral(".partial");
         QFile::remove(partial);
@@ -258,7 +313,7 @@ int main(int argc, char** argv)
             QProcess::execute(QStringLiteral(HALVOREN_MKSAMPLE),
                               {partial, QString::number(rows), QStringLiteral("--mixed")});
         });
-        if (!QFile::rename(partial, pristine)) {
+        if ((wide && !makeWide(partial)) || !QFile::rename(partial, pristine)) {
             std::fprintf(stderr, "cannot generate the database\n");
             return 2;
         }
@@ -275,7 +330,7 @@ int main(int argc, char** argv)
     std::printf("# %ld rows, file %.0f MB\n", rows, fileSize / 1e6);
 
     // SQLite on its own, with the file in the system's cache (the first run warms it).
-    Baseline base(path);
+    Baseline base(path, table);
     const QString name = QStringLiteral("Customer Name");
     base.find(name, "QQQQ");
     const double openBase = medianOf(5, [&] { return base.countAndFirstRows(); });
@@ -305,7 +360,11 @@ int main(int argc, char** argv)
         [&] {
             QElapsedTimer clock;
             clock.start();
-            ListSearch::showListSearchWindow(*area);
+            if (wide) {
+                ListSearch::showTableWindow(*area, QString::fromLatin1(table));
+            } else {
+                ListSearch::showListSearchWindow(*area);
+            }
             w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
             if (w.form == nullptr) {
                 return;
@@ -431,7 +490,12 @@ int main(int argc, char** argv)
     met = report("search_last_row_" + suffix, lastKey / lastBase, 0.05) && met;
     met = report("search_no_match_" + suffix, noneKey / noneBase, 0.05) && met;
 
-    // Every searchable column searched: the memory the window holds then.
+    // Every searchable column searched: the memory the window holds then, and the most it held
+    // on the way (sampled while the copies are made).
+    double peak = residentBytes();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+    sampler.start(5);
     for (int i = 0; i < w.form->cboSearch()->count(); ++i) {
         w.search->clear();
         w.awaitAnswer();
@@ -449,25 +513,158 @@ int main(int argc, char** argv)
     });
     std::printf("# the last copies were made %.1f s after the last search\n", settling);
     QCoreApplication::processEvents();
+    sampler.stop();
     const double after = residentBytes();
+    peak = std::max(peak, after);
     std::printf("# resident memory after searching every column: %.1f MB (%.1f MB more than "
                 "before the window)\n",
                 after / 1e6, (after - before) / 1e6);
+    std::printf("# resident memory at most %.1f MB while the copies were made (%.1f MB more "
+                "than before the window)\n",
+                peak / 1e6, (peak - before) / 1e6);
+    met = report("memory_peak_" + suffix, (peak - before) / fileSize, 0.6) && met;
     met = report("memory_all_columns_" + suffix, (after - before) / fileSize, 0.4) && met;
 
-    // Saving an edited row: the pending edit is saved when the current row moves on.
+    // Another program commits 100 changed rows to the file, which has no change log yet: the
+    // longest freeze until the window has taken them in, then a keystroke in a column searched.
     auto* model = w.grid->model();
+    auto searchOnce = [&](const QString& column, const QString& text) {
+        w.chooseColumn(column);
+        w.search->setText(text.left(text.size() - 1));
+        w.awaitAnswer();
+        return w.type(text.back());
+    };
+    {
+        bool moved = false;
+        const QMetaObject::Connection seen =
+            QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { moved = true; });
+        QStringList changed;
+        for (int i = 0; i < 100; ++i) {
+            changed.append(QString::number(1000 + 7919 * static_cast<qint64>(i) % rows));
+        }
+        QProcess::execute(shellProgram, {path, QStringLiteral("UPDATE %1 SET Addr2 = "
+                                                              "'Changed elsewhere' WHERE rowid "
+                                                              "IN (%2)")
+                                                   .arg(QString::fromLatin1(table),
+                                                        changed.join(QLatin1Char(',')))});
+        double followed = 0;
+        const double stall = longestStall([&] {
+            followed = seconds([&] {
+                QElapsedTimer limit;
+                limit.start();
+                while (!moved && limit.elapsed() < 60000) {
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                }
+            });
+        });
+        QObject::disconnect(seen);
+        const double next = searchOnce(name, QStringLiteral("Willow Imports 1"));
+        std::printf("# another program's 100 changed rows taken in after %.0f ms, the GUI frozen "
+                    "up to %.1f ms; the next keystroke in a column searched %.2f ms\n",
+                    followed * 1e3, stall * 1e3, next * 1e3);
+        met = report("others_change_stall_" + suffix, stall / 0.016, 1) && met;
+        met = report("keystroke_after_others_change_" + suffix, next / 0.016, 1) && met;
+    }
+
+    // Saving an edited row: the pending edit is saved when the current row moves on. The first
+    // puts the change log into the file: the longest freeze then, and the keystroke after it in
+    // a column already searched.
     std::vector<double> saves;
+    double firstSaveStall = 0;
     for (int i = 0; i < 7; ++i) {
         const int row = 100 + 10 * i;
         w.grid->setCurrentIndex(model->index(row, 1));
         model->setData(model->index(row, 1), QStringLiteral("Edited %1").arg(i), Qt::EditRole);
-        saves.push_back(seconds([&] {
-            w.grid->setCurrentIndex(model->index(row + 1, 1));
-            w.paint();
-        }));
+        auto save = [&] {
+            saves.push_back(seconds([&] {
+                w.grid->setCurrentIndex(model->index(row + 1, 1));
+                w.paint();
+            }));
+        };
+        if (i == 0) {
+            firstSaveStall = longestStall(save);
+        } else {
+            save();
+        }
     }
     const double save = quantile(saves, 0.5);
+    const double afterSave = searchOnce(QStringLiteral("Telephone"), QStringLiteral("01632 12"));
+    std::printf("# the first save froze the GUI up to %.1f ms; the next keystroke in a column "
+                "searched %.2f ms\n",
+                firstSaveStall * 1e3, afterSave * 1e3);
+    met = report("first_save_stall_" + suffix, firstSaveStall / 0.016, 1) && met;
+    met = report("keystroke_after_save_" + suffix, afterSave / 0.016, 1) && met;
+
+    // The mixed script: every column in turn, typing prefixes of values the table holds, while
+    // an edit is saved every 50 keys and another program commits 100 changed rows every 50
+    // keys (offset by 25), so that copies are brought up to date, and dropped by the memory
+    // budget and made again.
+    {
+        const int columns = w.form->cboSearch()->count();
+        std::map<QString, int> columnOf;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            columnOf[model->headerData(c, Qt::Horizontal).toString()] = c;
+        }
+        std::vector<double> mixed;
+        int keys = 0;
+        int saved = 0;
+        int committed = 0;
+        const int total = 320;
+        for (int round = 0; keys < total; ++round) {
+            const int choice = round % columns;
+            w.search->clear();
+            w.awaitAnswer();
+            w.form->cboSearch()->setCurrentIndex(choice);
+            const auto column = columnOf.find(w.form->cboSearch()->itemText(choice));
+            for (const long sample : {5000L + 1000L * round, rows / 2 + 777L * round}) {
+                const QString value = column == columnOf.end()
+                                          ? QStringLiteral("A")
+                                          : model->index(static_cast<int>(sample), column->second)
+                                                .data()
+                                                .toString()
+                                                .left(8);
+                for (const QChar c : value) {
+                    if (keys % 50 == 0 && keys / 50 == saved) {
+                        const int row = 200 + saved;
+                        w.grid->setCurrentIndex(model->index(row, 5));
+                        model->setData(model->index(row, 5), QStringLiteral("Mixed %1").arg(saved),
+                                       Qt::EditRole);
+                        w.grid->setCurrentIndex(model->index(row + 1, 5));
+                        ++saved;
+                    }
+                    if (keys % 50 == 25 && keys / 50 == committed) {
+                        QProcess::execute(shellProgram,
+                                          {path, QStringLiteral("UPDATE %1 SET Addr4 = "
+                                                                "'Other %2' WHERE rowid IN "
+                                                                "(SELECT rowid FROM %1 "
+                                                                "ORDER BY rowid LIMIT 100 OFFSET "
+                                                                "%3)")
+                                                     .arg(QString::fromLatin1(table))
+                                                     .arg(committed)
+                                                     .arg(300000 * (committed + 1))});
+                        ++committed;
+                    }
+                    mixed.push_back(w.key([&] {
+                        QTest::sendKeyEvent(QTest::Click, w.search, Qt::Key_unknown, QString(c),
+                                            Qt::NoModifier);
+                    }));
+                    ++keys;
+                }
+                while (!w.search->text().isEmpty()) {
+                    mixed.push_back(w.backspace());
+                    ++keys;
+                }
+            }
+        }
+        const double mixedMedian = quantile(mixed, 0.5);
+        const double mixedP99 = quantile(mixed, 0.99);
+        std::printf("# %zu mixed keystrokes over %d columns, %d saves and %d commits by another "
+                    "program: median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms\n",
+                    mixed.size(), columns, saved, committed, mixedMedian * 1e3, mixedP99 * 1e3,
+                    quantile(mixed, 1) * 1e3);
+        met = report("keystroke_p99_mixed_" + suffix, mixedP99 / 0.016, 1) && met;
+        met = report("keystroke_median_mixed_" + suffix, mixedMedian / 0.004, 1) && met;
+    }
 
     // Deleting 10,000 selected rows: one confirmation, one unit of work.
     const int firstDeleted = 1000;
@@ -487,7 +684,39 @@ int main(int argc, char** argv)
     }
     // The copies follow: a deleted name is no longer found.
     Platform::Forms::unload(w.form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+
+    // A save while the keys are still being read: opened again, a row edited and left at once.
+    {
+        ListSearch::showListSearchWindow(*area);
+        Window again;
+        again.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+        again.grid = again.form->DBGList();
+        again.paint();
+        auto* rowsAgain = again.grid->model();
+        again.grid->setCurrentIndex(rowsAgain->index(5, 1));
+        rowsAgain->setData(rowsAgain->index(5, 1), QStringLiteral("Saved while loading"),
+                           Qt::EditRole);
+        const bool loading = !again.form->rowsComplete();
+        double saved = 0;
+        const double stall = longestStall([&] {
+            saved = seconds([&] {
+                again.grid->setCurrentIndex(rowsAgain->index(6, 1));
+                again.paint();
+            });
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!again.form->rowsComplete() && clock.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        std::printf("# a save while the keys load%s: %.1f ms, the GUI frozen up to %.1f ms\n",
+                    loading ? "" : " (they were in already)", saved * 1e3, stall * 1e3);
+        met = report("gui_stall_save_keys_loading_" + suffix, stall / 0.016, 1) && met;
+        Platform::Forms::unload(again.form);
+        QCoreApplication::processEvents();
+    }
 
     // The shell doing the same: one UPDATE of one row; a DELETE of 10,000 rows of the same
     // shape (the same count of consecutive rows, further down) by their keys.
@@ -496,8 +725,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < editKeys.size(); ++i) {
         shellSaves.push_back(
             shell(shellProgram, path,
-                  QStringLiteral("UPDATE Customers SET \"Customer Name\" = 'Edited %1' WHERE "
-                                 "rowid = %2")
+                  QStringLiteral("UPDATE %1 SET \"Customer Name\" = 'Edited %2' WHERE "
+                                 "rowid = %3")
+                      .arg(QString::fromLatin1(table))
                       .arg(i)
                       .arg(editKeys[i])));
     }
@@ -506,11 +736,16 @@ int main(int argc, char** argv)
     for (qint64 key : base.keys(rows / 5, 10000)) {
         keys.append(QString::number(key));
     }
-    const double shellDelete = shell(shellProgram, path,
-                                     QStringLiteral("DELETE FROM Customers WHERE rowid IN (%1)")
-                                         .arg(keys.join(QLatin1Char(','))));
+    // On a plain copy of the file, as generated: without what this program puts into it.
+    const QString plain = temporary.filePath(QStringLiteral("Plain.mdb"));
+    QFile::copy(pristine, plain);
+    const double shellDelete =
+        shell(shellProgram, plain,
+              QStringLiteral("DELETE FROM %1 WHERE rowid IN (%2)")
+                  .arg(QString::fromLatin1(table), keys.join(QLatin1Char(','))));
+    QFile::remove(plain);
     std::printf("# save an edited row %.1f ms, the shell's UPDATE %.1f ms; delete 10000 rows "
-                "%.1f ms, the shell's DELETE %.1f ms\n",
+                "%.1f ms, the shell's DELETE on a plain copy %.1f ms\n",
                 save * 1e3, shellSave * 1e3, remove * 1e3, shellDelete * 1e3);
     met = report("save_edit_" + suffix, save / shellSave, 3) && met;
     met = report("delete_10k_" + suffix, remove / shellDelete, 3) && met;

@@ -16,6 +16,7 @@ inline constexpr qint32 Internal = 51;
 inline constexpr qint32 FileNotFound = 53;
 inline constexpr qint32 DiskFull = 61;
 inline constexpr qint32 PermissionDenied = 70;
+inline constexpr qint32 FileAlreadyExists = 58;
 inline constexpr qint32 PathFileAccess = 75;
 inline constexpr qint32 PrinterError = 482;
 inline constexpr qint32 CouldNotFindFile = 3024;
@@ -32,6 +33,7 @@ inline constexpr qint32 ConstraintViolation = 3022;
 inline constexpr qint32 ServerCallFailed = 3146;
 inline constexpr qint32 ServerUnavailable = 3151;
 inline constexpr qint32 DataTypeConversion = 3421;
+inline constexpr qint32 ExternalFormat = 3274;
 inline constexpr qint32 Cancelled = 32755;
 } // namespace Number
 

@@ -33,12 +33,25 @@ QString versionText()
         .arg(Version::revision);
 }
 
+QString oneLine(const QString& text)
+{
+    QString line = text;
+    for (QChar& c : line) {
+        if (c.unicode() < 0x20) {
+            c = QChar(0x2400 + c.unicode());
+        } else if (c.unicode() == 0x7F) {
+            c = QChar(0x2421);
+        }
+    }
+    return line;
+}
+
 void SetTitle(QWidget& form)
 {
     VelError::Trap(QStringLiteral("Globals- SetTitle()"), [&] {
         form.setWindowTitle(gsAppTitle);
         if (current != nullptr) {
-            current->setPanelText(3, gsDbase);
+            current->setPanelText(3, oneLine(gsDbase));
             current->setPanelText(1, versionText());
         }
         Platform::services().doEvents();

@@ -2,6 +2,7 @@
 
 #include "base/VelFile.h"
 #include "core/Frame.h"
+#include "core/Globals.h"
 #include "core/VelError.h"
 #include "platform/Services.h"
 
@@ -14,7 +15,7 @@ bool bValidDbase(const QString& path)
     bool valid = true;
     const QString tag = QStringLiteral("Globals - bValidDbase()");
     const bool completed = VelError::Trap(tag, [&] {
-        if (!path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
+        if (!gbAnyDatabase && !path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
             Platform::services().msgBox(
                 QCoreApplication::translate(
                     "Globals",

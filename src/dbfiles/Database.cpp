@@ -4,11 +4,13 @@
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "core/SettingsProfile.h"
 #include "core/Title.h"
 #include "core/Validation.h"
 #include "core/VelError.h"
 #include "core/VelForm.h"
 #include "dbfiles/VelDbase.h"
+#include "engine/files/NewDatabase.h"
 #include "platform/Forms.h"
 #include "platform/Services.h"
 
@@ -51,10 +53,22 @@ void adopt(Frame& main, const QString& path)
     if (childWindowStaysLoaded()) {
         return;
     }
+    VelDbase::RemoveLeftovers(path);
     // Kept exactly as chosen: file names are case-sensitive here, so an upper-cased path
     // would name a file that does not exist.
     gsDbase = path;
-    WriteDefaultDb(gsDbase);
+    if (SettingsProfile::isStorable(QStringLiteral("Default"), path)) {
+        WriteDefaultDb(gsDbase);
+    } else {
+        // The settings file keeps one value a line: a name that breaks the line cannot be kept.
+        Platform::services().msgBox(
+            QCoreApplication::translate(
+                "Globals", "The database %1 is open, but the next start will not open it: its "
+                           "name contains a line break, which the settings file cannot keep. "
+                           "Rename the file or its folder to make it the default database.")
+                .arg(oneLine(path)),
+            Platform::Style::Information, QString());
+    }
     if (QWidget* form = main.widget()) {
         SetTitle(*form);
     }
@@ -74,6 +88,12 @@ void SetDbase(const QString& action)
         }
         if (!VelFile::bFileExists(path)) {
             CreateAppDbase(path);
+            if (gbAnyDatabase && !VelFile::bFileExists(path)) {
+                return; // the file could not be made, and that has been said
+            }
+        } else if (gbAnyDatabase && !VelDbase::bTestOpen(path, QStringLiteral("OPEN"))) {
+            // Any file may be named now, so one that is no database is refused for what it is.
+            return;
         }
         adopt(main, path);
     });
@@ -94,6 +114,10 @@ void CreateAppDbase(const QString& path)
     VelError::Trap(QStringLiteral("Globals - CreateAppDbase()"), [&] {
         // The pointer is back to normal before any report: the guard ends with the body.
         const Platform::WaitCursor wait;
+        if (gbAnyDatabase) {
+            Engine::CreateDatabase(path);
+            return;
+        }
         Platform::services().msgBox(
             QCoreApplication::translate(
                 "Globals", "Put your code to create the database here - or have an empty "

@@ -8,6 +8,7 @@
 #include "engine/files/Engine.h"
 #include "engine/jet/JetConvert.h"
 #include "engine/server/Links.h"
+#include "engine/sqlite/PresenceLock.h"
 #include "engine/sqlite/SafeFile.h"
 #include "platform/CommonDialog.h"
 #include "platform/Services.h"
@@ -77,6 +78,14 @@ constexpr DialogKind dialogKinds[] = {
     {"COMPACT", QT_TRANSLATE_NOOP("VelDbase", "Compact Database"), false},
 };
 
+// The caller holds path exclusively.
+void removeLeftoversOf(const QString& path)
+{
+    Platform::SafeFile::removeLeftovers(Platform::SafeFile::realPath(path),
+                                        {"compact", "convert", "repair"});
+    Platform::SafeFile::removeLeftovers(sBackupName(path), {"backup"});
+}
+
 } // namespace
 
 QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
@@ -106,6 +115,16 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
         return path;
     }
     return bTestOpen(path, kind) ? path : QString();
+}
+
+void RemoveLeftovers(const QString& path)
+{
+    Engine::PresenceLock sole;
+    if (sole.acquire(path, true) != Engine::PresenceLock::Result::Acquired) {
+        return; // in use: the leftovers may be a running compaction's own files
+    }
+    // Tidying up is never a reason not to open a file.
+    failureOf([&] { removeLeftoversOf(path); });
 }
 
 bool bTestOpen(const QString& path, const QString& action)
@@ -179,9 +198,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
 
     // What a killed compaction or repair of this file left behind goes now: sole use of the file
     // proves that no running work owns it.
-    Platform::SafeFile::removeLeftovers(Platform::SafeFile::realPath(path),
-                                        {"compact", "convert", "repair"});
-    Platform::SafeFile::removeLeftovers(backup, {"backup"});
+    removeLeftoversOf(path);
 
     // The backup is complete and on disk before the compacted copy replaces the file; a failure
     // at any point leaves the file as it was, and so does a cancel before the files are placed.

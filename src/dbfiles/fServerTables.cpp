@@ -77,6 +77,7 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
 
     m_lstLinks = new QTreeWidget(this);
     m_lstLinks->setObjectName(QStringLiteral("lstLinks"));
+    m_lstLinks->setAccessibleName(QCoreApplication::translate("fServerTables", "Links"));
     m_lstLinks->setHeaderLabels({QCoreApplication::translate("fServerTables", "Name"),
                                  QCoreApplication::translate("fServerTables", "Server table"),
                                  QCoreApplication::translate("fServerTables", "Connection")});
@@ -92,6 +93,12 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
                QCoreApplication::translate("fServerTables", "Install &Live-View Trigger"), this);
     linkButtons->addWidget(remove);
     linkButtons->addWidget(trigger);
+    // The link buttons act on the chosen link: without one, there is nothing for them to do.
+    m_linkOnly = {remove, trigger};
+    for (QPushButton* needsLink : m_linkOnly) {
+        needsLink->setToolTip(
+            QCoreApplication::translate("fServerTables", "Choose a link in the list first"));
+    }
     linkButtons->addStretch();
     layout->addLayout(linkButtons);
 
@@ -100,7 +107,8 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     m_txtLocalName = lineEdit("txtLocalName", add);
     m_txtLocalName->setText(customers);
     m_txtConnection = lineEdit("txtConnection", add);
-    m_txtConnection->setPlaceholderText(QStringLiteral("host=server dbname=sales sslmode=require"));
+    m_txtConnection->setPlaceholderText(QCoreApplication::translate(
+        "fServerTables", "host=server dbname=sales sslmode=require, or empty for PGHOST..."));
     m_txtHost = lineEdit("txtHost", add);
     m_txtPort = lineEdit("txtPort", add);
     m_txtDatabase = lineEdit("txtDatabase", add);
@@ -112,13 +120,14 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
                  m_txtLocalName);
     form->addRow(QCoreApplication::translate("fServerTables", "&Connection string:"),
                  m_txtConnection);
-    form->addRow(QStringLiteral("or &host:"), m_txtHost);
-    form->addRow(QStringLiteral("&port:"), m_txtPort);
-    form->addRow(QStringLiteral("&database:"), m_txtDatabase);
-    form->addRow(QStringLiteral("&user:"), m_txtUser);
-    form->addRow(QStringLiteral("Server &table:"), m_cboRemoteTable);
+    form->addRow(QCoreApplication::translate("fServerTables", "or &host:"), m_txtHost);
+    form->addRow(QCoreApplication::translate("fServerTables", "&port:"), m_txtPort);
+    form->addRow(QCoreApplication::translate("fServerTables", "&database:"), m_txtDatabase);
+    form->addRow(QCoreApplication::translate("fServerTables", "&user:"), m_txtUser);
+    form->addRow(QCoreApplication::translate("fServerTables", "Server &table:"), m_cboRemoteTable);
     auto* addButtons = new QHBoxLayout;
-    QPushButton* test = button("cmdTest", QStringLiteral("T&est"), add);
+    QPushButton* test =
+        button("cmdTest", QCoreApplication::translate("fServerTables", "T&est"), add);
     QPushButton* addLink =
         button("cmdAdd", QCoreApplication::translate("fServerTables", "&Add Link"), add);
     QPushButton* move =
@@ -135,12 +144,15 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("prgMove"));
     m_progress->setRange(0, 100);
+    m_progress->setAccessibleName(
+        QCoreApplication::translate("fServerTables", "Progress of the move"));
     m_progress->setVisible(false);
     m_cmdCancel =
         button("cmdCancel", QCoreApplication::translate("fServerTables", "&Stop the Move"), this);
     m_cmdCancel->setVisible(false);
     m_lblStatus = new QLabel(this);
     m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    m_lblStatus->setAccessibleDescription(QCoreApplication::translate("fServerTables", "Status"));
     progressRow->addWidget(m_lblStatus, 1);
     progressRow->addWidget(m_progress, 1);
     progressRow->addWidget(m_cmdCancel);
@@ -158,6 +170,7 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     connect(trigger, &QPushButton::clicked, this, &fServerTables::cmdTrigger_Click);
     connect(m_cmdCancel, &QPushButton::clicked, this, &fServerTables::cmdCancel_Click);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_lstLinks, &QTreeWidget::currentItemChanged, this, &fServerTables::showLinkButtons);
 
     report(QStringLiteral("fServerTables - Form_Load()"), [this] { refreshLinks(); });
 }
@@ -184,6 +197,7 @@ void fServerTables::setBusy(bool busy)
     for (QWidget* widget : std::as_const(m_idleOnly)) {
         widget->setEnabled(!busy);
     }
+    showLinkButtons();
     m_progress->setValue(0);
     m_progress->setVisible(busy);
     m_cmdCancel->setVisible(busy);
@@ -206,6 +220,15 @@ void fServerTables::refreshLinks()
         auto* item = new QTreeWidgetItem(m_lstLinks, {link.localName, link.remoteTable,
                                                       Server::withoutPassword(link.connection)});
         item->setData(0, Qt::UserRole, link.localName);
+    }
+    showLinkButtons();
+}
+
+void fServerTables::showLinkButtons()
+{
+    const bool chosen = !selectedLink().isEmpty();
+    for (QPushButton* needsLink : std::as_const(m_linkOnly)) {
+        needsLink->setEnabled(chosen && m_lstLinks->isEnabled()); // the list is off during a move
     }
 }
 
@@ -253,6 +276,27 @@ void fServerTables::cmdTest_Click()
 
 void fServerTables::cmdAdd_Click()
 {
+    // A name that already has a link is replaced only when the user says so: the windows on the
+    // old link close first, their rows saved, and the old link is gone.
+    const QString name = m_txtLocalName->text();
+    std::optional<Links::Link> existing;
+    if (!report(QStringLiteral("fServerTables - cmdAdd_Click()"),
+                [&] { existing = Links::find(m_path, name); })) {
+        return;
+    }
+    if (existing) {
+        const QString prompt =
+            QCoreApplication::translate(
+                "fServerTables",
+                "The name '%1' already links to the table '%2' on the server '%3'.\n\nReplace "
+                "that link? Windows showing its rows are closed first, their changes saved.")
+                .arg(name, existing->remoteTable, Server::shownConnection(existing->connection));
+        if (Platform::services().msgBox(prompt,
+                                        Platform::Style::OkCancel + Platform::Style::Exclamation,
+                                        QString()) != Platform::Answer::Ok) {
+            return;
+        }
+    }
     report(QStringLiteral("fServerTables - cmdAdd_Click()"), [this] {
         if (!m_closeWindows()) {
             return;

@@ -56,6 +56,8 @@ public:
 
 private:
     void refreshLinks();
+    // Remove Link and Install Live-View Trigger are available while a link is chosen.
+    void showLinkButtons();
     QString selectedLink() const;
     bool report(const QString& tag, const std::function<void()>& body);
     void moveFinished(const Engine::Server::MoveResult& moved);
@@ -72,7 +74,8 @@ private:
     QLineEdit* m_txtDatabase = nullptr;
     QLineEdit* m_txtUser = nullptr;
     QComboBox* m_cboRemoteTable = nullptr;
-    QList<QWidget*> m_idleOnly; // enabled while no move runs
+    QList<QWidget*> m_idleOnly;     // enabled while no move runs
+    QList<QPushButton*> m_linkOnly; // enabled while a link is chosen
     QPushButton* m_cmdCancel = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_lblStatus = nullptr;

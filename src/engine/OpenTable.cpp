@@ -1,8 +1,13 @@
 #include "engine/OpenTable.h"
 
+#include "base/Error.h"
+#include "engine/Tables.h"
+#include "engine/rows/OrderedRows.h"
 #include "engine/rows/ResultSet.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerSource.h"
+#include "engine/sqlite/Errors.h"
+#include "engine/sqlite/FileFormat.h"
 
 namespace Engine {
 
@@ -14,6 +19,23 @@ std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
         return std::make_unique<Server::ServerSource>(*link, fields);
     }
     return std::make_unique<ResultSet>(path, table, fields);
+}
+
+std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table)
+{
+    // Another tool may make one; the engine's own questions about a table cannot name it.
+    if (table.isEmpty()) {
+        throw VelError::Error(VelError::Number::TableNotFound,
+                              QStringLiteral("A table of the database %1 has an empty name: it "
+                                             "cannot be opened here. Rename it with another tool.")
+                                  .arg(quotedPath(path)));
+    }
+    // Rows without row ids are held by their position instead.
+    if (!Links::find(path, table) && detectFormat(path) == FileFormat::SQLite &&
+        rowKeys(path, table) != RowKeys::RowIds) {
+        return std::make_unique<OrderedRows>(path, table, QStringList());
+    }
+    return openTable(path, table, {});
 }
 
 } // namespace Engine

@@ -10,9 +10,13 @@
 namespace Engine {
 
 // The rows of a table for a data window: an updatable result set for the engine's own files, or
-// the server table the file links the name to. Other formats plug in here with row sources of
-// their own.
+// the server table the file links the name to. fields empty: every field of the table, in its
+// order. Other formats plug in here with row sources of their own.
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields);
+
+// Every field of any table or view of the database: as openTable, and a view or a table
+// without row ids by the position of its rows (OrderedRows).
+std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table);
 
 } // namespace Engine

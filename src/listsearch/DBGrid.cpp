@@ -1,5 +1,7 @@
 #include "listsearch/DBGrid.h"
 
+#include "listsearch/ValueViewer.h"
+
 #include <QApplication>
 #include <QCache>
 #include <QGuiApplication>
@@ -403,6 +405,21 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (!editing()) {
+        const bool redo = event->matches(QKeySequence::Redo) ||
+                          (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier);
+        for (const auto& [pressed, signal] :
+             {std::pair{event->matches(QKeySequence::Copy), &DBGrid::copyPressed},
+              std::pair{event->matches(QKeySequence::Paste), &DBGrid::pastePressed},
+              std::pair{event->matches(QKeySequence::Undo), &DBGrid::undoPressed},
+              std::pair{redo, &DBGrid::redoPressed}}) {
+            if (pressed) {
+                emit(this->*signal)();
+                event->accept();
+                return;
+            }
+        }
+    }
     if (!editing() && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         moveToNextCell();
         event->accept();
@@ -441,11 +458,24 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         return true;
     }
     m_clickEdit.stop();
+    // Only what the user does on purpose to change a cell: typing, F2, a double-click.
+    constexpr EditTriggers deliberate = AnyKeyPressed | EditKeyPressed | DoubleClicked;
+    if (index.isValid() && (deliberate & trigger) && (editTriggers() & trigger) && !editing()) {
+        // A value too long for a cell editor to lay out in a moment opens in a viewer instead.
+        const QString value = index.data(Qt::EditRole).toString();
+        if (ValueViewer::needed(value)) {
+            const QString caption =
+                tr("%1, row %2")
+                    .arg(model()->headerData(index.column(), Qt::Horizontal).toString())
+                    .arg(index.row() + 1);
+            auto* viewer = new ValueViewer(caption, value, window());
+            viewer->show();
+            return false;
+        }
+    }
     if (QTableView::edit(index, trigger, event)) {
         return true;
     }
-    // Only what the user does on purpose to change a cell: typing, F2, a double-click.
-    constexpr EditTriggers deliberate = AnyKeyPressed | EditKeyPressed | DoubleClicked;
     if (index.isValid() && (deliberate & trigger) && (editTriggers() & trigger) &&
         !(index.flags() & Qt::ItemIsEditable)) {
         emit editRefused();

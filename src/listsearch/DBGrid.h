@@ -44,6 +44,11 @@ signals:
     void editRefused();
     // Down was pressed on the last row (an open editor already put into the row).
     void downFromLastRow();
+    // Copy, paste, undo and redo outside a cell editor (inside one they are the editor's).
+    void copyPressed();
+    void pastePressed();
+    void undoPressed();
+    void redoPressed();
 
 protected:
     bool event(QEvent* event) override;

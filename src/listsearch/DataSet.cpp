@@ -185,13 +185,30 @@ void DataSet::follow()
                 entry.second.touched.insert(keys->begin(), keys->end());
             }
         }
-        if (step.reloaded) {
+        if (step.reloaded && (!m_source->readsApart() || count() <= rowsMadeAtOnce)) {
             // Any value may be new: the copies are made again when next searched.
             m_cache.clear();
             m_columns.clear();
             dropped = dropped || !m_builds.empty();
             m_builds.clear();
             giveBackMemory();
+        } else if (step.reloaded) {
+            // Any value may be new, in a table too large to make its copies again at once: they
+            // answer as before, without the rows gone, until they are made again apart. Copies
+            // being made may have read any row before the step: begun again.
+            m_cache.clear();
+            for (auto& [field, copy] : m_columns) {
+                for (const qint64 key : step.removedKeys) {
+                    copy.column.remove(key);
+                }
+                copy.stale = true;
+                m_stale.insert(field);
+            }
+            for (const auto& entry : m_builds) {
+                m_stale.insert(entry.first);
+            }
+            dropped = dropped || !m_builds.empty();
+            m_builds.clear();
         } else {
             if (!step.removed.empty() || !step.inserted.empty()) {
                 m_cache.clear(); // positions moved
@@ -216,6 +233,7 @@ void DataSet::follow()
         }
         m_steps.push_back(std::move(step));
     }
+    remakeStale();
     if (dropped) {
         // A search waiting for a dropped copy asks for a new one, once the change is through.
         QMetaObject::invokeMethod(
@@ -272,10 +290,62 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
     following([&] { m_source->remove(positions); });
 }
 
+RowSource::Applied DataSet::apply(const std::vector<RowSource::Edit>& edits)
+{
+    finishKeys();
+    return following([&] { return m_source->apply(edits); });
+}
+
 void DataSet::refresh()
 {
     finishKeys();
-    following([&] { m_source->refresh(); });
+    if (m_reread && m_reread->has_value()) {
+        KeyRuns keys = std::move(**m_reread);
+        m_reread.reset();
+        following([&] { m_source->takeKeysAgain(std::move(keys)); });
+        return;
+    }
+    if (m_rereadJob) {
+        return; // being read
+    }
+    RowSource::ReadKeys read = m_source->keysAgain();
+    if (!read) {
+        following([&] { m_source->refresh(); });
+        return;
+    }
+    auto made = std::make_shared<std::optional<KeyRuns>>();
+    m_rereadJob = std::make_unique<Engine::Job>([read, made](Engine::JobControl& control) {
+        *made = read([&control] { control.checkCancelled(); });
+    });
+    m_reread = made;
+    QObject::connect(m_rereadJob.get(), &Engine::Job::finished, m_reports.get(),
+                     [this] { rereadEnded(); });
+    m_rereadJob->start();
+}
+
+void DataSet::rereadEnded()
+{
+    const std::unique_ptr<Engine::Job> job = std::move(m_rereadJob);
+    if (job->failure() || !m_reread->has_value()) {
+        m_reread.reset();
+        if (job->failure() && !job->wasCancelled() && m_listener.failed) {
+            m_listener.failed(*job->failure());
+        }
+        return;
+    }
+    if (m_listener.othersRead) {
+        m_listener.othersRead();
+    }
+}
+
+void DataSet::remakeStale()
+{
+    for (auto it = m_stale.begin(); it != m_stale.end() && m_builds.size() < maxBuilds;) {
+        if (m_columns.count(*it) != 0 && m_builds.count(*it) == 0) {
+            startBuild(*it);
+        }
+        it = m_stale.erase(it);
+    }
 }
 
 std::vector<RowSource::Delta> DataSet::takeDeltas()
@@ -407,6 +477,7 @@ void DataSet::buildEnded(int field)
         }
     }
     install(field, std::move(column));
+    remakeStale();
     if (m_listener.searchReady) {
         m_listener.searchReady();
     }
@@ -452,9 +523,13 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
                 // Each copy being made needs several times its own memory: past two at once,
                 // the one begun first stops, and is made again when next searched.
                 while (m_builds.size() >= maxBuilds) {
-                    m_builds.erase(std::min_element(
+                    const auto first = std::min_element(
                         m_builds.begin(), m_builds.end(),
-                        [](const auto& a, const auto& b) { return a.second.id < b.second.id; }));
+                        [](const auto& a, const auto& b) { return a.second.id < b.second.id; });
+                    if (m_columns.count(first->first) != 0) {
+                        m_stale.insert(first->first); // its stale copy is made again later
+                    }
+                    m_builds.erase(first);
                 }
                 startBuild(field);
                 return std::nullopt;
@@ -472,6 +547,14 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
             return -1;
         }
         const qsizetype position = m_source->positionOf(*key);
+        if (position >= 0 && it->second.stale) {
+            const std::vector<RowSource::Row> rows = m_source->fetch(position, 1);
+            if (rows.empty() ||
+                !SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
+                column.remove(*key); // changed since: it is put back as it is by the new copy
+                continue;
+            }
+        }
         if (position >= 0) {
             return position;
         }

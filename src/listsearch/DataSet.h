@@ -39,6 +39,8 @@ public:
         std::function<void()> searchReady;
         // Long work failed; what it had done is dropped.
         std::function<void(const VelError::Error& error)> failed;
+        // What others committed has been read apart: a refresh now takes it in.
+        std::function<void()> othersRead;
     };
 
     explicit DataSet(std::unique_ptr<RowSource> source);
@@ -59,16 +61,22 @@ public:
     bool updatable() const { return m_source->updatable(); }
     QString readOnlyReason() const { return m_source->readOnlyReason(); }
     QString followNote() const { return m_source->followNote(); }
+    QString serverName() const { return m_source->serverName(); }
     qint64 storedBytes() const { return m_source->storedBytes(); }
     const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
+    qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 
     RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
                             const RowSource::Changes& expected = {});
     qsizetype insert(const RowSource::Changes& values);
     void remove(const std::vector<qsizetype>& positions);
+    // The edits as one unit of work (RowSource::apply).
+    RowSource::Applied apply(const std::vector<RowSource::Edit>& edits);
 
     // Whether others committed since the last look, and bringing the rows up to date with it.
+    // Where every key must be read again to tell, a large table has them read apart: the
+    // refresh that begins it changes nothing yet, and the listener hears when a refresh will.
     bool othersCommitted() { return keysComplete() && m_source->othersCommitted(); }
     void refresh();
 
@@ -86,7 +94,10 @@ public:
     bool hasSearchColumn(int field) const { return m_columns.count(field) != 0; }
     bool building(int field) const { return m_builds.count(field) != 0; }
     // Keys or search copies are still being read, or the memory of one still freed.
-    bool busy() const { return !keysComplete() || !m_builds.empty() || !m_letting.empty(); }
+    bool busy() const
+    {
+        return !keysComplete() || !m_builds.empty() || !m_letting.empty() || m_rereadJob;
+    }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
     // are dropped (the one just made always stays), and made again when next searched.
@@ -98,6 +109,9 @@ private:
     {
         SearchColumn column;
         quint64 used = 0;
+        // Made before others' changes that named no rows: a row found is checked against the
+        // file until the copy is made again.
+        bool stale = false;
     };
 
     // A search copy being made apart, and the rows changed meanwhile, which it may have missed.
@@ -130,6 +144,10 @@ private:
     void keepWithinBudget(int field);
     // Frees the values read for a copy on a thread of their own.
     void letGo(std::shared_ptr<const SearchColumn::Parts> read);
+    // Makes the copies whose values may be stale again apart, a few at a time; each answers as
+    // before until its new one is there.
+    void remakeStale();
+    void rereadEnded();
 
     std::unique_ptr<RowSource> m_source;
     RowCache m_cache;
@@ -147,6 +165,10 @@ private:
     std::optional<KeysRead> m_keysRead;
     std::map<int, Build> m_builds;
     std::vector<std::unique_ptr<Engine::Job>> m_letting;
+    std::set<int> m_stale;
+    // Every key read again apart, and what it read, until a refresh takes it in.
+    std::unique_ptr<Engine::Job> m_rereadJob;
+    std::shared_ptr<std::optional<KeyRuns>> m_reread;
     quint64 m_clock = 0;
     quint64 m_builtCount = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();

@@ -160,6 +160,11 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         if (shown.isNull()) {
             return shown;
         }
+        if (shown.typeId() == QMetaType::QByteArray) {
+            // Binary data has no text that could be edited and written back unchanged.
+            return tr("(binary data, %n bytes)", nullptr,
+                      static_cast<int>(static_cast<const QByteArray*>(shown.constData())->size()));
+        }
         if (role == Qt::DisplayRole) {
             shown = shownValue(shown);
         }
@@ -225,7 +230,8 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_data.updatable() && !m_unavailable.contains(index.row())) {
+    if (index.isValid() && m_data.updatable() && !m_unavailable.contains(index.row()) &&
+        value(index.row(), index.column()).typeId() != QMetaType::QByteArray) {
         flags |= Qt::ItemIsEditable;
     }
     return flags;
@@ -324,22 +330,35 @@ bool GridModel::saveRow()
 
 bool GridModel::saveNewRow()
 {
-    const qsizetype position = m_data.insert(stored(m_pending));
+    RowSource::Edit edit;
+    edit.kind = RowSource::Edit::Kind::Insert;
+    edit.values = stored(m_pending);
+    const qsizetype position = m_data.insert(edit.values);
     clearPending();
     follow(position);
+    recordSaved(std::move(edit), static_cast<int>(position));
     return true;
 }
 
 bool GridModel::saveChangedRow()
 {
     const int row = m_pendingRow;
-    const RowSource::Saved saved = m_data.update(row, stored(m_pending), m_read);
+    RowSource::Edit edit;
+    edit.key = m_data.keyAt(row);
+    edit.values = stored(m_pending);
+    edit.expected = m_read;
+    const RowSource::Saved saved = m_data.update(row, edit.values, m_read);
     switch (saved.outcome) {
-    case RowSource::Saved::Outcome::Saved:
+    case RowSource::Saved::Outcome::Saved: {
         clearPending();
         follow();
         markRow(row);
+        const qsizetype now = m_data.positionOf(edit.key);
+        if (now >= 0) {
+            recordSaved(std::move(edit), static_cast<int>(now));
+        }
         return true;
+    }
     case RowSource::Saved::Outcome::Changed:
         m_refusal = Refusal::Changed;
         m_conflict = saved;
@@ -417,8 +436,20 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     if (positions.empty()) {
         return;
     }
+    // The rows as they were, to be added again by an undo.
+    EditHistory::Edits removed;
+    RowSource::Applied before;
+    for (const qsizetype position : positions) {
+        RowSource::Edit edit;
+        edit.kind = RowSource::Edit::Kind::Remove;
+        edit.key = m_data.keyAt(position);
+        removed.push_back(std::move(edit));
+        before.keys.push_back(removed.back().key);
+        before.rows.push_back(m_data.row(position));
+    }
     try {
         m_data.remove(positions); // throws, leaving every row in place, when the engine refuses
+        m_history.record(removed, before);
     } catch (...) {
         follow();
         throw;

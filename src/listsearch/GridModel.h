@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listsearch/DataSet.h"
+#include "listsearch/EditHistory.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
@@ -95,6 +96,25 @@ public:
     // Deletes the rows at the given positions as one unit of work.
     void removePositions(std::vector<qsizetype> positions);
 
+    // Pastes a block of texts with its top left cell at (row, column): its columns go to the
+    // visible columns from column on, its rows to the rows from row on, and rows past the last
+    // are added. One unit of work: a text of the wrong kind (named with its field and row), a
+    // block wider than the columns or a failure of the engine raises and writes nothing; a row
+    // another connection changed or deleted since it was read gives false, with refusal(),
+    // conflict() and refusedRow(), and writes nothing either. A row being edited must have been
+    // saved first.
+    bool paste(int row, int column, const QList<QStringList>& block);
+    // Takes back the newest change saved through this window (a row saved, a paste, rows
+    // deleted), or makes the change last taken back again. Checked as a save: false when a row
+    // it concerns was changed or deleted elsewhere since (refusal(), conflict(), refusedRow()),
+    // and nothing is written. Raises what the engine raises.
+    bool undo();
+    bool redo();
+    bool canUndo() const { return m_history.canUndo(); }
+    bool canRedo() const { return m_history.canRedo(); }
+    // The grid row of the change that a paste, undo or redo found changed elsewhere; -1: gone.
+    int refusedRow() const { return m_refusedRow; }
+
     // Brings the rows up to date with what other connections committed; false when nothing
     // changed. Throws what the engine throws.
     bool refresh();
@@ -127,6 +147,11 @@ private:
     void followStep(const RowSource::Delta& step, qsizetype saved);
     // Rows removed and inserted in many places, told to the view as one new layout.
     void moveAtOnce(const RowSource::Delta& step);
+    // Applies edits as one unit of work and shows the rows they changed; false when one was
+    // refused (refusal(), conflict(), refusedRow()).
+    bool applyEdits(const EditHistory::Edits& edits, RowSource::Applied& applied);
+    // The single-row change just saved, for the history.
+    void recordSaved(RowSource::Edit edit, int row);
     bool saveNewRow();
     bool saveChangedRow();
     void clearPending();
@@ -147,6 +172,8 @@ private:
     RowSource::Saved m_conflict;
     Refusal m_refusal = Refusal::None;
     QString m_lastError;
+    int m_refusedRow = -1;
+    EditHistory m_history;
     // Rows that could not be read: shown as unavailable, not read again until a reset.
     mutable QSet<int> m_unavailable;
     bool m_following = false;

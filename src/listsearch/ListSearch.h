@@ -1,11 +1,21 @@
 #pragma once
 
 class QMdiArea;
+class QString;
 
 namespace ListSearch {
 
 // The Edit command: shows the one list-search window in the frame's inner area, loading it the
 // first time and bringing it forward afterwards.
 void showListSearchWindow(QMdiArea& area);
+
+// Edit, Open Table: lets the user choose a table or view of the current database and shows
+// it in a list-search window of its own, loading it the first time and bringing it forward
+// afterwards. Several tables may be open at once.
+void chooseTable(QMdiArea& area);
+
+// Shows the list-search window over the table of the current database, as chooseTable does
+// once the table is chosen. False when it could not be opened (the failure has been reported).
+bool showTableWindow(QMdiArea& area, const QString& table);
 
 } // namespace ListSearch

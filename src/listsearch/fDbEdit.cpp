@@ -31,8 +31,6 @@
 
 namespace {
 
-const QString recordSource = QStringLiteral("Customers");
-
 // The search copies together may hold this share of the database file's size, and never need to
 // give up a copy below the floor.
 constexpr double searchShare = 0.30;
@@ -65,21 +63,6 @@ QString readOnlyReason(const QString& path)
                   "fDbEdit", "%1 is read-only: its rows can be searched, but not changed, added "
                              "or deleted.");
     return what.arg(Engine::quotedPath(path));
-}
-
-QList<GridModel::Column> gridColumns()
-{
-    const double width = 1544.882;
-    QList<GridModel::Column> columns{
-        {QStringLiteral("Customer Id indeicator"), QStringLiteral("Customer Id"), false, 1094.74,
-         Qt::AlignRight},
-    };
-    for (const char* name : {"Customer Name", "Contact details", "Addr1", "Addr2", "Addr3", "Addr4",
-                             "Telephone", "Fax"}) {
-        columns.append(
-            {QString::fromLatin1(name), QString::fromLatin1(name), true, width, Qt::AlignLeft});
-    }
-    return columns;
 }
 
 QColor colour(unsigned bgr)
@@ -125,12 +108,14 @@ void place(QWidget& control, const Layout::Rect& rect, double scale)
 
 } // namespace
 
-fDbEdit::fDbEdit(QWidget* parent)
-    : QWidget(parent), m_placement(Layout::design()),
+fDbEdit::fDbEdit(QWidget* parent) : fDbEdit(RecordSource::example(), parent) {}
+
+fDbEdit::fDbEdit(RecordSource source, QWidget* parent)
+    : QWidget(parent), m_source(std::move(source)), m_placement(Layout::design()),
       m_scale(Layout::scaleFor(QApplication::font().pointSizeF()))
 {
     setObjectName(QStringLiteral("fDbEdit"));
-    setWindowTitle(QCoreApplication::translate("fDbEdit", "Example List-Search window"));
+    setWindowTitle(m_source.caption);
     setWindowIcon(QApplication::windowIcon());
     setProperty("helpContext", 33);
     setAutoFillBackground(true);
@@ -187,7 +172,7 @@ void fDbEdit::buildControls()
 
     m_grid = new DBGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGList"));
-    m_grid->setAccessibleName(QStringLiteral("Customers"));
+    m_grid->setAccessibleName(shownTableName(m_source.table));
     // The labels name the controls beside them, for a screen reader as for the eye.
     m_lblSearch->setBuddy(m_txtSearch);
     m_lblSortBy->setBuddy(m_cboSearch);
@@ -195,7 +180,7 @@ void fDbEdit::buildControls()
     m_dtaList = new QObject(this);
     m_dtaList->setObjectName(QStringLiteral("dtaList"));
     m_dtaList->setProperty("Caption", QStringLiteral("dtaList"));
-    m_dtaList->setProperty("RecordSource", recordSource);
+    m_dtaList->setProperty("RecordSource", m_source.table);
 
     for (QLabel* label : {m_lblInfo, m_lblSearch, m_lblSortBy}) {
         label->setFocusPolicy(Qt::NoFocus);
@@ -211,7 +196,7 @@ void fDbEdit::buildControls()
 
 void fDbEdit::buildGrid()
 {
-    m_model = new GridModel(*m_data, gridColumns(), this);
+    m_model = new GridModel(*m_data, m_source.columns, this);
     m_grid->setModel(m_model);
     m_grid->setFont(sansSerif(false, m_scale));
     m_grid->horizontalHeader()->setFont(sansSerif(false, m_scale));
@@ -261,6 +246,12 @@ void fDbEdit::buildGrid()
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
     connect(m_grid, &DBGrid::downFromLastRow, this, &fDbEdit::DBGList_DownFromNewRow);
+    connect(m_grid, &DBGrid::copyPressed, this, &fDbEdit::DBGList_Copy);
+    connect(m_grid, &DBGrid::pastePressed, this, &fDbEdit::DBGList_Paste);
+    connect(m_grid, &DBGrid::undoPressed, this, &fDbEdit::DBGList_Undo);
+    connect(m_grid, &DBGrid::redoPressed, this, &fDbEdit::DBGList_Redo);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &fDbEdit::DBGList_ContextMenu);
 }
 
 bool fDbEdit::Form_Load()
@@ -268,15 +259,21 @@ bool fDbEdit::Form_Load()
     Globals::SetStatus(QStringLiteral("Retrieving ..."));
     m_dtaList->setProperty("DatabaseName", Globals::gsDbase);
     QStringList fields;
-    for (const GridModel::Column& column : gridColumns()) {
+    for (const GridModel::Column& column : m_source.columns) {
         fields.append(column.field);
     }
     const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
         // A file of the older format is read in full on opening; the pointer is back before
         // a failure is reported.
         const Platform::WaitCursor wait;
-        m_data =
-            std::make_unique<DataSet>(Engine::openTable(Globals::gsDbase, recordSource, fields));
+        if (m_source.columns.isEmpty()) {
+            m_data =
+                std::make_unique<DataSet>(Engine::openAnyTable(Globals::gsDbase, m_source.table));
+            m_source.columns = RecordSource::columnsFor(*m_data);
+        } else {
+            m_data = std::make_unique<DataSet>(
+                Engine::openTable(Globals::gsDbase, m_source.table, fields));
+        }
     });
     Globals::SetStatus(QStringLiteral("Ready"));
     if (!opened) {
@@ -296,8 +293,16 @@ bool fDbEdit::Form_Load()
     m_watch->setInterval(watchMs);
     connect(m_watch, &QTimer::timeout, this, &fDbEdit::followOthers);
     m_watch->start();
-    // A slower way of following others is said where the user looks for news.
-    if (const QString note = m_data->followNote(); !note.isEmpty() && !m_readOnly) {
+    // A slower way of following others is said where the user looks for news, and so is a
+    // table on a server, while this window is the active one.
+    QString note = m_readOnly ? QString() : m_data->followNote();
+    if (const QString server = m_data->serverName(); !server.isEmpty()) {
+        const QString where = QCoreApplication::translate("fDbEdit", "%1 on server %2")
+                                  .arg(shownTableName(m_source.table), server);
+        note = note.isEmpty() ? where : QStringLiteral("%1. %2").arg(where, note);
+        setProperty("activityNote", note);
+    }
+    if (!note.isEmpty()) {
         Globals::SetStatus(note);
     }
     if (m_data->count() > 0) {
@@ -340,6 +345,7 @@ void fDbEdit::listenToData()
             VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
         }
     };
+    listener.othersRead = [this] { followOthers(); };
     listener.failed = [this](const VelError::Error& error) {
         m_search.reset();
         m_searchWait.reset();
@@ -492,12 +498,14 @@ bool fDbEdit::settleFailedSave()
                                "writing to the database.\n\n%1\n\nChoose Retry to try again, "
                                "Go back to return to the row, or Discard to drop the changes.")
                     .arg(m_model->lastError());
+            // Enter and Esc go back to the row: they keep what was typed.
+            const int goBack = 1;
             const int choice =
                 Platform::services().choose(prompt,
                                             {QCoreApplication::translate("fDbEdit", "Retry"),
                                              QCoreApplication::translate("fDbEdit", "Go back"),
                                              QCoreApplication::translate("fDbEdit", "Discard")},
-                                            Platform::Style::Exclamation, QString());
+                                            Platform::Style::Exclamation, QString(), goBack);
             if (choice == 0) {
                 if (m_model->saveRow()) {
                     return false;
@@ -561,12 +569,15 @@ bool fDbEdit::settleConflict()
                            "values over theirs, Take theirs to drop what you typed, or Go back "
                            "to return to the row with what you typed.")
                 .arg(lines.join(QLatin1Char('\n')));
+        // Enter and Esc go back to the row with what was typed: neither the other user's change
+        // nor the typed values are lost by a key pressed in haste.
+        const int goBack = 2;
         const int choice =
             Platform::services().choose(prompt,
                                         {QCoreApplication::translate("fDbEdit", "Save mine"),
                                          QCoreApplication::translate("fDbEdit", "Take theirs"),
                                          QCoreApplication::translate("fDbEdit", "Go back")},
-                                        Platform::Style::Exclamation, QString());
+                                        Platform::Style::Exclamation, QString(), goBack);
         if (choice == 1) {
             m_model->revertRow();
             return false;

@@ -2,6 +2,7 @@
 
 #include "core/Committable.h"
 #include "listsearch/Layout.h"
+#include "listsearch/RecordSource.h"
 #include "platform/Services.h"
 
 #include <QStringList>
@@ -19,7 +20,7 @@ class DataSet;
 class DBGrid;
 class GridModel;
 
-// The example list-search window: the table "Customers" of the current database in an
+// The list-search window: a table of the current database ("Customers" in the example) in an
 // editable grid, and a search box that moves the grid to the first row whose chosen column
 // starts with the typed text. A table the engine cannot change (a read-only file, a file of the
 // older format) is shown read-only: marked so, and every change refused with a message.
@@ -28,7 +29,10 @@ class fDbEdit : public QWidget, public Committable
     Q_OBJECT
 
 public:
+    // The example window over "Customers".
     explicit fDbEdit(QWidget* parent = nullptr);
+    // The same window over another record source.
+    explicit fDbEdit(RecordSource source, QWidget* parent = nullptr);
     ~fDbEdit() override;
 
     // Opens the table; false when it cannot be shown (the failure has been reported).
@@ -45,6 +49,7 @@ public:
     DBGrid* DBGList() const { return m_grid; }
     const QStringList& sSearchFields() const { return m_sSearchFields; }
     bool readOnly() const { return m_readOnly; }
+    const RecordSource& recordSource() const { return m_source; }
     // A search typed before what it needs was read; it is answered when that is in.
     bool searchPending() const { return m_search.has_value(); }
     // Every key of the table is held: the row count and the scroll bar are final.
@@ -70,6 +75,18 @@ private:
     void txtSearch_GotFocus();
     void DBGList_RowChange(int row);
     void DBGList_Delete();
+    // Copy, paste, undo and redo of the grid (fDbEditEdits.cpp).
+    void DBGList_Copy();
+    void DBGList_Paste();
+    void DBGList_Undo();
+    void DBGList_Redo();
+    // Undo (back) or redo, checked against others' changes.
+    void stepHistory(bool back);
+    void DBGList_ContextMenu(const QPoint& at);
+    // Saves a row being edited before a change of other rows; false: it stays, unsaved.
+    bool savePendingFirst();
+    // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
+    void reportRefusedBatch(const QString& what);
     void DBGList_DownFromNewRow();
     void showReadOnly();
     void refuseChange();
@@ -90,6 +107,7 @@ private:
     void returnToRow(int row);
     bool isMinimised() const;
 
+    RecordSource m_source;
     QLabel* m_lblInfo = nullptr;
     QLabel* m_lblSearch = nullptr;
     QLineEdit* m_txtSearch = nullptr;

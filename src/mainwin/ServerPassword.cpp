@@ -3,6 +3,8 @@
 #include "engine/server/Connection.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
+
 void installServerPasswordPrompt()
 {
     Engine::Server::setPasswordPrompt([](const QString& connection) -> std::optional<QString> {
@@ -10,8 +12,8 @@ void installServerPasswordPrompt()
             return std::nullopt;
         }
         return Platform::services().passwordDialog(
-            QStringLiteral("The server '%1' asks for a password.\n\n"
-                           "It is kept for this run only and never saved.")
+            QCoreApplication::translate("mdiMain", "The server '%1' asks for a password.\n\n"
+                                                   "It is kept for this run only and never saved.")
                 .arg(connection));
     });
 }

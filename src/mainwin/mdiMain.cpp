@@ -1,5 +1,7 @@
 #include "mainwin/mdiMain.h"
 
+#include "core/Globals.h"
+#include "core/Title.h"
 #include "mainwin/AppIcon.h"
 #include "mainwin/StatusPanels.h"
 #include "platform/Accessibility.h"
@@ -10,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <utility>
 
@@ -36,6 +39,20 @@ mdiMain::mdiMain()
     m_area->setObjectName(QStringLiteral("mdiArea"));
     m_area->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(m_area);
+    // A window may say something about itself in the activity panel while it is the active one
+    // (its property "activityNote": where its rows live, say); the panel is "Ready" again once
+    // another window is.
+    connect(m_area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        const QWidget* form = window != nullptr ? window->widget() : nullptr;
+        const QString note =
+            form != nullptr ? form->property("activityNote").toString() : QString();
+        if (!note.isEmpty()) {
+            Globals::SetStatus(note);
+            m_activityNoteShown = true;
+        } else if (std::exchange(m_activityNoteShown, false)) {
+            Globals::SetStatus(tr("Ready"));
+        }
+    });
 
     // The data control has no source; it exists for its error event only.
     auto* data1 = new QLabel(QStringLiteral("Data1"), this);

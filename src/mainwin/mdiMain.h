@@ -49,6 +49,7 @@ public:
     void mnuFileServerTables_Click();
     void mnuFileExit_Click();
     void mnuEditListSearch_Click();
+    void mnuEditOpenTable_Click();
     void mnuWindowCascade_Click();
     void mnuWindowTileVertical_Click();
     void mnuWindowTileHorizontal_Click();
@@ -97,5 +98,6 @@ private:
     Platform::CommonDialog CMDialog1;
     QRect m_restored;          // the outer rectangle the window opened with
     bool m_sizeSettled = true; // false from the restore until the inside gave way to the decoration
-    QMargins m_normalDecoration; // around the normal window, as last seen
+    QMargins m_normalDecoration;      // around the normal window, as last seen
+    bool m_activityNoteShown = false; // the activity panel shows the active window's note
 };

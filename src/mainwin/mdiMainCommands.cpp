@@ -105,6 +105,11 @@ void mdiMain::mnuEditListSearch_Click()
     ListSearch::showListSearchWindow(*m_area);
 }
 
+void mdiMain::mnuEditOpenTable_Click()
+{
+    ListSearch::chooseTable(*m_area);
+}
+
 void mdiMain::mnuWindowCascade_Click()
 {
     WindowArrange::cascade(*m_area);

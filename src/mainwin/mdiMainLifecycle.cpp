@@ -8,6 +8,8 @@
 #include "core/Settings.h"
 #include "core/Title.h"
 #include "core/Validation.h"
+#include "dbfiles/SampleDbase.h"
+#include "dbfiles/VelDbase.h"
 #include "mainwin/WindowPlacement.h"
 #include "platform/Forms.h"
 #include "platform/Job.h"
@@ -67,16 +69,21 @@ void mdiMain::load()
     Globals::gsDbase.clear();
     Globals::SetStatus(tr("Retrieving defaults"));
     Globals::GetDefaultDb();
+    if (!Globals::gsDbase.isEmpty()) {
+        VelDbase::RemoveLeftovers(Globals::gsDbase);
+    }
     Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
-        Globals::gsDbase = ProgramData::file(QStringLiteral("Halvoren.mdb"));
+        Globals::gsDbase = Globals::sSampleDbase(ProgramData::folder());
         if (!Globals::bValidDbase(Globals::gsDbase)) {
             Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
-            // Nothing makes the list-search command available again in this run.
-            if (auto* listSearch = findChild<QAction*>(QStringLiteral("mnuEditListSearch"))) {
-                listSearch->setEnabled(false);
+            // Nothing makes the list-search commands available again in this run.
+            for (const char* name : {"mnuEditListSearch", "mnuEditOpenTable"}) {
+                if (auto* command = findChild<QAction*>(QString::fromLatin1(name))) {
+                    command->setEnabled(false);
+                }
             }
         }
     }

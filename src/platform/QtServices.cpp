@@ -75,7 +75,7 @@ std::optional<QString> QtServices::showPasswordDialog(const QString& prompt)
 }
 
 int QtServices::showChoice(const QString& prompt, const QStringList& buttons, int style,
-                           const QString& title)
+                           const QString& title, int defaultButton, int escapeButton)
 {
     QMessageBox box(QApplication::activeWindow());
     setUp(box, prompt, style, title);
@@ -84,12 +84,12 @@ int QtServices::showChoice(const QString& prompt, const QStringList& buttons, in
         added.append(box.addButton(caption, QMessageBox::ActionRole));
     }
     if (!added.isEmpty()) {
-        box.setDefaultButton(qobject_cast<QPushButton*>(added.constFirst()));
-        box.setEscapeButton(added.constLast());
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.value(defaultButton)));
+        box.setEscapeButton(added.value(escapeButton));
     }
     box.exec();
     const qsizetype chosen = added.indexOf(box.clickedButton());
-    return static_cast<int>(chosen < 0 ? added.size() - 1 : chosen);
+    return static_cast<int>(chosen < 0 ? escapeButton : chosen);
 }
 
 QStringList qtNameFilters(const QString& filter)

@@ -19,7 +19,7 @@ public:
 
     int showMessage(const QString& prompt, int style, const QString& title) override;
     int showChoice(const QString& prompt, const QStringList& buttons, int style,
-                   const QString& title) override;
+                   const QString& title, int defaultButton, int escapeButton) override;
     std::optional<QString> fileDialog(const FileDialogRequest& request) override;
     void setWaitCursor(bool on) override;
     void doEvents() override;

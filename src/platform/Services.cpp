@@ -22,9 +22,13 @@ int Services::msgBox(const QString& prompt, int style, const QString& title)
 }
 
 int Services::choose(const QString& prompt, const QStringList& buttons, int style,
-                     const QString& title)
+                     const QString& title, int safe)
 {
-    return whileUp([&] { return showChoice(prompt, buttons, style, title); });
+    const int last = static_cast<int>(buttons.size()) - 1;
+    const bool given = safe >= 0 && safe <= last;
+    return whileUp([&] {
+        return showChoice(prompt, buttons, style, title, given ? safe : 0, given ? safe : last);
+    });
 }
 
 std::optional<QString> Services::passwordDialog(const QString& prompt)

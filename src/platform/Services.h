@@ -59,9 +59,11 @@ public:
     // tell the user waits until it is answered.
     bool messageShowing() const { return m_messagesUp > 0; }
 
-    // Modal message box whose buttons carry the given captions, the first the default and the
-    // last the one Esc chooses; returns the index of the button chosen.
-    int choose(const QString& prompt, const QStringList& buttons, int style, const QString& title);
+    // Modal message box whose buttons carry the given captions; returns the index of the button
+    // chosen. Enter and Esc both choose the button at safe, the one that loses nothing; without
+    // one, Enter chooses the first and Esc the last.
+    int choose(const QString& prompt, const QStringList& buttons, int style, const QString& title,
+               int safe = -1);
 
     // Modal file dialog; the chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> fileDialog(const FileDialogRequest& request) = 0;
@@ -84,8 +86,9 @@ public:
 protected:
     // The message boxes themselves, for msgBox, choose and passwordDialog.
     virtual int showMessage(const QString& prompt, int style, const QString& title) = 0;
+    // defaultButton is chosen by Enter, escapeButton by Esc.
     virtual int showChoice(const QString& prompt, const QStringList& buttons, int style,
-                           const QString& title) = 0;
+                           const QString& title, int defaultButton, int escapeButton) = 0;
     virtual std::optional<QString> showPasswordDialog(const QString& prompt) = 0;
 
 private:

@@ -18,6 +18,15 @@ QString sGetWindowsDir()
     return dir;
 }
 
+QString sGetDataDir()
+{
+    QString dir = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dir.isEmpty() || QDir::isRelativePath(dir)) {
+        dir = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return dir + QStringLiteral("/halvoren");
+}
+
 bool bColourPrinter()
 {
     const QPrinterInfo printer = QPrinterInfo::defaultPrinter();

@@ -305,6 +305,7 @@ struct Damage
     QString logSuffix = QStringLiteral("-wal"); // its name after the database's
     bool warns = false;                         // nothing is lost, but that cannot be known
     QStringList says;                           // lines the message must hold
+    QMap<QString, QList<qint64>> replaced;      // row ids whose values are another file's
 };
 
 using DamageStep = std::function<void(Damage&)>;
@@ -496,10 +497,49 @@ void tst_repair::damaged_data()
         d.says << "Notes: 2 rows whose long values ran into pages of another row or of the "
                   "file's structure were left out (row id 0, row id 4).";
     });
+    QTest::newRow("leaf from another file of the same shape")
+        << false << DamageStep([=](Damage& d) {
+               const QString other = d.folder + QStringLiteral("/other.mdb");
+               makeFixture(other);
+               TestSupport::execSql(other,
+                                    "UPDATE Customers SET \"Customer Name\" = replace(\"Customer "
+                                    "Name\", 'Customer', 'Intruder')");
+               const int leaf = customerLeaves(d).at(70);
+               QCOMPARE(pagesOfType(other, "Customers", "leaf").at(70), leaf);
+               d.bytes.replace(offsetOf(leaf), pageSize,
+                               TestSupport::readFile(other).mid(offsetOf(leaf), pageSize));
+               QFile::remove(other);
+               const QList<qint64> ids = rowsByLeaf(d.path, "Customers").value(leaf);
+               d.replaced["Customers"] = ids;
+               d.warns = true;
+               d.says << QStringLiteral(
+                             "Customers: %1 rows (row ids %2 to %3) were kept, but the index "
+                             "ixName holds other values for them: the pages they were on may "
+                             "come from another file.")
+                             .arg(ids.size())
+                             .arg(ids.first())
+                             .arg(ids.last());
+           });
     QTest::newRow("free list names a live leaf") << false << DamageStep([=](Damage& d) {
         const qsizetype trunk = offsetOf(int(u32(d.bytes, 32)));
         QVERIFY(u32(d.bytes, trunk + 4) > 0);
         setU32(d.bytes, trunk + 8, quint32(customerLeaves(d).at(30)));
+    });
+    QTest::newRow("interior page and leaves under it") << false << DamageStep([=](Damage& d) {
+        const int interior = middleInterior(d);
+        const QList<int> leaves = customerLeaves(d);
+        const QList<Page> pages = pagesOf(d.path, "Customers");
+        qsizetype at = 0;
+        while (pages.at(at).number != interior) {
+            ++at;
+        }
+        // Its first child, and one in the middle of the ones after it.
+        for (const int leaf : {pages.at(at + 1).number, pages.at(at + 4).number}) {
+            QVERIFY(leaves.contains(leaf));
+            loseLeaf(d, "Customers", leaf);
+            overwritePage(d.bytes, leaf);
+        }
+        overwritePage(d.bytes, interior);
     });
     QTest::newRow("a run of pages overwritten") << false << DamageStep([](Damage& d) {
         // Interior pages, leaves and index pages alike, as a stray write of many pages leaves.
@@ -639,7 +679,7 @@ void tst_repair::damaged()
         for (auto row = originals[table].cbegin(); row != originals[table].cend(); ++row) {
             if (!now.contains(row.key())) {
                 missing << row.key();
-            } else {
+            } else if (!d.replaced.value(table).contains(row.key())) {
                 QCOMPARE(now.value(row.key()), row.value());
             }
         }
@@ -659,8 +699,8 @@ void tst_repair::damaged()
         }
         // And no row named as lost was in fact recovered.
         QStringList lostLines = message.split(QStringLiteral("\r\n"));
-        lostLines.removeIf([](const QString& line) { return line.contains("may be missing"); });
-        for (const auto& [from, to] : namedRanges(lostLines.join("\r\n"), table)) {
+        lostLines.removeIf([](const QString& line) { return line.contains("were kept"); });
+        for (const auto& [from, to] : namedRanges(lostLines.join(QStringLiteral("\r\n")), table)) {
             const auto inside = now.lowerBound(from);
             QVERIFY2(inside == now.cend() || inside.key() > to,
                      qPrintable(QStringLiteral("%1 row %2 recovered, but named as lost: %3")

@@ -57,6 +57,9 @@ private slots:
     void setDbase();
     void setDbaseSwitchesOver();
     void setDbaseCancelTouchesNothing();
+    void nameWithALineBreak();
+    void leftoversGoWhenOpened_data();
+    void leftoversGoWhenOpened();
 };
 
 void tst_select::dialogSetUp_data()
@@ -352,6 +355,64 @@ void tst_select::setDbaseCancelTouchesNothing()
     QVERIFY(frame.buttonLog.isEmpty());
     QCOMPARE(Globals::gsDbase, QStringLiteral("/kept/Halvoren.mdb"));
     QVERIFY(!QFile::exists(Globals::gsIniFile));
+}
+
+// A file whose name breaks the line opens; the status bar shows it on one line, and a message
+// says why the next start will not open it (the settings file keeps one value a line).
+void tst_select::nameWithALineBreak()
+{
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    QVERIFY(QDir(sandbox.path()).mkpath(QStringLiteral("two\nlines")));
+    const QString path = sandbox.path(QStringLiteral("two\nlines/Halvoren.mdb"));
+    TestSupport::makeCustomersDb(path);
+    TestSupport::writeFile(Globals::gsIniFile, "[Database]\r\nDefault=/old/Halvoren.mdb\r\n");
+    services.queueFile(path);
+    Globals::SetDbase(QStringLiteral("OPEN"));
+    QCOMPARE(Globals::gsDbase, path);
+    QCOMPARE(frame.panels.value(3), sandbox.path(QStringLiteral("two\u240Alines/Halvoren.mdb")));
+    QCOMPARE(services.messages().size(), 1);
+    QVERIFY(services.messages().first().contains(frame.panels.value(3)));
+    QVERIFY(services.messages().first().contains(QStringLiteral("line break")));
+    QCOMPARE(storedDefault(), QStringLiteral("/old/Halvoren.mdb"));
+}
+
+void tst_select::leftoversGoWhenOpened_data()
+{
+    QTest::addColumn<bool>("held"); // another program has the file open
+    QTest::newRow("nobody holds the file") << false;
+    QTest::newRow("held elsewhere") << true;
+}
+
+// What a killed compaction or repair left beside the file goes when the file is next opened,
+// unless someone else has it open, whose compaction they may be.
+void tst_select::leftoversGoWhenOpened()
+{
+    QFETCH(bool, held);
+    TestSupport::Sandbox sandbox;
+    ScriptedServices services;
+    TestFrame frame;
+    const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
+    TestSupport::makeCustomersDb(path);
+    const QStringList leftovers{".Halvoren.mdb.compact-a1B2c3", ".Halvoren.mdb.repair-Zz9yX8",
+                                ".Halvoren.BAK.backup-q1w2e3"};
+    for (const QString& name : leftovers) {
+        TestSupport::writeFile(sandbox.path(name), "left");
+    }
+    TestSupport::writeFile(sandbox.path(QStringLiteral(".Halvoren.mdb.notes")), "mine");
+    std::unique_ptr<TestSupport::Holder> holder;
+    if (held) {
+        holder = std::make_unique<TestSupport::Holder>(path, false);
+        QVERIFY(holder->started());
+    }
+    Globals::OpenDbase(path);
+    QCOMPARE(Globals::gsDbase, path);
+    for (const QString& name : leftovers) {
+        QCOMPARE(QFileInfo::exists(sandbox.path(name)), held);
+    }
+    QVERIFY(QFileInfo::exists(sandbox.path(QStringLiteral(".Halvoren.mdb.notes"))));
+    QVERIFY(services.messages().isEmpty());
 }
 
 QTEST_MAIN(tst_select)

@@ -137,7 +137,7 @@ void tst_commandline::answersOnTheTerminal()
         QVERIFY2(run.out.section(QLatin1Char('\n'), 0, 0)
                      .endsWith(QLatin1String("halvoren [options] [FILE]")),
                  qPrintable(run.out));
-        for (const char* option : {"--help", "--version", "FILE"}) {
+        for (const char* option : {"--help", "--version", "--any-database", "FILE"}) {
             QVERIFY2(run.out.contains(QLatin1String(option)), option);
         }
         QVERIFY(!run.out.contains(QLatin1String("platform")));

@@ -96,7 +96,7 @@ void TestInstall::installsProgramFolder()
     QCOMPARE(link.symLinkTarget(), app + QStringLiteral("/halvoren"));
     const QString desktop = QString::fromUtf8(TestSupport::readFile(
         installed(QStringLiteral("/share/applications/org.halvoren.halvoren.desktop"))));
-    QVERIFY(desktop.contains(QStringLiteral("\nExec=halvoren %f\n")));
+    QVERIFY(desktop.contains(QStringLiteral("\nExec=halvoren --any-database %f\n")));
     QVERIFY(desktop.contains(QStringLiteral("\nIcon=halvoren\n")));
     QVERIFY(!gunzip(installed(QStringLiteral("/share/man/man1/halvoren.1.gz"))).isEmpty());
     QVERIFY(gunzip(installed(QStringLiteral("/share/doc/halvoren/changelog.gz")))

@@ -2,11 +2,13 @@
 // program and another program.
 #include "TestSupport.h"
 #include "base/Error.h"
+#include "engine/OpenTable.h"
 #include "engine/files/Engine.h"
 #include "engine/sqlite/Statement.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -19,6 +21,40 @@
 using Engine::OpenDatabase;
 
 namespace {
+
+// A folder seen through a mount that takes no writes, for as long as it lives; not mounted
+// (mounted() false) where this process may not mount.
+class ReadOnlyMount
+{
+public:
+    ReadOnlyMount(const QString& folder, const QString& at) : m_at(at)
+    {
+        m_mounted = QDir().mkpath(at) && run({"--bind", folder, at}) &&
+                    (run({"-o", "remount,ro,bind", at}) || (unmount(), false));
+    }
+    ~ReadOnlyMount() { unmount(); }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    static bool run(const QStringList& arguments, const QString& program = "mount")
+    {
+        QProcess mount;
+        mount.start(program, arguments);
+        return mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
+               mount.exitCode() == 0;
+    }
+    void unmount()
+    {
+        if (m_mounted) {
+            run({m_at}, "umount");
+            m_mounted = false;
+        }
+    }
+    QString m_at;
+    bool m_mounted = false;
+};
 
 // The number and text of the error an open raises; number 0 when it succeeds.
 std::pair<qint32, QString> openError(const QString& path, bool exclusive = false)
@@ -59,6 +95,8 @@ private slots:
     void permissionDenied();
     void readOnlyFile();
     void readOnlyFolder();
+    void walOnReadOnlyDisk_data();
+    void walOnReadOnlyDisk();
     void failedOpenLeavesNoLock();
     void inUseInThisProcess_data();
     void inUseInThisProcess();
@@ -204,6 +242,62 @@ void TestEngine::readOnlyFolder()
     const auto db = OpenDatabase(m_db);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(db->readOnly());
+}
+
+// A file in WAL mode on a disk that takes no writes: the engine cannot make the shared memory
+// it reads such a file with. It is read as it stands, read-only, and read apart too; unless
+// changes are still in its -wal file, which reading it so would leave out: the message says so.
+void TestEngine::walOnReadOnlyDisk_data()
+{
+    QTest::addColumn<bool>("pending"); // changes still in the -wal file
+    QTest::newRow("closed cleanly") << false;
+    QTest::newRow("changes in the -wal file") << true;
+}
+
+void TestEngine::walOnReadOnlyDisk()
+{
+    QFETCH(bool, pending);
+    const QString folder = m_sandbox->path(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Shop.mdb");
+    TestSupport::makeCustomersDb(file, TestSupport::namedRows(3));
+    TestSupport::execSql(file, "PRAGMA journal_mode = WAL;");
+    Engine::Connection writer = TestSupport::openRaw(file);
+    if (pending) {
+        // A writer that never finished: its committed change is in the -wal file only.
+        QCOMPARE(writer.tryExec("PRAGMA wal_autocheckpoint = 0; UPDATE Customers SET Fax = 'x';"),
+                 SQLITE_OK);
+        QVERIFY(QFile::copy(file + "-wal", folder + "/kept-wal"));
+    }
+    writer.close();
+    if (pending) {
+        QVERIFY(QFile::rename(folder + "/kept-wal", file + "-wal"));
+    }
+    ReadOnlyMount mount(folder, m_sandbox->path(QStringLiteral("mnt")));
+    if (!mount.mounted()) {
+        QSKIP("this process may not mount a folder read-only");
+    }
+    const QString seen = m_sandbox->path(QStringLiteral("mnt/Shop.mdb"));
+    const auto [number, text] = openError(seen);
+    if (pending) {
+        QCOMPARE(number, VelError::Number::CouldNotOpenFile);
+        QVERIFY2(text.contains("WAL mode on a disk that cannot be written") &&
+                     text.contains("-wal file"),
+                 qPrintable(text));
+        return;
+    }
+    QCOMPARE(number, 0);
+    const auto rows =
+        Engine::openTable(seen, QStringLiteral("Customers"),
+                          {QStringLiteral("Customer Id"), QStringLiteral("Customer Name")});
+    QVERIFY(!rows->updatable());
+    QCOMPARE(rows->count(), 3);
+    QCOMPARE(rows->fetch(2, 1).at(0).at(1).toString(), QStringLiteral("Name 3"));
+    QStringList names;
+    rows->scanKeys(1, 1, 3, [&](qint64, const char* utf8, int bytes) {
+        names.append(QString::fromUtf8(utf8, bytes));
+    });
+    QCOMPARE(names, (QStringList{"Name 1", "Name 2", "Name 3"}));
 }
 
 void TestEngine::failedOpenLeavesNoLock()

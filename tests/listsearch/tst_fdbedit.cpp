@@ -10,6 +10,7 @@
 #include "core/Globals.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
+#include "listsearch/ValueViewer.h"
 #include "listsearch/fDbEdit.h"
 #include "platform/CommonDialog.h"
 #include "platform/Forms.h"
@@ -660,15 +661,20 @@ void TestFDbEdit::hugeValueStaysWhole()
     QVERIFY(model->data(blob).toString().size() <= 1001);
     QCOMPARE(model->data(text, Qt::EditRole).toString().size(), 10000003);
 
-    // Opened and left as it was: nothing changes.
+    // F2 opens no cell editor, which would lay out ten million characters, but a viewer that
+    // shows them a page at a time; the row stays as it was.
     grid->setFocus();
     grid->setCurrentIndex(text);
-    grid->QAbstractItemView::edit(text);
-    QVERIFY(grid->editing());
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    QVERIFY(editor != nullptr);
-    QCOMPARE(editor->text().size(), 10000003);
-    grid->flushEditor();
+    QTest::keyClick(grid, Qt::Key_F2);
+    QVERIFY(!grid->editing());
+    auto* viewer = grid->window()->findChild<ValueViewer*>(QStringLiteral("ValueViewer"));
+    QVERIFY(viewer != nullptr && viewer->isVisible());
+    QCOMPARE(viewer->pages(), (10000003 + ValueViewer::pageSize - 1) / ValueViewer::pageSize);
+    QCOMPARE(viewer->pageText().size(), ValueViewer::pageSize);
+    QVERIFY(viewer->pageText().startsWith(QStringLiteral("ababab")));
+    viewer->showPage(viewer->pages() - 1);
+    QVERIFY(viewer->pageText().endsWith(QStringLiteral("abEND")));
+    viewer->close();
     QVERIFY(model->headerData(2, Qt::Vertical).toString() != QStringLiteral("\u270E"));
 
     // A change elsewhere in the row saves the row, the long values with it.

@@ -1,5 +1,6 @@
 // The widget-free parts of the list-search window: the key runs of a result set, the search
 // column and its criterion, the row cache and the layout arithmetic.
+#include "engine/rows/KeyDelta.h"
 #include "engine/rows/KeyRuns.h"
 #include "engine/rows/ResultSet.h"
 #include "listsearch/Layout.h"
@@ -138,7 +139,8 @@ void TestLogic::keyRuns()
 
 void TestLogic::keyRunsAgainstPlainList()
 {
-    // Random deletes and inserts, checked against a plain sorted list.
+    // Random deletes and inserts, checked against a plain sorted list; so is the step that
+    // the keys read again before and after each round make.
     std::mt19937 random(7);
     KeyRuns keys;
     std::vector<qint64> plain;
@@ -147,6 +149,8 @@ void TestLogic::keyRunsAgainstPlainList()
         plain.push_back(key);
     }
     for (int round = 0; round < 40; ++round) {
+        const KeyRuns before = keys;
+        const std::vector<qint64> plainBefore = plain;
         std::vector<qsizetype> gone;
         for (qsizetype p = 0; p < static_cast<qsizetype>(plain.size()); ++p) {
             if (random() % 9 == 0) {
@@ -177,6 +181,28 @@ void TestLogic::keyRunsAgainstPlainList()
             QCOMPARE(keys.keyAt(p), plain[static_cast<std::size_t>(p)]);
             QCOMPARE(keys.positionOf(plain[static_cast<std::size_t>(p)]), p);
         }
+        const RowSource::Delta step = Engine::keysDelta(before, keys);
+        std::vector<qsizetype> removed;
+        std::vector<qint64> removedKeys;
+        for (std::size_t p = 0; p < plainBefore.size(); ++p) {
+            if (!std::binary_search(plain.begin(), plain.end(), plainBefore[p])) {
+                removed.push_back(static_cast<qsizetype>(p));
+                removedKeys.push_back(plainBefore[p]);
+            }
+        }
+        std::vector<qsizetype> inserted;
+        std::vector<qint64> insertedKeys;
+        for (std::size_t p = 0; p < plain.size(); ++p) {
+            if (!std::binary_search(plainBefore.begin(), plainBefore.end(), plain[p])) {
+                inserted.push_back(static_cast<qsizetype>(p));
+                insertedKeys.push_back(plain[p]);
+            }
+        }
+        QVERIFY(step.reloaded);
+        QCOMPARE(step.removed, removed);
+        QCOMPARE(step.removedKeys, removedKeys);
+        QCOMPARE(step.inserted, inserted);
+        QCOMPARE(step.insertedKeys, insertedKeys);
     }
 }
 

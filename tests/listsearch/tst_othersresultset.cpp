@@ -67,6 +67,8 @@ private slots:
     void insertAfterOthersDeletedTheLastRow();
     void deleteOfRowsOthersDeleted();
     void lookingLeavesTheFileAsItIs();
+    void largeTableWithoutLogIsReadApart_data();
+    void largeTableWithoutLogIsReadApart();
     void otherToolActions_data();
     void otherToolActions();
     void renumberedByVacuum_data();
@@ -418,6 +420,62 @@ void TestOthersResultSet::renumberedByVacuum()
     QVERIFY_THROWS_EXCEPTION(VelError::Error, data.remove({2}));
     QCOMPARE(fileRows(path), afterSecond);
     QCOMPARE(shownRows(data), afterSecond);
+}
+
+void TestOthersResultSet::largeTableWithoutLogIsReadApart_data()
+{
+    QTest::addColumn<bool>("ownChangeMeanwhile");
+    QTest::newRow("taken in") << false;
+    QTest::newRow("a change made here meanwhile") << true;
+}
+
+void TestOthersResultSet::largeTableWithoutLogIsReadApart()
+{
+    // Only every key read again tells what another program changed in a file without the log:
+    // apart, with the search copy answering meanwhile and made again afterwards, not dropped.
+    QFETCH(bool, ownChangeMeanwhile);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    const int n = 30000;
+    TestSupport::makeCustomersDb(path);
+    TestSupport::execSql(path, QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT "
+                                              "i + 1 FROM k WHERE i < %1) INSERT INTO Customers "
+                                              "(\"Customer Id\", \"Customer Name\") SELECT i, "
+                                              "'Name ' || i FROM k;")
+                                   .arg(n));
+    DataSet data(open(path));
+    int read = 0;
+    DataSet::Listener listener;
+    listener.othersRead = [&] { ++read; };
+    data.setListener(listener);
+    data.loadKeys();
+    QCOMPARE(data.findFirst(nameField, "Name 29999"), n - 2);
+    shellSql(path, "UPDATE Customers SET \"Customer Name\" = 'Zed' WHERE rowid = 5; "
+                   "DELETE FROM Customers WHERE rowid = 2; "
+                   "INSERT INTO Customers (\"Customer Name\") VALUES ('Newest');");
+    QTRY_VERIFY(data.othersCommitted());
+    data.refresh();
+    QCOMPARE(data.positionOf(2), 1); // nothing taken in yet
+    QVERIFY(data.hasSearchColumn(nameField));
+    if (ownChangeMeanwhile) {
+        // Takes in what the other program did itself; the keys read apart are passed over.
+        data.update(0, {{telephoneField, QStringLiteral("1")}});
+        QCOMPARE(data.positionOf(2), -1);
+        QVERIFY(data.hasSearchColumn(nameField));
+    }
+    QTRY_COMPARE(read, 1);
+    if (data.othersCommitted()) {
+        data.refresh();
+    }
+    // While the copy is made again, the one before answers, but never with a row since changed.
+    QVERIFY(data.hasSearchColumn(nameField));
+    QCOMPARE(data.findFirst(nameField, "Name 5"), 48);
+    QTRY_VERIFY(!data.busy());
+    QVERIFY(!data.othersCommitted());
+    QCOMPARE(shownRows(data), fileRows(path));
+    QCOMPARE(data.findFirst(nameField, "zed"), 3);
+    QCOMPARE(data.findFirst(nameField, "Name 2"), 18);
+    QCOMPARE(data.findFirst(nameField, "Newest"), n - 1);
 }
 
 QTEST_GUILESS_MAIN(TestOthersResultSet)

@@ -42,6 +42,7 @@ private slots:
     void editedRowGoesWithRowsInManyPlaces();
     void currentRowDeletedElsewhere();
     void searchFindsOthersValues();
+    void largeTableWithoutLogFollowsApart();
     void conflictingSave_data();
     void conflictingSave();
     void otherFieldsOfTheRowAreMerged();
@@ -204,6 +205,35 @@ void TestOthersWindow::searchFindsOthersValues()
     QCOMPARE(run().currentRow(), 0); // found no more: the row "Name " found stays current
 }
 
+void TestOthersWindow::largeTableWithoutLogFollowsApart()
+{
+    // Every key is read again to tell what the other program did, apart, while the user types.
+    const int n = 30000;
+    TestSupport::makeCustomersDb(file());
+    TestSupport::execSql(file(), QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT "
+                                                "i + 1 FROM k WHERE i < %1) INSERT INTO Customers "
+                                                "(\"Customer Id\", \"Customer Name\") SELECT i, "
+                                                "'Name ' || i FROM k;")
+                                     .arg(n));
+    run().show();
+    QTRY_VERIFY(run().form()->rowsComplete());
+    DBGrid& grid = run().grid();
+    TestSupport::typeInto(run().form()->txtSearch(), QStringLiteral("Name 9"));
+    QTRY_COMPARE(run().currentRow(), 8); // once the search copy is made
+    editCell(grid, 10, addr1Column, "Typed street");
+    QVERIFY(othersCommit("UPDATE Customers SET \"Customer Name\" = 'Quince' WHERE rowid = 4; "
+                         "DELETE FROM Customers WHERE rowid = 1;"));
+    QTRY_COMPARE(grid.model()->rowCount(), n); // and the row for new entries
+    QCOMPARE(run().shown(2, nameColumn), QStringLiteral("Quince"));
+    QCOMPARE(keyAt(run().currentRow()), QStringLiteral("11"));
+    QVERIFY(grid.editing());
+    TestSupport::typeInto(QApplication::focusWidget(), QStringLiteral(" 2"));
+    QVERIFY(run().form()->commitPendingWork());
+    QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 11"),
+             QStringList{"Typed street 2"});
+    QCOMPARE(run().services.messages(), QStringList());
+}
+
 void TestOthersWindow::conflictingSave_data()
 {
     QTest::addColumn<QString>("choice");
@@ -235,6 +265,9 @@ void TestOthersWindow::conflictingSave()
                                                       "\"Mine\" typed here")),
              qPrintable(asked.at(0).text));
     QCOMPARE(asked.at(0).buttons, (QStringList{"Save mine", "Take theirs", "Go back"}));
+    // Enter and Esc keep both users' values: back to the row with what was typed.
+    QCOMPARE(asked.at(0).defaultButton, QStringLiteral("Go back"));
+    QCOMPARE(asked.at(0).escapeButton, QStringLiteral("Go back"));
     QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 3"), QStringList{stored});
     QCOMPARE(run().currentRow(), back ? 2 : 4);
     QCOMPARE(run().shown(2, addr1Column), back ? QStringLiteral("Mine") : stored);

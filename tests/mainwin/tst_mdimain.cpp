@@ -286,6 +286,29 @@ private slots:
                  expected);
     }
 
+    void activeWindowSaysWhereItsRowsAre()
+    {
+        std::unique_ptr<mdiMain> frame;
+        start(frame);
+        auto* remote = new QWidget;
+        remote->setProperty("activityNote", QStringLiteral("Customers on server db/sales"));
+        QMdiSubWindow* onServer = frame->mdiArea()->addSubWindow(remote);
+        QMdiSubWindow* local = frame->mdiArea()->addSubWindow(new QWidget);
+        onServer->show();
+        local->show();
+        frame->mdiArea()->setActiveSubWindow(onServer);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Customers on server db/sales"));
+        frame->mdiArea()->setActiveSubWindow(local);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Ready"));
+        // Another message stays until a window with a note of its own is active again.
+        frame->setPanelText(2, QStringLiteral("Compacting"));
+        frame->mdiArea()->setActiveSubWindow(nullptr);
+        frame->mdiArea()->setActiveSubWindow(local);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Compacting"));
+        frame->mdiArea()->setActiveSubWindow(onServer);
+        QCOMPARE(frame->panelText(2), QStringLiteral("Customers on server db/sales"));
+    }
+
     void closeAsksPendingWork()
     {
         std::unique_ptr<mdiMain> frame;
@@ -330,9 +353,11 @@ private slots:
                                              "-",
                                              "E&xit"}
                               << QList<int>{4, 5, 6, 0, 7, 8, 0, 10, 0, 9};
-        QTest::newRow("Edit") << "mnuEdit" << QStringList{"mnuEdit", "mnuEditListSearch"}
-                              << QStringList{"&Edit", "&Example List-Search window ..."}
-                              << QList<int>{16, 85};
+        QTest::newRow("Edit") << "mnuEdit"
+                              << QStringList{"mnuEdit", "mnuEditListSearch", "mnuEditOpenTable"}
+                              << QStringList{"&Edit", "&Example List-Search window ...",
+                                             "Open &Table..."}
+                              << QList<int>{16, 85, 85};
         QTest::newRow("Window") << "mnuWindow"
                                 << QStringList{"mnuWindow", "mnuWindowCascade",
                                                "mnuWindowTileVertical", "mnuWindowTileHorizontal",

@@ -133,15 +133,21 @@ void TestServices::qtMessageBox()
 
 void TestServices::qtChoice_data()
 {
-    QTest::addColumn<int>("clicked"); // -1: Esc
+    QTest::addColumn<int>("safe");    // the button Enter and Esc choose; -1: none given
+    QTest::addColumn<int>("clicked"); // -1: Esc, -2: Enter
     QTest::addColumn<int>("answer");
-    QTest::newRow("first") << 0 << 0;
-    QTest::newRow("middle") << 1 << 1;
-    QTest::newRow("Esc takes the last") << -1 << 2;
+    QTest::newRow("first") << -1 << 0 << 0;
+    QTest::newRow("middle") << -1 << 1 << 1;
+    QTest::newRow("Esc takes the last") << -1 << -1 << 2;
+    QTest::newRow("Enter takes the first") << -1 << -2 << 0;
+    QTest::newRow("Esc takes the safe one") << 1 << -1 << 1;
+    QTest::newRow("Enter takes the safe one") << 1 << -2 << 1;
+    QTest::newRow("safe one, another clicked") << 1 << 0 << 0;
 }
 
 void TestServices::qtChoice()
 {
+    QFETCH(int, safe);
     QFETCH(int, clicked);
     QFETCH(int, answer);
     Platform::QtServices services;
@@ -161,9 +167,11 @@ void TestServices::qtChoice()
         QStringList expected = captions;
         expected.sort();
         QCOMPARE(shown, expected);
-        QCOMPARE(box->defaultButton()->text(), captions.first());
-        if (clicked < 0) {
+        QCOMPARE(box->defaultButton()->text(), captions.at(safe < 0 ? 0 : safe));
+        if (clicked == -1) {
             QTest::keyClick(box, Qt::Key_Escape);
+        } else if (clicked == -2) {
+            QTest::keyClick(box->defaultButton(), Qt::Key_Return);
         } else {
             for (QAbstractButton* button : box->buttons()) {
                 if (button->text() == captions.at(clicked)) {
@@ -173,7 +181,7 @@ void TestServices::qtChoice()
         }
     });
     QCOMPARE(services.choose(QStringLiteral("Which?"), captions, Platform::Style::Exclamation,
-                             QString()),
+                             QString(), safe),
              answer);
     QVERIFY(seen);
 }

@@ -179,6 +179,9 @@ void TestLiveView::conflictingEdit()
                  asked.at(0).text.contains("\"Mine\" typed here"),
              qPrintable(asked.at(0).text));
     QCOMPARE(asked.at(0).buttons, (QStringList{"Save mine", "Take theirs", "Go back"}));
+    // Enter and Esc keep both users' values: back to the row with what was typed.
+    QCOMPARE(asked.at(0).defaultButton, QStringLiteral("Go back"));
+    QCOMPARE(asked.at(0).escapeButton, QStringLiteral("Go back"));
     QCOMPARE(server("SELECT \"Customer Name\" FROM app.customers WHERE \"Customer Id\" = 3"),
              QStringList{stored});
     QCOMPARE(grid->currentIndex().row(), back ? 2 : 4);

@@ -8,6 +8,7 @@
 #include "ScriptedServices.h"
 #include "base/Error.h"
 #include "core/Globals.h"
+#include "engine/Tables.h"
 #include "engine/server/ConnectionString.h"
 #include "engine/server/Links.h"
 #include "listsearch/DBGrid.h"
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 
 using TestSupport::editCell;
@@ -52,6 +54,7 @@ private slots:
     void connectionLostMidEdit_data();
     void connectionLostMidEdit();
     void tableDropped();
+    void anyServerTableWithEveryColumn();
 
 private:
     void link(const QString& connection, const QString& table = QStringLiteral("app.customers"));
@@ -414,6 +417,39 @@ void TestServerTable::tableDropped()
     QVERIFY2(m_services->messages().at(0).contains("no longer has the table"),
              qPrintable(m_services->messages().at(0)));
     QCOMPARE(model()->data(model()->index(1, 1)).toString(), QStringLiteral("Lost cause"));
+}
+
+// Edit, Open Table on a linked server table: listed as one, every column shown in table order,
+// searched and changed on the server.
+void TestServerTable::anyServerTableWithEveryColumn()
+{
+    m_server->exec("CREATE TABLE app.orders (id integer PRIMARY KEY, item text, qty integer, "
+                   "\"due date\" date); INSERT INTO app.orders VALUES (1, 'bolt', 5, "
+                   "'2027-01-02'), (2, 'nut', 7, NULL), (3, 'washer', 1, NULL)");
+    Links::add(Globals::gsDbase,
+               {QStringLiteral("Orders"), m_server->conninfo(), QStringLiteral("app.orders")});
+    const std::vector<Engine::TableEntry> tables = Engine::listTables(Globals::gsDbase);
+    QVERIFY(std::any_of(tables.begin(), tables.end(), [](const Engine::TableEntry& entry) {
+        return entry.name == QLatin1String("Orders") &&
+               entry.kind == Engine::TableEntry::Kind::Linked;
+    }));
+
+    QVERIFY(ListSearch::showTableWindow(*m_frame->area, QStringLiteral("Orders")));
+    m_form = qobject_cast<fDbEdit*>(m_frame->area->activeSubWindow()->widget());
+    QVERIFY(m_form);
+    QStringList items;
+    for (int i = 0; i < form()->cboSearch()->count(); ++i) {
+        items.append(form()->cboSearch()->itemText(i));
+    }
+    QCOMPARE(items, (QStringList{"id", "item", "qty", "due date"}));
+    QCOMPARE(model()->rowCount(), 4); // three rows and the row for new entries
+    form()->cboSearch()->setCurrentIndex(1);
+    typeInto(form()->txtSearch(), QStringLiteral("wa"));
+    QTRY_COMPARE(currentRow(), 2);
+    editCell(*form()->DBGList(), 1, 2, QStringLiteral("70"));
+    QVERIFY(form()->commitPendingWork());
+    QCOMPARE(server("SELECT qty FROM app.orders WHERE id = 2"), QStringList{"70"});
+    QCOMPARE(m_services->messages(), QStringList());
 }
 
 QTEST_MAIN(TestServerTable)

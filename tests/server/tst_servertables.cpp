@@ -24,6 +24,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -55,6 +56,11 @@ private slots:
     void brokenOffMove_data();
     void brokenOffMove();
     void trigger();
+    void linkButtonsNeedALink();
+    void addOverALinkAsksFirst_data();
+    void addOverALinkAsksFirst();
+    void emptyConnectionStringUsesTheEnvironment();
+    void serverMessagesKeepTheirLines();
     void compactAndRepairKeepLinks();
 
 private:
@@ -436,6 +442,106 @@ void TestServerTables::trigger()
     click("cmdTrigger");
     QCOMPARE(server("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'app.customers'::regclass"),
              QStringList{"2"});
+}
+
+void TestServerTables::linkButtonsNeedALink()
+{
+    Links::add(m_path, {"Customers", m_server->conninfo(), "app.customers"});
+    m_dialog = std::make_unique<fServerTables>(m_path, [] { return true; });
+    auto* list = m_dialog->findChild<QTreeWidget*>("lstLinks");
+    auto* remove = m_dialog->findChild<QPushButton*>("cmdRemove");
+    auto* trigger = m_dialog->findChild<QPushButton*>("cmdTrigger");
+    QVERIFY(list->currentItem() == nullptr);
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!trigger->isEnabled());
+    QVERIFY(!trigger->toolTip().isEmpty()); // says what to choose
+    list->setCurrentItem(list->topLevelItem(0));
+    QVERIFY(remove->isEnabled());
+    QVERIFY(trigger->isEnabled());
+}
+
+void TestServerTables::addOverALinkAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("kept") << int(Platform::Answer::Cancel);
+    QTest::newRow("replaced") << int(Platform::Answer::Ok);
+}
+
+void TestServerTables::addOverALinkAsksFirst()
+{
+    QFETCH(int, answer);
+    Links::add(m_path, {"Customers", m_server->conninfo(), "app.old"});
+    fillFields();
+    m_dialog->findChild<QComboBox*>("cboRemoteTable")->setEditText("app.new");
+    m_services->queueAnswer(answer);
+    click("cmdAdd");
+    const bool replaced = answer == Platform::Answer::Ok;
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("app.old"),
+             qPrintable(m_services->messages().at(0)));
+    // Windows close only for a link that changes, and the old link stays unless replaced.
+    QCOMPARE(m_closes, replaced ? 1 : 0);
+    QCOMPARE(Links::find(m_path, "Customers")->remoteTable,
+             replaced ? QStringLiteral("app.new") : QStringLiteral("app.old"));
+    // A new name is added without a question.
+    m_services->clear();
+    m_dialog->findChild<QLineEdit*>("txtLocalName")->setText("Other");
+    click("cmdAdd");
+    QVERIFY(m_services->messages().isEmpty());
+    QVERIFY(Links::find(m_path, "Other"));
+}
+
+void TestServerTables::emptyConnectionStringUsesTheEnvironment()
+{
+    // As psql does: an empty string connects where PGHOST, PGDATABASE and PGUSER say.
+    m_server->makeCustomers("app.customers", {{"From the environment"}});
+    const QByteArray host = m_server->socketDir().toLocal8Bit();
+    qputenv("PGHOST", host);
+    qputenv("PGDATABASE", "postgres");
+    qputenv("PGUSER", "postgres");
+    const auto unset = qScopeGuard([] {
+        qunsetenv("PGHOST");
+        qunsetenv("PGDATABASE");
+        qunsetenv("PGUSER");
+    });
+    QVERIFY(m_dialog->connectionText().isEmpty());
+    click("cmdTest");
+    QCOMPARE(m_services->messages().size(), 1);
+    const QString connected = m_services->messages().at(0);
+    QVERIFY2(connected.contains("app.customers"), qPrintable(connected));
+    // The server named once, in one pair of quotes.
+    const QRegularExpression named(
+        QStringLiteral("'host=%1 (port=\\d+ )?dbname=postgres user=postgres'")
+            .arg(QRegularExpression::escape(m_server->socketDir())));
+    QVERIFY2(connected.contains(named), qPrintable(connected));
+    click("cmdAdd");
+    QCOMPARE(Links::find(m_path, "Customers")->connection, QString());
+
+    TestFrame frame;
+    ListSearch::showListSearchWindow(*frame.area);
+    auto* form = frame.area->findChild<fDbEdit*>("fDbEdit");
+    QVERIFY2(form, qPrintable(m_services->messages().join("\n")));
+    QCOMPARE(form->DBGList()->model()->data(form->DBGList()->model()->index(0, 1)).toString(),
+             QStringLiteral("From the environment"));
+    // The status bar says where the rows are.
+    const QString where =
+        QStringLiteral("Customers on server %1/postgres").arg(m_server->socketDir());
+    QVERIFY2(frame.status.last().startsWith(where), qPrintable(frame.status.join("\n")));
+    QVERIFY(form->property("activityNote").toString().startsWith(where));
+    Platform::Forms::unload(form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestServerTables::serverMessagesKeepTheirLines()
+{
+    // libpq says what failed and, on a line of its own, what to check.
+    m_dialog->findChild<QLineEdit*>("txtHost")->setText(m_server->socketDir() + "/nowhere");
+    click("cmdTest");
+    QCOMPARE(m_services->messages().size(), 1);
+    const QString message = m_services->messages().at(0);
+    QVERIFY2(message.contains("No such file or directory\nIs the server running"),
+             qPrintable(message));
+    QVERIFY2(message.contains("\nCheck that the server is running"), qPrintable(message));
 }
 
 void TestServerTables::compactAndRepairKeepLinks()

@@ -54,7 +54,7 @@ std::optional<QString> ScriptedServices::showPasswordDialog(const QString& promp
 }
 
 int ScriptedServices::showChoice(const QString& prompt, const QStringList& buttons, int style,
-                                 const QString& title)
+                                 const QString& title, int defaultButton, int escapeButton)
 {
     Call call;
     call.kind = QStringLiteral("choose");
@@ -62,12 +62,14 @@ int ScriptedServices::showChoice(const QString& prompt, const QStringList& butto
     call.style = style;
     call.title = title;
     call.buttons = buttons;
+    call.defaultButton = buttons.value(defaultButton);
+    call.escapeButton = buttons.value(escapeButton);
     m_calls.append(call);
     if (m_onMsgBox) {
         m_onMsgBox(call);
     }
     if (m_choices.isEmpty()) {
-        return static_cast<int>(buttons.size()) - 1;
+        return escapeButton;
     }
     const QString caption = m_choices.dequeue();
     const qsizetype chosen = buttons.indexOf(caption);

@@ -22,7 +22,9 @@ public:
         int style = 0;
         QString title;
         FileDialogRequest dialog;
-        QStringList buttons; // the captions a choice offered
+        QStringList buttons;   // the captions a choice offered
+        QString defaultButton; // the caption Enter chooses
+        QString escapeButton;  // the caption Esc chooses
     };
 
     // Installs itself for its lifetime and puts back what was there before.
@@ -33,7 +35,7 @@ public:
 
     void queueAnswer(int answer) { m_answers.enqueue(answer); }
     // The caption of the button the next choice is answered with; a choice with nothing
-    // queued takes its last button, the one Esc chooses.
+    // queued takes the button Esc chooses.
     void queueChoice(const QString& caption) { m_choices.enqueue(caption); }
     void queueFile(const QString& path) { m_files.enqueue(path); }
     void queueCancel() { m_files.enqueue(QString()); }
@@ -47,7 +49,7 @@ public:
 
     int showMessage(const QString& prompt, int style, const QString& title) override;
     int showChoice(const QString& prompt, const QStringList& buttons, int style,
-                   const QString& title) override;
+                   const QString& title, int defaultButton, int escapeButton) override;
     std::optional<QString> fileDialog(const FileDialogRequest& request) override;
     void setWaitCursor(bool on) override;
     void doEvents() override;

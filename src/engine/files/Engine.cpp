@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -45,6 +47,62 @@ namespace {
     throw Error(Number::CouldNotOpenFile,
                 fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 cannot be opened: %2."), path,
                             QString::fromLocal8Bit(strerror(error))));
+}
+
+// A file in WAL mode is read with a shared-memory file beside it, which a disk that takes no
+// writes cannot give.
+bool walOnReadOnlyDisk(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray header = file.read(20);
+    // Bytes 18 and 19: the versions that may read and write the file; 2 is WAL mode.
+    const bool wal = header.size() == 20 && (header.at(18) == 2 || header.at(19) == 2);
+    struct statvfs disk = {};
+    return wal &&
+           ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
+           (disk.f_flag & ST_RDONLY) != 0;
+}
+
+QString asItStandsUri(const QString& file)
+{
+    return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(file, "/")) +
+           QStringLiteral("?immutable=1");
+}
+
+// Nothing can change a file on a disk that takes no writes, so it may be read as it stands,
+// without the shared memory; but not when its -wal file holds changes that are not in the
+// file yet, which that would leave out.
+Connection openAsItStands(const QString& path)
+{
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    if (wal.exists() && wal.size() > 0) {
+        throw Error(Number::CouldNotOpenFile,
+                    fileMessage(QT_TRANSLATE_NOOP(
+                                    "Engine", "%1 is in WAL mode on a disk that cannot be "
+                                              "written, and changes saved to it are still in its "
+                                              "-wal file beside it, which only a program that can "
+                                              "write there can take in. Open it where the disk "
+                                              "can be written, or copy both files to such a disk."),
+                                path));
+    }
+    int rc = SQLITE_OK;
+    Connection connection =
+        Connection::tryOpen(asItStandsUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &rc);
+    if (rc == SQLITE_OK) {
+        rc = connection.tryExec("SELECT count(*) FROM sqlite_schema");
+    }
+    if (rc != SQLITE_OK) {
+        throw Error(
+            Number::CouldNotOpenFile,
+            fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is in WAL mode on a disk that cannot be "
+                                                    "written, and cannot be read there. Copy it to "
+                                                    "a disk that can be written."),
+                        path));
+    }
+    return connection;
 }
 
 // A file whose pages read as a database's, but whose header the engine refuses, is a damaged
@@ -93,6 +151,13 @@ PresenceLock Database::CloseKeepingLock()
 sqlite3* Database::handle() const
 {
     return m_jet != nullptr ? m_jet->handle() : m_db.get();
+}
+
+QString Database::readName() const
+{
+    const char* name = sqlite3_db_filename(handle(), "main");
+    const QString file = name != nullptr ? QFile::decodeName(name) : QString();
+    return m_asItStands && !file.isEmpty() ? asItStandsUri(file) : file;
 }
 
 std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
@@ -192,6 +257,13 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive)
     rc = db->m_db.tryExec("SELECT count(*) FROM sqlite_schema");
     if ((rc & 0xFF) == SQLITE_NOTADB) {
         raiseNotADatabase(path);
+    }
+    if ((rc & 0xFF) == SQLITE_CANTOPEN && walOnReadOnlyDisk(path)) {
+        db->m_db = openAsItStands(path);
+        db->m_readOnly = true;
+        db->m_asItStands = true;
+        sqlite3_extended_result_codes(db->m_db.get(), 1);
+        return db;
     }
     if (rc != SQLITE_OK) {
         raiseSqliteError(handle, rc, path);

@@ -44,6 +44,10 @@ public:
     bool readOnly() const { return m_readOnly; }
     // SQLite, or Jet for a Jet / ACE file, which is always read-only.
     FileFormat format() const { return m_format; }
+    // The name other connections of this process open the file by to read it apart: the path,
+    // or for a file read as it stands (WAL mode on a disk that takes no writes) a URI that says
+    // so, to be opened with SQLITE_OPEN_URI.
+    QString readName() const;
 
     // The engine handle, for the result sets built on it. For a Jet / ACE file it is a read-only
     // SQLite copy of the file, made on first use (which can fail like an open).
@@ -56,6 +60,7 @@ private:
     QString m_path;
     bool m_exclusive = false;
     bool m_readOnly = false;
+    bool m_asItStands = false;
     FileFormat m_format = FileFormat::SQLite;
     Connection m_db;
     std::unique_ptr<Jet::JetSource> m_jet;

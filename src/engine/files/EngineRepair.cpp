@@ -35,14 +35,19 @@ using PageScan::SchemaEntry;
 
 namespace {
 
-// True when the engine's own check passes; integrity_check(1) stops at the first problem.
-bool passesCheck(sqlite3* db, const Progress& progress, const char* sql)
+// True when the engine's own check passes; integrity_check(1) stops at the first problem, which
+// goes to problem.
+bool passesCheck(sqlite3* db, const Progress& progress, const char* sql, QString* problem = nullptr)
 {
     bool ok = false;
     {
         HandlerProgress handler(db, 200000, progress);
         Statement check(db, QString::fromLatin1(sql));
-        ok = check.ok() && check.step() == SQLITE_ROW && qstrcmp(check.columnUtf8(0), "ok") == 0;
+        const bool row = check.ok() && check.step() == SQLITE_ROW;
+        if (row && problem != nullptr) {
+            *problem = QString::fromUtf8(check.columnUtf8(0));
+        }
+        ok = row && qstrcmp(check.columnUtf8(0), "ok") == 0;
         ok = ok && check.step() == SQLITE_DONE;
         check.finalize();
         handler.rethrow();
@@ -151,12 +156,16 @@ bool isVirtual(const SchemaEntry& entry)
 
 // Rebuilds into fresh what the damaged file's pages still hold.
 void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite3* fresh,
-             const QString& path, const std::function<void(double)>& tick, RepairReport& report)
+             const QString& path, bool indexesDisagree, const std::function<void(double)>& tick,
+             RepairReport& report)
 {
     carryHeader(fresh, file, layout.encoding, path);
     RebuildGuard guard(fresh);
     Transaction rebuild(fresh, Transaction::Kind::Deferred, path);
     RowRecovery rows(file, layout, fresh, guard, tick);
+    if (indexesDisagree) {
+        rows.compareWithIndexes();
+    }
     QStringList lost;
     if (!layout.schemaComplete) {
         lost << QStringLiteral("Part of the list of tables could not be read.");
@@ -257,8 +266,13 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         raw = Connection::tryOpen(path, SQLITE_OPEN_READWRITE, &rc);
         damaged = raw.get();
     }
+    QString problem;
     const bool engineHappy =
-        damaged != nullptr && passesCheck(damaged, progress, "PRAGMA integrity_check(1)");
+        damaged != nullptr && passesCheck(damaged, progress, "PRAGMA integrity_check(1)", &problem);
+    // The trees read whole, but a table and its index disagree: a page may be another file's.
+    static const QRegularExpression indexProblem(
+        QStringLiteral("missing from index|wrong # of entries in index|non-unique entry in index"));
+    const bool indexesDisagree = indexProblem.match(problem).hasMatch();
     // The engine's connections read the file through its own log; the pages are read here
     // with that log laid over them, the same way.
     Pages::PageFile file(path);
@@ -298,7 +312,8 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
             Connection::open(temp.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, path);
         sqlite3_extended_result_codes(fresh.get(), 1);
         salvage(
-            file, layout, fresh.get(), path, [&](double done) { tick(0.1 + 0.8 * done); }, report);
+            file, layout, fresh.get(), path, indexesDisagree,
+            [&](double done) { tick(0.1 + 0.8 * done); }, report);
         // The file is complete: the disk writes it while the check reads it from the cache. A
         // failed flush is rethrown here, before anything is moved.
         bool sound = false;

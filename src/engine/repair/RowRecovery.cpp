@@ -1,6 +1,7 @@
 #include "engine/repair/RowRecovery.h"
 
 #include "base/Error.h"
+#include "engine/repair/IndexKeys.h"
 #include "engine/repair/RebuildGuard.h"
 #include "engine/sqlite/Errors.h"
 #include "engine/sqlite/Statement.h"
@@ -186,11 +187,16 @@ struct RowRecovery::Target
     bool any = false;           // a row was inserted
     const PageScan::Tree* tree = nullptr;
     QList<Hole> holes;
-    std::vector<bool> filled; // per hole: a page found elsewhere lies in it
+    std::vector<bool> filled;               // per hole: a page found elsewhere lies in it
+    std::vector<std::vector<Range>> placed; // per hole: the row ids of the pages found for it
     qint64 recovered = 0;
     std::vector<Range> lostCells;
     std::vector<Range> duplicates;
     std::vector<Range> shared; // rows left out: their overflow pages are another's too
+    QStringList fieldNames;    // per record field, its column
+    std::vector<std::pair<QString, std::unique_ptr<PageScan::IndexKeys>>> indexes;
+    std::vector<Range> disagreeing; // rows copied that their index holds otherwise
+    QStringList disagreeingIndexes;
     qint64 rejected = 0;
 };
 
@@ -225,6 +231,7 @@ struct RowRecovery::Impl
     QHash<quint64, Inserted> insertedWithChain;
     bool lastShared = false;      // the last readPayload failed on a page of another's chain
     std::vector<bool> offsetSeen; // by offset on the page readCells reads, between its steps
+    bool checkIndexes = false;
 
     Impl(const PageFile& f, const PageScan::Layout& l, sqlite3* db, RebuildGuard& g,
          std::function<void(double)> t)
@@ -364,6 +371,7 @@ struct RowRecovery::Impl
         for (const int c : order) {
             const Column& column = columns[size_t(c)];
             target.affinities.push_back(affinityOf(column.type));
+            target.fieldNames << column.name;
             if (column.hidden != 0) {
                 target.params.push_back(0); // generated: computed anew
                 continue;
@@ -916,6 +924,52 @@ struct RowRecovery::Impl
         return -1;
     }
 
+    // The indexes of each table over plain columns, as the damaged file holds them.
+    void readIndexes()
+    {
+        for (const auto& target : targets) {
+            if (!target->created || !target->rowid || target->sequence) {
+                continue;
+            }
+            for (const PageScan::SchemaEntry& entry : layout.schema) {
+                if (entry.type != QLatin1String("index") ||
+                    entry.table.compare(target->entry.name, Qt::CaseInsensitive) != 0) {
+                    continue;
+                }
+                const auto tree = layout.trees.constFind(quint32(entry.root));
+                const auto keyFields =
+                    PageScan::IndexKeys::keyFields(entry.sql, target->fieldNames, target->alias);
+                if (tree == layout.trees.constEnd() || tree->table || !keyFields) {
+                    continue;
+                }
+                target->indexes.emplace_back(
+                    entry.name, std::make_unique<PageScan::IndexKeys>(file, *tree, *keyFields));
+            }
+        }
+    }
+
+    // Notes the rows of a leaf about to be copied that an index holds otherwise.
+    void compareWithIndexes(Target& target, const BtreePage& page,
+                            const std::vector<CellRead>& cells)
+    {
+        for (const auto& [name, keys] : target.indexes) {
+            for (const CellRead& read : cells) {
+                if (!read.keep || !read.onPage) {
+                    continue;
+                }
+                const auto from = leafFields.begin() + std::ptrdiff_t(read.fieldsAt);
+                fields.assign(from, from + std::ptrdiff_t(read.fieldCount));
+                if (!keys->agrees(read.rowid, page.bytes.sliced(read.recordAt, read.recordSize),
+                                  fields)) {
+                    target.disagreeing.push_back({read.rowid, read.rowid});
+                    if (!target.disagreeingIndexes.contains(name)) {
+                        target.disagreeingIndexes << name;
+                    }
+                }
+            }
+        }
+    }
+
     void copyReached(std::vector<quint32>& found)
     {
         for (const auto& target : targets) {
@@ -943,6 +997,7 @@ struct RowRecovery::Impl
                 } else if (!target->created) {
                     lostAndFound.push_back(leaf.page);
                 } else {
+                    compareWithIndexes(*target, *page, cells);
                     copyLeaf(*target, *page, cells);
                     lostCells(cells, leaf.low, leaf.high, *target);
                 }
@@ -1008,8 +1063,11 @@ struct RowRecovery::Impl
             }
             best->filled.resize(size_t(best->holes.size()));
             best->filled[size_t(bestHole)] = true;
+            best->placed.resize(size_t(best->holes.size()));
+            best->placed[size_t(bestHole)].push_back({found->first, found->last});
             const auto page = btreePage(file, number);
             const std::vector<CellRead> cells = readLeaf(*page, lowestKey, highestKey, best);
+            compareWithIndexes(*best, *page, cells);
             copyLeaf(*best, *page, cells);
             lostCells(cells, lowestKey, highestKey, *best);
         }
@@ -1130,10 +1188,18 @@ void RowRecovery::addTable(const PageScan::SchemaEntry& entry, bool created)
     d->targets.push_back(std::move(target));
 }
 
+void RowRecovery::compareWithIndexes()
+{
+    d->checkIndexes = true;
+}
+
 void RowRecovery::run()
 {
     std::vector<quint32> found = d->layout.unreachedLeaves;
     d->pagesTotal = std::max<quint32>(1, d->file.pageCount());
+    if (d->checkIndexes) {
+        d->readIndexes();
+    }
     d->copyReached(found);
     d->copyFound(found);
     d->copyLostAndFound();
@@ -1189,7 +1255,25 @@ QStringList RowRecovery::lost() const
             if (!filled) {
                 unread.push_back(range);
             } else if (!hole.leafLevel && pagesMissing) {
-                mayMiss.push_back(range);
+                // Only the row ids between the pages found for it can be missing.
+                std::vector<Range> spans = target->placed[size_t(h)];
+                std::sort(spans.begin(), spans.end(),
+                          [](const Range& a, const Range& b) { return a.from < b.from; });
+                qint64 next = range.from; // the lowest row id no page found covers
+                bool covered = false;     // up to the highest row id
+                for (const Range& span : spans) {
+                    if (span.from > next) {
+                        mayMiss.push_back({next, below(span.from)});
+                    }
+                    if (span.to == highestKey) {
+                        covered = true;
+                        break;
+                    }
+                    next = std::max(next, above(span.to));
+                }
+                if (!covered && next <= range.to) {
+                    mayMiss.push_back({next, range.to});
+                }
             }
         }
         if (!target->rowid && !unread.empty()) {
@@ -1211,6 +1295,19 @@ QStringList RowRecovery::lost() const
                          .arg(name)
                          .arg(target->shared.size())
                          .arg(rangesText(target->shared));
+        }
+        if (!target->disagreeing.empty()) {
+            lines << QStringLiteral("%1: %2 rows (%3) were kept, but %4 other values for them: the "
+                                    "pages they were on may come from another file.")
+                         .arg(name)
+                         .arg(target->disagreeing.size())
+                         .arg(
+                             rangesText(target->disagreeing),
+                             target->disagreeingIndexes.size() == 1
+                                 ? QStringLiteral("the index %1 holds")
+                                       .arg(target->disagreeingIndexes.first())
+                                 : QStringLiteral("the indexes %1 hold")
+                                       .arg(target->disagreeingIndexes.join(QStringLiteral(", "))));
         }
         if (!target->duplicates.empty()) {
             lines << QStringLiteral("%1: %2 rows found a second time under the same row id were "

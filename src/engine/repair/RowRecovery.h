@@ -33,6 +33,9 @@ public:
     // A table of the list of tables, created in the fresh database (created) or refused, whose
     // rows then go to lost_and_found.
     void addTable(const PageScan::SchemaEntry& entry, bool created);
+    // Rows are also compared with what the file's indexes hold for them, and those that differ
+    // are named: where the engine's check found the two disagree.
+    void compareWithIndexes();
     void run();
 
     // Rows recovered per table, in the order the tables were added.

@@ -1,25 +1,80 @@
 #include "engine/rows/KeyDelta.h"
 
+#include <algorithm>
+
 namespace Engine {
+
+namespace {
+
+// Walks the keys of runs one stretch at a time, counting positions.
+class RunWalk
+{
+public:
+    explicit RunWalk(const KeyRuns& keys) : m_keys(keys) { load(); }
+    bool done() const { return m_run >= m_keys.runCount(); }
+    qint64 key() const { return m_key; }
+    // The keys left in the current run from key().
+    qint64 left() const { return m_end - m_key; }
+    qsizetype position() const { return m_position; }
+    void skip(qint64 n)
+    {
+        m_key += n;
+        m_position += n;
+        if (m_key == m_end) {
+            ++m_run;
+            load();
+        }
+    }
+
+private:
+    void load()
+    {
+        if (!done()) {
+            const auto [first, length] = m_keys.run(m_run);
+            m_key = first;
+            m_end = first + length;
+        }
+    }
+
+    const KeyRuns& m_keys;
+    qsizetype m_run = 0;
+    qint64 m_key = 0;
+    qint64 m_end = 0;
+    qsizetype m_position = 0;
+};
+
+} // namespace
 
 RowSource::Delta keysDelta(const KeyRuns& before, const KeyRuns& after)
 {
     RowSource::Delta step;
     step.reloaded = true;
-    qsizetype old = 0;
-    qsizetype fresh = 0;
-    while (old < before.size() || fresh < after.size()) {
-        const qint64 oldKey = old < before.size() ? before.keyAt(old) : 0;
-        const qint64 freshKey = fresh < after.size() ? after.keyAt(fresh) : 0;
-        if (fresh == after.size() || (old < before.size() && oldKey < freshKey)) {
-            step.removed.push_back(old++);
-            step.removedKeys.push_back(oldKey);
-        } else if (old == before.size() || freshKey < oldKey) {
-            step.inserted.push_back(fresh++);
-            step.insertedKeys.push_back(freshKey);
+    // Both lists together, a stretch of keys at a time: what both hold passes at once.
+    RunWalk old(before);
+    RunWalk fresh(after);
+    auto take = [](RunWalk& walk, qint64 n, std::vector<qsizetype>& positions,
+                   std::vector<qint64>& keys) {
+        for (qint64 i = 0; i < n; ++i) {
+            positions.push_back(walk.position() + i);
+            keys.push_back(walk.key() + i);
+        }
+        walk.skip(n);
+    };
+    while (!old.done() || !fresh.done()) {
+        if (fresh.done()) {
+            take(old, old.left(), step.removed, step.removedKeys);
+        } else if (old.done()) {
+            take(fresh, fresh.left(), step.inserted, step.insertedKeys);
+        } else if (old.key() < fresh.key()) {
+            take(old, std::min(old.left(), fresh.key() - old.key()), step.removed,
+                 step.removedKeys);
+        } else if (fresh.key() < old.key()) {
+            take(fresh, std::min(fresh.left(), old.key() - fresh.key()), step.inserted,
+                 step.insertedKeys);
         } else {
-            ++old;
-            ++fresh;
+            const qint64 both = std::min(old.left(), fresh.left());
+            old.skip(both);
+            fresh.skip(both);
         }
     }
     return step;

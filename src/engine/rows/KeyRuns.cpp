@@ -125,10 +125,15 @@ void KeyRuns::remove(const std::vector<qsizetype>& positions)
     if (positions.empty()) {
         return;
     }
+    // Only the runs between the first and the last position are rebuilt; those after them
+    // move up and are numbered again.
+    const std::size_t from = runOfPosition(positions.front());
+    const std::size_t to = runOfPosition(positions.back()) + 1;
     std::vector<Run> runs;
-    runs.reserve(m_runs.size() + positions.size());
+    runs.reserve(to - from + positions.size());
     auto gone = positions.begin();
-    for (const Run& run : m_runs) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Run& run = m_runs[i];
         qint64 first = run.first;
         const qint64 end = run.first + run.length;
         while (gone != positions.end() && *gone < run.start + run.length) {
@@ -143,16 +148,24 @@ void KeyRuns::remove(const std::vector<qsizetype>& positions)
             runs.push_back({first, end - first, 0});
         }
     }
-    m_runs = std::move(runs);
-    renumber();
+    const auto begin = m_runs.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = m_runs.begin() + static_cast<std::ptrdiff_t>(to);
+    if (runs.size() <= to - from) {
+        std::copy(runs.begin(), runs.end(), begin);
+        m_runs.erase(begin + static_cast<std::ptrdiff_t>(runs.size()), end);
+    } else {
+        std::copy(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(to - from), begin);
+        m_runs.insert(end, runs.begin() + static_cast<std::ptrdiff_t>(to - from), runs.end());
+    }
+    renumber(from);
 }
 
-void KeyRuns::renumber()
+void KeyRuns::renumber(std::size_t from)
 {
-    qsizetype start = 0;
-    for (Run& run : m_runs) {
-        run.start = start;
-        start += run.length;
+    qsizetype start = from == 0 ? 0 : m_runs[from - 1].start + m_runs[from - 1].length;
+    for (std::size_t i = from; i < m_runs.size(); ++i) {
+        m_runs[i].start = start;
+        start += m_runs[i].length;
     }
     m_size = start;
 }

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <utility>
 #include <vector>
 
 // The keys of a result set in ascending order, held as runs of consecutive keys: a table whose
@@ -25,6 +26,12 @@ public:
     // Removes the keys at the given positions (ascending, no repeats).
     void remove(const std::vector<qsizetype>& positions);
     qsizetype runCount() const { return static_cast<qsizetype>(m_runs.size()); }
+    // The first key of run i and how many consecutive keys it holds.
+    std::pair<qint64, qint64> run(qsizetype i) const
+    {
+        const Run& held = m_runs[static_cast<std::size_t>(i)];
+        return {held.first, held.length};
+    }
 
 private:
     struct Run
@@ -33,7 +40,8 @@ private:
         qint64 length;   // number of consecutive keys
         qsizetype start; // position of the first key
     };
-    void renumber();
+    // Numbers the positions of the runs from the one given on.
+    void renumber(std::size_t from = 0);
     std::size_t runOfPosition(qsizetype position) const;
 
     std::vector<Run> m_runs;

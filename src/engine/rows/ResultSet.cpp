@@ -33,6 +33,9 @@ constexpr qint64 openingKeys = 20000;
 constexpr qint64 keysPerPiece = 65536;
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
+// The page cache of the result set's connection while it reads, and while it writes a change.
+constexpr int readCacheKiB = 256;
+constexpr int writeCacheKiB = 16384;
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
@@ -41,7 +44,8 @@ class ReadConnection
 {
 public:
     ReadConnection(const QString& file, const QString& shownPath)
-        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shownPath)),
+        : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                                shownPath)),
           m_shownPath(shownPath)
     {
         sqlite3_extended_result_codes(m_db.get(), 1);
@@ -169,7 +173,7 @@ class ResultSet::OwnChange
 {
 public:
     explicit OwnChange(ResultSet& owner)
-        : m_owner(owner),
+        : m_owner(owner), m_cache(owner.m_db->handle()),
           m_write(owner.m_db->handle(), Transaction::Kind::Immediate, owner.m_db->path())
     {
         const std::size_t steps = owner.m_steps.size();
@@ -204,7 +208,27 @@ public:
     }
 
 private:
+    // The pages a change writes, the triggers' included, stay in memory until it commits: with
+    // the reading cache the engine would write them out, and sync the journal, on the way.
+    class WriteCache
+    {
+    public:
+        explicit WriteCache(sqlite3* db) : m_db(db) { setCache(-writeCacheKiB); }
+        ~WriteCache() { setCache(-readCacheKiB); }
+        WriteCache(const WriteCache&) = delete;
+        WriteCache& operator=(const WriteCache&) = delete;
+
+    private:
+        void setCache(int kibibytes) const
+        {
+            const QByteArray sql = "PRAGMA cache_size = " + QByteArray::number(kibibytes);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3* m_db;
+    };
+
     ResultSet& m_owner;
+    WriteCache m_cache;
     Transaction m_write;
     std::set<qint64> m_gone;
     bool m_renumbered = false;
@@ -295,7 +319,9 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
 {
     // Rows are read by key ranges and whole columns once; a small page cache serves that, and
     // keeps the window's memory independent of the table's size.
-    sqlite3_exec(m_db->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db->handle(),
+                 QByteArray("PRAGMA cache_size = -" + QByteArray::number(readCacheKiB)).constData(),
+                 nullptr, nullptr, nullptr);
     checkTable();
     QStringList columns;
     for (const QString& field : m_fields) {
@@ -306,8 +332,7 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
             .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
     // The file the engine reads: for a file of the older format, its converted copy.
-    const char* name = sqlite3_db_filename(m_db->handle(), "main");
-    m_file = name != nullptr ? QFile::decodeName(name) : QString();
+    m_file = m_db->readName();
     if (m_db->format() == FileFormat::SQLite) {
         // Looking at a file leaves it as it is: the first change made here installs the log.
         m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
@@ -361,6 +386,9 @@ void ResultSet::checkTable()
     if (names.isEmpty()) {
         throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
                                                .arg(quotedPath(m_db->path()), m_table));
+    }
+    if (m_fields.isEmpty()) {
+        m_fields = names; // every field, in table order
     }
     // A view's rows have no row ids, by which rows are kept in order and found again.
     Statement kind(*this, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND "
@@ -613,7 +641,10 @@ bool ResultSet::othersUnseen()
         return false;
     }
     // Told once by the engine, kept until taken in; a refresh that met a lock looks again.
-    m_unseen = m_log->othersCommitted() || m_unseen;
+    if (m_log->othersCommitted()) {
+        m_unseen = true;
+        ++m_sightings;
+    }
     return m_unseen || m_behind;
 }
 
@@ -633,6 +664,50 @@ void ResultSet::refresh()
         }
         m_behind = true; // another program is writing: the next look takes it in
     }
+}
+
+RowSource::ReadKeys ResultSet::keysAgain()
+{
+    // A small table is read again at once; the log, where there is one, tells without reading.
+    // So is one whose design another program changed, which may have given the rows other keys.
+    if (!m_log || m_logged || m_file.isEmpty() || !m_complete || m_keys.size() <= openingKeys ||
+        schemaVersion() != m_schema) {
+        return {};
+    }
+    m_keysAgainFrom = m_catchUps;
+    m_sightingsAgain = m_sightings;
+    const QString file = m_file;
+    const QString shown = m_db->path();
+    const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER "
+                                       "BY rowid")
+                            .arg(quoteIdentifier(m_table));
+    return [file, shown, sql](const Checkpoint& checkpoint) {
+        // One statement, so that the keys are those of one moment of the file.
+        KeyRuns now;
+        int rows = 0;
+        ReadConnection(file, shown)
+            .read(sql, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                  [&](sqlite3_stmt* stmt) {
+                      now.append(sqlite3_column_int64(stmt, 0));
+                      if (++rows % rowsPerCheckpoint == 0) {
+                          checkpoint();
+                      }
+                  });
+        return now;
+    };
+}
+
+void ResultSet::takeKeysAgain(KeyRuns keys)
+{
+    // A change made here took in what others committed meanwhile; or another program changed
+    // the design since, which the next look takes in.
+    if (m_catchUps != m_keysAgainFrom || schemaVersion() != m_schema) {
+        return;
+    }
+    takeInKeys(std::move(keys));
+    // A commit seen since the reading began may have come after it.
+    m_unseen = m_sightings != m_sightingsAgain;
+    ++m_catchUps;
 }
 
 qint64 ResultSet::schemaVersion()
@@ -684,11 +759,13 @@ std::set<qint64> ResultSet::catchUp()
             m_logged = m_log->installed();
             m_seen = m_logged ? m_log->latest() : 0;
             m_unseen = false;
+            ++m_catchUps;
             return gone;
         }
     }
     std::set<qint64> gone = catchUpFromLog();
     m_unseen = false; // the keys held are the file's from here on
+    ++m_catchUps;
     return gone;
 }
 
@@ -736,11 +813,68 @@ std::set<qint64> ResultSet::catchUpByKeys()
     while (keys.step()) {
         now.append(sqlite3_column_int64(keys.get(), 0));
     }
+    return takeInKeys(std::move(now));
+}
+
+std::set<qint64> ResultSet::takeInKeys(KeyRuns now)
+{
     Delta step = keysDelta(m_keys, now);
     const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
     m_keys = std::move(now);
     m_steps.push_back(std::move(step));
     return gone;
+}
+
+std::vector<int> ResultSet::differing(const Row& current, const Changes& expected) const
+{
+    std::vector<int> fields;
+    for (const auto& [field, value] : expected) {
+        if (!sameStored(current.at(static_cast<std::size_t>(field)), value)) {
+            fields.push_back(field);
+        }
+    }
+    return fields;
+}
+
+void ResultSet::writeFields(qint64 key, const Changes& changes)
+{
+    QStringList sets;
+    for (const auto& [field, value] : changes) {
+        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
+    }
+    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
+    int index = 0;
+    for (const auto& [field, value] : changes) {
+        statement.bind(++index, value, kind(field) == FieldKind::Text);
+    }
+    statement.bind(++index, key);
+    statement.step();
+}
+
+qint64 ResultSet::insertValues(const Changes& values)
+{
+    QStringList names;
+    QStringList marks;
+    for (const auto& value : values) {
+        names.append(quoteIdentifier(m_fields.at(value.first)));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql =
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+    Statement statement(*this, sql);
+    int index = 0;
+    for (const auto& value : values) {
+        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
+    }
+    statement.step();
+    // The key is the engine's, given now; none held here can stand in its way once others'
+    // changes are in, and a key still held would belong to a row deleted elsewhere.
+    return sqlite3_last_insert_rowid(m_db->handle());
 }
 
 std::set<qint64> ResultSet::catchUpRenumbered()
@@ -785,28 +919,13 @@ RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
         saved.outcome = Saved::Outcome::Deleted;
         return saved;
     }
-    for (const auto& [field, value] : expected) {
-        if (!sameStored(current->at(static_cast<std::size_t>(field)), value)) {
-            saved.differing.push_back(field);
-        }
-    }
+    saved.differing = differing(*current, expected);
     if (!saved.differing.empty()) {
         saved.outcome = Saved::Outcome::Changed;
         saved.current = std::move(*current);
         return saved;
     }
-    QStringList sets;
-    for (const auto& [field, value] : changes) {
-        sets.append(quoteIdentifier(m_fields.at(field)) + QStringLiteral(" = ?"));
-    }
-    Statement statement(*this, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                   .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", "))));
-    int index = 0;
-    for (const auto& [field, value] : changes) {
-        statement.bind(++index, value, kind(field) == FieldKind::Text);
-    }
-    statement.bind(++index, key);
-    statement.step();
+    writeFields(key, changes);
     // What the file holds now (defaults, conversions), not what was typed.
     std::optional<Row> stored = read(key);
     change.commit();
@@ -820,34 +939,87 @@ RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
 
 qsizetype ResultSet::insert(const Changes& values)
 {
-    QStringList names;
-    QStringList marks;
-    for (const auto& value : values) {
-        names.append(quoteIdentifier(m_fields.at(value.first)));
-        marks.append(QStringLiteral("?"));
-    }
-    const QString sql =
-        names.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
-                       marks.join(QStringLiteral(", ")));
     OwnChange change(*this);
-    Statement statement(*this, sql);
-    int index = 0;
-    for (const auto& value : values) {
-        statement.bind(++index, value.second, kind(value.first) == FieldKind::Text);
-    }
-    statement.step();
-    // The key is the engine's, given now; none held here can stand in its way once others'
-    // changes are in, and a key still held would belong to a row deleted elsewhere.
-    const qint64 key = sqlite3_last_insert_rowid(m_db->handle());
+    const qint64 key = insertValues(values);
     std::optional<Row> stored = read(key);
     change.commit();
     Delta step = added(m_keys, key, stored ? std::move(*stored) : Row(m_fields.size()));
     const qsizetype position = step.inserted.front();
     m_steps.push_back(std::move(step));
     return position;
+}
+
+RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
+{
+    Applied applied;
+    if (edits.empty()) {
+        return applied;
+    }
+    using Kind = Edit::Kind;
+    OwnChange change(*this);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Edit& edit = edits[i];
+        if (edit.kind == Kind::Insert) {
+            applied.keys.push_back(insertValues(edit.values));
+            applied.rows.emplace_back();
+            continue;
+        }
+        std::optional<Row> current =
+            change.gone().count(edit.key) != 0 ? std::nullopt : read(edit.key);
+        if (current) {
+            applied.saved.differing = differing(*current, edit.expected);
+        }
+        if (!current || !applied.saved.differing.empty()) {
+            // Nothing is written: the transaction ends without its commit.
+            applied.refused = static_cast<qsizetype>(i);
+            applied.saved.outcome = current ? Saved::Outcome::Changed : Saved::Outcome::Deleted;
+            applied.saved.current = current ? std::move(*current) : Row();
+            applied.keys.clear();
+            applied.rows.clear();
+            return applied;
+        }
+        if (edit.kind == Kind::Update) {
+            if (!edit.values.empty()) {
+                writeFields(edit.key, edit.values);
+            }
+        } else {
+            removeKeys({edit.key});
+        }
+        applied.keys.push_back(edit.key);
+        applied.rows.push_back(std::move(*current));
+    }
+    // The rows as the file holds them now, read inside the change.
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i].kind != Kind::Remove) {
+            std::optional<Row> stored = read(applied.keys[i]);
+            applied.rows[i] = stored ? std::move(*stored) : Row(m_fields.size());
+        }
+    }
+    change.commit();
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const qint64 key = applied.keys[i];
+        if (edits[i].kind != Kind::Insert && m_keys.positionOf(key) < 0) {
+            continue; // not among the rows held
+        }
+        Delta step;
+        switch (edits[i].kind) {
+        case Kind::Insert:
+            step = added(m_keys, key, applied.rows[i]);
+            break;
+        case Kind::Update:
+            step.changed.push_back(m_keys.positionOf(key));
+            step.changedKeys.push_back(key);
+            step.changedRows.push_back(applied.rows[i]);
+            break;
+        case Kind::Remove:
+            step.removed.push_back(m_keys.positionOf(key));
+            step.removedKeys.push_back(key);
+            m_keys.remove(step.removed);
+            break;
+        }
+        m_steps.push_back(std::move(step));
+    }
+    return applied;
 }
 
 void ResultSet::remove(const std::vector<qsizetype>& positions)

@@ -51,10 +51,13 @@ public:
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
+    Applied apply(const std::vector<Edit>& edits) override;
 
     bool changeWaitsForKeys() override { return othersUnseen(); }
     bool othersCommitted() override;
     void refresh() override;
+    ReadKeys keysAgain() override;
+    void takeKeysAgain(KeyRuns keys) override;
     std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
 
 private:
@@ -73,6 +76,7 @@ private:
     // Whether another connection committed since the rows were last brought up to date.
     bool othersUnseen();
     std::set<qint64> catchUpByKeys();
+    std::set<qint64> takeInKeys(KeyRuns now);
     std::set<qint64> catchUpRenumbered();
     qint64 schemaVersion();
     // What the file's schema says, apart from the schema cookie: the change log's own objects,
@@ -86,6 +90,11 @@ private:
     };
     Design design();
     void removeKeys(const std::vector<qint64>& keys);
+    // The statements of a change, inside its transaction.
+    void writeFields(qint64 key, const Changes& changes);
+    qint64 insertValues(const Changes& values);
+    // The fields of expected whose value in current is not the one expected.
+    std::vector<int> differing(const Row& current, const Changes& expected) const;
 
     std::unique_ptr<Database> m_db;
     QString m_table;
@@ -99,10 +108,14 @@ private:
     bool m_complete = true;
     std::unique_ptr<Statement> m_fetch;
     std::unique_ptr<ChangeLog> m_log;
-    qint64 m_seen = 0;     // the last entry of the log taken in
-    bool m_behind = false; // a refresh met another program's lock
-    bool m_logged = false; // the log was there at the last look
-    bool m_unseen = false; // another connection committed since the last catch-up
+    qint64 m_seen = 0;            // the last entry of the log taken in
+    bool m_behind = false;        // a refresh met another program's lock
+    bool m_logged = false;        // the log was there at the last look
+    bool m_unseen = false;        // another connection committed since the last catch-up
+    quint64 m_catchUps = 0;       // catch-ups so far
+    quint64 m_sightings = 0;      // the looks that found others' commits
+    quint64 m_keysAgainFrom = 0;  // the catch-ups when the keys were last given to read apart
+    quint64 m_sightingsAgain = 0; // and the sightings
     // The file's schema cookie at the last look. Another program's VACUUM changes it, and may
     // give every row of a table without an INTEGER PRIMARY KEY another key; so does taking the
     // log's triggers away for a while.

@@ -153,6 +153,8 @@ public:
     // How the window learns of others' changes, when the user should know (a slower way than
     // usual, for instance); empty: nothing to say.
     virtual QString followNote() const { return {}; }
+    // The server the rows live on, in short ("host/database"); empty for a table of the file.
+    virtual QString serverName() const { return {}; }
     // The bytes the rows take where they are kept, when that is not the database file's size
     // (a table on a server); -1: the file's size tells.
     virtual qint64 storedBytes() const { return -1; }
@@ -167,6 +169,36 @@ public:
     // that are gone already are no failure.
     virtual void remove(const std::vector<qsizetype>& positions) = 0;
 
+    // One change of a batch: a row's fields changed or the row deleted, by its key, provided its
+    // fields still hold what expected names (the values read before; others are not checked),
+    // or a new row added.
+    struct Edit
+    {
+        enum class Kind
+        {
+            Update,
+            Insert,
+            Remove
+        };
+        Kind kind = Kind::Update;
+        qint64 key = -1;  // Update, Remove
+        Changes values;   // Update: the fields' new values; Insert: the new row's
+        Changes expected; // Update, Remove
+    };
+    // What a batch did: every edit, or none of them.
+    struct Applied
+    {
+        // The edit that found its row changed (saved.differing, saved.current) or gone, so that
+        // nothing was written; -1: every edit was made.
+        qsizetype refused = -1;
+        Saved saved;
+        std::vector<qint64> keys; // per edit made: its row's key (an insert's new one)
+        std::vector<Row> rows;    // per edit made: its row as stored after it (Remove: before)
+    };
+    // Makes the edits in order as one unit of work: all of them, or none when one is refused or
+    // the engine fails (which raises). A source that cannot raises the system's error.
+    virtual Applied apply(const std::vector<Edit>& edits);
+
     // Whether a change made now must first hold every key: it has others' commits to take in,
     // which may concern any row. False: a change of rows held may be made while the rest of the
     // keys are still being read (an insert always waits).
@@ -177,6 +209,14 @@ public:
     virtual bool othersCommitted() { return false; }
     // Brings the rows up to date with what others committed.
     virtual void refresh() {}
+    // Where only every key read again tells what others committed, a large source has them read
+    // apart: keysAgain gives the reading (empty: refresh does it all), which touches nothing of
+    // this source, and takeKeysAgain takes what it read in, on the source's thread, in place of
+    // refresh. Keys read before a change made here meanwhile are no longer the file's: they are
+    // passed over, and the next look reads them again.
+    using ReadKeys = std::function<KeyRuns(const Checkpoint& checkpoint)>;
+    virtual ReadKeys keysAgain() { return {}; }
+    virtual void takeKeysAgain(KeyRuns keys) { Q_UNUSED(keys); }
     // The steps the rows went through since the last call, in order.
     virtual std::vector<Delta> takeDeltas() = 0;
 };

@@ -56,9 +56,17 @@ RunPasswords& runPasswords()
     return passwords;
 }
 
-QString oneLine(const char* message)
+// libpq's message as it wrote it, line by line (a reason, then hints such as "Is the server
+// running...?"), each line without its indent.
+QString libpqLines(const char* message)
 {
-    return QString::fromUtf8(message).simplified();
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(message).split(QLatin1Char('\n'))) {
+        if (const QString trimmed = line.simplified(); !trimmed.isEmpty()) {
+            lines.append(trimmed);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString field(const PGresult* result, int code)
@@ -81,7 +89,9 @@ Connection::Connection(const QString& conninfo, const Bounds& bounds)
     const QString problem = connectionProblem(conninfo);
     if (!problem.isNull()) {
         throw Error(Number::ServerUnavailable,
-                    QStringLiteral("The connection string cannot be used: %1").arg(problem));
+                    QCoreApplication::translate("Engine::Server",
+                                                "The connection string cannot be used: %1")
+                        .arg(problem));
     }
     const QString typed = passwordIn(conninfo);
     if (!typed.isNull()) {
@@ -142,16 +152,20 @@ void Connection::connect()
         const std::optional<QString> answer = prompt()(m_shown);
         if (!answer) {
             throw Error(Number::Cancelled,
-                        QStringLiteral("No password was given for the server '%1'.").arg(m_shown));
+                        QCoreApplication::translate("Engine::Server",
+                                                    "No password was given for the server '%1'.")
+                            .arg(m_shown));
         }
         runPasswords().insert(m_passwordKey, *answer);
     }
-    const QString reason =
-        m_conn ? oneLine(PQerrorMessage(m_conn.get())) : QStringLiteral("out of memory");
+    const QString reason = m_conn ? libpqLines(PQerrorMessage(m_conn.get()))
+                                  : QCoreApplication::translate("Engine::Server", "out of memory");
     m_conn.reset();
     throw Error(Number::ServerUnavailable,
-                QStringLiteral("The server '%1' cannot be reached: %2 Check that the server is "
-                               "running and that the link in File, Server Tables is right.")
+                QCoreApplication::translate(
+                    "Engine::Server",
+                    "The server '%1' cannot be reached: %2\nCheck that the server is "
+                    "running and that the link in File, Server Tables is right.")
                     .arg(m_shown, reason));
 }
 
@@ -166,7 +180,7 @@ void Connection::prepareSession()
                             .arg(m_bounds.statementMs * 2);
     const Result result(PQexec(m_conn.get(), sql.toUtf8().constData()));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        raise(result.get(), QStringLiteral("starting the session"));
+        raise(result.get(), QCoreApplication::translate("Engine::Server", "starting the session"));
     }
 }
 
@@ -276,7 +290,9 @@ QString Connection::quote(const QString& identifier) const
     // builds its statements, and they run once the connection is back.
     if (identifier.contains(QChar(0))) {
         throw Error(Number::Internal,
-                    QStringLiteral("The name '%1' cannot be used on the server.").arg(identifier));
+                    QCoreApplication::translate("Engine::Server",
+                                                "The name '%1' cannot be used on the server.")
+                        .arg(identifier));
     }
     QString quoted = identifier;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -299,6 +315,11 @@ std::vector<std::pair<QString, QString>> Connection::notifications()
     return arrived;
 }
 
+QString Connection::serverName() const
+{
+    return Engine::Server::serverName(m_conninfo);
+}
+
 int Connection::socket() const
 {
     return m_conn ? PQsocket(m_conn.get()) : -1;
@@ -306,20 +327,25 @@ int Connection::socket() const
 
 void Connection::raise(const PGresult* result, const QString& what) const
 {
-    const QString doing = what.isEmpty() ? QString() : QStringLiteral(" while ") + what;
+    const QString doing =
+        what.isEmpty() ? QString()
+                       : QCoreApplication::translate("Engine::Server", " while %1").arg(what);
     if (result == nullptr || !m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
         throw Error(Number::ServerUnavailable,
-                    QStringLiteral("The connection to the server '%1' was lost%2. What was not "
-                                   "saved is kept; try again when the server is back.")
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "The connection to the server '%1' was lost%2. What was not "
+                        "saved is kept; try again when the server is back.")
                         .arg(m_shown, doing));
     }
     const QString state = field(result, PG_DIAG_SQLSTATE);
-    const QString message = oneLine(PQresultErrorMessage(result));
+    const QString message = libpqLines(PQresultErrorMessage(result));
     const QString primary = field(result, PG_DIAG_MESSAGE_PRIMARY);
     if (state == QLatin1String("23502")) {
-        throw Error(Number::ConstraintViolation,
-                    QStringLiteral("The field \"%1\" must have a value.")
-                        .arg(field(result, PG_DIAG_COLUMN_NAME)));
+        throw Error(
+            Number::ConstraintViolation,
+            QCoreApplication::translate("Engine::Server", "The field \"%1\" must have a value.")
+                .arg(field(result, PG_DIAG_COLUMN_NAME)));
     }
     if (state == QLatin1String("23505")) {
         // "Key (name)=(value) already exists."
@@ -329,51 +355,67 @@ void Connection::raise(const PGresult* result, const QString& what) const
         const QString names = open >= 0 && close > open ? detail.mid(open + 1, close - open - 1)
                                                         : field(result, PG_DIAG_CONSTRAINT_NAME);
         throw Error(Number::ConstraintViolation,
-                    QStringLiteral("The field \"%1\" must be unique: another row already holds "
-                                   "this value.")
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "The field \"%1\" must be unique: another row already holds "
+                        "this value.")
                         .arg(names));
     }
     if (state == QLatin1String("23514")) {
-        throw Error(Number::ConstraintViolation,
-                    QStringLiteral("The row breaks the table's rule \"%1\".")
-                        .arg(field(result, PG_DIAG_CONSTRAINT_NAME)));
+        throw Error(
+            Number::ConstraintViolation,
+            QCoreApplication::translate("Engine::Server", "The row breaks the table's rule \"%1\".")
+                .arg(field(result, PG_DIAG_CONSTRAINT_NAME)));
     }
     if (state.startsWith(QLatin1String("23"))) {
-        throw Error(Number::ConstraintViolation,
-                    QStringLiteral("The row breaks a rule of the table: %1.").arg(primary));
+        throw Error(
+            Number::ConstraintViolation,
+            QCoreApplication::translate("Engine::Server", "The row breaks a rule of the table: %1.")
+                .arg(primary));
     }
     if (state.startsWith(QLatin1String("22"))) {
         throw Error(Number::ConstraintViolation,
-                    QStringLiteral("A value does not fit the type of its field: %1.").arg(primary));
+                    QCoreApplication::translate("Engine::Server",
+                                                "A value does not fit the type of its field: %1.")
+                        .arg(primary));
     }
     if (state == QLatin1String("42501")) {
         throw Error(Number::PermissionDenied,
-                    QStringLiteral("The server '%1' refused%2: %3.").arg(m_shown, doing, primary));
+                    QCoreApplication::translate("Engine::Server", "The server '%1' refused%2: %3.")
+                        .arg(m_shown, doing, primary));
     }
     if (state == QLatin1String("42P01")) {
         throw Error(Number::TableNotFound,
-                    QStringLiteral("The server '%1' no longer has the table%2: %3.")
+                    QCoreApplication::translate("Engine::Server",
+                                                "The server '%1' no longer has the table%2: %3.")
                         .arg(m_shown, doing, primary));
     }
     if (state == QLatin1String("57014")) {
-        throw Error(Number::ServerCallFailed,
-                    QStringLiteral("The server '%1' took too long%2, and the step was stopped.")
-                        .arg(m_shown, doing));
+        throw Error(
+            Number::ServerCallFailed,
+            QCoreApplication::translate(
+                "Engine::Server", "The server '%1' took too long%2, and the step was stopped.")
+                .arg(m_shown, doing));
     }
     if (state == QLatin1String("55P03")) {
-        throw Error(Number::ServerCallFailed,
-                    QStringLiteral("Another user is changing the same row at this moment; try "
-                                   "again in a moment."));
+        throw Error(
+            Number::ServerCallFailed,
+            QCoreApplication::translate("Engine::Server",
+                                        "Another user is changing the same row at this moment; try "
+                                        "again in a moment."));
     }
     if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"))) {
         throw Error(Number::ServerUnavailable,
-                    QStringLiteral("The connection to the server '%1' was lost%2. What was not "
-                                   "saved is kept; try again when the server is back.")
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "The connection to the server '%1' was lost%2. What was not "
+                        "saved is kept; try again when the server is back.")
                         .arg(m_shown, doing));
     }
     throw Error(
         Number::ServerCallFailed,
-        QStringLiteral("The server '%1' reported an error%2: %3").arg(m_shown, doing, message));
+        QCoreApplication::translate("Engine::Server", "The server '%1' reported an error%2: %3")
+            .arg(m_shown, doing, message));
 }
 
 } // namespace Engine::Server

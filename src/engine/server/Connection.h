@@ -46,6 +46,8 @@ public:
 
     // The connection string as messages show it: its host, port, database and user only.
     const QString& shown() const { return m_shown; }
+    // The server and database in short, for a status bar.
+    QString serverName() const;
     PGconn* handle() const { return m_conn.get(); }
 
     // Runs one statement with text parameters; answers the result of a successful run.

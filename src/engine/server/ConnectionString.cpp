@@ -2,6 +2,8 @@
 
 #include "engine/server/PgHandles.h"
 
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace Engine::Server {
@@ -14,18 +16,21 @@ QString reasonFor(const char* error)
 {
     const QByteArray said(error != nullptr ? error : "");
     if (said.contains("unterminated quoted string")) {
-        return QStringLiteral("a quoted value has no closing quote.");
+        return QCoreApplication::translate("Engine::Server",
+                                           "a quoted value has no closing quote.");
     }
     if (said.contains("missing \"=\"")) {
-        return QStringLiteral("a setting is not written as name=value.");
+        return QCoreApplication::translate("Engine::Server",
+                                           "a setting is not written as name=value.");
     }
     if (said.contains("invalid connection option") || said.contains("invalid URI query")) {
-        return QStringLiteral("it names a setting that does not exist (check the spelling).");
+        return QCoreApplication::translate(
+            "Engine::Server", "it names a setting that does not exist (check the spelling).");
     }
     if (said.contains("URI") || said.contains("percent-encoded")) {
-        return QStringLiteral("it is not a URI that can be read.");
+        return QCoreApplication::translate("Engine::Server", "it is not a URI that can be read.");
     }
-    return QStringLiteral("it cannot be read.");
+    return QCoreApplication::translate("Engine::Server", "it cannot be read.");
 }
 
 ConninfoOptions parse(const QString& text, QString* problem = nullptr)
@@ -57,14 +62,26 @@ QString quoted(const QString& value)
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
 }
 
+// Quoted only where libpq needs it, for the texts that put the connection in quotes of their own.
+QString quotedWhereNeeded(const QString& value)
+{
+    static const QRegularExpression needs(QStringLiteral("[\\s'\\\\]"));
+    return value.isEmpty() || value.contains(needs) ? quoted(value) : value;
+}
+
+// What libpq would take from its environment (PGHOST, PGDATABASE, ...) and its defaults.
+QString fromDefaults(const char* keyword)
+{
+    const ConninfoOptions defaults(PQconndefaults());
+    return valueOf(defaults, keyword);
+}
+
 } // namespace
 
 QString connectionProblem(const QString& text)
 {
+    // An empty string is libpq's own: every setting from the environment, as psql takes it.
     QString problem;
-    if (text.trimmed().isEmpty()) {
-        return QStringLiteral("The connection string is empty.");
-    }
     if (!parse(text, &problem)) {
         return problem;
     }
@@ -101,8 +118,42 @@ QString shownConnection(const QString& text)
     if (!options) {
         return {};
     }
-    return fromFields({valueOf(options, "host"), valueOf(options, "port"),
-                       valueOf(options, "dbname"), valueOf(options, "user")});
+    QStringList pairs;
+    for (const char* keyword : {"host", "port", "dbname", "user"}) {
+        QString value = valueOf(options, keyword).trimmed();
+        // A string that names no server at all connects where the environment says.
+        if (value.isEmpty() && text.trimmed().isEmpty()) {
+            value = fromDefaults(keyword).trimmed();
+        }
+        if (!value.isEmpty()) {
+            pairs.append(QString::fromLatin1(keyword) + QLatin1Char('=') +
+                         quotedWhereNeeded(value));
+        }
+    }
+    return pairs.join(QLatin1Char(' '));
+}
+
+QString serverName(const QString& text)
+{
+    const ConninfoOptions options = parse(text);
+    if (!options) {
+        return {};
+    }
+    const auto setting = [&](const char* keyword) {
+        const QString value = valueOf(options, keyword).trimmed();
+        return value.isEmpty() ? fromDefaults(keyword).trimmed() : value;
+    };
+    QString name = setting("host");
+    if (name.isEmpty()) {
+        name = QStringLiteral("localhost");
+    }
+    if (const QString port = valueOf(options, "port").trimmed(); !port.isEmpty()) {
+        name += QLatin1Char(':') + port;
+    }
+    if (const QString database = setting("dbname"); !database.isEmpty()) {
+        name += QLatin1Char('/') + database;
+    }
+    return name;
 }
 
 int connectTimeoutIn(const QString& text)

@@ -15,7 +15,8 @@ struct ConnectionFields
     QString user;
 };
 
-// Null when text is a connection string libpq accepts, else the reason, which quotes nothing of
+// Null when text is a connection string libpq accepts (the empty one too: libpq then takes
+// everything from its environment), else the reason, which quotes nothing of
 // text: a string that cannot be read may hold a password anywhere.
 QString connectionProblem(const QString& text);
 
@@ -27,8 +28,12 @@ QString passwordIn(const QString& text);
 QString withoutPassword(const QString& text);
 
 // What messages, the log and the window show of text: its host, port, database and user only,
-// as key=value pairs; empty when text cannot be read.
+// as key=value pairs, a value quoted only where it holds a blank, quote or backslash; those the
+// environment gives for an empty text. Empty when text cannot be read.
 QString shownConnection(const QString& text);
+
+// The server and database of text in short, "host:port/database", for a status bar.
+QString serverName(const QString& text);
 
 // The connect timeout, in seconds, that text asks for; 0 when it asks for none (libpq then waits
 // as long as the network does), -1 when it does not say.

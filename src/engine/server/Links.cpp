@@ -1,5 +1,7 @@
 #include "engine/server/Links.h"
 
+#include <QCoreApplication>
+
 #include "base/Error.h"
 #include "engine/files/Engine.h"
 #include "engine/server/ConnectionString.h"
@@ -69,12 +71,15 @@ void add(Database& db, const Link& link)
 {
     if (link.localName.trimmed().isEmpty() || link.remoteTable.trimmed().isEmpty()) {
         throw Error(Number::ItemNotFound,
-                    QStringLiteral("A link needs a local name and a server table."));
+                    QCoreApplication::translate("Engine::Server",
+                                                "A link needs a local name and a server table."));
     }
     const QString problem = Server::connectionProblem(link.connection);
     if (!problem.isNull()) {
         throw Error(Number::ServerUnavailable,
-                    QStringLiteral("The connection string cannot be used: %1").arg(problem));
+                    QCoreApplication::translate("Engine::Server",
+                                                "The connection string cannot be used: %1")
+                        .arg(problem));
     }
     query(db, "CREATE TABLE IF NOT EXISTS HalvorenLinks (LocalName TEXT PRIMARY KEY, "
               "Connection TEXT NOT NULL, RemoteTable TEXT NOT NULL)")
@@ -95,7 +100,9 @@ void add(const QString& path, const Link& link)
     const std::unique_ptr<Database> db = OpenDatabase(path, false);
     if (db->readOnly()) {
         throw Error(Number::ReadOnlyDatabase,
-                    quotedPath(path) + QStringLiteral(" is read-only; changes cannot be saved."));
+                    QCoreApplication::translate("Engine::Server",
+                                                "%1 is read-only; changes cannot be saved.")
+                        .arg(quotedPath(path)));
     }
     Transaction transaction(db->handle(), Transaction::Kind::Immediate, db->path());
     add(*db, link);

@@ -8,6 +8,7 @@
 #include "engine/sqlite/Statement.h"
 #include "engine/sqlite/Transaction.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -71,7 +72,8 @@ QList<LocalColumn> localColumns(Database& db, const QString& table)
     if (columns.isEmpty()) {
         throw Error(
             Number::TableNotFound,
-            QStringLiteral("The database %1 has no table '%2'.").arg(quotedPath(db.path()), table));
+            QCoreApplication::translate("Engine::Server", "The database %1 has no table '%2'.")
+                .arg(quotedPath(db.path()), table));
     }
     bool usable = keys == 1;
     for (const LocalColumn& column : columns) {
@@ -81,8 +83,10 @@ QList<LocalColumn> localColumns(Database& db, const QString& table)
     }
     if (!usable) {
         throw Error(Number::ItemNotFound,
-                    QStringLiteral("The table '%1' has no primary key of one whole-number field, "
-                                   "which a server table needs to keep its rows in order.")
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "The table '%1' has no primary key of one whole-number field, "
+                        "which a server table needs to keep its rows in order.")
                         .arg(table));
     }
     return columns;
@@ -203,8 +207,9 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
     const std::unique_ptr<Database> db = OpenDatabase(request.path, true);
     if (db->readOnly()) {
         throw Error(Number::ReadOnlyDatabase,
-                    quotedPath(request.path) + QStringLiteral(" is read-only; its tables "
-                                                              "cannot be moved."));
+                    QCoreApplication::translate("Engine::Server",
+                                                "%1 is read-only; its tables cannot be moved.")
+                        .arg(quotedPath(request.path)));
     }
     const QList<LocalColumn> columns = localColumns(*db, request.localTable);
     // The file is held exclusively from here on, so the count stays true.
@@ -217,16 +222,20 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
     const std::optional<TableInfo> existing = describeTable(server, request.remoteTable);
     const bool brokenOff = existing && marked(server, *existing, request);
     if (brokenOff && request.brokenOff == BrokenOff::Refuse) {
-        throw Error(Number::ServerCallFailed,
-                    QStringLiteral("The server '%1' holds the table '%2.%3' of a move of '%4' "
-                                   "that was broken off; move again to finish it or to remove "
-                                   "the server copy.")
-                        .arg(server.shown(), schema, name, request.localTable));
+        throw Error(
+            Number::ServerCallFailed,
+            QCoreApplication::translate("Engine::Server",
+                                        "The server '%1' holds the table '%2.%3' of a move of '%4' "
+                                        "that was broken off; move again to finish it or to remove "
+                                        "the server copy.")
+                .arg(server.shown(), schema, name, request.localTable));
     }
     if (existing && !brokenOff) {
         throw Error(Number::ServerCallFailed,
-                    QStringLiteral("The server '%1' already has a table '%2.%3'; choose another "
-                                   "name.")
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "The server '%1' already has a table '%2.%3'; choose another "
+                        "name.")
                         .arg(server.shown(), schema, name));
     }
     server.begin();
@@ -278,7 +287,8 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
                                         .toUtf8()
                                         .constData()));
         if (PQresultStatus(copying.get()) != PGRES_COPY_IN) {
-            server.raise(copying.get(), QStringLiteral("copying the rows"));
+            server.raise(copying.get(),
+                         QCoreApplication::translate("Engine::Server", "copying the rows"));
         }
         qint64 copied = 0;
         QByteArray line;
@@ -309,7 +319,8 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         PQputCopyEnd(server.handle(), sent ? nullptr : "the copy was broken off");
         const Result copied_(PQgetResult(server.handle()));
         if (PQresultStatus(copied_.get()) != PGRES_COMMAND_OK) {
-            server.raise(copied_.get(), QStringLiteral("copying the rows"));
+            server.raise(copied_.get(),
+                         QCoreApplication::translate("Engine::Server", "copying the rows"));
         }
         while (const Result rest{PQgetResult(server.handle())}) {
         }
@@ -318,11 +329,13 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
         const Result counted = server.exec(QStringLiteral("SELECT count(*) FROM %1").arg(target));
         if (QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong() != expected ||
             copied != expected) {
-            throw Error(Number::ServerCallFailed,
-                        QStringLiteral("The server holds a different number of rows than the "
-                                       "table '%1' (%2); nothing was moved.")
-                            .arg(request.localTable)
-                            .arg(expected));
+            throw Error(
+                Number::ServerCallFailed,
+                QCoreApplication::translate("Engine::Server",
+                                            "The server holds a different number of rows than the "
+                                            "table '%1' (%2); nothing was moved.")
+                    .arg(request.localTable)
+                    .arg(expected));
         }
         // New rows get keys after the copied ones.
         server.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
@@ -359,8 +372,10 @@ MoveResult moveTable(const MoveRequest& request, const std::function<void(MoveSt
                 server.exec(QStringLiteral("DROP TABLE %1").arg(target));
             } catch (const Error& dropped) {
                 throw Error(dropped.number(),
-                            QStringLiteral("The file was left as it was, but the new table "
-                                           "'%1.%2' on the server could not be removed again: %3")
+                            QCoreApplication::translate(
+                                "Engine::Server",
+                                "The file was left as it was, but the new table "
+                                "'%1.%2' on the server could not be removed again: %3")
                                 .arg(schema, name, dropped.description()));
             }
         }

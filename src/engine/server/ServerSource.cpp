@@ -1,5 +1,7 @@
 #include "engine/server/ServerSource.h"
 
+#include <QCoreApplication>
+
 #include "base/Error.h"
 #include "engine/rows/KeyDelta.h"
 #include "engine/server/Trigger.h"
@@ -65,28 +67,41 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
 {
     const std::optional<TableInfo> table = describeTable(*m_connection, link.remoteTable);
     if (!table) {
-        throw Error(Number::TableNotFound, QStringLiteral("The server '%1' has no table '%2'.")
-                                               .arg(m_connection->shown(), link.remoteTable));
+        throw Error(
+            Number::TableNotFound,
+            QCoreApplication::translate("Engine::Server", "The server '%1' has no table '%2'.")
+                .arg(m_connection->shown(), link.remoteTable));
     }
     m_table = *table;
+    if (m_fields.isEmpty()) {
+        for (const Column& column : m_table.columns) {
+            m_fields.append(column.name); // every field, in table order
+        }
+    }
     m_columnOf = matchFields(m_table, m_fields);
     for (qsizetype i = 0; i < m_fields.size(); ++i) {
         if (m_columnOf.at(i) < 0) {
-            throw Error(Number::ItemNotFound,
-                        QStringLiteral("The table '%1' on the server '%2' has no field '%3'.")
-                            .arg(m_table.shown, m_connection->shown(), m_fields.at(i)));
+            throw Error(
+                Number::ItemNotFound,
+                QCoreApplication::translate("Engine::Server",
+                                            "The table '%1' on the server '%2' has no field '%3'.")
+                    .arg(m_table.shown, m_connection->shown(), m_fields.at(i)));
         }
     }
     if (m_table.key.isEmpty()) {
         throw Error(Number::ItemNotFound,
-                    QStringLiteral("The table '%1' on the server '%2' has no primary key of one "
-                                   "whole-number field, by which its rows are kept in order.")
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "The table '%1' on the server '%2' has no primary key of one "
+                        "whole-number field, by which its rows are kept in order.")
                         .arg(m_table.shown, m_connection->shown()));
     }
     if (!m_table.canSelect) {
-        throw Error(Number::PermissionDenied,
-                    QStringLiteral("The server '%1' does not let this user read the table '%2'.")
-                        .arg(m_connection->shown(), m_table.shown));
+        throw Error(
+            Number::PermissionDenied,
+            QCoreApplication::translate(
+                "Engine::Server", "The server '%1' does not let this user read the table '%2'.")
+                .arg(m_connection->shown(), m_table.shown));
     }
     QStringList select{m_connection->quote(m_table.key)};
     for (const int column : m_columnOf) {
@@ -115,9 +130,16 @@ ServerSource::~ServerSource() = default;
 
 QString ServerSource::readOnlyReason() const
 {
-    return QStringLiteral("The server '%1' lets this user only read the table '%2': its rows can "
-                          "be searched, but not changed, added or deleted.")
+    return QCoreApplication::translate(
+               "Engine::Server",
+               "The server '%1' lets this user only read the table '%2': its rows can "
+               "be searched, but not changed, added or deleted.")
         .arg(m_connection->shown(), m_table.shown);
+}
+
+QString ServerSource::serverName() const
+{
+    return m_connection->serverName();
 }
 
 QString ServerSource::followNote() const
@@ -125,8 +147,10 @@ QString ServerSource::followNote() const
     if (m_live) {
         return {};
     }
-    return QStringLiteral("The server table '%1' has no live-view trigger: the rows in view are "
-                          "checked for changes by other users every %2 seconds.")
+    return QCoreApplication::translate(
+               "Engine::Server",
+               "The server table '%1' has no live-view trigger: the rows in view are "
+               "checked for changes by other users every %2 seconds.")
         .arg(m_table.shown)
         .arg(pollMs / 1000);
 }

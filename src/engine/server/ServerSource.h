@@ -41,6 +41,7 @@ public:
     bool updatable() const override { return m_table.canChange; }
     QString readOnlyReason() const override;
     QString followNote() const override;
+    QString serverName() const override;
     qint64 storedBytes() const override { return m_storedBytes; }
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;

@@ -1,5 +1,7 @@
 #include "engine/server/ServerTable.h"
 
+#include <QCoreApplication>
+
 #include "base/Error.h"
 
 namespace Engine::Server {
@@ -51,7 +53,8 @@ std::pair<QString, QString> splitName(Connection& connection, const QString& nam
     if (PQntuples(parts.get()) != 1 || text(parts.get(), 0, 2).toInt() > 2 ||
         PQgetisnull(parts.get(), 0, 1)) {
         throw Error(Number::TableNotFound,
-                    QStringLiteral("'%1' is not a table name the server '%2' can use.")
+                    QCoreApplication::translate("Engine::Server",
+                                                "'%1' is not a table name the server '%2' can use.")
                         .arg(name, connection.shown()));
     }
     return {text(parts.get(), 0, 1), text(parts.get(), 0, 0)};
@@ -80,8 +83,10 @@ std::optional<TableInfo> describeTable(Connection& connection, const QString& na
     const QString kind = text(found.get(), 0, 1);
     if (kind != QLatin1String("r") && kind != QLatin1String("p")) {
         throw Error(Number::TableNotFound,
-                    QStringLiteral("'%1' on the server '%2' is a view or another object, not a "
-                                   "table: its rows cannot be listed here.")
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "'%1' on the server '%2' is a view or another object, not a "
+                        "table: its rows cannot be listed here.")
                         .arg(info.shown, connection.shown()));
     }
     info.canSelect = text(found.get(), 0, 2) == QLatin1String("t");

@@ -1,5 +1,7 @@
 #include "engine/server/Trigger.h"
 
+#include <QCoreApplication>
+
 #include "base/Error.h"
 
 namespace Engine::Server {
@@ -36,9 +38,11 @@ void installTrigger(Connection& connection, const TableInfo& table)
     if (!table.owned) {
         throw VelError::Error(
             VelError::Number::PermissionDenied,
-            QStringLiteral("Only the owner of the table '%1' on the server '%2' can install the "
-                           "trigger. Without it, windows check the rows they show every few "
-                           "seconds.")
+            QCoreApplication::translate(
+                "Engine::Server",
+                "Only the owner of the table '%1' on the server '%2' can install the "
+                "trigger. Without it, windows check the rows they show every few "
+                "seconds.")
                 .arg(table.shown, connection.shown()));
     }
     const QString function = connection.quote(table.schema) + QStringLiteral(".halvoren_notify");

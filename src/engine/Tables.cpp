@@ -1,0 +1,93 @@
+#include "engine/Tables.h"
+
+#include "engine/files/Engine.h"
+#include "engine/server/Links.h"
+#include "engine/sqlite/Errors.h"
+#include "engine/sqlite/Statement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace Engine {
+
+namespace {
+
+// Kept by the program in the user's file; nothing to browse.
+bool bookkeeping(const QString& name)
+{
+    return name.compare(Links::tableName, Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("HalvorenChanges"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::vector<TableEntry> listTables(const QString& path)
+{
+    std::vector<TableEntry> entries;
+    {
+        const std::unique_ptr<Database> db = OpenDatabase(path);
+        Statement list = Statement::prepare(
+            db->handle(),
+            QStringLiteral("SELECT name, type FROM sqlite_schema WHERE type IN ('table', 'view') "
+                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+            db->path());
+        while (list.step() == SQLITE_ROW) {
+            const QString name = list.columnText(0);
+            if (bookkeeping(name)) {
+                continue;
+            }
+            const bool view = list.columnText(1) == QLatin1String("view");
+            entries.push_back({name, view ? TableEntry::Kind::View : TableEntry::Kind::Table, -1});
+        }
+        for (TableEntry& entry : entries) {
+            if (entry.kind != TableEntry::Kind::Table) {
+                continue;
+            }
+            // A table's count reads its smallest index, which is quick even for large tables.
+            Statement count = Statement::prepare(
+                db->handle(),
+                QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(entry.name)),
+                db->path());
+            if (count.step() == SQLITE_ROW) {
+                entry.rows = count.columnInt64(0);
+            }
+        }
+    }
+    for (const Links::Link& link : Links::links(path)) {
+        const auto local = std::find_if(entries.begin(), entries.end(), [&](const TableEntry& e) {
+            return e.name.compare(link.localName, Qt::CaseInsensitive) == 0;
+        });
+        if (local != entries.end()) {
+            // The link wins, as it does when the table is opened.
+            local->kind = TableEntry::Kind::Linked;
+            local->rows = -1;
+        } else {
+            entries.push_back({link.localName, TableEntry::Kind::Linked, -1});
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const TableEntry& a, const TableEntry& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return entries;
+}
+
+RowKeys rowKeys(const QString& path, const QString& table)
+{
+    const std::unique_ptr<Database> db = OpenDatabase(path);
+    Statement kind = Statement::prepare(
+        db->handle(),
+        QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 "
+                       "COLLATE NOCASE"),
+        db->path());
+    kind.bindText(1, table.toUtf8());
+    if (kind.step() != SQLITE_ROW) {
+        return RowKeys::RowIds;
+    }
+    if (kind.columnText(0) == QLatin1String("view")) {
+        return RowKeys::None;
+    }
+    return kind.columnInt64(1) != 0 ? RowKeys::PrimaryKey : RowKeys::RowIds;
+}
+
+} // namespace Engine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace Engine {
+
+// What a data window can open in a database: its tables and views, and the names it links to
+// tables on a server.
+struct TableEntry
+{
+    enum class Kind
+    {
+        Table,
+        View,
+        Linked // a table on a server
+    };
+    QString name;
+    Kind kind = Kind::Table;
+    qint64 rows = -1; // -1: not counted (a view or a server table, where counting can be slow)
+};
+
+// The tables and views of the database at path, and its server links, in name order; the
+// program's own bookkeeping tables are left out. Fails like OpenDatabase.
+std::vector<TableEntry> listTables(const QString& path);
+
+// How the rows of a table are found again.
+enum class RowKeys
+{
+    RowIds,     // by row id (an INTEGER PRIMARY KEY is one)
+    PrimaryKey, // a table declared WITHOUT ROWID: by its primary key
+    None        // a view
+};
+
+// How the rows of the table or view of the database at path are found again; RowIds when there
+// is no such table (opening it then says what is wrong).
+RowKeys rowKeys(const QString& path, const QString& table);
+
+} // namespace Engine

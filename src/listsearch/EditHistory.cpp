@@ -1,0 +1,105 @@
+#include "listsearch/EditHistory.h"
+
+#include <map>
+
+namespace {
+
+RowSource::Changes allFields(const RowSource::Row& row)
+{
+    RowSource::Changes values;
+    for (std::size_t field = 0; field < row.size(); ++field) {
+        values[static_cast<int>(field)] = row[field];
+    }
+    return values;
+}
+
+} // namespace
+
+EditHistory::Edits EditHistory::inverse(const Edits& made, const RowSource::Applied& applied)
+{
+    using Kind = RowSource::Edit::Kind;
+    Edits back;
+    back.reserve(made.size());
+    // Taken back last edit first, so that each finds its row as the later ones left it.
+    for (std::size_t i = made.size(); i-- > 0;) {
+        const RowSource::Edit& edit = made[i];
+        const RowSource::Row& row = applied.rows.at(i);
+        RowSource::Edit undo;
+        switch (edit.kind) {
+        case Kind::Update:
+            undo.kind = Kind::Update;
+            undo.key = applied.keys.at(i);
+            for (const auto& [field, value] : edit.values) {
+                const auto before = edit.expected.find(field);
+                undo.values[field] = before != edit.expected.end() ? before->second : QVariant();
+                undo.expected[field] = row.at(static_cast<std::size_t>(field));
+            }
+            break;
+        case Kind::Insert:
+            undo.kind = Kind::Remove;
+            undo.key = applied.keys.at(i);
+            undo.expected = allFields(row);
+            break;
+        case Kind::Remove:
+            undo.kind = Kind::Insert;
+            undo.values = allFields(row);
+            break;
+        }
+        back.push_back(std::move(undo));
+    }
+    return back;
+}
+
+void EditHistory::record(const Edits& made, const RowSource::Applied& applied)
+{
+    m_undo.push_back({made, inverse(made, applied)});
+    m_redo.clear();
+}
+
+void EditHistory::followKeys(const Edits& opposite, const Edits& made,
+                             const RowSource::Applied& applied)
+{
+    // Edit i of made takes back edit n - 1 - i of opposite: a row added again there had the key
+    // of the row that edit removed.
+    std::map<qint64, qint64> moved;
+    const std::size_t n = made.size();
+    for (std::size_t i = 0; i < n && i < opposite.size(); ++i) {
+        const qint64 old = opposite[n - 1 - i].key;
+        if (made[i].kind == RowSource::Edit::Kind::Insert && old >= 0 &&
+            old != applied.keys.at(i)) {
+            moved[old] = applied.keys.at(i);
+        }
+    }
+    if (moved.empty()) {
+        return;
+    }
+    for (std::vector<Step>* steps : {&m_undo, &m_redo}) {
+        for (Step& step : *steps) {
+            for (Edits* edits : {&step.made, &step.back}) {
+                for (RowSource::Edit& edit : *edits) {
+                    if (const auto to = moved.find(edit.key); to != moved.end()) {
+                        edit.key = to->second;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void EditHistory::undone(const RowSource::Applied& applied)
+{
+    Step step = std::move(m_undo.back());
+    m_undo.pop_back();
+    followKeys(step.made, step.back, applied);
+    step.made = inverse(step.back, applied);
+    m_redo.push_back(std::move(step));
+}
+
+void EditHistory::redone(const RowSource::Applied& applied)
+{
+    Step step = std::move(m_redo.back());
+    m_redo.pop_back();
+    followKeys(step.back, step.made, applied);
+    step.back = inverse(step.made, applied);
+    m_undo.push_back(std::move(step));
+}

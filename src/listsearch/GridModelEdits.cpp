@@ -1,0 +1,125 @@
+// The grid model's changes of several rows at once and its history: paste, undo and redo.
+#include "listsearch/GridModel.h"
+
+#include "base/Error.h"
+#include "listsearch/FieldValue.h"
+
+#include <QCoreApplication>
+
+bool GridModel::applyEdits(const EditHistory::Edits& edits, RowSource::Applied& applied)
+{
+    m_refusal = Refusal::None;
+    m_refusedRow = -1;
+    try {
+        applied = m_data.apply(edits);
+    } catch (...) {
+        follow(); // what others committed before the failure
+        throw;
+    }
+    if (applied.refused >= 0) {
+        const RowSource::Edit& edit = edits.at(static_cast<std::size_t>(applied.refused));
+        m_conflict = applied.saved;
+        m_refusal = applied.saved.outcome == RowSource::Saved::Outcome::Deleted ? Refusal::Deleted
+                                                                                : Refusal::Changed;
+        follow();
+        const qsizetype position = m_data.positionOf(edit.key);
+        m_refusedRow = position >= 0 ? static_cast<int>(position) : -1;
+        return false;
+    }
+    follow();
+    return true;
+}
+
+void GridModel::recordSaved(RowSource::Edit edit, int row)
+{
+    RowSource::Applied applied;
+    applied.keys.push_back(m_data.keyAt(row));
+    applied.rows.push_back(m_data.row(row));
+    m_history.record({std::move(edit)}, applied);
+}
+
+bool GridModel::paste(int row, int column, const QList<QStringList>& block)
+{
+    if (block.isEmpty()) {
+        return true;
+    }
+    QList<int> targets; // the visible columns from column on
+    for (int c = std::max(column, 0); c < m_columns.size(); ++c) {
+        if (m_columns.at(c).visible) {
+            targets.append(c);
+        }
+    }
+    qsizetype width = 0;
+    for (const QStringList& line : block) {
+        width = std::max(width, line.size());
+    }
+    if (width > targets.size()) {
+        throw VelError::Error(
+            VelError::Number::DataTypeConversion,
+            QCoreApplication::translate("GridModel",
+                                        "The block to paste is %1 columns wide, but only %2 "
+                                        "columns follow the current one: nothing was pasted.")
+                .arg(width)
+                .arg(targets.size()));
+    }
+    EditHistory::Edits edits;
+    for (qsizetype r = 0; r < block.size(); ++r) {
+        const int at = row + static_cast<int>(r);
+        RowSource::Edit edit;
+        edit.kind = at < m_count ? RowSource::Edit::Kind::Update : RowSource::Edit::Kind::Insert;
+        const RowSource::Row* read = nullptr;
+        if (edit.kind == RowSource::Edit::Kind::Update) {
+            edit.key = m_data.keyAt(at);
+            read = &m_data.row(at);
+        }
+        const QStringList& line = block.at(r);
+        for (qsizetype c = 0; c < line.size(); ++c) {
+            const int field = m_fieldOf.at(targets.at(c));
+            try {
+                edit.values[field] =
+                    FieldValue::typed(line.at(c), m_data.kind(field), m_data.fields().at(field));
+            } catch (const VelError::Error& e) {
+                throw VelError::Error(e.number(), QCoreApplication::translate(
+                                                      "GridModel", "Row %1: %2 Nothing was pasted.")
+                                                      .arg(at + 1)
+                                                      .arg(e.description()));
+            }
+            if (read != nullptr) {
+                edit.expected[field] = read->at(static_cast<std::size_t>(field));
+            }
+        }
+        edits.push_back(std::move(edit));
+    }
+    RowSource::Applied applied;
+    if (!applyEdits(edits, applied)) {
+        return false;
+    }
+    m_history.record(edits, applied);
+    return true;
+}
+
+bool GridModel::undo()
+{
+    if (!m_history.canUndo()) {
+        return true;
+    }
+    RowSource::Applied applied;
+    if (!applyEdits(m_history.undoEdits(), applied)) {
+        return false;
+    }
+    m_history.undone(applied);
+    return true;
+}
+
+bool GridModel::redo()
+{
+    if (!m_history.canRedo()) {
+        return true;
+    }
+    RowSource::Applied applied;
+    if (!applyEdits(m_history.redoEdits(), applied)) {
+        return false;
+    }
+    m_history.redone(applied);
+    return true;
+}
