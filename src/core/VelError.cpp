@@ -60,8 +60,8 @@ bool appendToLog(const QString& text)
 
 void ReportError(const QString& tag, qint32 number, const QString& description)
 {
-    QString message = QCoreApplication::translate("VelError", "Error no. %1 in %2.\r\n%3")
-                          .arg(QString::number(number), tag, description);
+    const QString message = QCoreApplication::translate("VelError", "Error no. %1 in %2.\r\n%3")
+                                .arg(QString::number(number), tag, description);
     try {
         Platform::services().msgBox(message, Platform::Style::Exclamation, QString());
     } catch (...) {
@@ -71,9 +71,11 @@ void ReportError(const QString& tag, qint32 number, const QString& description)
         return;
     }
     try {
-        message += QCoreApplication::translate("VelError", "\r\nDate and time: %1")
-                       .arg(generalDate(Platform::services().now()));
-        appendToLog(message);
+        // The log's own lines stay English whatever the user's language, for whoever reads it
+        // to help; the description is the one the user was shown.
+        appendToLog(QStringLiteral("Error no. %1 in %2.\r\n%3\r\nDate and time: %4")
+                        .arg(QString::number(number), tag, description,
+                             generalDate(Platform::services().now())));
     } catch (...) {
     }
 }

@@ -9,6 +9,8 @@
 #include "engine/sqlite/Errors.h"
 #include "engine/sqlite/FileFormat.h"
 
+#include <QCoreApplication>
+
 namespace Engine {
 
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
@@ -26,8 +28,9 @@ std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& tabl
     // Another tool may make one; the engine's own questions about a table cannot name it.
     if (table.isEmpty()) {
         throw VelError::Error(VelError::Number::TableNotFound,
-                              QStringLiteral("A table of the database %1 has an empty name: it "
-                                             "cannot be opened here. Rename it with another tool.")
+                              QCoreApplication::translate(
+                                  "Engine", "A table of the database %1 has an empty name: it "
+                                            "cannot be opened here. Rename it with another tool.")
                                   .arg(quotedPath(path)));
     }
     // Rows without row ids are held by their position instead.

@@ -3,6 +3,7 @@
 #include "base/Twips.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
+#include "core/ShownJob.h"
 #include "core/Title.h"
 #include "core/VelError.h"
 #include "engine/OpenTable.h"
@@ -13,6 +14,7 @@
 #include "listsearch/GridModel.h"
 #include "platform/Colours.h"
 #include "platform/FitText.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -128,6 +130,7 @@ fDbEdit::fDbEdit(RecordSource source, QWidget* parent)
     setPalette(palette);
     setFont(sansSerif(true, m_scale));
     resize(sizeHint());
+    setAcceptDrops(true); // a CSV file dropped here is offered for import
     buildControls();
 }
 
@@ -256,7 +259,7 @@ void fDbEdit::buildGrid()
 
 bool fDbEdit::Form_Load()
 {
-    Globals::SetStatus(QStringLiteral("Retrieving ..."));
+    Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Retrieving ..."));
     m_dtaList->setProperty("DatabaseName", Globals::gsDbase);
     QStringList fields;
     for (const GridModel::Column& column : m_source.columns) {
@@ -275,7 +278,7 @@ bool fDbEdit::Form_Load()
                 Engine::openTable(Globals::gsDbase, m_source.table, fields));
         }
     });
-    Globals::SetStatus(QStringLiteral("Ready"));
+    Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
     if (!opened) {
         return false;
     }
@@ -735,7 +738,7 @@ void fDbEdit::showReadOnly()
     if (m_readOnlyReason.isEmpty()) {
         m_readOnlyReason = readOnlyReason(Globals::gsDbase);
     }
-    setWindowTitle(windowTitle() + QStringLiteral(" (read-only)"));
+    setWindowTitle(QCoreApplication::translate("fDbEdit", "%1 (read-only)").arg(windowTitle()));
     m_lblInfo->setText(QCoreApplication::translate(
         "fDbEdit", "This window shows the rows of a read-only database in the grid; they cannot "
                    "be changed, added or deleted here.  Users can scroll directly to a row by "
@@ -752,11 +755,13 @@ void fDbEdit::markReadOnly(bool active)
     if (!m_readOnly || frame == nullptr) {
         return;
     }
+    // The frame's own "Ready", in the user's language.
+    const QString ready = QCoreApplication::translate("mdiMain", "Ready");
     const QString shown = frame->panelText(2);
-    if (active && shown == QStringLiteral("Ready")) {
+    if (active && shown == ready) {
         frame->setPanelText(2, readOnlyStatus());
     } else if (!active && shown == readOnlyStatus()) {
-        frame->setPanelText(2, QStringLiteral("Ready"));
+        frame->setPanelText(2, ready);
     }
 }
 

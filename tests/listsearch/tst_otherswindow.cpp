@@ -48,6 +48,8 @@ private slots:
     void otherFieldsOfTheRowAreMerged();
     void editedRowDeletedElsewhere_data();
     void editedRowDeletedElsewhere();
+    void editedRowRenumberedElsewhere_data();
+    void editedRowRenumberedElsewhere();
     void deleteOfRowsOthersDeleted();
     void tableDroppedElsewhere();
     void newRowAfterOthersDeletedTheLastRow();
@@ -339,6 +341,43 @@ void TestOthersWindow::editedRowDeletedElsewhere()
     QCOMPARE(querySql(file(), "SELECT count(*) FROM Customers"),
              QStringList{QString::number(rows.size())});
     QCOMPARE(run().services.calls("choose").size(), 1);
+}
+
+void TestOthersWindow::editedRowRenumberedElsewhere_data()
+{
+    QTest::addColumn<bool>("saveFirst"); // the save finds it, not the window's look
+    QTest::newRow("seen") << false;
+    QTest::newRow("saved") << true;
+}
+
+// Another program's VACUUM gives the rows of a table without an INTEGER PRIMARY KEY other keys:
+// the row being edited can no longer be told apart, and nothing is saved into the row that now
+// has its key.
+void TestOthersWindow::editedRowRenumberedElsewhere()
+{
+    QFETCH(bool, saveFirst);
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(6));
+    TestSupport::execSql(file(), "CREATE TABLE c2 AS SELECT * FROM Customers; DROP TABLE "
+                                 "Customers; ALTER TABLE c2 RENAME TO Customers; "
+                                 "DELETE FROM Customers WHERE rowid = 2;");
+    run().show();
+    QCOMPARE(run().shown(3, nameColumn), QStringLiteral("Name 5"));
+    editCell(run().grid(), 3, addr1Column, "Typed");
+    run().services.queueChoice(QStringLiteral("Discard"));
+    shellSql(file(), "VACUUM;");
+    if (saveFirst) {
+        QVERIFY(run().form()->commitPendingWork());
+    } else {
+        QTRY_COMPARE(run().services.calls("choose").size(), 1);
+    }
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.at(0).text.contains(QStringLiteral("compacted the database")),
+             qPrintable(asked.at(0).text));
+    QCOMPARE(querySql(file(), "SELECT count(*) FROM Customers WHERE Addr1 = 'Typed'"),
+             QStringList{"0"});
+    QTRY_COMPARE(run().shown(3, nameColumn), QStringLiteral("Name 5"));
+    QCOMPARE(run().shown(4, nameColumn), QStringLiteral("Name 6"));
 }
 
 void TestOthersWindow::deleteOfRowsOthersDeleted()

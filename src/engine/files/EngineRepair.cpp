@@ -16,6 +16,7 @@
 #include "engine/sqlite/Statement.h"
 #include "engine/sqlite/Transaction.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -68,7 +69,8 @@ void moveFile(const QString& from, const QString& to)
 {
     if (!QFile::rename(from, to)) {
         throw Error(Number::PathFileAccess,
-                    quotedPath(from) + QStringLiteral(" could not be moved aside."));
+                    QCoreApplication::translate("Engine", "%1 could not be moved aside.")
+                        .arg(quotedPath(from)));
     }
 }
 
@@ -80,8 +82,9 @@ QStringList setAsideForeignLogs(const QString& target)
     while (const auto foreign = LogFiles::foreignLog(target)) {
         const QString aside = freeName(foreign->file + QStringLiteral(".foreign"));
         moveFile(foreign->file, aside);
-        lines << QStringLiteral("The log file %1 does not belong to the database (%2); it was "
-                                "moved aside as %3 and not applied.")
+        lines << QCoreApplication::translate(
+                     "Engine", "The log file %1 does not belong to the database (%2); it was "
+                               "moved aside as %3 and not applied.")
                      .arg(quotedPath(foreign->file), foreign->reason, quotedPath(aside));
     }
     return lines;
@@ -168,7 +171,8 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
     }
     QStringList lost;
     if (!layout.schemaComplete) {
-        lost << QStringLiteral("Part of the list of tables could not be read.");
+        lost << QCoreApplication::translate("Engine",
+                                            "Part of the list of tables could not be read.");
     }
     // A virtual table's module keeps its rows in tables of its own, which only the module can
     // keep consistent with each other: the virtual table and those tables are left out together,
@@ -187,10 +191,13 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
             }
         }
         lost << (own.isEmpty()
-                     ? QStringLiteral("The virtual table %1 was not rebuilt.").arg(entry.name)
-                     : QStringLiteral("The virtual table %1 was not rebuilt, and the "
-                                      "tables that hold its rows (%2) were left out "
-                                      "with it.")
+                     ? QCoreApplication::translate("Engine",
+                                                   "The virtual table %1 was not rebuilt.")
+                           .arg(entry.name)
+                     : QCoreApplication::translate("Engine",
+                                                   "The virtual table %1 was not rebuilt, and the "
+                                                   "tables that hold its rows (%2) were left out "
+                                                   "with it.")
                            .arg(entry.name, own.join(QStringLiteral(", "))));
     }
     for (const SchemaEntry& entry : layout.schema) {
@@ -203,7 +210,8 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
         }
         const QString refused = guard.create(entry);
         if (!refused.isEmpty()) {
-            lost << QStringLiteral("The table %1 was not rebuilt: %2.").arg(entry.name, refused);
+            lost << QCoreApplication::translate("Engine", "The table %1 was not rebuilt: %2.")
+                        .arg(entry.name, refused);
         }
         rows.addTable(entry, refused.isEmpty());
     }
@@ -217,7 +225,7 @@ void salvage(const Pages::PageFile& file, const PageScan::Layout& layout, sqlite
                 continue;
             }
             if (const QString refused = guard.create(entry); !refused.isEmpty()) {
-                lost << QStringLiteral("The %1 %2 was not rebuilt: %3.")
+                lost << QCoreApplication::translate("Engine", "The %1 %2 was not rebuilt: %3.")
                             .arg(entry.type, entry.name, refused);
             }
         }
@@ -248,9 +256,10 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         }
         int error = 0;
         if (lock.acquire(path, true, &error) != PresenceLock::Result::Acquired) {
-            throw Error(Number::OpenedExclusively,
-                        quotedPath(path) +
-                            QStringLiteral(" is in use by another window or program."));
+            throw Error(
+                Number::OpenedExclusively,
+                QCoreApplication::translate("Engine", "%1 is in use by another window or program.")
+                    .arg(quotedPath(path)));
         }
     }
     const QString target = SafeFile::realPath(path);
@@ -284,8 +293,10 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     }
     if (!file.hasPages()) {
         throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: no "
-                                                      "page of it can be read."));
+                    QCoreApplication::translate("Engine",
+                                                "%1 is too badly damaged to be repaired: no "
+                                                "page of it can be read.")
+                        .arg(quotedPath(path)));
     }
     const PageScan::Layout layout = PageScan::analyse(file);
     // The engine's check lets a page pass that is both a table's and on the list of free pages,
@@ -297,13 +308,15 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     }
     if (layout.schema.isEmpty() && layout.unreachedLeaves.empty()) {
         throw Error(Number::DatabaseDamaged,
-                    quotedPath(path) + QStringLiteral(" is too badly damaged to be repaired: its "
-                                                      "list of tables cannot be read."));
+                    QCoreApplication::translate("Engine",
+                                                "%1 is too badly damaged to be repaired: its "
+                                                "list of tables cannot be read.")
+                        .arg(quotedPath(path)));
     }
     report.wasHealthy = false;
     report.headerRepaired = file.headerFaults();
     if (layout.encodingFault) {
-        report.headerRepaired << QStringLiteral("its text encoding");
+        report.headerRepaired << QCoreApplication::translate("Engine", "its text encoding");
     }
 
     SafeFile::TempBeside temp(target, "repair", target);
@@ -326,8 +339,10 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
         });
         if (!sound) {
             throw Error(Number::DatabaseDamaged,
-                        quotedPath(path) + QStringLiteral(" could not be repaired: the rebuilt "
-                                                          "database did not pass the check."));
+                        QCoreApplication::translate("Engine",
+                                                    "%1 could not be repaired: the rebuilt "
+                                                    "database did not pass the check.")
+                            .arg(quotedPath(path)));
         }
     }
     // Nothing may stay connected to the damaged file while it is moved aside, and its own log

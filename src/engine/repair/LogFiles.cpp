@@ -2,6 +2,7 @@
 
 #include "engine/repair/PageCells.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 
@@ -128,18 +129,21 @@ QString foreignWal(const QByteArray& page1, const QString& path)
     }
     const quint32 pageSize = headerPageSize(page1);
     if (wal.pageSize != pageSize) {
-        return QStringLiteral("its pages are of another size than the database's");
+        return QCoreApplication::translate("Engine",
+                                           "its pages are of another size than the database's");
     }
     if (quint8(page1[18]) != 2 || quint8(page1[19]) != 2) {
-        return QStringLiteral("the database does not keep a write-ahead log");
+        return QCoreApplication::translate("Engine",
+                                           "the database does not keep a write-ahead log");
     }
     const auto newer = wal.pages.constFind(1);
     if (newer == wal.pages.constEnd()) {
         return {};
     }
     if (u32At(*newer, 56) != u32At(page1, 56) || u32At(*newer, 68) != u32At(page1, 68)) {
-        return QStringLiteral("it was written for a database with another text encoding or "
-                              "application");
+        return QCoreApplication::translate(
+            "Engine", "it was written for a database with another text encoding or "
+                      "application");
     }
     // The list of tables as the file holds it, and as it would be with the log applied.
     const PageFile file(path);
@@ -156,7 +160,7 @@ QString foreignWal(const QByteArray& page1, const QString& path)
         },
         file.usable(), encoding);
     if (!own.isEmpty() && !logged.isEmpty() && !own.intersects(logged)) {
-        return QStringLiteral("it holds the tables of another database");
+        return QCoreApplication::translate("Engine", "it holds the tables of another database");
     }
     return {};
 }
@@ -171,7 +175,8 @@ QString foreignJournal(const QByteArray& page1, const QString& path)
     const quint32 sector = u32At(head, 20);
     const quint32 pageSize = u32At(head, 24);
     if (pageSize != headerPageSize(page1)) {
-        return QStringLiteral("its pages are of another size than the database's");
+        return QCoreApplication::translate("Engine",
+                                           "its pages are of another size than the database's");
     }
     if (sector < 32 || sector > 65536) {
         return {};
@@ -203,7 +208,7 @@ QString foreignJournal(const QByteArray& page1, const QString& path)
     const quint32 then = u32At(before, 24);
     const quint32 now = u32At(page1, 24);
     if ((now != then && now != then + 1) || u32At(before, 56) != u32At(page1, 56)) {
-        return QStringLiteral("it records the pages of another database");
+        return QCoreApplication::translate("Engine", "it records the pages of another database");
     }
     return {};
 }

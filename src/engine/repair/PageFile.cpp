@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
@@ -57,9 +58,9 @@ quint8 plausibleBtreePage(QByteArrayView page, qsizetype headerAt, quint32 usabl
 PageFile::PageFile(const QString& path) : m_file(path)
 {
     if (!m_file.open(QIODevice::ReadOnly)) {
-        throw VelError::Error(
-            VelError::Number::CouldNotOpenFile,
-            QStringLiteral("'%1' cannot be read.").arg(QDir::toNativeSeparators(path)));
+        throw VelError::Error(VelError::Number::CouldNotOpenFile,
+                              QCoreApplication::translate("Engine", "'%1' cannot be read.")
+                                  .arg(QDir::toNativeSeparators(path)));
     }
     m_size = m_file.size();
     m_data = m_size > 0 ? m_file.map(0, m_size) : nullptr;
@@ -181,13 +182,13 @@ void PageFile::readGeometry()
     m_truncated = m_size % m_pageSize != 0 ||
                   (h.validFor == h.changeCounter && h.pagesInHeader > m_pageCount);
     if (!h.magicOk) {
-        m_faults << QStringLiteral("its first bytes");
+        m_faults << QCoreApplication::translate("Engine", "its first bytes");
     }
     if (m_pageSize != h.pageSize) {
-        m_faults << QStringLiteral("its page size");
+        m_faults << QCoreApplication::translate("Engine", "its page size");
     }
     if (h.writeVersion < 1 || h.writeVersion > 2 || h.readVersion < 1 || h.readVersion > 2) {
-        m_faults << QStringLiteral("its file format numbers");
+        m_faults << QCoreApplication::translate("Engine", "its file format numbers");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -55,7 +56,7 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
                          const char* database) const
 {
     if (database != nullptr && std::strcmp(database, "main") != 0) {
-        m_refusal = QStringLiteral("it refers to another database");
+        m_refusal = QCoreApplication::translate("Engine", "it refers to another database");
         return SQLITE_DENY;
     }
     switch (action) {
@@ -68,7 +69,7 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
         return SQLITE_OK;
     case SQLITE_FUNCTION:
         if (second != nullptr && std::strcmp(second, "load_extension") == 0) {
-            m_refusal = QStringLiteral("it loads an extension");
+            m_refusal = QCoreApplication::translate("Engine", "it loads an extension");
             return SQLITE_DENY;
         }
         return SQLITE_OK;
@@ -76,7 +77,7 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
         if (m_entry == nullptr && ownPragma(first)) {
             return SQLITE_OK;
         }
-        m_refusal = QStringLiteral("it holds a pragma");
+        m_refusal = QCoreApplication::translate("Engine", "it holds a pragma");
         return SQLITE_DENY;
     case SQLITE_DELETE:
         if (m_entry == nullptr) {
@@ -92,7 +93,7 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
         break;
     }
     if (m_entry == nullptr) {
-        m_refusal = QStringLiteral("it is not part of rebuilding");
+        m_refusal = QCoreApplication::translate("Engine", "it is not part of rebuilding");
         return SQLITE_DENY;
     }
     const PageScan::SchemaEntry& entry = *m_entry;
@@ -123,14 +124,16 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
                    same(second, entry.table);
         break;
     default:
-        m_refusal = QStringLiteral("it does more than create");
+        m_refusal = QCoreApplication::translate("Engine", "it does more than create");
         return SQLITE_DENY;
     }
     if (action == SQLITE_CREATE_TABLE && m_creates > 0 && same(first, "sqlite_sequence")) {
         return SQLITE_OK;
     }
     if (!expected || m_creates > 0) {
-        m_refusal = QStringLiteral("it does not create the %1 its entry names").arg(entry.type);
+        m_refusal =
+            QCoreApplication::translate("Engine", "it does not create the %1 its entry names")
+                .arg(entry.type);
         return SQLITE_DENY;
     }
     ++m_creates;
@@ -163,7 +166,8 @@ bool calls(const QString& sql, const QString& function)
 
 QString onlyItsProgram(const QString& function)
 {
-    return QStringLiteral("the function %1, which only the program that made the file has")
+    return QCoreApplication::translate(
+               "Engine", "the function %1, which only the program that made the file has")
         .arg(function);
 }
 
@@ -176,7 +180,8 @@ QString RebuildGuard::create(const PageScan::SchemaEntry& entry)
                                            QRegularExpression::CaseInsensitiveOption);
     const auto refusal = [&](const QString& function) {
         return entry.type == QLatin1String("index")
-                   ? QStringLiteral("it calls %1").arg(onlyItsProgram(function))
+                   ? QCoreApplication::translate("Engine", "it calls %1")
+                         .arg(onlyItsProgram(function))
                    : QStringLiteral("it stores a computed column and calls %1")
                          .arg(onlyItsProgram(function));
     };
@@ -208,7 +213,7 @@ QString RebuildGuard::create(const PageScan::SchemaEntry& entry)
 QString RebuildGuard::attempt(const PageScan::SchemaEntry& entry)
 {
     if (!entry.sql.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) {
-        return QStringLiteral("its definition is not a CREATE statement");
+        return QCoreApplication::translate("Engine", "its definition is not a CREATE statement");
     }
     m_entry = &entry;
     m_creates = 0;
@@ -218,10 +223,12 @@ QString RebuildGuard::attempt(const PageScan::SchemaEntry& entry)
     if (!statement.ok()) {
         reason = !m_refusal.isEmpty() ? m_refusal : statement.message();
     } else if (statement.get() == nullptr || m_creates != 1) {
-        reason =
-            QStringLiteral("its definition does not create the %1 its entry names").arg(entry.type);
+        reason = QCoreApplication::translate(
+                     "Engine", "its definition does not create the %1 its entry names")
+                     .arg(entry.type);
     } else if (!statement.rest().trimmed().isEmpty()) {
-        reason = QStringLiteral("its definition holds more than one statement");
+        reason =
+            QCoreApplication::translate("Engine", "its definition holds more than one statement");
     } else if (statement.step() != SQLITE_DONE) {
         reason = QString::fromUtf8(sqlite3_errmsg(m_db));
     }

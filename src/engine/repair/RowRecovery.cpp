@@ -6,6 +6,7 @@
 #include "engine/sqlite/Errors.h"
 #include "engine/sqlite/Statement.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 
@@ -43,18 +44,18 @@ qint64 below(qint64 id)
 QString rangeText(const Range& range)
 {
     if (range.from == range.to) {
-        return QStringLiteral("row id %1").arg(range.from);
+        return QCoreApplication::translate("Engine", "row id %1").arg(range.from);
     }
     if (range.from == lowestKey && range.to == highestKey) {
-        return QStringLiteral("any row id");
+        return QCoreApplication::translate("Engine", "any row id");
     }
     if (range.from == lowestKey) {
-        return QStringLiteral("row ids up to %1").arg(range.to);
+        return QCoreApplication::translate("Engine", "row ids up to %1").arg(range.to);
     }
     if (range.to == highestKey) {
-        return QStringLiteral("row ids from %1 on").arg(range.from);
+        return QCoreApplication::translate("Engine", "row ids from %1 on").arg(range.from);
     }
-    return QStringLiteral("row ids %1 to %2").arg(range.from).arg(range.to);
+    return QCoreApplication::translate("Engine", "row ids %1 to %2").arg(range.from).arg(range.to);
 }
 
 QString rangesText(std::vector<Range> ranges)
@@ -77,7 +78,7 @@ QString rangesText(std::vector<Range> ranges)
         parts << rangeText(ranges[size_t(i)]);
     }
     if (ranges.size() > 10) {
-        parts << QStringLiteral("%1 more").arg(ranges.size() - 10);
+        parts << QCoreApplication::translate("Engine", "%1 more").arg(ranges.size() - 10);
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -775,7 +776,7 @@ struct RowRecovery::Impl
             if (takeBack.step() != SQLITE_DONE) {
                 throw VelError::Error(
                     VelError::Number::DatabaseDamaged,
-                    QStringLiteral("The rows of %1 could not be copied: %2")
+                    QCoreApplication::translate("Engine", "The rows of %1 could not be copied: %2")
                         .arg(target.entry.name, QString::fromUtf8(sqlite3_errmsg(fresh))));
             }
             for (int r = 0; r < rows; ++r) {
@@ -1252,12 +1253,13 @@ QStringList RowRecovery::lost() const
         }
         if (!target->lostCells.empty()) {
             if (target->rowid) {
-                lines << QStringLiteral("%1: %2 rows could not be read (%3).")
+                lines << QCoreApplication::translate("Engine",
+                                                     "%1: %2 rows could not be read (%3).")
                              .arg(name)
                              .arg(target->lostCells.size())
                              .arg(rangesText(target->lostCells));
             } else {
-                lines << QStringLiteral("%1: %2 rows could not be read.")
+                lines << QCoreApplication::translate("Engine", "%1: %2 rows could not be read.")
                              .arg(name)
                              .arg(target->lostCells.size());
             }
@@ -1296,21 +1298,26 @@ QStringList RowRecovery::lost() const
             }
         }
         if (!target->rowid && !unread.empty()) {
-            lines << QStringLiteral("%1: some of its rows could not be read.").arg(name);
+            lines << QCoreApplication::translate("Engine",
+                                                 "%1: some of its rows could not be read.")
+                         .arg(name);
         } else if (!unread.empty() && target->recovered == 0) {
-            lines << QStringLiteral("%1: no rows could be read.").arg(name);
+            lines << QCoreApplication::translate("Engine", "%1: no rows could be read.").arg(name);
         } else if (!unread.empty()) {
-            lines << QStringLiteral("%1: the rows with %2 could not be read.")
+            lines << QCoreApplication::translate("Engine",
+                                                 "%1: the rows with %2 could not be read.")
                          .arg(name, rangesText(unread));
         }
         if (!mayMiss.empty()) {
-            lines << QStringLiteral("%1: rows with %2 may be missing: part of the file could not "
-                                    "be read.")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: rows with %2 may be missing: part of the file could not "
+                                   "be read.")
                          .arg(name, rangesText(mayMiss));
         }
         if (!target->shared.empty()) {
-            lines << QStringLiteral("%1: %2 rows whose long values ran into pages of another row "
-                                    "or of the file's structure were left out (%3).")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: %2 rows whose long values ran into pages of another row "
+                                   "or of the file's structure were left out (%3).")
                          .arg(name)
                          .arg(target->shared.size())
                          .arg(rangesText(target->shared));
@@ -1329,21 +1336,24 @@ QStringList RowRecovery::lost() const
                                        .arg(target->disagreeingIndexes.join(QStringLiteral(", "))));
         }
         if (!target->duplicates.empty()) {
-            lines << QStringLiteral("%1: %2 rows found a second time under the same row id were "
-                                    "left out (%3).")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: %2 rows found a second time under the same row id were "
+                                   "left out (%3).")
                          .arg(name)
                          .arg(target->duplicates.size())
                          .arg(rangesText(target->duplicates));
         }
         if (target->rejected > 0) {
-            lines << QStringLiteral("%1: %2 rows were read but broke its rules and were left out.")
+            lines << QCoreApplication::translate(
+                         "Engine", "%1: %2 rows were read but broke its rules and were left out.")
                          .arg(name)
                          .arg(target->rejected);
         }
     }
     if (d->lostAndFoundRows > 0) {
-        lines << QStringLiteral("%1 rows whose table could not be told were put in the table %2, "
-                                "each with the page it was found on.")
+        lines << QCoreApplication::translate(
+                     "Engine", "%1 rows whose table could not be told were put in the table %2, "
+                               "each with the page it was found on.")
                      .arg(d->lostAndFoundRows)
                      .arg(d->lostAndFoundName);
     }

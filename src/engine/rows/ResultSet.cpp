@@ -6,6 +6,7 @@
 #include "engine/sqlite/Statement.h"
 #include "engine/sqlite/Transaction.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -365,8 +366,9 @@ void ResultSet::raiseChange(int rc) const
                     describeConstraint(QString::fromUtf8(sqlite3_errmsg(m_db->handle())), m_table));
     }
     if (primary == SQLITE_MISMATCH) {
-        throw Error(Number::ConstraintViolation,
-                    QStringLiteral("A value does not fit the type of its field."));
+        throw Error(
+            Number::ConstraintViolation,
+            QCoreApplication::translate("Engine", "A value does not fit the type of its field."));
     }
     raise(rc);
 }
@@ -384,8 +386,9 @@ void ResultSet::checkTable()
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))));
     }
     if (names.isEmpty()) {
-        throw Error(Number::TableNotFound, QStringLiteral("The database %1 has no table '%2'.")
-                                               .arg(quotedPath(m_db->path()), m_table));
+        throw Error(Number::TableNotFound,
+                    QCoreApplication::translate("Engine", "The database %1 has no table '%2'.")
+                        .arg(quotedPath(m_db->path()), m_table));
     }
     if (m_fields.isEmpty()) {
         m_fields = names; // every field, in table order
@@ -396,8 +399,9 @@ void ResultSet::checkTable()
     kind.bind(1, QVariant(m_table), true);
     if (kind.step()) {
         throw Error(Number::TableNotFound,
-                    QStringLiteral("'%1' of the database %2 is a view, not a table: its rows "
-                                   "cannot be listed here.")
+                    QCoreApplication::translate(
+                        "Engine", "'%1' of the database %2 is a view, not a table: its rows "
+                                  "cannot be listed here.")
                         .arg(m_table, quotedPath(m_db->path())));
     }
     // Nor have the rows of a table declared without them.
@@ -406,8 +410,9 @@ void ResultSet::checkTable()
     shape.bind(1, QVariant(m_table), true);
     if (shape.step()) {
         throw Error(Number::TableNotFound,
-                    QStringLiteral("The table '%1' of the database %2 has no row ids (it is "
-                                   "declared WITHOUT ROWID): its rows cannot be listed here.")
+                    QCoreApplication::translate(
+                        "Engine", "The table '%1' of the database %2 has no row ids (it is "
+                                  "declared WITHOUT ROWID): its rows cannot be listed here.")
                         .arg(m_table, quotedPath(m_db->path())));
     }
     for (const QString& field : m_fields) {
@@ -419,7 +424,8 @@ void ResultSet::checkTable()
         }
         if (found < 0) {
             throw Error(Number::ItemNotFound,
-                        QStringLiteral("The table '%1' of the database %2 has no field '%3'.")
+                        QCoreApplication::translate(
+                            "Engine", "The table '%1' of the database %2 has no field '%3'.")
                             .arg(m_table, quotedPath(m_db->path()), field));
         }
         m_kinds.push_back(kinds.at(found));
@@ -949,6 +955,48 @@ qsizetype ResultSet::insert(const Changes& values)
     return position;
 }
 
+qint64 ResultSet::insertAll(const NextRow& next)
+{
+    OwnChange change(*this);
+    // One statement for every row of the same fields, the usual case of a file's rows.
+    std::unique_ptr<Statement> statement;
+    std::vector<int> fields;
+    Changes values;
+    qint64 added = 0;
+    while (next(values)) {
+        std::vector<int> these;
+        for (const auto& value : values) {
+            these.push_back(value.first);
+        }
+        if (!statement || these != fields) {
+            QStringList names;
+            QStringList marks;
+            for (const int field : these) {
+                names.append(quoteIdentifier(m_fields.at(field)));
+                marks.append(QStringLiteral("?"));
+            }
+            statement = std::make_unique<Statement>(
+                *this,
+                names.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                               marks.join(QStringLiteral(", "))));
+            fields = std::move(these);
+        }
+        statement->reset();
+        int index = 0;
+        for (const auto& [field, value] : values) {
+            statement->bind(++index, value, kind(field) == FieldKind::Text);
+        }
+        statement->step();
+        ++added;
+        values.clear();
+    }
+    change.commit();
+    return added;
+}
+
 RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
 {
     Applied applied;
@@ -1037,10 +1085,11 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     OwnChange change(*this);
     if (change.renumbered()) {
         throw Error(Number::ItemNotFound,
-                    QStringLiteral("Another program compacted the database or changed its "
-                                   "design, which may give the rows of the table '%1' other "
-                                   "keys, so the rows picked can no longer be told apart. "
-                                   "Nothing was deleted: pick the rows again.")
+                    QCoreApplication::translate(
+                        "Engine", "Another program compacted the database or changed its "
+                                  "design, which may give the rows of the table '%1' other "
+                                  "keys, so the rows picked can no longer be told apart. "
+                                  "Nothing was deleted: pick the rows again.")
                         .arg(m_table));
     }
     std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
@@ -1133,15 +1182,16 @@ QString describeConstraint(const QString& detail, const QString& table)
     const QString unique = QStringLiteral("UNIQUE constraint failed: ");
     const QString check = QStringLiteral("CHECK constraint failed: ");
     if (detail.startsWith(notNull)) {
-        return QStringLiteral("The field %1 must have a value.")
+        return QCoreApplication::translate("Engine", "The field %1 must have a value.")
             .arg(fieldsOf(detail.mid(notNull.size())));
     }
     if (detail.startsWith(unique)) {
-        return QStringLiteral("The field %1 must be unique: another row already holds this value.")
+        return QCoreApplication::translate(
+                   "Engine", "The field %1 must be unique: another row already holds this value.")
             .arg(fieldsOf(detail.mid(unique.size())));
     }
     if (detail.startsWith(check)) {
-        return QStringLiteral("The row breaks the table's rule \"%1\".")
+        return QCoreApplication::translate("Engine", "The row breaks the table's rule \"%1\".")
             .arg(detail.mid(check.size()));
     }
     const QString store = QStringLiteral("cannot store ");
@@ -1150,10 +1200,11 @@ QString describeConstraint(const QString& detail, const QString& table)
         // "cannot store TEXT value in INTEGER column T.F"
         const qsizetype at = detail.lastIndexOf(column);
         const QString type = detail.section(QLatin1Char(' '), 5, 5);
-        return QStringLiteral("The field %1 takes %2 values only.")
+        return QCoreApplication::translate("Engine", "The field %1 takes %2 values only.")
             .arg(fieldsOf(detail.mid(at + column.size())), type);
     }
-    return QStringLiteral("The row breaks a rule of the table: %1.").arg(detail);
+    return QCoreApplication::translate("Engine", "The row breaks a rule of the table: %1.")
+        .arg(detail);
 }
 
 } // namespace Engine
