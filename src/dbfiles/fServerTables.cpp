@@ -116,6 +116,9 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     m_cboRemoteTable = new QComboBox(add);
     m_cboRemoteTable->setObjectName(QStringLiteral("cboRemoteTable"));
     m_cboRemoteTable->setEditable(true);
+    // The box typed into is heard by the same name as the list it belongs to.
+    m_cboRemoteTable->lineEdit()->setAccessibleName(
+        QCoreApplication::translate("fServerTables", "Server table"));
     form->addRow(QCoreApplication::translate("fServerTables", "&Name in this file:"),
                  m_txtLocalName);
     form->addRow(QCoreApplication::translate("fServerTables", "&Connection string:"),

@@ -3,6 +3,7 @@
 #include "base/Twips.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
+#include "core/ShownJob.h"
 #include "core/Title.h"
 #include "core/VelError.h"
 #include "engine/OpenTable.h"
@@ -13,6 +14,7 @@
 #include "listsearch/GridModel.h"
 #include "platform/Colours.h"
 #include "platform/FitText.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -128,6 +130,7 @@ fDbEdit::fDbEdit(RecordSource source, QWidget* parent)
     setPalette(palette);
     setFont(sansSerif(true, m_scale));
     resize(sizeHint());
+    setAcceptDrops(true); // a CSV file dropped here is offered for import
     buildControls();
 }
 

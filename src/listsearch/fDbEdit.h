@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,13 @@ class QLineEdit;
 class QMdiSubWindow;
 class QTimer;
 class DataSet;
+namespace Engine {
+class Job;
+class JobControl;
+} // namespace Engine
+namespace Globals {
+class ShownJob;
+}
 class DBGrid;
 class GridModel;
 
@@ -59,6 +67,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +93,13 @@ private:
     // Undo (back) or redo, checked against others' changes.
     void stepHistory(bool back);
     void DBGList_ContextMenu(const QPoint& at);
+    // CSV files (fDbEditCsv.cpp): the rows, or those the search text finds, written to one, and
+    // one read into the table, each as long work shown in the status bar.
+    void DBGList_Export();
+    void DBGList_Import(const QString& file);
+    // Runs the work on a job of its own; done hears how it ended.
+    void runCsvJob(std::function<qint64(Engine::JobControl&)> work,
+                   std::function<void(const Engine::Job&, qint64)> done);
     // Saves a row being edited before a change of other rows; false: it stays, unsaved.
     bool savePendingFirst();
     // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
@@ -137,4 +154,7 @@ private:
     std::optional<Search> m_search;
     // The hourglass of a search still waiting for its answer.
     std::optional<Platform::WaitCursor> m_searchWait;
+    // A CSV export or import running, and its place in the status bar.
+    std::unique_ptr<Engine::Job> m_csvJob;
+    std::unique_ptr<Globals::ShownJob> m_csvShown;
 };
