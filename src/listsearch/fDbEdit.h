@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Committable.h"
+#include "core/ShownJob.h"
 #include "listsearch/Layout.h"
 #include "listsearch/RecordSource.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QStringList>
@@ -18,6 +20,7 @@ class QLineEdit;
 class QMdiSubWindow;
 class QTimer;
 class DataSet;
+class RowSource;
 namespace Engine {
 class Job;
 class JobControl;
@@ -43,8 +46,13 @@ public:
     explicit fDbEdit(RecordSource source, QWidget* parent = nullptr);
     ~fDbEdit() override;
 
-    // Opens the table; false when it cannot be shown (the failure has been reported).
+    // Opens the table and sets the window up; false when it cannot be shown (the failure has
+    // been reported). The file's own tables open at once. A server table opens on a job, the
+    // program live meanwhile and Cancel in the status bar: Form_Load answers true with loading()
+    // true, and loaded follows once the window is set up, or false when the open failed
+    // (reported) or was cancelled.
     bool Form_Load();
+    bool loading() const { return m_openJob != nullptr; }
 
     // Saves a row the user edited; asks what to do when that fails. False: the user went back.
     bool commitPendingWork() override;
@@ -65,6 +73,9 @@ public:
     // Long work for the window is still running apart (keys, search copies).
     bool busy() const;
 
+signals:
+    void loaded(bool ok);
+
 protected:
     bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -74,6 +85,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The rest of Form_Load, once the rows are open.
+    void takeRows(std::unique_ptr<RowSource> rows);
+    void setUpData();
+    void openOnJob(const QStringList& fields);
+    void openedOnJob(std::unique_ptr<RowSource> source, const QStringList& fields);
     void buildControls();
     void buildGrid();
     void Form_Resize();
@@ -133,6 +149,8 @@ private:
     DBGrid* m_grid = nullptr;
     QObject* m_dtaList = nullptr;
     std::unique_ptr<DataSet> m_data;
+    std::unique_ptr<Engine::Job> m_openJob;
+    std::optional<Globals::ShownJob> m_openShown;
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     Layout::Placement m_placement;
