@@ -141,6 +141,7 @@ int main(int argc, char** argv)
     fDbEdit* form = nullptr;
     const double open = seconds([&] {
         ListSearch::showListSearchWindow(*frame.area);
+        (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
         form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
         if (form != nullptr) {
             form->DBGList()->viewport()->repaint(); // the first rows on the screen

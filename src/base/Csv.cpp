@@ -27,7 +27,7 @@ void Reader::fail(const char* what, qint64 line) const
 
 void Reader::endField()
 {
-    m_record.fields.append(QString::fromUtf8(m_field));
+    m_record.fields.append(m_decoder.decode(m_field));
     m_record.quoted.push_back(m_fieldQuoted);
     m_field.clear();
     m_fieldQuoted = false;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <vector>
@@ -56,6 +57,9 @@ private:
     [[noreturn]] void fail(const char* what, qint64 line) const;
 
     char m_delimiter;
+    // Each field on its own; a U+FEFF that begins one is text, not a mark to pass over.
+    QStringDecoder m_decoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                         QStringConverter::Flag::ConvertInitialBom};
     State m_state = State::FieldStart;
     QByteArray m_field;
     bool m_fieldQuoted = false;

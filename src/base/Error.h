@@ -32,6 +32,9 @@ inline constexpr qint32 ReadOnlyDatabase = 3027;
 inline constexpr qint32 ConstraintViolation = 3022;
 inline constexpr qint32 ServerCallFailed = 3146;
 inline constexpr qint32 ServerUnavailable = 3151;
+// A connection made on a worker thread met a server that wants a password the run does not know:
+// the GUI thread connects again, asking it.
+inline constexpr qint32 ServerPasswordNeeded = 3152;
 inline constexpr qint32 DataTypeConversion = 3421;
 inline constexpr qint32 ExternalFormat = 3274;
 inline constexpr qint32 Cancelled = 32755;

@@ -39,6 +39,13 @@ const QStringList& nineFields()
     return fields;
 }
 
+// Connects and lists the tables that hold the nine fields; on any thread.
+fServerTables::Tested testConnection(const QString& text)
+{
+    Server::Connection connection(text);
+    return {connection.shown(), Server::tablesWithFields(connection, nineFields())};
+}
+
 QLineEdit* lineEdit(const char* name, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
@@ -116,6 +123,9 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     m_cboRemoteTable = new QComboBox(add);
     m_cboRemoteTable->setObjectName(QStringLiteral("cboRemoteTable"));
     m_cboRemoteTable->setEditable(true);
+    // The box typed into is heard by the same name as the list it belongs to.
+    m_cboRemoteTable->lineEdit()->setAccessibleName(
+        QCoreApplication::translate("fServerTables", "Server table"));
     form->addRow(QCoreApplication::translate("fServerTables", "&Name in this file:"),
                  m_txtLocalName);
     form->addRow(QCoreApplication::translate("fServerTables", "&Connection string:"),
@@ -192,7 +202,7 @@ void fServerTables::reject()
     QDialog::reject();
 }
 
-void fServerTables::setBusy(bool busy)
+void fServerTables::setBusy(bool busy, const QString& doing)
 {
     for (QWidget* widget : std::as_const(m_idleOnly)) {
         widget->setEnabled(!busy);
@@ -202,9 +212,10 @@ void fServerTables::setBusy(bool busy)
     m_progress->setVisible(busy);
     m_cmdCancel->setVisible(busy);
     m_cmdCancel->setEnabled(busy);
-    m_lblStatus->setText(
-        busy ? QCoreApplication::translate("fServerTables", "Moving \"Customers\" to the server...")
-             : QString());
+    m_lblStatus->setText(busy ? doing : QString());
+    m_cmdCancel->setText(m_testing
+                             ? QCoreApplication::translate("fServerTables", "&Stop")
+                             : QCoreApplication::translate("fServerTables", "&Stop the Move"));
 }
 
 bool fServerTables::report(const QString& tag, const std::function<void()>& body)
@@ -250,28 +261,63 @@ QString fServerTables::connectionText() const
 
 void fServerTables::cmdTest_Click()
 {
-    report(QStringLiteral("fServerTables - cmdTest_Click()"), [this] {
-        Server::Connection connection(connectionText());
-        const QStringList tables = Server::tablesWithFields(connection, nineFields());
+    if (moving()) {
+        return;
+    }
+    // Connected on a job: a server that is slow or silent holds up nothing but the test.
+    auto tested = std::make_shared<Tested>();
+    m_job = std::make_unique<Engine::Job>(
+        [text = connectionText(), tested](Engine::JobControl& control) {
+            try {
+                *tested = testConnection(text);
+            } catch (...) {
+                control.checkCancelled(); // a user who went back hears of no failure
+                throw;
+            }
+            control.checkCancelled();
+        });
+    connect(m_job.get(), &Engine::Job::finished, this, [this, tested] { testFinished(*tested); });
+    m_testing = true;
+    setBusy(true, QCoreApplication::translate("fServerTables", "Connecting to the server..."));
+    m_job->start();
+}
+
+void fServerTables::testFinished(Tested tested)
+{
+    setBusy(false);
+    m_testing = false;
+    const std::optional<VelError::Error> failure = m_job->failure();
+    const QString tag = QStringLiteral("fServerTables - cmdTest_Click()");
+    bool known = !failure;
+    if (failure && failure->number() == VelError::Number::ServerPasswordNeeded) {
+        // Only this thread asks for a password: connected again here, asking it.
+        known = report(tag, [&] { tested = testConnection(connectionText()); });
+    } else if (failure && !m_job->wasCancelled()) {
+        VelError::ReportError(tag, failure->number(), failure->description());
+    }
+    if (known && !m_closeWhenDone) {
         const QString typed = m_cboRemoteTable->currentText();
         m_cboRemoteTable->clear();
-        m_cboRemoteTable->addItems(tables);
-        m_cboRemoteTable->setEditText(typed.isEmpty() && !tables.isEmpty() ? tables.front()
-                                                                           : typed);
+        m_cboRemoteTable->addItems(tested.tables);
+        m_cboRemoteTable->setEditText(
+            typed.isEmpty() && !tested.tables.isEmpty() ? tested.tables.front() : typed);
         const QString found =
-            tables.isEmpty()
+            tested.tables.isEmpty()
                 ? QCoreApplication::translate(
                       "fServerTables",
                       "No table there holds the nine fields of \"Customers\"; Move "
                       "Customers to the Server makes one.")
                 : QCoreApplication::translate(
                       "fServerTables", "These tables hold the nine fields of \"Customers\":\n%1")
-                      .arg(tables.join(QLatin1Char('\n')));
+                      .arg(tested.tables.join(QLatin1Char('\n')));
         Platform::services().msgBox(
             QCoreApplication::translate("fServerTables", "Connected to the server '%1'.\n\n%2")
-                .arg(connection.shown(), found),
+                .arg(tested.shown, found),
             Platform::Style::Information, QString());
-    });
+    }
+    if (m_closeWhenDone) {
+        QDialog::reject();
+    }
 }
 
 void fServerTables::cmdAdd_Click()
@@ -407,7 +453,8 @@ void fServerTables::cmdMove_Click()
         });
     connect(m_job.get(), &Engine::Job::progressed, m_progress, &QProgressBar::setValue);
     connect(m_job.get(), &Engine::Job::finished, this, [this, moved] { moveFinished(*moved); });
-    setBusy(true);
+    setBusy(true,
+            QCoreApplication::translate("fServerTables", "Moving \"Customers\" to the server..."));
     m_job->start();
 }
 
@@ -415,7 +462,9 @@ void fServerTables::cmdCancel_Click()
 {
     if (moving() && m_job->cancel()) {
         m_cmdCancel->setEnabled(false);
-        m_lblStatus->setText(QCoreApplication::translate("fServerTables", "Stopping the move..."));
+        m_lblStatus->setText(
+            m_testing ? QCoreApplication::translate("fServerTables", "Stopping...")
+                      : QCoreApplication::translate("fServerTables", "Stopping the move..."));
     }
 }
 

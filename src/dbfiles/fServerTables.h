@@ -3,6 +3,7 @@
 #include "engine/server/MoveToServer.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -39,9 +40,16 @@ public:
     void cmdTrigger_Click();
     void cmdCancel_Click();
 
-    // A move runs on a worker thread; the dialog stays alive and can cancel it until the server
-    // has its rows for good.
+    // A move, or a test of the connection, runs on a worker thread; the dialog stays alive and
+    // can cancel it (a move until the server has its rows for good).
     bool moving() const;
+
+    // What a test of the connection found: the server as shown, its tables with the nine fields.
+    struct Tested
+    {
+        QString shown;
+        QStringList tables;
+    };
     // While a move runs, closing the dialog asks the move to stop; the dialog closes once it has.
     void reject() override;
 
@@ -61,7 +69,8 @@ private:
     QString selectedLink() const;
     bool report(const QString& tag, const std::function<void()>& body);
     void moveFinished(const Engine::Server::MoveResult& moved);
-    void setBusy(bool busy);
+    void testFinished(Tested tested);
+    void setBusy(bool busy, const QString& doing = {});
 
     QString m_path;
     std::function<bool()> m_closeWindows;
@@ -81,4 +90,5 @@ private:
     QLabel* m_lblStatus = nullptr;
     std::unique_ptr<Engine::Job> m_job;
     bool m_closeWhenDone = false;
+    bool m_testing = false; // the job is a test of the connection, not a move
 };

@@ -23,6 +23,11 @@ std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
     return std::make_unique<ResultSet>(path, table, fields);
 }
 
+bool linkedToServer(const QString& path, const QString& table)
+{
+    return Links::find(path, table).has_value();
+}
+
 std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table)
 {
     // Another tool may make one; the engine's own questions about a table cannot name it.

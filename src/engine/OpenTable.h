@@ -15,6 +15,9 @@ namespace Engine {
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
                                      const QStringList& fields);
 
+// Whether the file links table to a server table: its open waits on the network, so windows
+// open it on a job.
+bool linkedToServer(const QString& path, const QString& table);
 // Every field of any table or view of the database: as openTable, and a view or a table
 // without row ids by the position of its rows (OrderedRows).
 std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table);

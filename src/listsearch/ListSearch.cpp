@@ -13,34 +13,48 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 namespace ListSearch {
 
 namespace {
-QPointer<fDbEdit> shown;
-// The windows of Open Table, by table name.
-std::map<QString, QPointer<fDbEdit>> tableWindows;
 
-void bringForward(QMdiArea& area, fDbEdit& open)
+// Where a window is, or is on its way: one for the example, one for each table of Open Table.
+struct Slot
 {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(open.parentWidget())) {
+    QPointer<fDbEdit> window;
+    QPointer<fDbEdit> opening; // its rows are opened on a job: not shown yet
+};
+
+Slot example;
+// The windows of Open Table, by table name.
+std::map<QString, Slot> tableWindows;
+
+// Brings the slot's window forward; false when it has none, shown or on its way.
+bool bringForward(QMdiArea& area, const Slot& slot)
+{
+    if (slot.opening) {
+        return true;
+    }
+    fDbEdit* open = slot.window.data();
+    if (open == nullptr) {
+        return false;
+    }
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
         if (sub->isMinimized()) {
             sub->showMaximized();
         }
         area.setActiveSubWindow(sub);
         sub->raise();
     }
+    return true;
 }
 
-// Loads the window and shows it maximised in the area; nothing when it could not be loaded.
-fDbEdit* load(QMdiArea& area, std::unique_ptr<fDbEdit> form)
+// Shows the loaded window maximised in the area.
+void place(QMdiArea& area, fDbEdit* window)
 {
-    if (!form->Form_Load()) {
-        return nullptr; // reported; the window goes with nothing of it shown
-    }
-    fDbEdit* window = form.release();
     QMdiSubWindow* sub = area.addSubWindow(window); // owns the window from here
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(window->windowIcon());
@@ -49,29 +63,57 @@ fDbEdit* load(QMdiArea& area, std::unique_ptr<fDbEdit> form)
     Platform::Forms::load(window);
     sub->showMaximized();
     window->txtSearch()->setFocus();
-    return window;
+}
+
+// Loads the window into slot: shown at once, or once its rows are open on a job. False when it
+// could not be loaded (the failure has been reported).
+bool load(QMdiArea& area, std::unique_ptr<fDbEdit> form, Slot& slot)
+{
+    if (!form->Form_Load()) {
+        return false; // the window goes with nothing of it shown
+    }
+    if (!form->loading()) {
+        slot.window = form.get();
+        place(area, form.release());
+        return true;
+    }
+    // Placed once its rows are there; it goes with the area should that go first.
+    fDbEdit* waiting = form.release();
+    slot.opening = waiting;
+    QObject::connect(&area, &QObject::destroyed, waiting, &QObject::deleteLater);
+    QObject::connect(waiting, &fDbEdit::loaded, &area, [&area, &slot, waiting](bool ok) {
+        slot.opening = nullptr;
+        if (ok) {
+            slot.window = waiting;
+            place(area, waiting);
+        } else {
+            waiting->deleteLater();
+        }
+    });
+    return true;
 }
 
 } // namespace
 
 void showListSearchWindow(QMdiArea& area)
 {
-    if (fDbEdit* open = shown.data()) {
-        bringForward(area, *open);
-        return;
+    if (!bringForward(area, example)) {
+        load(area, std::make_unique<fDbEdit>(), example);
     }
-    shown = load(area, std::make_unique<fDbEdit>());
 }
 
 bool showTableWindow(QMdiArea& area, const QString& table)
 {
-    if (fDbEdit* open = tableWindows[table].data()) {
-        bringForward(area, *open);
-        return true;
-    }
-    fDbEdit* window = load(area, std::make_unique<fDbEdit>(RecordSource::wholeTable(table)));
-    tableWindows[table] = window;
-    return window != nullptr;
+    Slot& slot = tableWindows[table];
+    return bringForward(area, slot) ||
+           load(area, std::make_unique<fDbEdit>(RecordSource::wholeTable(table)), slot);
+}
+
+bool listSearchWindowOpening()
+{
+    return example.opening ||
+           std::any_of(tableWindows.begin(), tableWindows.end(),
+                       [](const auto& entry) { return !entry.second.opening.isNull(); });
 }
 
 void chooseTable(QMdiArea& area)

@@ -6,8 +6,12 @@ class QString;
 namespace ListSearch {
 
 // The Edit command: shows the one list-search window in the frame's inner area, loading it the
-// first time and bringing it forward afterwards.
+// first time and bringing it forward afterwards. The window of a server table appears once its
+// rows are open (on a job; the program stays live meanwhile).
 void showListSearchWindow(QMdiArea& area);
+
+// A window's rows are being opened on a job: it is not shown yet.
+bool listSearchWindowOpening();
 
 // Edit, Open Table: lets the user choose a table or view of the current database and shows
 // it in a list-search window of its own, loading it the first time and bringing it forward
@@ -15,7 +19,8 @@ void showListSearchWindow(QMdiArea& area);
 void chooseTable(QMdiArea& area);
 
 // Shows the list-search window over the table of the current database, as chooseTable does
-// once the table is chosen. False when it could not be opened (the failure has been reported).
+// once the table is chosen. False when it could not be opened (the failure has been reported);
+// a server table's window appears once its rows are open, or its failure is reported then.
 bool showTableWindow(QMdiArea& area, const QString& table);
 
 } // namespace ListSearch

@@ -3,16 +3,19 @@
 #include "base/Twips.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
+#include "core/ShownJob.h"
 #include "core/Title.h"
 #include "core/VelError.h"
 #include "engine/OpenTable.h"
 #include "engine/files/Engine.h"
+#include "engine/rows/RowSource.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
 #include "listsearch/GridModel.h"
 #include "platform/Colours.h"
 #include "platform/FitText.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -35,6 +38,14 @@ namespace {
 // give up a copy below the floor.
 constexpr double searchShare = 0.30;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
+// The rows of the window's table: the fields given, or every field when none are.
+std::unique_ptr<RowSource> openRows(const QString& path, const QString& table,
+                                    const QStringList& fields)
+{
+    return fields.isEmpty() ? Engine::openAnyTable(path, table)
+                            : Engine::openTable(path, table, fields);
+}
+
 QString readOnlyStatus()
 {
     return QCoreApplication::translate("fDbEdit", "Read-only");
@@ -128,6 +139,7 @@ fDbEdit::fDbEdit(RecordSource source, QWidget* parent)
     setPalette(palette);
     setFont(sansSerif(true, m_scale));
     resize(sizeHint());
+    setAcceptDrops(true); // a CSV file dropped here is offered for import
     buildControls();
 }
 
@@ -263,22 +275,84 @@ bool fDbEdit::Form_Load()
         fields.append(column.field);
     }
     const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
+            openOnJob(fields);
+            return;
+        }
         // A file of the older format is read in full on opening; the pointer is back before
         // a failure is reported.
         const Platform::WaitCursor wait;
-        if (m_source.columns.isEmpty()) {
-            m_data =
-                std::make_unique<DataSet>(Engine::openAnyTable(Globals::gsDbase, m_source.table));
-            m_source.columns = RecordSource::columnsFor(*m_data);
-        } else {
-            m_data = std::make_unique<DataSet>(
-                Engine::openTable(Globals::gsDbase, m_source.table, fields));
-        }
+        takeRows(openRows(Globals::gsDbase, m_source.table, fields));
     });
+    if (opened && loading()) {
+        return true; // "Retrieving ..." until the server has answered
+    }
     Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
     if (!opened) {
         return false;
     }
+    setUpData();
+    return true;
+}
+
+void fDbEdit::openOnJob(const QStringList& fields)
+{
+    // The connection is made and the table read on the job; the window takes the rows over
+    // once it has ended. The file commands wait, so the database stays the one opened.
+    auto source = std::make_shared<std::unique_ptr<RowSource>>();
+    m_openJob =
+        std::make_unique<Engine::Job>([source, path = Globals::gsDbase, table = m_source.table,
+                                       fields](Engine::JobControl& control) {
+            try {
+                *source = openRows(path, table, fields);
+            } catch (...) {
+                control.checkCancelled(); // a user who went back hears of no failure
+                throw;
+            }
+            control.checkCancelled();
+        });
+    m_openShown.emplace(*m_openJob, Globals::fileCommands(), true);
+    connect(m_openJob.get(), &Engine::Job::finished, this,
+            [this, source, fields] { openedOnJob(std::move(*source), fields); });
+    m_openJob->start();
+}
+
+void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& fields)
+{
+    m_openShown.reset();
+    // The job goes once its signal has returned.
+    Engine::Job* job = m_openJob.release();
+    job->deleteLater();
+    bool opened = !job->failure().has_value();
+    if (job->failure() && job->failure()->number() == VelError::Number::ServerPasswordNeeded) {
+        // Only this thread asks for a password: the table is opened again here, and the
+        // password then known serves every later connection of the run.
+        opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+            takeRows(openRows(Globals::gsDbase, m_source.table, fields));
+        });
+    } else if (job->failure() && !job->wasCancelled()) {
+        VelError::ReportError(QStringLiteral("fDbEdit - Form_Load()"), job->failure()->number(),
+                              job->failure()->description());
+    } else if (opened) {
+        takeRows(std::move(source));
+    }
+    Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
+    if (opened) {
+        setUpData();
+    }
+    emit loaded(opened);
+}
+
+void fDbEdit::takeRows(std::unique_ptr<RowSource> rows)
+{
+    m_data = std::make_unique<DataSet>(std::move(rows));
+    if (m_source.columns.isEmpty()) {
+        m_source.columns = RecordSource::columnsFor(*m_data);
+    }
+}
+
+void fDbEdit::setUpData()
+{
     const qint64 stored = m_data->storedBytes();
     const auto fileSize =
         static_cast<double>(stored >= 0 ? stored : QFileInfo(Globals::gsDbase).size());
@@ -321,7 +395,6 @@ bool fDbEdit::Form_Load()
     }
     m_cboSearch->setCurrentIndex(0);
     m_data->loadKeys(); // the rest of a large table's rows, while the first are shown
-    return true;
 }
 
 bool fDbEdit::rowsComplete() const

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/Committable.h"
+#include "core/ShownJob.h"
 #include "listsearch/Layout.h"
 #include "listsearch/RecordSource.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
 
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +20,14 @@ class QLineEdit;
 class QMdiSubWindow;
 class QTimer;
 class DataSet;
+class RowSource;
+namespace Engine {
+class Job;
+class JobControl;
+} // namespace Engine
+namespace Globals {
+class ShownJob;
+}
 class DBGrid;
 class GridModel;
 
@@ -35,8 +46,13 @@ public:
     explicit fDbEdit(RecordSource source, QWidget* parent = nullptr);
     ~fDbEdit() override;
 
-    // Opens the table; false when it cannot be shown (the failure has been reported).
+    // Opens the table and sets the window up; false when it cannot be shown (the failure has
+    // been reported). The file's own tables open at once. A server table opens on a job, the
+    // program live meanwhile and Cancel in the status bar: Form_Load answers true with loading()
+    // true, and loaded follows once the window is set up, or false when the open failed
+    // (reported) or was cancelled.
     bool Form_Load();
+    bool loading() const { return m_openJob != nullptr; }
 
     // Saves a row the user edited; asks what to do when that fails. False: the user went back.
     bool commitPendingWork() override;
@@ -57,13 +73,23 @@ public:
     // Long work for the window is still running apart (keys, search copies).
     bool busy() const;
 
+signals:
+    void loaded(bool ok);
+
 protected:
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The rest of Form_Load, once the rows are open.
+    void takeRows(std::unique_ptr<RowSource> rows);
+    void setUpData();
+    void openOnJob(const QStringList& fields);
+    void openedOnJob(std::unique_ptr<RowSource> source, const QStringList& fields);
     void buildControls();
     void buildGrid();
     void Form_Resize();
@@ -83,6 +109,13 @@ private:
     // Undo (back) or redo, checked against others' changes.
     void stepHistory(bool back);
     void DBGList_ContextMenu(const QPoint& at);
+    // CSV files (fDbEditCsv.cpp): the rows, or those the search text finds, written to one, and
+    // one read into the table, each as long work shown in the status bar.
+    void DBGList_Export();
+    void DBGList_Import(const QString& file);
+    // Runs the work on a job of its own; done hears how it ended.
+    void runCsvJob(std::function<qint64(Engine::JobControl&)> work,
+                   std::function<void(const Engine::Job&, qint64)> done);
     // Saves a row being edited before a change of other rows; false: it stays, unsaved.
     bool savePendingFirst();
     // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
@@ -116,6 +149,8 @@ private:
     DBGrid* m_grid = nullptr;
     QObject* m_dtaList = nullptr;
     std::unique_ptr<DataSet> m_data;
+    std::unique_ptr<Engine::Job> m_openJob;
+    std::optional<Globals::ShownJob> m_openShown;
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     Layout::Placement m_placement;
@@ -137,4 +172,7 @@ private:
     std::optional<Search> m_search;
     // The hourglass of a search still waiting for its answer.
     std::optional<Platform::WaitCursor> m_searchWait;
+    // A CSV export or import running, and its place in the status bar.
+    std::unique_ptr<Engine::Job> m_csvJob;
+    std::unique_ptr<Globals::ShownJob> m_csvShown;
 };

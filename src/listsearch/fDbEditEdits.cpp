@@ -209,6 +209,8 @@ void fDbEdit::DBGList_ContextMenu(const QPoint& at)
          &fDbEdit::DBGList_Redo, changes && m_model->canRedo()},
         {QT_TRANSLATE_NOOP("fDbEdit", "&Delete Rows"), QKeySequence(Qt::Key_Delete),
          &fDbEdit::DBGList_Delete, true},
+        {QT_TRANSLATE_NOOP("fDbEdit", "&Export..."), QKeySequence(), &fDbEdit::DBGList_Export,
+         !m_csvJob},
     };
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("mnuGrid"));

@@ -34,6 +34,7 @@ mdiMain::mdiMain()
     setWindowTitle(QStringLiteral("Halvorene"));
     setWindowIcon(appIcon());
     setProperty("helpContext", frameHelpContext);
+    setAcceptDrops(true);
 
     m_area = new QMdiArea(this);
     m_area->setObjectName(QStringLiteral("mdiArea"));

@@ -53,6 +53,7 @@ HelpTopicBrowser::HelpTopicBrowser(QHelpEngine* engine, QWidget* parent)
     : QTextBrowser(parent), m_engine(engine)
 {
     setObjectName(QStringLiteral("brwTopic"));
+    setAccessibleName(QCoreApplication::translate("HelpViewer", "Help topic"));
 }
 
 QVariant HelpTopicBrowser::loadResource(int type, const QUrl& name)
@@ -198,6 +199,7 @@ void HelpViewer::buildNavigation()
 
     QHelpContentWidget* contents = m_engine->contentWidget();
     contents->setObjectName(QStringLiteral("treeContents"));
+    contents->setAccessibleName(tr("Contents"));
     connect(contents, &QHelpContentWidget::linkActivated, m_browser,
             [this](const QUrl& url) { m_browser->setSource(url); });
     connect(m_engine->contentModel(), &QHelpContentModel::contentsCreated, this, [this] {
@@ -209,6 +211,7 @@ void HelpViewer::buildNavigation()
 
     QHelpIndexWidget* index = m_engine->indexWidget();
     index->setObjectName(QStringLiteral("lstIndex"));
+    index->setAccessibleName(tr("Index"));
     indexLayout->addWidget(index);
     connect(m_keyword, &QLineEdit::textChanged, index,
             [index](const QString& text) { index->filterIndices(text); });
@@ -229,6 +232,7 @@ void HelpViewer::buildNavigation()
     query->setObjectName(QStringLiteral("qrySearch"));
     QHelpSearchResultWidget* results = search->resultWidget();
     results->setObjectName(QStringLiteral("lstResults"));
+    results->setAccessibleName(tr("Search results"));
     searchLayout->addWidget(query);
     searchLayout->addWidget(results, 1);
     connect(query, &QHelpSearchQueryWidget::search, search,

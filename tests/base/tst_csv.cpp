@@ -68,6 +68,12 @@ void TestCsv::reads_data()
     QTest::newRow("only a byte order mark") << QByteArray("\xEF\xBB\xBF") << ',' << QStringList{};
     QTest::newRow("what starts like a byte order mark is text")
         << QByteArray("\xEF\xBB") << ',' << QStringList{"1:" + QString::fromLatin1("\xEF\xBB")};
+    QTest::newRow("a mark inside the text is text")
+        << QByteArray("a\n\xEF\xBB\xBF"
+                      "b,\"\xEF\xBB\xBF\"\n")
+        << ','
+        << QStringList{"1:a", QString::fromUtf8("2:\xEF\xBB\xBF"
+                                                "b|[\xEF\xBB\xBF]")};
     QTest::newRow("lone CR ends a line")
         << QByteArray("a\rb\r") << ',' << QStringList{"1:a", "2:b"};
 }

@@ -17,13 +17,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 
 #include <memory>
 
@@ -100,6 +103,8 @@ private slots:
     void dataError_data();
     void dataError();
     void printAndSaveDoNothing();
+    void droppedFileOpensAsOpenDoes_data();
+    void droppedFileOpensAsOpenDoes();
 
 private:
     void start();
@@ -478,6 +483,48 @@ void tst_filecommands_mainwin::dataError()
     QCOMPARE(boxes.first().style, 48);
     QCOMPARE(boxes.first().title, Globals::gsAppTitle);
     QCOMPARE(Globals::gsDbase, m_startDb);
+}
+
+void tst_filecommands_mainwin::droppedFileOpensAsOpenDoes_data()
+{
+    QTest::addColumn<QString>("file");    // in the sandbox; "other": the second database
+    QTest::addColumn<QString>("message"); // in part; empty: none
+    QTest::newRow("a database") << "other"
+                                << "";
+    QTest::newRow("a file that is not a database") << "notes.txt"
+                                                   << "is not a database";
+}
+
+void tst_filecommands_mainwin::droppedFileOpensAsOpenDoes()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QString path = m_otherDb;
+    if (file != "other") {
+        path = m_sandbox->path(file);
+        TestSupport::writeFile(path, "just some text\n");
+    }
+    mdiMain* frame = m_program.frame();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = frame->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &drop);
+    QVERIFY(drop.isAccepted());
+    if (message.isEmpty()) {
+        QTRY_COMPARE(Globals::gsDbase, m_otherDb);
+        QCOMPARE(frame->panelText(3), m_otherDb);
+        QCOMPARE(iniDefault(), m_otherDb);
+        QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
+    } else {
+        QTRY_COMPARE(m_services->messages().size(), 1);
+        QVERIFY2(m_services->messages().at(0).contains(message),
+                 qPrintable(m_services->messages().at(0)));
+        QCOMPARE(Globals::gsDbase, m_startDb);
+    }
 }
 
 void tst_filecommands_mainwin::printAndSaveDoNothing()

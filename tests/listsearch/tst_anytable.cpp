@@ -254,6 +254,16 @@ void TestAnyTable::rowsAddedAndDeletedByTheirKey()
     QCOMPARE(shown(*form, 1, 2), QStringLiteral("middle"));
     QCOMPARE(shell(Globals::gsDbase, QStringLiteral("SELECT group_concat(v) FROM Pairs")),
              QStringLiteral("first,middle,last"));
+    // A key that is taken already is refused in the table's words, and nothing is written.
+    editCell(*form->DBGList(), 3, 0, QStringLiteral("k"));
+    editCell(*form->DBGList(), 3, 1, QStringLiteral("1"));
+    m_services->queueAnswer(Platform::Answer::Cancel); // discard the row
+    QVERIFY(form->commitPendingWork());
+    QVERIFY2(m_services->messages().size() == 1 &&
+                 m_services->messages().at(0).contains(QLatin1String("must be unique")),
+             qPrintable(m_services->messages().join('\n')));
+    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("SELECT count(*) FROM Pairs")),
+             QStringLiteral("3"));
 
     form->DBGList()->setFocus();
     form->DBGList()->selectRow(0);
@@ -395,6 +405,13 @@ void TestAnyTable::awkwardTables()
     // A control character stands as its picture, where a caption would hide it.
     QVERIFY(!form->windowTitle().contains(QChar(1)));
     QVERIFY(form->DBGList()->model()->rowCount() > 0);
+    if (table == QLatin1String("Million")) {
+        // The column is read apart: the search is answered once its copy is in, and the window
+        // goes on meanwhile.
+        typeInto(form->txtSearch(), QStringLiteral("999999"));
+        QVERIFY(form->searchPending());
+        QTRY_COMPARE_WITH_TIMEOUT(form->DBGList()->currentIndex().row(), 999998, 30000);
+    }
 }
 
 void TestAnyTable::droppedWhileOpenKeepsTheTypedRow()

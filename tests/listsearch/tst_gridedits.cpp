@@ -313,8 +313,8 @@ void TestGridEdits::contextMenuOffersTheCommands()
     QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
                             grid().viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(grid().viewport(), &event);
-    QCOMPARE(offered,
-             (QStringList{"&Copy", "&Paste", "&Undo (off)", "&Redo (off)", "&Delete Rows"}));
+    QCOMPARE(offered, (QStringList{"&Copy", "&Paste", "&Undo (off)", "&Redo (off)", "&Delete Rows",
+                                   "&Export..."}));
 }
 
 QTEST_MAIN(TestGridEdits)

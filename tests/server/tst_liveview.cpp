@@ -102,8 +102,7 @@ void TestLiveView::installTrigger()
 
 void TestLiveView::show()
 {
-    ListSearch::showListSearchWindow(*m_frame->area);
-    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    m_form = TestSupport::showListSearch(*m_frame->area);
     QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
     QTRY_VERIFY(form()->txtSearch()->hasFocus());
     QCOMPARE(shown(0), QStringLiteral("Alpha"));

@@ -26,13 +26,15 @@
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 namespace Server = Engine::Server;
 using VelError::Error;
@@ -50,6 +52,8 @@ private slots:
     void unreadableLinkShowsNoSecret();
     void connectIsBoundedBySelf_data();
     void connectIsBoundedBySelf();
+    void openOnSilentServerKeepsTheProgramLive_data();
+    void openOnSilentServerKeepsTheProgramLive();
     void followsAndSavesAfterTheServerIsBack_data();
     void followsAndSavesAfterTheServerIsBack();
     void windowReconnectsByItself();
@@ -141,8 +145,7 @@ void TestServerFaults::unreadableLinkShowsNoSecret()
     Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
     TestSupport::execSql(Globals::gsDbase, "UPDATE HalvorenLinks SET Connection = '" +
                                                QString(link).replace("'", "''") + "'");
-    ListSearch::showListSearchWindow(*m_frame->area);
-    QVERIFY(!m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit")));
+    QVERIFY(!TestSupport::showListSearch(*m_frame->area));
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains(reason),
              qPrintable(m_services->messages().at(0)));
@@ -162,19 +165,8 @@ void TestServerFaults::connectIsBoundedBySelf_data()
 void TestServerFaults::connectIsBoundedBySelf()
 {
     QFETCH(QString, asked);
-    // Listens and never answers: the kernel accepts the connection into the backlog.
-    const int silent = socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(silent >= 0);
-    const auto closeSilent = qScopeGuard([silent] { close(silent); });
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0);
-    QVERIFY(listen(silent, 4) == 0);
-    QVERIFY(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-    const QString link =
-        QStringLiteral("host=127.0.0.1 port=%1 user=ann").arg(ntohs(address.sin_port)) + asked;
+    const SilentServer silent;
+    const QString link = silent.link() + asked;
     QElapsedTimer clock;
     clock.start();
     try {
@@ -186,6 +178,51 @@ void TestServerFaults::connectIsBoundedBySelf()
                  qPrintable(error.description()));
     }
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestServerFaults::openOnSilentServerKeepsTheProgramLive_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("waited for") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestServerFaults::openOnSilentServerKeepsTheProgramLive()
+{
+    QFETCH(bool, cancel);
+    const SilentServer silent;
+    Engine::Links::add(Globals::gsDbase,
+                       {"Customers", silent.link() + " connect_timeout=2", "app.customers"});
+    int ticks = 0;
+    QTimer ticking;
+    connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticking.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    ListSearch::showListSearchWindow(*m_frame->area);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ListSearch::listSearchWindowOpening());
+    // The program runs on meanwhile; the file commands wait, and Cancel is offered.
+    QTest::qWait(500);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(m_frame->status.last(), QStringLiteral("Retrieving ..."));
+    QCOMPARE(m_frame->busy.value("mnuFileOpen"), 1);
+    QVERIFY(m_frame->cancel);
+    ListSearch::showListSearchWindow(*m_frame->area); // a second Edit command waits too
+    if (cancel) {
+        m_frame->cancel();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!ListSearch::listSearchWindowOpening(), 10000);
+    QVERIFY(!m_frame->area->findChild<fDbEdit*>());
+    QCOMPARE(m_frame->busy.value("mnuFileOpen"), 0);
+    QCOMPARE(m_frame->status.last(), QStringLiteral("Ready"));
+    if (cancel) {
+        QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('\n')));
+        return;
+    }
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("cannot be reached"),
+             qPrintable(m_services->messages().at(0)));
 }
 
 void TestServerFaults::followsAndSavesAfterTheServerIsBack_data()
@@ -259,8 +296,7 @@ void TestServerFaults::windowReconnectsByItself()
         Server::installTrigger(owner, *Server::describeTable(owner, "app.customers"));
     }
     Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
-    ListSearch::showListSearchWindow(*m_frame->area);
-    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    m_form = TestSupport::showListSearch(*m_frame->area);
     QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
     QAbstractItemModel* model = TestSupport::openForm(m_form)->DBGList()->model();
     QTRY_COMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("Charlie"));

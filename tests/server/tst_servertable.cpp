@@ -119,8 +119,7 @@ void TestServerTable::link(const QString& connection, const QString& table)
 
 void TestServerTable::show()
 {
-    ListSearch::showListSearchWindow(*m_frame->area);
-    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    m_form = TestSupport::showListSearch(*m_frame->area);
     QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
     QTRY_VERIFY(form()->txtSearch()->hasFocus());
 }
@@ -272,7 +271,7 @@ void TestServerTable::cannotBeShown()
     link(connection);
     QElapsedTimer clock;
     clock.start();
-    ListSearch::showListSearchWindow(*m_frame->area);
+    TestSupport::showListSearch(*m_frame->area);
     QVERIFY(clock.elapsed() < 15000);
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("fDbEdit - Form_Load()") &&
@@ -331,8 +330,7 @@ void TestServerTable::passwordRole()
         m_services->queuePassword("Secret-42");
     }
     link(m_server->conninfo("keeper", database), "c");
-    ListSearch::showListSearchWindow(*m_frame->area);
-    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    m_form = TestSupport::showListSearch(*m_frame->area);
     qunsetenv("PGPASSFILE");
     const QList<Platform::ScriptedServices::Call> asked = m_services->calls("password");
     if (means == "cancelled") {
@@ -435,6 +433,7 @@ void TestServerTable::anyServerTableWithEveryColumn()
     }));
 
     QVERIFY(ListSearch::showTableWindow(*m_frame->area, QStringLiteral("Orders")));
+    QTRY_VERIFY(!ListSearch::listSearchWindowOpening()); // a server table opens on a job
     m_form = qobject_cast<fDbEdit*>(m_frame->area->activeSubWindow()->widget());
     QVERIFY(m_form);
     QStringList items;

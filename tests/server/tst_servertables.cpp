@@ -20,6 +20,7 @@
 #include "platform/Forms.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QProcess>
@@ -53,6 +54,8 @@ private slots:
     void moveStopped();
     void moveRefused_data();
     void moveRefused();
+    void testOnSilentServer_data();
+    void testOnSilentServer();
     void brokenOffMove_data();
     void brokenOffMove();
     void trigger();
@@ -142,6 +145,7 @@ void TestServerTables::addTestAndRemove()
 
     // Test lists only the tables that hold the nine fields.
     click("cmdTest");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("app.customers") &&
                  !m_services->messages().at(0).contains("app.other"),
@@ -158,8 +162,7 @@ void TestServerTables::addTestAndRemove()
 
     // The window now shows the server's rows.
     TestFrame frame;
-    ListSearch::showListSearchWindow(*frame.area);
-    auto* form = frame.area->findChild<fDbEdit*>("fDbEdit");
+    auto* form = TestSupport::showListSearch(*frame.area);
     QVERIFY2(form, qPrintable(m_services->messages().join("\n")));
     QCOMPARE(form->DBGList()->model()->data(form->DBGList()->model()->index(0, 1)).toString(),
              QStringLiteral("On the server"));
@@ -182,6 +185,7 @@ void TestServerTables::addTestAndRemove()
     m_services->clear();
     m_dialog->findChild<QLineEdit*>("txtHost")->setText(m_server->socketDir() + "/nowhere");
     click("cmdTest");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("cannot be reached"),
              qPrintable(m_services->messages().at(0)));
@@ -363,6 +367,39 @@ void TestServerTables::moveRefused()
     QVERIFY(Links::links(m_path).isEmpty());
 }
 
+void TestServerTables::testOnSilentServer_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("waited for") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestServerTables::testOnSilentServer()
+{
+    QFETCH(bool, cancel);
+    const SilentServer silent;
+    m_dialog->findChild<QLineEdit*>("txtConnection")->setText(silent.link() + " connect_timeout=2");
+    QElapsedTimer clock;
+    clock.start();
+    click("cmdTest");
+    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(m_dialog->moving());
+    QTest::qWait(200); // the dialog answers meanwhile
+    QVERIFY(!m_dialog->findChild<QPushButton*>("cmdTest")->isEnabled());
+    if (cancel) {
+        click("cmdCancel");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->moving(), 10000);
+    QVERIFY(m_dialog->findChild<QPushButton*>("cmdTest")->isEnabled());
+    if (cancel) {
+        QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('\n')));
+        return;
+    }
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("cannot be reached"),
+             qPrintable(m_services->messages().at(0)));
+}
+
 void TestServerTables::brokenOffMove_data()
 {
     QTest::addColumn<QString>("choice");
@@ -506,6 +543,7 @@ void TestServerTables::emptyConnectionStringUsesTheEnvironment()
     });
     QVERIFY(m_dialog->connectionText().isEmpty());
     click("cmdTest");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(m_services->messages().size(), 1);
     const QString connected = m_services->messages().at(0);
     QVERIFY2(connected.contains("app.customers"), qPrintable(connected));
@@ -518,8 +556,7 @@ void TestServerTables::emptyConnectionStringUsesTheEnvironment()
     QCOMPARE(Links::find(m_path, "Customers")->connection, QString());
 
     TestFrame frame;
-    ListSearch::showListSearchWindow(*frame.area);
-    auto* form = frame.area->findChild<fDbEdit*>("fDbEdit");
+    auto* form = TestSupport::showListSearch(*frame.area);
     QVERIFY2(form, qPrintable(m_services->messages().join("\n")));
     QCOMPARE(form->DBGList()->model()->data(form->DBGList()->model()->index(0, 1)).toString(),
              QStringLiteral("From the environment"));
@@ -537,6 +574,7 @@ void TestServerTables::serverMessagesKeepTheirLines()
     // libpq says what failed and, on a line of its own, what to check.
     m_dialog->findChild<QLineEdit*>("txtHost")->setText(m_server->socketDir() + "/nowhere");
     click("cmdTest");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(m_services->messages().size(), 1);
     const QString message = m_services->messages().at(0);
     QVERIFY2(message.contains("No such file or directory\nIs the server running"),

@@ -27,6 +27,13 @@ void typeInto(QWidget* widget, const QString& text)
     }
 }
 
+fDbEdit* showListSearch(QMdiArea& area)
+{
+    ListSearch::showListSearchWindow(area);
+    (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
+    return area.findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+}
+
 fDbEdit* openForm(const QPointer<fDbEdit>& form)
 {
     fDbEdit* shown = form.data();

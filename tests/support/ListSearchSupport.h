@@ -15,6 +15,7 @@
 
 class DBGrid;
 class fDbEdit;
+class QMdiArea;
 class QWidget;
 
 // What the list-search window's suites share.
@@ -25,6 +26,10 @@ void typeInto(QWidget* widget, const QString& text);
 
 // The list-search window a test opened; throws when it is not open (any more).
 fDbEdit* openForm(const QPointer<fDbEdit>& form);
+
+// Shows the list-search window as the Edit command does and waits while its rows are opened on
+// a job (a server table's are): the window, or null when it could not be shown.
+fDbEdit* showListSearch(QMdiArea& area);
 
 // Types into a cell of the grid as the user does: the first key starts the cell's editor.
 void editCell(DBGrid& grid, int row, int column, const QString& text);

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QProcess>
 
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,4 +248,30 @@ QStringList PgServer::query(const QString& sql, const QString& database) const
                         : QString::fromUtf8(PQgetvalue(result.result, row, 0)));
     }
     return rows;
+}
+
+SilentServer::SilentServer() : m_socket(socket(AF_INET, SOCK_STREAM, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(m_socket, 4) != 0 ||
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no loopback socket for a silent server");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer()
+{
+    if (m_socket >= 0) {
+        close(m_socket);
+    }
+}
+
+QString SilentServer::link() const
+{
+    return QStringLiteral("host=127.0.0.1 port=%1 user=ann").arg(m_port);
 }

@@ -54,3 +54,21 @@ private:
     QString m_error;
     qint64 m_watcher = 0;
 };
+
+// A server that listens on a loopback port and never answers: the kernel accepts connections into
+// the backlog, and nothing more happens on them. For the tests of a silent server.
+class SilentServer
+{
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    // A libpq connection string to it.
+    QString link() const;
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};

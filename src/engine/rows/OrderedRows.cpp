@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "engine/rows/ResultSet.h"
+#include "engine/sqlite/Connection.h"
 #include "engine/sqlite/Errors.h"
 #include "engine/sqlite/Statement.h"
 #include "engine/sqlite/Transaction.h"
@@ -51,6 +52,17 @@ int bind(Statement& statement, int index, const QVariant& value)
     default:
         return statement.bindText(index, value.toString().toUtf8());
     }
+}
+
+// A rule of the table the change broke, in the user's words; any other failure as the engine
+// reports it.
+[[noreturn]] void raiseChange(sqlite3* db, int rc, const QString& path, const QString& table)
+{
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+        throw Error(Number::ConstraintViolation,
+                    describeConstraint(QString::fromUtf8(sqlite3_errmsg(db)), table));
+    }
+    raiseSqliteError(db, rc, path);
 }
 
 bool sameStored(const QVariant& a, const QVariant& b)
@@ -183,8 +195,12 @@ std::vector<RowSource::Row> OrderedRows::fetch(qsizetype first, qsizetype n)
 
 void OrderedRows::scanKeys(int field, qint64 first, qint64 last, const Visit& visit)
 {
+    // May run on another thread while this source is in use: it touches only its own connection.
+    const Connection reader =
+        Connection::open(m_db->path(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, m_db->path());
+    sqlite3_busy_timeout(reader.get(), busyWaitMs);
     Statement scan = Statement::prepare(
-        m_db->handle(),
+        reader.get(),
         QStringLiteral("SELECT %1 FROM %2%3 LIMIT ?1 OFFSET ?2")
             .arg(quoteIdentifier(m_fields.at(field)), quoteIdentifier(m_table), m_order),
         m_db->path());
@@ -209,7 +225,7 @@ void OrderedRows::scanKeys(int field, qint64 first, qint64 last, const Visit& vi
         ++key;
     }
     if (rc != SQLITE_DONE) {
-        raiseSqliteError(m_db->handle(), rc, m_db->path());
+        raiseSqliteError(reader.get(), rc, m_db->path());
     }
 }
 
@@ -325,8 +341,7 @@ RowSource::Saved OrderedRows::update(qsizetype position, const Changes& changes,
         bind(statement, index++, part);
     }
     if (const int rc = statement.step(); rc != SQLITE_DONE) {
-        throw Error(Number::ConstraintViolation,
-                    describeConstraint(QString::fromUtf8(sqlite3_errmsg(m_db->handle())), m_table));
+        raiseChange(m_db->handle(), rc, m_db->path(), m_table);
     }
     Row after = *current;
     for (const auto& [field, value] : changes) {
@@ -382,8 +397,7 @@ qsizetype OrderedRows::insert(const Changes& values)
         bind(statement, index++, value.second);
     }
     if (const int rc = statement.step(); rc != SQLITE_DONE) {
-        throw Error(Number::ConstraintViolation,
-                    describeConstraint(QString::fromUtf8(sqlite3_errmsg(m_db->handle())), m_table));
+        raiseChange(m_db->handle(), rc, m_db->path(), m_table);
     }
     Row row(static_cast<std::size_t>(m_fields.size()));
     for (const auto& [field, value] : values) {

@@ -27,6 +27,8 @@ public:
     qsizetype count() const override { return m_count; }
     std::vector<Row> fetch(qsizetype first, qsizetype n) override;
     void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
+    // A column is read on a connection of its own, so a large view's search copy is made apart.
+    bool readsApart() const override { return true; }
 
     bool updatable() const override { return !m_key.isEmpty() && !m_db->readOnly(); }
     QString readOnlyReason() const override;

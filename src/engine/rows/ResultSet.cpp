@@ -955,6 +955,48 @@ qsizetype ResultSet::insert(const Changes& values)
     return position;
 }
 
+qint64 ResultSet::insertAll(const NextRow& next)
+{
+    OwnChange change(*this);
+    // One statement for every row of the same fields, the usual case of a file's rows.
+    std::unique_ptr<Statement> statement;
+    std::vector<int> fields;
+    Changes values;
+    qint64 added = 0;
+    while (next(values)) {
+        std::vector<int> these;
+        for (const auto& value : values) {
+            these.push_back(value.first);
+        }
+        if (!statement || these != fields) {
+            QStringList names;
+            QStringList marks;
+            for (const int field : these) {
+                names.append(quoteIdentifier(m_fields.at(field)));
+                marks.append(QStringLiteral("?"));
+            }
+            statement = std::make_unique<Statement>(
+                *this,
+                names.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                               marks.join(QStringLiteral(", "))));
+            fields = std::move(these);
+        }
+        statement->reset();
+        int index = 0;
+        for (const auto& [field, value] : values) {
+            statement->bind(++index, value, kind(field) == FieldKind::Text);
+        }
+        statement->step();
+        ++added;
+        values.clear();
+    }
+    change.commit();
+    return added;
+}
+
 RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
 {
     Applied applied;

@@ -12,3 +12,12 @@ RowSource::Applied RowSource::apply(const std::vector<Edit>& edits)
                                                       "These rows cannot be changed several at "
                                                       "once."));
 }
+
+qint64 RowSource::insertAll(const NextRow& next)
+{
+    Q_UNUSED(next);
+    throw VelError::Error(VelError::Number::Internal,
+                          QCoreApplication::translate("RowSource",
+                                                      "Rows cannot be added to this table from a "
+                                                      "file."));
+}

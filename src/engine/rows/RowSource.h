@@ -199,6 +199,12 @@ public:
     // the engine fails (which raises). A source that cannot raises the system's error.
     virtual Applied apply(const std::vector<Edit>& edits);
 
+    // Adds rows as one unit of work, as next hands them over (false: there are no more): every
+    // one of them, or none when next or the engine raises. Answers how many were added. For long
+    // work on a source of its own: the rows added are not among those this source holds.
+    using NextRow = std::function<bool(Changes& values)>;
+    virtual qint64 insertAll(const NextRow& next);
+
     // Whether a change made now must first hold every key: it has others' commits to take in,
     // which may concern any row. False: a change of rows held may be made while the rest of the
     // keys are still being read (an insert always waits).

@@ -138,13 +138,24 @@ void Connection::connect()
             prepareSession();
             return;
         }
+        // A password that was sent is wrong only when the server said so: a server that went
+        // away or a standby not yet promoted fails the same connection after the password.
+        const bool refused =
+            m_conn && havePassword && PQconnectionUsedPassword(m_conn.get()) != 0 &&
+            QByteArray(PQerrorMessage(m_conn.get())).contains("authentication failed");
         const bool wantsPassword =
-            m_conn && (PQconnectionNeedsPassword(m_conn.get()) != 0 ||
-                       (havePassword && PQconnectionUsedPassword(m_conn.get()) != 0));
+            m_conn && (PQconnectionNeedsPassword(m_conn.get()) != 0 || refused);
         // Only the GUI thread asks: work on a worker thread connects with what is known, and
         // the GUI thread connects first to learn it.
         const bool canAsk = prompt() && QCoreApplication::instance() != nullptr &&
                             QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (wantsPassword && !canAsk && !havePassword) {
+            m_conn.reset();
+            throw Error(Number::ServerPasswordNeeded,
+                        QCoreApplication::translate("Engine::Server",
+                                                    "The server '%1' asks for a password.")
+                            .arg(m_shown));
+        }
         if (!wantsPassword || !canAsk) {
             break;
         }

@@ -160,6 +160,7 @@ qint64 rowCount(Database& db, const QString& table)
 }
 
 // The comment a server table carries while its move is not finished: which table of which file.
+// Never translated: a later run in another language must recognise it.
 QString markOf(const MoveRequest& request)
 {
     return QStringLiteral("Halvoren: the move of the table '%1' of %2 is not finished")

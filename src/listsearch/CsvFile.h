@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/rows/RowSource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace Engine {
+class JobControl;
+}
+
+// A table's rows to and from CSV files, as long work on a worker thread: each opens the table on
+// a connection of its own and touches no window.
+namespace CsvFile {
+
+struct Export
+{
+    QString database;
+    QString table;
+    QStringList fields; // in the order of the file's columns; the header line names them
+    QString target;
+    char delimiter = ',';
+    // Only the rows whose value in this field starts with searchText, as the search finds
+    // them; -1: every row.
+    int searchField = -1;
+    QString searchText;
+};
+
+// Writes the rows under a temporary name beside the target, flushed, then renamed into place:
+// the target is never half-written. No value is nothing between delimiters, an empty text "".
+// Answers the rows written.
+qint64 write(const Export& request, Engine::JobControl& control);
+
+struct Import
+{
+    QString database;
+    QString table;
+    QStringList fields; // the table's fields the file may fill
+    QString source;
+    char delimiter = ',';
+    // The file's columns go to fields by position, not by the header's names.
+    bool byPosition = false;
+};
+
+// What the first lines of a file hold, for the user to look at before the import.
+struct Preview
+{
+    char delimiter = ',';
+    QStringList header;
+    std::vector<QStringList> rows; // the first ones after the header
+    QStringList kinds;             // per column: what its values in those rows look like
+};
+Preview preview(const QString& file, int rows);
+
+// The fields the file's columns go to, by header name or position; raises, naming the column,
+// when one has no field.
+std::vector<int> columnFields(const Import& request, const QStringList& header);
+
+// Adds every row of the file in one unit of work: all of them, or none when a line is
+// malformed or a value is of the wrong kind for its field (named with its line and field).
+// Answers the rows added.
+qint64 read(const Import& request, Engine::JobControl& control);
+
+} // namespace CsvFile

@@ -1,0 +1,294 @@
+// CSV files through the real list-search window: export of the rows or of those the search
+// finds, on a job that never leaves a half-written file; import of a dropped file, all or
+// nothing, with its errors named by line and field; and the round trip of every kind of value.
+#include "ListSearchSupport.h"
+
+#include "listsearch/CsvFile.h"
+#include "listsearch/DBGrid.h"
+#include "listsearch/fDbEdit.h"
+#include "platform/Job.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+using TestSupport::execSql;
+using TestSupport::querySql;
+
+namespace {
+
+// Three customers with values of every kind the grid stores.
+void makeDb(const QString& path)
+{
+    execSql(path, "CREATE TABLE Customers (\"Customer Id\" INTEGER PRIMARY KEY, \"Customer Name\" "
+                  "TEXT, \"Contact details\" TEXT, Addr1 TEXT, Addr2 REAL, Addr3 TEXT, Addr4 TEXT,"
+                  " Telephone TEXT, Fax INTEGER);"
+                  "INSERT INTO Customers (\"Customer Name\", \"Contact details\", Addr1, Addr2, "
+                  "Addr3, Fax) VALUES ('Alpha', 'say \"hi\", then', 'two\r\nlines', "
+                  "0.30000000000000004, '', 9007199254740993), ('Bravo', 'Zoë; Ærø', NULL, "
+                  "1e20, ' blanks ', -1), ('Charlie', '', 'tab\there', NULL, NULL, NULL);");
+}
+
+// Every field but the key, as SQL quotes it: the same text only for the same stored value.
+QStringList stored(const QString& path)
+{
+    return querySql(path, "SELECT quote(\"Customer Name\") || ',' || quote(\"Contact details\") "
+                          "|| ',' || quote(Addr1) || ',' || quote(Addr2) || ',' || quote(Addr3) "
+                          "|| ',' || quote(Addr4) || ',' || quote(Telephone) || ',' || quote(Fax) "
+                          "FROM Customers ORDER BY rowid");
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestCsvFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_run.reset(); }
+
+    void exports_data();
+    void exports();
+    void cancelledExportLeavesNoFile();
+    void importsADroppedFile_data();
+    void importsADroppedFile();
+    void roundTripKeepsEveryValue();
+    void importsAMillionLines();
+
+private:
+    TestSupport::ListSearchRun& run() { return *m_run; }
+    // Exports through the context menu's command, answering its questions.
+    void exportTo(const QString& target, const QString& delimiter, const QString& rows = {});
+    void drop(const QString& file, const QString& match);
+    // Until the job has ended and told its end.
+    void waitForJob(int timeoutMs = 20000);
+
+    std::unique_ptr<TestSupport::ListSearchRun> m_run;
+};
+
+void TestCsvFile::init()
+{
+    m_run = std::make_unique<TestSupport::ListSearchRun>();
+    makeDb(run().database());
+    run().show();
+}
+
+void TestCsvFile::waitForJob(int timeoutMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(Engine::Job::runningJobs().empty(), timeoutMs);
+    QCoreApplication::processEvents();
+}
+
+void TestCsvFile::exportTo(const QString& target, const QString& delimiter, const QString& rows)
+{
+    run().services.queueFile(target);
+    run().services.queueChoice(delimiter);
+    if (!rows.isEmpty()) {
+        run().services.queueChoice(rows);
+    }
+    // The command as the user reaches it: the grid's context menu.
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("&Export...")) {
+                menu->close();
+                action->trigger();
+                return;
+            }
+        }
+        menu->close();
+        QFAIL("no Export... in the menu");
+    });
+    DBGrid& grid = run().grid();
+    const QPoint at = grid.visualRect(run().cell(0, 1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid.viewport(), &event);
+}
+
+void TestCsvFile::drop(const QString& file, const QString& match)
+{
+    run().services.queueChoice(match);
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at = run().form()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(run().form(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(run().form(), &dropped);
+}
+
+void TestCsvFile::exports_data()
+{
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray header =
+        "Customer Name,Contact details,Addr1,Addr2,Addr3,Addr4,Telephone,Fax\r\n";
+    QTest::newRow("every row, commas: quotes where they must be, no value as nothing")
+        << "Comma"
+        << ""
+        << header + "Alpha,\"say \"\"hi\"\", then\",\"two\r\nlines\",0.30000000000000004,\"\",,,"
+                    "9007199254740993\r\nBravo,Zoë; Ærø,,1e+20, blanks ,,,-1\r\n"
+                    "Charlie,\"\",tab\there,,,,,\r\n";
+    QByteArray semicolons = header;
+    semicolons.replace(',', ';');
+    QTest::newRow("the rows the search finds, semicolons")
+        << "Semicolon"
+        << "br" << semicolons + "Bravo;\"Zoë; Ærø\";;1e+20; blanks ;;;-1\r\n";
+}
+
+void TestCsvFile::exports()
+{
+    QFETCH(QString, delimiter);
+    QFETCH(QString, search);
+    QFETCH(QByteArray, file);
+    const QString folder = run().sandbox.path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/customers.csv");
+    if (!search.isEmpty()) {
+        TestSupport::typeInto(run().form()->txtSearch(), search);
+    }
+    exportTo(target, delimiter, search.isEmpty() ? QString() : QStringLiteral("Matching rows"));
+    waitForJob();
+    QCOMPARE(TestSupport::readFile(target), file);
+    QCOMPARE(filesIn(folder), QStringList{"customers.csv"}); // no temporary file left
+    QVERIFY2(run().services.messages().last().contains(search.isEmpty() ? "3 row(s)" : "1 row(s)"),
+             qPrintable(run().services.messages().last()));
+}
+
+void TestCsvFile::cancelledExportLeavesNoFile()
+{
+    execSql(run().database(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 200000) INSERT INTO Customers (\"Customer Name\") "
+                              "SELECT 'Row ' || i FROM n;");
+    const QString folder = run().sandbox.path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+    TestSupport::writeFile(folder + QStringLiteral("/customers.csv"), "kept\n");
+    run().services.queueAnswer(Platform::Answer::Ok); // replace it
+    exportTo(folder + QStringLiteral("/customers.csv"), QStringLiteral("Tab"));
+    const std::vector<Engine::Job*> jobs = Engine::Job::runningJobs();
+    QCOMPARE(jobs.size(), std::size_t(1));
+    QVERIFY(jobs.front()->cancel());
+    waitForJob();
+    QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/customers.csv")),
+             QByteArray("kept\n")); // the file that was there stays as it was
+    QCOMPARE(filesIn(folder), QStringList{"customers.csv"});
+}
+
+void TestCsvFile::importsADroppedFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<QStringList>("added"); // the new rows' name and fax
+    QTest::addColumn<QString>("message");   // in part, the last message
+    QTest::newRow("quotes and line ends")
+        << QByteArray("Customer Name,Fax\r\n\"Delta, \"\"D\"\"\",4\r\n\"Echo\nline\",\r\n")
+        << "By name" << QStringList{"'Delta, \"D\"'|4", "'Echo\nline'|NULL"} << "2 row(s)";
+    QTest::newRow("byte order mark, semicolons, names in another case")
+        << QByteArray("\xEF\xBB\xBF"
+                      "fax;customer name\n5;Foxtrot\n")
+        << "By name" << QStringList{"'Foxtrot'|5"} << "1 row(s)";
+    QTest::newRow("tabs, by position") << QByteArray("id\tname\n10\tGolf\n") << "By position"
+                                       << QStringList{"'Golf'|NULL"} << "1 row(s)";
+    QTest::newRow("a wrong kind on line 7: nothing is added")
+        << QByteArray("Customer Name,Fax\n1,1\n2,2\n3,3\n4,4\n5,5\n6,x\n") << "By name"
+        << QStringList() << "Line 7, field \"Fax\": The field \"Fax\" takes whole numbers only";
+    QTest::newRow("a line with a field too many")
+        << QByteArray("Customer Name,Fax\nA,1\nB,2,3\n") << "By name" << QStringList()
+        << "Line 3 has 3 fields, but the first line has 2";
+    QTest::newRow("a quote never closed")
+        << QByteArray("Customer Name\nA\n\"B\n") << "By name" << QStringList()
+        << "Line 3, field 1: a quoted field is not closed.";
+    QTest::newRow("a column the table lacks")
+        << QByteArray("Customer Name,Shoe size\nA,9\n") << "By name" << QStringList()
+        << "The file's column \"Shoe size\" is not a field";
+    QTest::newRow("an empty file") << QByteArray() << "By name" << QStringList() << "0 row(s)";
+}
+
+void TestCsvFile::importsADroppedFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, match);
+    QFETCH(QStringList, added);
+    QFETCH(QString, message);
+    const QStringList before = stored(run().database());
+    const QString path = run().sandbox.path(QStringLiteral("new customers.csv"));
+    TestSupport::writeFile(path, file);
+    drop(path, match);
+    waitForJob();
+    QVERIFY2(run().services.messages().last().contains(message),
+             qPrintable(run().services.messages().last()));
+    QCOMPARE(stored(run().database()).mid(0, 3), before);
+    QCOMPARE(querySql(run().database(), "SELECT quote(\"Customer Name\") || '|' || quote(Fax) "
+                                        "FROM Customers WHERE rowid > 3 ORDER BY rowid"),
+             added);
+    // The window shows the rows added.
+    QTRY_COMPARE(run().grid().model()->rowCount(), 3 + static_cast<int>(added.size()) + 1);
+}
+
+void TestCsvFile::roundTripKeepsEveryValue()
+{
+    const QStringList before = stored(run().database());
+    const QString target = run().sandbox.path(QStringLiteral("all.csv"));
+    exportTo(target, QStringLiteral("Comma"));
+    waitForJob();
+    TestSupport::shellSql(run().database(), "DELETE FROM Customers;");
+    QTRY_COMPARE(run().grid().model()->rowCount(), 1);
+    drop(target, QStringLiteral("By name"));
+    waitForJob();
+    QCOMPARE(stored(run().database()), before);
+}
+
+void TestCsvFile::importsAMillionLines()
+{
+    // Straight through the import's own steps, on a job as the window runs it.
+    QByteArray file = "Customer Name,Fax\n";
+    file.reserve(20 * 1000000);
+    for (int i = 0; i < 1000000; ++i) {
+        file += "Name ";
+        file += QByteArray::number(i);
+        file += ',';
+        file += QByteArray::number(i);
+        file += '\n';
+    }
+    const QString path = run().sandbox.path(QStringLiteral("million.csv"));
+    TestSupport::writeFile(path, file);
+    CsvFile::Import request;
+    request.database = run().database();
+    request.table = QStringLiteral("Customers");
+    request.fields =
+        QStringList{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
+                    "Addr3",       "Addr4",         "Telephone",       "Fax"};
+    request.source = path;
+    qint64 added = 0;
+    Engine::Job job([&](Engine::JobControl& control) { added = CsvFile::read(request, control); });
+    bool finished = false;
+    connect(&job, &Engine::Job::finished, this, [&] { finished = true; });
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
+    QVERIFY(!job.failure());
+    QCOMPARE(added, qint64(1000000));
+    QCOMPARE(querySql(run().database(), "SELECT count(*) FROM Customers WHERE rowid > 3"),
+             QStringList{"1000000"});
+    QCOMPARE(querySql(run().database(), "SELECT sum(Fax) FROM Customers WHERE rowid > 3"),
+             QStringList{"499999500000"});
+}
+
+QTEST_MAIN(TestCsvFile)
+#include "tst_csvfile.moc"
