@@ -81,7 +81,7 @@ const char* const wideParts[] = {"\xC3\x85ngstr\xC3\xB6m",
                                  "\xD0\x96\xD1\x83\xD0\xBA",
                                  "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
                                  "\xC3\x98resund",
-                                 "\xC3\xA7"
+                                 "\xC3\xA7" // NOLINT(bugprone-suspicious-missing-comma): one text
                                  "a Va"};
 
 Row generatedRow(long i)

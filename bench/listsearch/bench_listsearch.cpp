@@ -349,6 +349,15 @@ int main(int argc, char** argv)
     Globals::gsDbase = path;
     QCoreApplication::processEvents();
 
+    // The Edit command that shows the table measured.
+    const auto showWindow = [&] {
+        if (wide) {
+            ListSearch::showTableWindow(*area, QString::fromLatin1(table));
+        } else {
+            ListSearch::showListSearchWindow(*area);
+        }
+    };
+
     // Opening: the Edit command until the first rows are painted; then until every key is held
     // (the rest are read apart), with the longest freeze of the GUI over the whole of it.
     const double before = residentBytes();
@@ -360,11 +369,7 @@ int main(int argc, char** argv)
         [&] {
             QElapsedTimer clock;
             clock.start();
-            if (wide) {
-                ListSearch::showTableWindow(*area, QString::fromLatin1(table));
-            } else {
-                ListSearch::showListSearchWindow(*area);
-            }
+            showWindow();
             w.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
             if (w.form == nullptr) {
                 return;
@@ -689,7 +694,7 @@ int main(int argc, char** argv)
 
     // A save while the keys are still being read: opened again, a row edited and left at once.
     {
-        ListSearch::showListSearchWindow(*area);
+        showWindow();
         Window again;
         again.form = area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
         again.grid = again.form->DBGList();

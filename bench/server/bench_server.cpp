@@ -6,6 +6,8 @@
 //       SELECT key FROM t WHERE upper(name) LIKE $1 ORDER BY key LIMIT 1
 //   memory_growth: resident memory added by the open window after one search, against
 //       pg_total_relation_size of the table
+//   server_first_search_stall_1m: the longest the window does not answer during the first
+//       keystroke in a column (read on a job), against one frame (16 ms)
 #include "BenchSupport.h"
 #include "PgServer.h"
 #include "TestFrame.h"
@@ -154,11 +156,26 @@ int main(int argc, char** argv)
     }
     const int last = form->DBGList()->model()->rowCount() - 2;
     QLineEdit* search = form->txtSearch();
-    // The first search in a column reads the column once.
-    const double firstSearch = seconds([&] { search->setText(QStringLiteral("Zzyz")); });
+    // The first search in a column reads the column once, on a job: the longest the window
+    // does not answer meanwhile is the figure; the time to the answer is said.
+    double firstSearch = 0;
+    const double firstStall = Bench::longestStall([&] {
+        firstSearch = seconds([&] {
+            search->setText(QStringLiteral("Zzyz"));
+            (void)QTest::qWaitFor([&] { return !form->searchPending(); }, 120000);
+        });
+    });
+    if (form->DBGList()->currentIndex().row() != last) {
+        std::fprintf(stderr, "the first search ended on row %d\n",
+                     form->DBGList()->currentIndex().row());
+    }
+    // The copy is answered from while it is still being sorted; the figures below are of the
+    // copy as it stays.
+    (void)QTest::qWaitFor([&] { return !form->busy(); }, 120000);
     const double after = residentBytes();
-    std::printf("# open %.1f ms with %d rows; first search in the column %.1f ms\n", open * 1e3,
-                last + 1, firstSearch * 1e3);
+    std::printf("# open %.1f ms with %d rows; first search in the column %.1f ms, the window "
+                "held up %.1f ms at most\n",
+                open * 1e3, last + 1, firstSearch * 1e3, firstStall * 1e3);
     std::printf("# resident memory: %.1f MB before, %.1f MB after one search\n", before / 1e6,
                 after / 1e6);
 
@@ -183,6 +200,7 @@ int main(int argc, char** argv)
     met = report("search_last_row", lastKey / lastBase, 0.05) && met;
     met = report("search_no_match", noneKey / noneBase, 0.05) && met;
     met = report("memory_growth", (after - before) / tableSize, 0.4) && met;
+    met = report("server_first_search_stall_1m", firstStall / 0.016, 1) && met;
 
     Platform::Forms::unload(form);
     return met ? 0 : 1;

@@ -17,6 +17,10 @@ double median(std::vector<double> values);
 // The value at quantile q (0 to 1) of values: the nearest rank.
 double quantile(std::vector<double> values, double q);
 
+// The longest time, in seconds, that the event loop of this thread did not run while work ran
+// (work runs the loop itself while it waits; a timer of interval ms tells each return to it).
+double longestStall(const std::function<void()>& work, int interval = 1);
+
 // The median of runs measurements.
 double medianOf(int runs, const std::function<double()>& measure);
 

@@ -201,7 +201,7 @@ private:
         }
         painter->drawPixmap(opt.rect.topLeft(), cell);
         const auto cost = static_cast<qsizetype>(opt.rect.width()) * opt.rect.height();
-        m_cells.insert(std::move(look), new QPixmap(std::move(cell)), cost);
+        m_cells.insert(look, new QPixmap(std::move(cell)), cost);
     }
 
     // The current cell of a grid that has the keyboard focus is framed, so that the eye finds

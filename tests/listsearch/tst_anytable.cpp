@@ -69,6 +69,8 @@ private slots:
     void awkwardTables_data();
     void awkwardTables();
     void droppedWhileOpenKeepsTheTypedRow();
+    void othersChangesShowInAView();
+    void conflictOnAKeyedRow();
 
 private:
     // Opens the table's window and answers it; null when it could not be opened.
@@ -432,6 +434,44 @@ void TestAnyTable::droppedWhileOpenKeepsTheTypedRow()
                  messages.last().contains(QLatin1String("no such table: Parts")),
              qPrintable(messages.join('\n')));
     QCOMPARE(shown(*form, 0, 1), QStringLiteral("typed"));
+}
+
+// A view has no change log of its own: another program's commit reads its rows again.
+void TestAnyTable::othersChangesShowInAView()
+{
+    execSql(Globals::gsDbase, QStringLiteral("CREATE TABLE t (a TEXT); INSERT INTO t VALUES "
+                                             "('one'), ('two'); CREATE VIEW v AS SELECT a FROM t "
+                                             "ORDER BY a;"));
+    fDbEdit* form = open(QStringLiteral("v"));
+    QVERIFY(form);
+    form->DBGList()->setCurrentIndex(form->DBGList()->model()->index(1, 0));
+    QCOMPARE(shell(Globals::gsDbase,
+                   QStringLiteral("INSERT INTO t VALUES ('alpha'), ('zulu'); SELECT 'done'")),
+             QStringLiteral("done"));
+    QTRY_COMPARE(form->DBGList()->model()->rowCount(), 4);
+    QCOMPARE(shown(*form, 0, 0), QStringLiteral("alpha"));
+    QCOMPARE(shown(*form, 3, 0), QStringLiteral("zulu"));
+    QCOMPARE(m_services->messages(), QStringList());
+}
+
+// Another program changes the field being edited in a row found by its key: the user chooses,
+// and nothing is written over theirs unasked.
+void TestAnyTable::conflictOnAKeyedRow()
+{
+    execSql(Globals::gsDbase, QStringLiteral("CREATE TABLE Stock (shop TEXT, item INTEGER, qty "
+                                             "INTEGER, PRIMARY KEY (shop, item)) WITHOUT ROWID; "
+                                             "INSERT INTO Stock VALUES ('east', 1, 3);"));
+    fDbEdit* form = open(QStringLiteral("Stock"));
+    QVERIFY(form);
+    editCell(*form->DBGList(), 0, 2, QStringLiteral("8"));
+    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("UPDATE Stock SET qty = 5; SELECT 'done'")),
+             QStringLiteral("done"));
+    m_services->queueChoice(QStringLiteral("Save mine"));
+    QVERIFY(form->commitPendingWork());
+    QVERIFY2(m_services->messages().size() == 1 &&
+                 m_services->messages().at(0).contains(QLatin1String("Another user changed")),
+             qPrintable(m_services->messages().join('\n')));
+    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("SELECT qty FROM Stock")), QStringLiteral("8"));
 }
 
 QTEST_MAIN(TestAnyTable)

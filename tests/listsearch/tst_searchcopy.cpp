@@ -63,7 +63,7 @@ const std::vector<std::string> pool{
     "O'BRIEN",
     "STAR*LIGHT",
     "\xC3\x85NGSTR\xC3\x96M",
-    "\xC3\x89"
+    "\xC3\x89" // NOLINT(bugprone-suspicious-missing-comma): one text, split to end the escape
     "COLE",
     "\xD0\x96\xD0\xA3\xD0\x9A",
     "STRASSE",

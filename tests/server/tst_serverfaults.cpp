@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QProcess>
 #include <QTest>
@@ -57,6 +58,7 @@ private slots:
     void followsAndSavesAfterTheServerIsBack_data();
     void followsAndSavesAfterTheServerIsBack();
     void windowReconnectsByItself();
+    void largeTableIsSearchedApart();
     void moveKilledAtEachStep_data();
     void moveKilledAtEachStep();
 
@@ -309,6 +311,29 @@ void TestServerFaults::windowReconnectsByItself()
                    "Id\" = 2");
     QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(1, 1)).toString(),
                               QStringLiteral("Bravissimo"), 5000);
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
+}
+
+void TestServerFaults::largeTableIsSearchedApart()
+{
+    m_server->makeCustomers("app.customers");
+    m_server->exec("INSERT INTO app.customers (\"Customer Name\") SELECT 'Customer ' || i FROM "
+                   "generate_series(1, 30000) AS i; INSERT INTO app.customers (\"Customer "
+                   "Name\") VALUES ('Zzyzx Last')");
+    Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
+    m_form = TestSupport::showListSearch(*m_frame->area);
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    fDbEdit* form = TestSupport::openForm(m_form);
+    QTRY_VERIFY(form->rowsComplete());
+    // The column is read on a job: the keystroke returns before the answer is there.
+    TestSupport::typeInto(form->txtSearch(), "zzyz");
+    QVERIFY(form->searchPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->searchPending(), 20000);
+    QCOMPARE(form->DBGList()->currentIndex().row(), 30000);
+    // The next keystroke in the column answers from the copy.
+    TestSupport::typeInto(form->txtSearch(), "x");
+    QVERIFY(!form->searchPending());
+    QCOMPARE(form->DBGList()->currentIndex().row(), 30000);
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
 }
 

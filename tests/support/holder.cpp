@@ -40,6 +40,7 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): held open until the process ends
         const auto db = Engine::OpenDatabase(QString::fromLocal8Bit(argv[1]),
                                              qstrcmp(argv[2], "exclusive") == 0);
         std::printf("open\n");

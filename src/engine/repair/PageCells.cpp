@@ -308,7 +308,8 @@ qint64 integerValue(QByteArrayView record, const Field& field)
     if (field.length == 0) {
         return 0;
     }
-    qint64 value = static_cast<qint8>(record[field.at]); // the sign comes from the first byte
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): the sign comes from the first byte
+    qint64 value = static_cast<qint8>(record[field.at]);
     for (qsizetype i = 1; i < field.length; ++i) {
         value =
             static_cast<qint64>(static_cast<quint64>(value) << 8) | quint8(record[field.at + i]);

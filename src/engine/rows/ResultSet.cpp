@@ -1168,7 +1168,7 @@ void ResultSet::removeKeys(const std::vector<qint64>& keys)
 
 QString describeConstraint(const QString& detail, const QString& table)
 {
-    auto fieldsOf = [&](QString list) {
+    auto fieldsOf = [&](const QString& list) {
         QStringList names;
         for (QString name : list.split(QStringLiteral(", "))) {
             if (name.startsWith(table + QLatin1Char('.'))) {

@@ -1,10 +1,11 @@
 #include "engine/server/ServerSource.h"
 
-#include <QCoreApplication>
-
 #include "base/Error.h"
 #include "engine/rows/KeyDelta.h"
 #include "engine/server/Trigger.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -62,7 +63,7 @@ QByteArray keyText(qint64 key)
 } // namespace
 
 ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, const Bounds& bounds)
-    : m_link(link), m_fields(fields),
+    : m_link(link), m_fields(fields), m_bounds(bounds),
       m_connection(std::make_unique<Connection>(link.connection, bounds))
 {
     const std::optional<TableInfo> table = describeTable(*m_connection, link.remoteTable);
@@ -323,7 +324,14 @@ void ServerSource::scanKeys(int field, qint64 first, qint64 last, const Visit& v
             .arg(last);
     const bool plain = column(field).kind == Kind::Text || column(field).kind == Kind::Integer ||
                        column(field).kind == Kind::Other;
-    m_connection->copyOut(sql, [&](const char* line, int length) {
+    // A worker thread reads on a connection of its own, while the window goes on using the
+    // source's; the GUI thread (a small table's copy) reads on the source's.
+    std::unique_ptr<Connection> own;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        own = std::make_unique<Connection>(m_link.connection, m_bounds);
+    }
+    Connection& reading = own ? *own : *m_connection;
+    reading.copyOut(sql, [&](const char* line, int length) {
         const char* tab = static_cast<const char*>(memchr(line, '\t', static_cast<size_t>(length)));
         if (tab == nullptr) {
             return;

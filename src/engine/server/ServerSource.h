@@ -37,6 +37,8 @@ public:
     qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
     qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
     void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
+    // A column is read on a connection of its own: a large table's search copies are made apart.
+    bool readsApart() const override { return true; }
 
     bool updatable() const override { return m_table.canChange; }
     QString readOnlyReason() const override;
@@ -74,6 +76,7 @@ private:
 
     Links::Link m_link;
     QStringList m_fields;
+    Bounds m_bounds;
     std::unique_ptr<Connection> m_connection;
     TableInfo m_table;
     QList<int> m_columnOf; // field -> column of m_table
