@@ -152,16 +152,34 @@ std::vector<Record> parse(const QByteArray& bytes, char delimiter)
     return records;
 }
 
+void appendField(QByteArray& out, const QString& value, char delimiter, bool quoted)
+{
+    const QByteArray text = value.toUtf8();
+    // A byte order mark of its own at the start of a file would be passed over when read.
+    bool quote = quoted || text.startsWith("\xEF\xBB\xBF");
+    for (qsizetype i = 0; i < text.size() && !quote; ++i) {
+        const char c = text.at(i);
+        quote = c == delimiter || c == '"' || c == '\n' || c == '\r';
+    }
+    if (!quote) {
+        out.append(text);
+        return;
+    }
+    out.append('"');
+    for (const char c : text) {
+        if (c == '"') {
+            out.append('"');
+        }
+        out.append(c);
+    }
+    out.append('"');
+}
+
 QByteArray field(const QString& value, char delimiter, bool quoted)
 {
-    QByteArray text = value.toUtf8();
-    // A byte order mark of its own at the start of a file would be passed over when read.
-    if (!quoted && !text.contains(delimiter) && !text.contains('"') && !text.contains('\n') &&
-        !text.contains('\r') && !value.startsWith(QChar(0xFEFF))) {
-        return text;
-    }
-    text.replace("\"", "\"\"");
-    return '"' + text + '"';
+    QByteArray out;
+    appendField(out, value, delimiter, quoted);
+    return out;
 }
 
 void appendRecord(QByteArray& out, const QStringList& fields, char delimiter)
@@ -170,7 +188,7 @@ void appendRecord(QByteArray& out, const QStringList& fields, char delimiter)
         if (i > 0) {
             out.append(delimiter);
         }
-        out.append(field(fields.at(i), delimiter));
+        appendField(out, fields.at(i), delimiter);
     }
     out.append("\r\n");
 }

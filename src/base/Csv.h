@@ -78,6 +78,7 @@ std::vector<Record> parse(const QByteArray& bytes, char delimiter);
 
 // A field as written: quoted where it must be, and where quoted says so (an empty text).
 QByteArray field(const QString& value, char delimiter, bool quoted = false);
+void appendField(QByteArray& out, const QString& value, char delimiter, bool quoted = false);
 // Appends the fields and CR LF.
 void appendRecord(QByteArray& out, const QStringList& fields, char delimiter);
 

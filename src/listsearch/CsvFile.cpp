@@ -51,13 +51,13 @@ void writeAll(QFile& file, const QByteArray& bytes, const QString& target)
     }
 }
 
-QByteArray cell(const QVariant& value, char delimiter)
+void appendCell(QByteArray& out, const QVariant& value, char delimiter)
 {
     if (value.isNull()) {
-        return {};
+        return;
     }
     const QString text = value.toString();
-    return Csv::field(text, delimiter, text.isEmpty());
+    Csv::appendField(out, text, delimiter, text.isEmpty());
 }
 
 } // namespace
@@ -95,7 +95,7 @@ qint64 write(const Export& request, Engine::JobControl& control)
                 if (i > 0) {
                     buffer.append(request.delimiter);
                 }
-                buffer.append(cell(row[i], request.delimiter));
+                appendCell(buffer, row[i], request.delimiter);
             }
             buffer.append("\r\n");
             ++written;
@@ -222,6 +222,7 @@ qint64 read(const Import& request, Engine::JobControl& control)
     std::vector<int> columns;
     bool header = true;
     const QLocale locale;
+    // Every row fills the same fields: the map's entries are overwritten in place.
     const RowSource::NextRow next = [&](RowSource::Changes& values) {
         for (;;) {
             while (at >= records.size()) {

@@ -11,11 +11,14 @@ namespace FieldValue {
 namespace {
 
 // The shown form first, so a number the user copies from a cell always reads back the same.
-QLocale shownForm()
+const QLocale& shownForm()
 {
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    return c;
+    static const QLocale form = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator);
+        return c;
+    }();
+    return form;
 }
 
 std::optional<double> number(const QString& text, const QLocale& locale)

@@ -740,9 +740,11 @@ void tst_repair::damaged()
 
 void tst_repair::schemaLost_data()
 {
-    QTest::addColumn<int>("from"); // the first byte of page 1 destroyed
-    QTest::newRow("the header kept") << 100;
-    QTest::newRow("the header too") << 0;
+    QTest::addColumn<int>("from");        // the first byte of page 1 destroyed
+    QTest::addColumn<bool>("chainsMeet"); // two long notes' overflow chains made to meet
+    QTest::newRow("the header kept") << 100 << false;
+    QTest::newRow("the header too") << 0 << false;
+    QTest::newRow("and overflow chains that meet") << 100 << true;
 }
 
 // Every page of the list of tables is gone: the rows still on the file's pages are kept in one
@@ -750,12 +752,22 @@ void tst_repair::schemaLost_data()
 void tst_repair::schemaLost()
 {
     QFETCH(int, from);
+    QFETCH(bool, chainsMeet);
     TestSupport::Sandbox sandbox;
     ScriptedServices services;
     TestFrame frame;
     const QString path = sandbox.path(QStringLiteral("Halvoren.mdb"));
     makeFixture(path);
+    if (chainsMeet) {
+        TestSupport::execSql(path, "INSERT INTO Notes (id, note) VALUES (0, substr(replace(hex("
+                                   "zeroblob(1500)), '00', 'cd'), 1, 2900))");
+    }
     QByteArray bytes = TestSupport::readFile(path);
+    if (chainsMeet) {
+        const QList<QList<int>> chains = overflowChains(path, bytes, "Notes");
+        QCOMPARE(chains.size(), 2);
+        setU32(bytes, offsetOf(chains[0].first()), quint32(chains[1].at(1)));
+    }
     bytes.replace(from, pageSize - from, QByteArray(pageSize - from, 'A'));
     const QList<Page> schemaPages = pagesOf(path, QStringLiteral("sqlite_schema"));
     QVERIFY(schemaPages.size() > 1);
@@ -777,6 +789,15 @@ void tst_repair::schemaLost()
                  QStringLiteral("Repair completed, but not everything could be recovered.")),
              qPrintable(boxes.first().text));
     QVERIFY(boxes.first().text.contains(QStringLiteral("put in the table lost_and_found")));
+    if (chainsMeet) {
+        QVERIFY2(boxes.first().text.contains("2 rows whose table could not be told were left out: "
+                                             "their long values ran into pages of another row or "
+                                             "of the file's structure."),
+                 qPrintable(boxes.first().text));
+        QCOMPARE(TestSupport::querySql(path, "SELECT count(*) FROM lost_and_found WHERE length(c2) "
+                                             "> 2000"),
+                 QStringList{"0"});
+    }
     QCOMPARE(boxes.first().style, 48);
     QCOMPARE(TestSupport::readFile(path + QStringLiteral(".damaged")), bytes);
     QCOMPARE(TestSupport::querySql(path, QStringLiteral("PRAGMA integrity_check")),

@@ -8,6 +8,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Engine::LogFiles {
 
 using namespace Engine::Pages;
@@ -165,8 +168,29 @@ QString foreignWal(const QByteArray& page1, const QString& path)
     return {};
 }
 
+// Whether another connection is writing the file now: it holds the engine's reserved or pending
+// lock byte. Its journal is then its own transaction's, not one left behind.
+bool writerActive(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000; // the pending byte, then the reserved byte
+    lock.l_len = 2;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 QString foreignJournal(const QByteArray& page1, const QString& path)
 {
+    if (writerActive(path)) {
+        return {};
+    }
     const QByteArray head = readAtMost(journalPath(path), 28);
     static const QByteArray magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
     if (head.size() < 28 || !head.startsWith(magic)) {
@@ -208,6 +232,11 @@ QString foreignJournal(const QByteArray& page1, const QString& path)
     const quint32 then = u32At(before, 24);
     const quint32 now = u32At(page1, 24);
     if ((now != then && now != then + 1) || u32At(before, 56) != u32At(page1, 56)) {
+        // Judged only on a file nobody wrote meanwhile: a transaction that began and ended
+        // while the journal was read leaves page 1 changed.
+        if (writerActive(path) || readAtMost(path, 100) != page1.first(100)) {
+            return {};
+        }
         return QCoreApplication::translate("Engine", "it records the pages of another database");
     }
     return {};

@@ -212,6 +212,7 @@ struct RowRecovery::Impl
     QHash<QString, qint64> counters; // recovered key counters by table
     std::vector<quint32> lostAndFound;
     qint64 lostAndFoundRows = 0;
+    qint64 lostAndFoundShared = 0; // rows of no known table left out for their overflow pages
     QString lostAndFoundName;
     std::vector<PageScan::PageState> state; // the layout's, with the overflow pages read here
     std::vector<quint32> overflow;
@@ -279,6 +280,20 @@ struct RowRecovery::Impl
         for (const quint32 n : overflow) {
             chainOwner.insert(n, key);
             state[n] = PageScan::PageState::Overflow;
+        }
+        return true;
+    }
+
+    // Whether the overflow pages just read belong to no chain and no tree yet: a cell found
+    // by a scan never takes another's pages from it.
+    bool chainFree() const
+    {
+        for (const quint32 n : overflow) {
+            if (chainOwner.contains(n) || n >= state.size() ||
+                (state[n] != PageScan::PageState::Unknown &&
+                 state[n] != PageScan::PageState::Free)) {
+                return false;
+            }
         }
         return true;
     }
@@ -501,9 +516,10 @@ struct RowRecovery::Impl
             while (at < to) {
                 Cell cell;
                 // Tried first without claiming overflow pages: most places are no cell at all.
+                overflow.clear();
                 if (readCellAt(page, at, usable, cell) && cell.payloadSize > 0 &&
                     at + cellSize(page, cell, usable) <= to &&
-                    payload.read(file, page, cell, nullptr) &&
+                    payload.read(file, page, cell, &overflow) && chainFree() &&
                     decodeRecord(payload.bytes(), fields) && shaped(target, counts)) {
                     CellRead read = readAt(page, at);
                     if (read.decoded) {
@@ -1117,8 +1133,11 @@ struct RowRecovery::Impl
             const auto page = btreePage(file, number);
             for (quint32 i = 0; i < page->cells; ++i) {
                 Cell cell;
-                if (!readCell(*page, i, file.usable(), cell) || !readPayload(*page, cell) ||
-                    !decodeRecord(payload.bytes(), fields)) {
+                if (!readCell(*page, i, file.usable(), cell)) {
+                    continue;
+                }
+                if (!readPayload(*page, cell) || !decodeRecord(payload.bytes(), fields)) {
+                    lostAndFoundShared += lastShared ? 1 : 0;
                     continue;
                 }
                 sqlite3_bind_int64(insert.get(), 1, number);
@@ -1337,6 +1356,11 @@ QStringList RowRecovery::lost() const
                                "each with the page it was found on.")
                      .arg(d->lostAndFoundRows)
                      .arg(d->lostAndFoundName);
+    }
+    if (d->lostAndFoundShared > 0) {
+        lines << QStringLiteral("%1 rows whose table could not be told were left out: their long "
+                                "values ran into pages of another row or of the file's structure.")
+                     .arg(d->lostAndFoundShared);
     }
     return lines;
 }

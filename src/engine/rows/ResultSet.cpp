@@ -991,7 +991,6 @@ qint64 ResultSet::insertAll(const NextRow& next)
         }
         statement->step();
         ++added;
-        values.clear();
     }
     change.commit();
     return added;

@@ -200,8 +200,9 @@ public:
     virtual Applied apply(const std::vector<Edit>& edits);
 
     // Adds rows as one unit of work, as next hands them over (false: there are no more): every
-    // one of them, or none when next or the engine raises. Answers how many were added. For long
-    // work on a source of its own: the rows added are not among those this source holds.
+    // one of them, or none when next or the engine raises. values holds the row handed over
+    // before, so that next may overwrite the same fields in place. Answers how many were added. For
+    // long work on a source of its own: the rows added are not among those this source holds.
     using NextRow = std::function<bool(Changes& values)>;
     virtual qint64 insertAll(const NextRow& next);
 
