@@ -4,6 +4,7 @@
 #include "mainwin/ElidedLabel.h"
 #include "platform/Services.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
@@ -121,9 +122,15 @@ void StatusPanels::showText(int index, const QString& text)
     } else {
         label->setText(text);
     }
-    // A screen reader hears the name, not the label's text: the name says both, in full.
+    // A screen reader hears the name, not the label's text: the name says both, in full, and
+    // the reader is told when it changes (Qt does not tell of a name set by the program).
     const QString role = tr(panelLayouts[index].name);
-    label->setAccessibleName(text.isEmpty() ? role : tr("%1: %2").arg(role, text));
+    const QString name = text.isEmpty() ? role : tr("%1: %2").arg(role, text);
+    if (label->accessibleName() != name) {
+        label->setAccessibleName(name);
+        QAccessibleEvent changed(label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void StatusPanels::fitPanel(int index)

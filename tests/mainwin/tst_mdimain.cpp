@@ -12,6 +12,7 @@
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -284,6 +285,23 @@ private slots:
         QCOMPARE(QRect(Twips::toPixelsX(stored("Left")), Twips::toPixelsY(stored("Top")),
                        Twips::toPixelsX(stored("Width")), Twips::toPixelsY(stored("Height"))),
                  expected);
+    }
+
+    void statusPanelsAreHeardAsTheyChange()
+    {
+        std::unique_ptr<mdiMain> frame;
+        start(frame);
+        auto* panel = frame->findChild<QLabel*>(QStringLiteral("Panel3"));
+        const auto heard = [panel] {
+            return QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name);
+        };
+        // The whole path is heard, even where the panel cuts it short.
+        const QString path = QStringLiteral("/home/ann/a very long folder name/Sales.mdb");
+        frame->resize(300, 200);
+        frame->setPanelText(3, path);
+        QCOMPARE(heard(), QStringLiteral("Current database: ") + path);
+        frame->setPanelText(3, QString());
+        QCOMPARE(heard(), QStringLiteral("Current database"));
     }
 
     void activeWindowSaysWhereItsRowsAre()

@@ -58,6 +58,8 @@ private slots:
     void followsAndSavesAfterTheServerIsBack_data();
     void followsAndSavesAfterTheServerIsBack();
     void windowReconnectsByItself();
+    void changeLostMidStatementRunsOnceMore_data();
+    void changeLostMidStatementRunsOnceMore();
     void largeTableIsSearchedApart();
     void moveKilledAtEachStep_data();
     void moveKilledAtEachStep();
@@ -288,6 +290,39 @@ void TestServerFaults::followsAndSavesAfterTheServerIsBack()
     QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Saved);
     QCOMPARE(m_server->query("SELECT \"Customer Name\" FROM app.t WHERE \"Customer Id\" = 1"),
              QStringList{"Saved"});
+}
+
+void TestServerFaults::changeLostMidStatementRunsOnceMore_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("save") << "UPDATE";
+    QTest::newRow("delete") << "DELETE";
+}
+
+void TestServerFaults::changeLostMidStatementRunsOnceMore()
+{
+    QFETCH(QString, change);
+    // The first change ends the server session under the statement, as a failover does; a
+    // sequence counts across the rolled-back attempt.
+    m_server->exec("CREATE TABLE app.t (\"Customer Id\" int PRIMARY KEY, \"Customer Name\" "
+                   "text); INSERT INTO app.t VALUES (1, 'Alpha'), (2, 'Bravo'); CREATE SEQUENCE "
+                   "app.once; CREATE FUNCTION app.drop_once() RETURNS trigger LANGUAGE plpgsql "
+                   "AS $$ BEGIN IF nextval('app.once') = 1 THEN PERFORM "
+                   "pg_terminate_backend(pg_backend_pid()); END IF; RETURN NULL; END $$; CREATE "
+                   "TRIGGER drop_once AFTER " +
+                   change + " ON app.t FOR EACH ROW EXECUTE FUNCTION app.drop_once()");
+    Server::ServerSource source({"Customers", m_server->conninfo(), "app.t"}, {"Customer Name"});
+    const QString names = "SELECT \"Customer Name\" FROM app.t ORDER BY 1";
+    if (change == "UPDATE") {
+        const RowSource::Saved saved = source.update(0, {{0, "Saved"}}, {{0, "Alpha"}});
+        QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Saved);
+        QCOMPARE(m_server->query(names), (QStringList{"Bravo", "Saved"}));
+    } else {
+        source.remove({0});
+        QCOMPARE(m_server->query(names), QStringList{"Bravo"});
+        QCOMPARE(source.count(), 1);
+    }
+    QCOMPARE(m_server->query("SELECT last_value FROM app.once"), QStringList{"2"});
 }
 
 void TestServerFaults::windowReconnectsByItself()

@@ -9,8 +9,11 @@
 #include "base/Error.h"
 #include "core/Globals.h"
 #include "engine/Tables.h"
+#include "engine/server/Connection.h"
 #include "engine/server/ConnectionString.h"
 #include "engine/server/Links.h"
+#include "engine/server/ServerTable.h"
+#include "engine/server/Trigger.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
@@ -49,6 +52,8 @@ private slots:
     void cannotBeShown_data();
     void cannotBeShown();
     void readOnlyRole();
+    void readOnlySession_data();
+    void readOnlySession();
     void passwordRole_data();
     void passwordRole();
     void connectionLostMidEdit_data();
@@ -295,6 +300,41 @@ void TestServerTable::readOnlyRole()
     QVERIFY2(m_services->messages().at(0).contains("lets this user only read the table "
                                                    "'app.customers'"),
              qPrintable(m_services->messages().at(0)));
+}
+
+void TestServerTable::readOnlySession_data()
+{
+    QTest::addColumn<bool>("trigger");
+    QTest::newRow("without the trigger") << false;
+    QTest::newRow("with the trigger") << true;
+}
+
+void TestServerTable::readOnlySession()
+{
+    QFETCH(bool, trigger);
+    // Every right on the table, in a session the server keeps read-only (as on a standby).
+    m_server->exec("DROP ROLE IF EXISTS clerk_ro; CREATE ROLE clerk_ro LOGIN; ALTER ROLE clerk_ro "
+                   "SET default_transaction_read_only = on; GRANT USAGE ON SCHEMA app TO clerk_ro; "
+                   "GRANT ALL ON "
+                   "app.customers TO "
+                   "clerk_ro");
+    if (trigger) {
+        Engine::Server::Connection owner(m_server->conninfo());
+        Engine::Server::installTrigger(owner,
+                                       *Engine::Server::describeTable(owner, "app.customers"));
+    }
+    link(m_server->conninfo("clerk_ro"));
+    show();
+    QVERIFY(form()->readOnly());
+    typeInto(form()->txtSearch(), "br");
+    QCOMPARE(currentRow(), 7);
+    form()->DBGList()->setFocus();
+    typeInto(form()->DBGList(), "x");
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("keeps this session read-only"),
+             qPrintable(m_services->messages().at(0)));
+    QCOMPARE(server("SELECT count(*) FROM app.customers WHERE \"Customer Name\" LIKE 'x%'"),
+             QStringList{"0"});
 }
 
 void TestServerTable::passwordRole_data()

@@ -60,6 +60,23 @@ QByteArray keyText(qint64 key)
     return QByteArray::number(key);
 }
 
+// Runs a statement that may run twice without harm (its check is part of it, or it is done once
+// done). A connection that was there and is lost under it is made again, and the statement run
+// once more; retried tells. A connection already gone is made again by the first run itself.
+template <typename Work> auto onceMore(Connection& connection, Work work, bool& retried)
+{
+    const bool wasThere = !connection.dropped();
+    try {
+        return work();
+    } catch (const Error& error) {
+        if (!wasThere || error.number() != Number::ServerUnavailable || !connection.dropped()) {
+            throw;
+        }
+    }
+    retried = true;
+    return work();
+}
+
 } // namespace
 
 ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, const Bounds& bounds)
@@ -114,7 +131,13 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
                                            {QByteArray::number(m_table.oid)});
     m_storedBytes = QByteArray(PQgetvalue(size.get(), 0, 0)).toLongLong();
     m_sincePoll.start(); // the keys were just read
-    m_live = hasTrigger(*m_connection, m_table);
+    // A standby, or a session the server keeps read-only: searched, never changed; a standby
+    // cannot LISTEN, so its rows in view are checked instead.
+    const Result session = m_connection->read(
+        QStringLiteral("SELECT pg_is_in_recovery(), current_setting('transaction_read_only')"));
+    const bool recovering = QByteArray(PQgetvalue(session.get(), 0, 0)) == "t";
+    m_readOnlySession = recovering || QByteArray(PQgetvalue(session.get(), 0, 1)) == "on";
+    m_live = !recovering && hasTrigger(*m_connection, m_table);
     if (m_live) {
         listen();
     }
@@ -131,6 +154,13 @@ ServerSource::~ServerSource() = default;
 
 QString ServerSource::readOnlyReason() const
 {
+    if (m_readOnlySession) {
+        return QCoreApplication::translate(
+                   "Engine::Server",
+                   "The server '%1' is a standby, or keeps this session read-only: the rows of "
+                   "'%2' can be searched, but not changed, added or deleted.")
+            .arg(m_connection->shown(), m_table.shown);
+    }
     return QCoreApplication::translate(
                "Engine::Server",
                "The server '%1' lets this user only read the table '%2': its rows can "
@@ -384,12 +414,13 @@ RowSource::Saved ServerSource::update(qsizetype position, const Changes& changes
     params.push_back(keyText(key));
     const QString keyName = m_connection->quote(m_table.key);
     // One statement: the check and the write cannot be told apart by another client.
-    const Result written =
-        m_connection->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5 RETURNING %6")
-                               .arg(m_table.quoted, sets.join(QStringLiteral(", ")), keyName)
-                               .arg(params.size())
-                               .arg(checks.join(QString()), m_selectList),
-                           params);
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5 RETURNING %6")
+                            .arg(m_table.quoted, sets.join(QStringLiteral(", ")), keyName)
+                            .arg(params.size())
+                            .arg(checks.join(QString()), m_selectList);
+    bool retried = false;
+    const Result written = onceMore(
+        *m_connection, [&] { return m_connection->exec(sql, params); }, retried);
     if (PQntuples(written.get()) == 1) {
         // What the server holds now (defaults, conversions, triggers), not what was typed.
         Delta step;
@@ -423,6 +454,16 @@ RowSource::Saved ServerSource::update(qsizetype position, const Changes& changes
             param(field, readValue)) {
             saved.differing.push_back(field);
         }
+    }
+    // The first run may have written before its answer was lost: the row then holds what was
+    // saved, and the second run's check cannot tell it from another user's change.
+    const bool savedBefore =
+        retried && std::all_of(changes.begin(), changes.end(), [&](const auto& c) {
+            return param(c.first, saved.current.at(static_cast<std::size_t>(c.first))) ==
+                   param(c.first, c.second);
+        });
+    if (savedBefore) {
+        return {};
     }
     return saved;
 }
@@ -465,10 +506,12 @@ void ServerSource::remove(const std::vector<qsizetype>& positions)
         keys += keyText(m_keys.keyAt(positions[i]));
     }
     keys += '}';
-    // Rows others deleted already are no failure.
-    m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ANY($1::bigint[])")
-                           .arg(m_table.quoted, m_connection->quote(m_table.key)),
-                       {keys});
+    // Rows others deleted already are no failure, so it may run again.
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ANY($1::bigint[])")
+                            .arg(m_table.quoted, m_connection->quote(m_table.key));
+    bool retried = false;
+    onceMore(
+        *m_connection, [&] { return m_connection->exec(sql, {keys}); }, retried);
     Delta step;
     step.removed = positions;
     for (const qsizetype position : positions) {

@@ -40,7 +40,7 @@ public:
     // A column is read on a connection of its own: a large table's search copies are made apart.
     bool readsApart() const override { return true; }
 
-    bool updatable() const override { return m_table.canChange; }
+    bool updatable() const override { return m_table.canChange && !m_readOnlySession; }
     QString readOnlyReason() const override;
     QString followNote() const override;
     QString serverName() const override;
@@ -84,6 +84,7 @@ private:
     KeyRuns m_keys;
     std::vector<Delta> m_steps;
     bool m_live = false;              // the table has the trigger and this connection listens
+    bool m_readOnlySession = false;   // a standby, or a session the server keeps read-only
     bool m_reloadNeeded = false;      // notifications may have been missed: read the keys again
     std::map<qint64, bool> m_noticed; // keys others changed since the last refresh
     QElapsedTimer m_sincePoll;
