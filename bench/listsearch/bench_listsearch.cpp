@@ -615,6 +615,27 @@ int main(int argc, char** argv)
         int saved = 0;
         int committed = 0;
         const int total = 320;
+        // A save when 50 more keys are typed, a commit by another program 25 keys after it.
+        auto beforeKey = [&] {
+            if (keys >= 50 * saved) {
+                const int row = 200 + saved;
+                w.grid->setCurrentIndex(model->index(row, 5));
+                model->setData(model->index(row, 5), QStringLiteral("Mixed %1").arg(saved),
+                               Qt::EditRole);
+                w.grid->setCurrentIndex(model->index(row + 1, 5));
+                ++saved;
+            }
+            if (keys >= 50 * committed + 25) {
+                QProcess::execute(shellProgram,
+                                  {path, QStringLiteral("UPDATE %1 SET Addr4 = 'Other %2' WHERE "
+                                                        "rowid IN (SELECT rowid FROM %1 ORDER BY "
+                                                        "rowid LIMIT 100 OFFSET %3)")
+                                             .arg(QString::fromLatin1(table))
+                                             .arg(committed)
+                                             .arg(300000 * (committed + 1))});
+                ++committed;
+            }
+        };
         for (int round = 0; keys < total; ++round) {
             const int choice = round % columns;
             w.search->clear();
@@ -629,26 +650,7 @@ int main(int argc, char** argv)
                                                 .toString()
                                                 .left(8);
                 for (const QChar c : value) {
-                    if (keys % 50 == 0 && keys / 50 == saved) {
-                        const int row = 200 + saved;
-                        w.grid->setCurrentIndex(model->index(row, 5));
-                        model->setData(model->index(row, 5), QStringLiteral("Mixed %1").arg(saved),
-                                       Qt::EditRole);
-                        w.grid->setCurrentIndex(model->index(row + 1, 5));
-                        ++saved;
-                    }
-                    if (keys % 50 == 25 && keys / 50 == committed) {
-                        QProcess::execute(shellProgram,
-                                          {path, QStringLiteral("UPDATE %1 SET Addr4 = "
-                                                                "'Other %2' WHERE rowid IN "
-                                                                "(SELECT rowid FROM %1 "
-                                                                "ORDER BY rowid LIMIT 100 OFFSET "
-                                                                "%3)")
-                                                     .arg(QString::fromLatin1(table))
-                                                     .arg(committed)
-                                                     .arg(300000 * (committed + 1))});
-                        ++committed;
-                    }
+                    beforeKey();
                     mixed.push_back(w.key([&] {
                         QTest::sendKeyEvent(QTest::Click, w.search, Qt::Key_unknown, QString(c),
                                             Qt::NoModifier);
@@ -656,6 +658,7 @@ int main(int argc, char** argv)
                     ++keys;
                 }
                 while (!w.search->text().isEmpty()) {
+                    beforeKey();
                     mixed.push_back(w.backspace());
                     ++keys;
                 }

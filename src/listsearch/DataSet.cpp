@@ -364,6 +364,9 @@ std::size_t DataSet::searchBytes() const
 
 void DataSet::install(int field, SearchColumn column)
 {
+    if (auto held = m_columns.find(field); held != m_columns.end()) {
+        letGo(std::move(held->second.column)); // the copy made before, replaced
+    }
     m_columns[field] = Copy{std::move(column), ++m_clock};
     keepWithinBudget(field);
 }
@@ -483,13 +486,18 @@ void DataSet::buildEnded(int field)
     }
 }
 
-void DataSet::letGo(std::shared_ptr<const SearchColumn::Parts> read)
+void DataSet::letGo(SearchColumn column)
 {
-    if (!read) {
+    letGo(std::make_shared<const SearchColumn>(std::move(column)));
+}
+
+void DataSet::letGo(std::shared_ptr<const void> memory)
+{
+    if (!memory) {
         return;
     }
     auto job = std::make_unique<Engine::Job>(
-        [read = std::move(read)](Engine::JobControl&) mutable { read.reset(); });
+        [memory = std::move(memory)](Engine::JobControl&) mutable { memory.reset(); });
     Engine::Job* started = job.get();
     QObject::connect(started, &Engine::Job::finished, m_reports.get(), [this, started] {
         std::erase_if(m_letting, [started](const auto& held) { return held.get() == started; });
@@ -508,6 +516,7 @@ void DataSet::keepWithinBudget(int field)
                 oldest = it;
             }
         }
+        letGo(std::move(oldest->second.column));
         m_columns.erase(oldest);
     }
 }

@@ -142,8 +142,10 @@ private:
     // Waits for the rest of the keys.
     void finishKeys();
     void keepWithinBudget(int field);
-    // Frees the values read for a copy on a thread of their own.
-    void letGo(std::shared_ptr<const SearchColumn::Parts> read);
+    // Frees what a copy held (its values read, or a copy dropped or replaced) on a thread of
+    // its own: hundreds of MB on a large table.
+    void letGo(std::shared_ptr<const void> memory);
+    void letGo(SearchColumn column);
     // Makes the copies whose values may be stale again apart, a few at a time; each answers as
     // before until its new one is there.
     void remakeStale();

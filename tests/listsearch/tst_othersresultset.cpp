@@ -476,6 +476,12 @@ void TestOthersResultSet::largeTableWithoutLogIsReadApart()
     QCOMPARE(data.findFirst(nameField, "zed"), 3);
     QCOMPARE(data.findFirst(nameField, "Name 2"), 18);
     QCOMPARE(data.findFirst(nameField, "Newest"), n - 1);
+    // Taken in: the next save reads nothing again.
+    data.takeDeltas();
+    data.update(1, {{telephoneField, QStringLiteral("2")}});
+    for (const RowSource::Delta& step : data.takeDeltas()) {
+        QVERIFY(!step.reloaded);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOthersResultSet)
