@@ -352,6 +352,7 @@ private slots:
     void randomDamage();
     void rowsBreakingRules();
     void virtualTables();
+    void applicationFunctions_data();
     void applicationFunctions();
     void inUseElsewhere();
 };
@@ -1012,8 +1013,16 @@ void tst_repair::virtualTables()
 // A table whose rule or computed column calls a function of the program that made the file comes
 // back with its rows as they were stored; what would need the function's results (a stored
 // computed column, an index over the function) is left out and says why.
+void tst_repair::applicationFunctions_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("healthy file") << false;
+    QTest::newRow("damaged file") << true;
+}
+
 void tst_repair::applicationFunctions()
 {
+    QFETCH(bool, damaged);
     TestSupport::Sandbox sandbox;
     ScriptedServices services;
     TestFrame frame;
@@ -1039,20 +1048,32 @@ void tst_repair::applicationFunctions()
                 "INSERT INTO Orders (id, qty) SELECT id, id % 13 FROM Filler;"
                 "INSERT INTO Ledger (id, qty) SELECT id, id % 5 FROM Filler WHERE id <= 40;"),
             SQLITE_OK);
+        if (!damaged) {
+            // Its keys could not be checked without the function itself.
+            QCOMPARE(db.tryExec("DROP INDEX ixWeight"), SQLITE_OK);
+        }
     }
     const QStringList orders = TestSupport::querySql(path, "SELECT id || ' ' || qty FROM Orders");
     QCOMPARE(orders.size(), 300);
     QByteArray bytes = TestSupport::readFile(path);
     const QList<int> fillerLeaves = pagesOfType(path, "Filler", "leaf");
     const int lostFillers = rowsByLeaf(path, "Filler").value(fillerLeaves.at(3)).size();
-    overwritePage(bytes, fillerLeaves.at(3));
-    TestSupport::writeFile(path, bytes);
+    if (damaged) {
+        overwritePage(bytes, fillerLeaves.at(3));
+        TestSupport::writeFile(path, bytes);
+    }
     services.queueFile(path);
 
     VelDbase::RepairDbase(frame.dialog());
 
     QVERIFY(TestSupport::waitForJobs());
     const QString message = services.messages().value(0);
+    if (!damaged) {
+        // Calling a function of its own program is no damage: the file is left as it is.
+        QCOMPARE(message, QStringLiteral("Repair completed successfully."));
+        QCOMPARE(TestSupport::readFile(path), bytes);
+        return;
+    }
     QVERIFY2(message.contains(
                  QStringLiteral("Rows recovered: Orders 300, Filler %1").arg(300 - lostFillers)),
              qPrintable(message));

@@ -11,6 +11,7 @@
 #include "engine/repair/PageScan.h"
 #include "engine/repair/RebuildGuard.h"
 #include "engine/repair/RowRecovery.h"
+#include "engine/repair/StandIns.h"
 #include "engine/sqlite/HandlerProgress.h"
 #include "engine/sqlite/SafeFile.h"
 #include "engine/sqlite/Statement.h"
@@ -37,14 +38,23 @@ using PageScan::SchemaEntry;
 namespace {
 
 // True when the engine's own check passes; integrity_check(1) stops at the first problem, which
-// goes to problem.
+// goes to problem. A function of the file's own program that the check would call gets a
+// stand-in: the file is not damaged for calling it.
 bool passesCheck(sqlite3* db, const Progress& progress, const char* sql, QString* problem = nullptr)
 {
     bool ok = false;
-    {
+    for (int tries = 0; tries < 16; ++tries) {
         HandlerProgress handler(db, 200000, progress);
         Statement check(db, QString::fromLatin1(sql));
         const bool row = check.ok() && check.step() == SQLITE_ROW;
+        const QString missing =
+            row ? QString() : StandIns::missingFunction(QString::fromUtf8(sqlite3_errmsg(db)));
+        if (!missing.isEmpty()) {
+            check.finalize();
+            handler.rethrow();
+            StandIns::add(db, missing);
+            continue;
+        }
         if (row && problem != nullptr) {
             *problem = QString::fromUtf8(check.columnUtf8(0));
         }
@@ -52,6 +62,7 @@ bool passesCheck(sqlite3* db, const Progress& progress, const char* sql, QString
         ok = ok && check.step() == SQLITE_DONE;
         check.finalize();
         handler.rethrow();
+        break;
     }
     return ok;
 }

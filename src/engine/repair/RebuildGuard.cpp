@@ -1,5 +1,7 @@
 #include "engine/repair/RebuildGuard.h"
 
+#include "engine/repair/StandIns.h"
+
 #include "engine/sqlite/Statement.h"
 
 #include <sqlite3.h>
@@ -142,19 +144,6 @@ int RebuildGuard::decide(int action, const char* first, const char* second,
 
 namespace {
 
-// What a function of the program that made the file stands in for during the rebuild.
-void computesNothing(sqlite3_context* context, int, sqlite3_value**)
-{
-    sqlite3_result_null(context);
-}
-
-// The function a failed statement names as unknown, if that is why it failed.
-QString unknownFunction(const QString& reason)
-{
-    static const QRegularExpression unknown(QStringLiteral("^no such function: (\\w+)$"));
-    return unknown.match(reason).captured(1);
-}
-
 bool calls(const QString& sql, const QString& function)
 {
     return QRegularExpression(
@@ -195,17 +184,14 @@ QString RebuildGuard::create(const PageScan::SchemaEntry& entry)
     }
     for (int tries = 0;; ++tries) {
         const QString reason = attempt(entry);
-        const QString function = unknownFunction(reason);
+        const QString function = StandIns::missingFunction(reason);
         if (function.isEmpty() || entry.type != QLatin1String("table") || tries == 16) {
             return reason;
         }
         if (needsResults) {
             return refusal(function);
         }
-        const QByteArray name = function.toUtf8();
-        sqlite3_create_function_v2(m_db, name.constData(), -1,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                   &computesNothing, nullptr, nullptr, nullptr);
+        StandIns::add(m_db, function);
         m_standIns << function;
     }
 }
