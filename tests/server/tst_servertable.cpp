@@ -21,6 +21,7 @@
 #include "platform/Forms.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +50,7 @@ private slots:
     void search_data();
     void search();
     void editsNewRowsAndDeletes();
+    void pastesAndUndoes();
     void cannotBeShown_data();
     void cannotBeShown();
     void readOnlyRole();
@@ -239,6 +241,37 @@ void TestServerTable::editsNewRowsAndDeletes()
              QStringList{"0"});
     QCOMPARE(model()->rowCount(), 17);
     QCOMPARE(m_services->messages(), QStringList{"Delete the selected row?"});
+}
+
+void TestServerTable::pastesAndUndoes()
+{
+    link(m_server->conninfo());
+    show();
+    DBGrid* grid = form()->DBGList();
+    const QString names = "SELECT coalesce(\"Customer Name\", '-') FROM app.customers WHERE "
+                          "\"Customer Id\" IN (15, 16, 17) ORDER BY \"Customer Id\"";
+    const QStringList before = server(names);
+    // Over the last two rows and one past them, in one transaction on the server.
+    QApplication::clipboard()->setText("Paste A\r\nPaste B\r\nPaste C\r\n");
+    grid->setFocus();
+    grid->setCurrentIndex(model()->index(14, 1));
+    QTest::keySequence(grid, QKeySequence::Paste);
+    QCOMPARE(server(names), (QStringList{"Paste A", "Paste B", "Paste C"}));
+    QCOMPARE(model()->rowCount(), 18);
+    QTest::keySequence(grid, QKeySequence::Undo);
+    QCOMPARE(server(names), before);
+    QCOMPARE(model()->rowCount(), 17);
+
+    // Another client changes a row the block covers: nothing of it is written.
+    QCOMPARE(model()->data(model()->index(15, 1)).toString(), QStringLiteral("Whatnot"));
+    m_server->exec("UPDATE app.customers SET \"Customer Name\" = 'Theirs' WHERE \"Customer Id\" "
+                   "= 16");
+    QTest::keySequence(grid, QKeySequence::Paste);
+    QCOMPARE(server(names).mid(0, 2), (QStringList{before.at(0), "Theirs"}));
+    QCOMPARE(server("SELECT count(*) FROM app.customers"), QStringList{"16"});
+    QCOMPARE(m_services->messages().size(), 1);
+    QVERIFY2(m_services->messages().at(0).contains("Another user changed row 16"),
+             qPrintable(m_services->messages().at(0)));
 }
 
 void TestServerTable::cannotBeShown_data()

@@ -521,6 +521,129 @@ void ServerSource::remove(const std::vector<qsizetype>& positions)
     m_steps.push_back(std::move(step));
 }
 
+std::optional<RowSource::Row> ServerSource::applyOne(const Edit& edit, qint64& key)
+{
+    Params params;
+    QStringList names;
+    QStringList marks;
+    for (const auto& [field, newValue] : edit.values) {
+        params.push_back(param(field, newValue));
+        names.append(m_connection->quote(column(field).name));
+        marks.append(QStringLiteral("$%1").arg(params.size()));
+    }
+    if (edit.kind == Edit::Kind::Insert) {
+        const Result result = m_connection->exec(
+            names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+                                  .arg(m_table.quoted, m_selectList)
+                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                                  .arg(m_table.quoted, names.join(QStringLiteral(", ")),
+                                       marks.join(QStringLiteral(", ")), m_selectList),
+            params);
+        key = QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+        return rowOf(result.get(), 0);
+    }
+    // The check and the write in one statement, as a save makes them.
+    QStringList checks;
+    for (const auto& [field, readValue] : edit.expected) {
+        params.push_back(param(field, readValue));
+        checks.append(QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2")
+                          .arg(m_connection->quote(column(field).name))
+                          .arg(params.size()));
+    }
+    params.push_back(keyText(edit.key));
+    const QString where = QStringLiteral("%1 = $%2%3")
+                              .arg(m_connection->quote(m_table.key))
+                              .arg(params.size())
+                              .arg(checks.join(QString()));
+    QStringList sets;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        sets.append(names.at(i) + QStringLiteral(" = ") + marks.at(i));
+    }
+    const QString sql =
+        edit.kind == Edit::Kind::Remove ? QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING %3")
+                                              .arg(m_table.quoted, where, m_selectList)
+        : sets.isEmpty()
+            ? QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(m_selectList, m_table.quoted, where)
+            : QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                  .arg(m_table.quoted, sets.join(QStringLiteral(", ")), where, m_selectList);
+    const Result result = m_connection->exec(sql, params);
+    if (PQntuples(result.get()) != 1) {
+        return std::nullopt;
+    }
+    key = edit.key;
+    return rowOf(result.get(), 0);
+}
+
+RowSource::Applied ServerSource::apply(const std::vector<Edit>& edits)
+{
+    Applied applied;
+    if (edits.empty()) {
+        return applied;
+    }
+    m_connection->exec(QStringLiteral("BEGIN"));
+    try {
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            qint64 key = -1;
+            std::optional<Row> row = applyOne(edits[i], key);
+            if (!row) {
+                m_connection->exec(QStringLiteral("ROLLBACK"));
+                applied = Applied();
+                applied.refused = static_cast<qsizetype>(i);
+                const Result now = m_connection->exec(
+                    QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
+                        .arg(m_selectList, m_table.quoted, m_connection->quote(m_table.key)),
+                    {keyText(edits[i].key)});
+                if (PQntuples(now.get()) == 0) {
+                    applied.saved.outcome = Saved::Outcome::Deleted;
+                } else {
+                    applied.saved.outcome = Saved::Outcome::Changed;
+                    applied.saved.current = rowOf(now.get(), 0);
+                    for (const auto& [field, readValue] : edits[i].expected) {
+                        if (param(field, applied.saved.current.at(static_cast<std::size_t>(
+                                             field))) != param(field, readValue)) {
+                            applied.saved.differing.push_back(field);
+                        }
+                    }
+                }
+                return applied;
+            }
+            applied.keys.push_back(key);
+            applied.rows.push_back(std::move(*row));
+        }
+        m_connection->exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            m_connection->exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // The connection is gone: the server ended the transaction with it.
+        }
+        throw;
+    }
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const qint64 key = applied.keys[i];
+        Delta step;
+        if (edits[i].kind == Edit::Kind::Insert) {
+            step = added(m_keys, key, applied.rows[i]);
+        } else {
+            const qsizetype position = m_keys.positionOf(key);
+            if (position < 0) {
+                continue;
+            }
+            if (edits[i].kind == Edit::Kind::Update) {
+                step.changed.push_back(position);
+                step.changedKeys.push_back(key);
+                step.changedRows.push_back(applied.rows[i]);
+            } else {
+                step.removed.push_back(position);
+                step.removedKeys.push_back(key);
+                m_keys.remove(step.removed);
+            }
+        }
+        m_steps.push_back(std::move(step));
+    }
+    return applied;
+}
+
 void ServerSource::collectNotifications()
 {
     for (const auto& [channel, payload] : m_connection->notifications()) {

@@ -48,6 +48,7 @@ public:
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
+    Applied apply(const std::vector<Edit>& edits) override;
 
     bool othersCommitted() override;
     void refresh() override;
@@ -73,6 +74,9 @@ private:
     std::optional<QByteArray> param(int field, const QVariant& value) const;
     QVariant value(int field, const char* text, int length) const;
     const Column& column(int field) const;
+    // One edit of a batch inside its transaction: the row as stored after it (Remove: before),
+    // or nothing when the row is not as expected any more.
+    std::optional<Row> applyOne(const Edit& edit, qint64& key);
 
     Links::Link m_link;
     QStringList m_fields;
