@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestSupport::shellQuery;
@@ -136,6 +137,12 @@ void tst_anydatabase::newCreatesTheDatabase()
                             "Telephone|Fax"));
     QCOMPARE(shellQuery(fresh, QStringLiteral("SELECT count(*) FROM Customers")),
              QStringLiteral("0"));
+    // Made as any new file of the user is, not private like the temporary file it was.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat made = {};
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, 0666 & ~mask);
     // Nothing but the new file is left beside it.
     QCOMPARE(folderEntries(sandbox.path(QStringLiteral("Mine"))),
              QStringList{QStringLiteral("Shop.mdb")});
