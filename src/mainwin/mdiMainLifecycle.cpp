@@ -188,13 +188,13 @@ void mdiMain::closeEvent(QCloseEvent* event)
     // Long work still running is cancelled where it may be, and waited for where it may not (a
     // compaction placing its files); the window closes once the last job has ended and told
     // its end. The window stays alive meanwhile.
-    const std::vector<Engine::Job*> jobs = Engine::Job::runningJobs();
+    const std::vector<Platform::Job*> jobs = Platform::Job::runningJobs();
     if (!jobs.empty()) {
-        for (Engine::Job* job : jobs) {
+        for (Platform::Job* job : jobs) {
             job->cancel();
-            connect(job, &Engine::Job::finished, this, [this] {
+            connect(job, &Platform::Job::finished, this, [this] {
                 QTimer::singleShot(0, this, [this] {
-                    if (Engine::Job::runningJobs().empty()) {
+                    if (Platform::Job::runningJobs().empty()) {
                         close();
                     }
                 });

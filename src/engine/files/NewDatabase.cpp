@@ -50,7 +50,7 @@ void CreateDatabase(const QString& path)
         throw VelError::Error(VelError::Number::FileAlreadyExists,
                               fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 exists already."), path));
     }
-    Platform::SafeFile::TempBeside temp(path, "new", QString());
+    SafeFile::TempBeside temp(path, "new", QString());
     {
         Connection db = Connection::open(temp.path(), SQLITE_OPEN_READWRITE, path);
         db.exec(QString::fromLatin1(customersTable), path);
@@ -58,10 +58,10 @@ void CreateDatabase(const QString& path)
     // The temporary file is the user's alone; the database gets what any new file of the user
     // gets, so that others the user shares the folder with can open it too.
     if (::chmod(QFile::encodeName(temp.path()).constData(), 0666 & ~creationMask()) != 0) {
-        Platform::SafeFile::raiseFileError(errno, path);
+        SafeFile::raiseFileError(errno, path);
     }
-    Platform::SafeFile::flushFile(temp.path(), path);
-    temp.renameInto(path, Platform::SafeFile::Replace::Never);
+    SafeFile::flushFile(temp.path(), path);
+    temp.renameInto(path, SafeFile::Replace::Never);
 }
 
 } // namespace Engine
