@@ -72,8 +72,8 @@ Measured measure(const std::function<void()>& command)
     QObject::connect(&ticks, &QTimer::timeout, &loop, tick);
     // The command's end is handled first: the job's end reaches the command before it reaches
     // the watcher, which connects later.
-    Engine::Job::watchStarts([&](Engine::Job& job) {
-        QObject::connect(&job, &Engine::Job::finished, &loop, [&] {
+    Platform::Job::watchStarts([&](Platform::Job& job) {
+        QObject::connect(&job, &Platform::Job::finished, &loop, [&] {
             measured.total = tick();
             loop.quit();
         });
@@ -84,7 +84,7 @@ Measured measure(const std::function<void()>& command)
         command();
     });
     loop.exec();
-    Engine::Job::watchStarts({});
+    Platform::Job::watchStarts({});
     return measured;
 }
 

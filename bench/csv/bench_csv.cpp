@@ -39,15 +39,15 @@ bool run(const QString& program, const QStringList& arguments)
 
 // Runs the work on a job, as the window does, sampling the resident memory meanwhile; answers
 // the seconds it took and leaves the highest sample in peak.
-double onJob(const std::function<void(Engine::JobControl&)>& work, double& peak)
+double onJob(const std::function<void(Platform::JobControl&)>& work, double& peak)
 {
     QEventLoop loop;
-    Engine::Job job(work);
+    Platform::Job job(work);
     QTimer sample;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, &loop,
                      [&] { peak = std::max(peak, Bench::residentBytes()); });
-    QObject::connect(&job, &Engine::Job::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&job, &Platform::Job::finished, &loop, &QEventLoop::quit);
     double seconds = 0;
     QTimer::singleShot(0, &loop, [&] {
         sample.start();
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         double peak = before;
         ourExport = std::min(
             ourExport,
-            onJob([&](Engine::JobControl& control) { CsvFile::write(out, control); }, peak));
+            onJob([&](Platform::JobControl& control) { CsvFile::write(out, control); }, peak));
         above = std::max(above, peak - before);
 
         if (!emptyCopy(shellTarget)) {
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         double ignored = 0;
         ourImport = std::min(
             ourImport,
-            onJob([&](Engine::JobControl& control) { CsvFile::read(in, control); }, ignored));
+            onJob([&](Platform::JobControl& control) { CsvFile::read(in, control); }, ignored));
     }
     std::printf("csv export %s: %.2f s, shell %.2f s; import: %.2f s, shell %.2f s; export "
                 "memory %.1f MB above the open table\n",

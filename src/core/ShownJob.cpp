@@ -19,7 +19,7 @@ std::vector<ShownJob*>& shown()
 
 } // namespace
 
-ShownJob::ShownJob(Engine::Job& job, QStringList commands, bool cancellable)
+ShownJob::ShownJob(Platform::Job& job, QStringList commands, bool cancellable)
     : m_job(job), m_commands(std::move(commands)), m_cancellable(cancellable)
 {
     if (Frame* main = frame()) {
@@ -28,7 +28,7 @@ ShownJob::ShownJob(Engine::Job& job, QStringList commands, bool cancellable)
         }
     }
     shown().push_back(this);
-    m_progress = QObject::connect(&job, &Engine::Job::progressed, &job, [this](int percent) {
+    m_progress = QObject::connect(&job, &Platform::Job::progressed, &job, [this](int percent) {
         m_percent = percent;
         if (shown().back() == this) {
             if (Frame* main = frame()) {

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QStringList>
 
-namespace Engine {
+namespace Platform {
 class Job;
 }
 
@@ -16,7 +16,7 @@ namespace Globals {
 class ShownJob
 {
 public:
-    ShownJob(Engine::Job& job, QStringList commands, bool cancellable);
+    ShownJob(Platform::Job& job, QStringList commands, bool cancellable);
     ~ShownJob();
     ShownJob(const ShownJob&) = delete;
     ShownJob& operator=(const ShownJob&) = delete;
@@ -24,7 +24,7 @@ public:
 private:
     void show();
 
-    Engine::Job& m_job;
+    Platform::Job& m_job;
     QStringList m_commands;
     bool m_cancellable;
     int m_percent = 0;

@@ -18,12 +18,12 @@ namespace {
 class CommandJob : public QObject
 {
 public:
-    CommandJob(std::unique_ptr<Platform::WaitCursor> wait, Engine::Job::Work work,
-               std::function<void(const Engine::Job&)> done, QObject* parent)
+    CommandJob(std::unique_ptr<Platform::WaitCursor> wait, Platform::Job::Work work,
+               std::function<void(const Platform::Job&)> done, QObject* parent)
         : QObject(parent), m_wait(std::move(wait)), m_job(std::move(work)), m_done(std::move(done))
     {
         m_shown.emplace(m_job, Globals::fileCommands(), true);
-        connect(&m_job, &Engine::Job::finished, this, [this] {
+        connect(&m_job, &Platform::Job::finished, this, [this] {
             m_shown.reset();
             m_done(m_job);
             m_wait.reset();
@@ -34,15 +34,15 @@ public:
 
 private:
     std::unique_ptr<Platform::WaitCursor> m_wait;
-    Engine::Job m_job;
-    std::function<void(const Engine::Job&)> m_done;
+    Platform::Job m_job;
+    std::function<void(const Platform::Job&)> m_done;
     std::optional<Globals::ShownJob> m_shown;
 };
 
 } // namespace
 
-void runCommandJob(std::unique_ptr<Platform::WaitCursor> wait, Engine::Job::Work work,
-                   std::function<void(const Engine::Job&)> done)
+void runCommandJob(std::unique_ptr<Platform::WaitCursor> wait, Platform::Job::Work work,
+                   std::function<void(const Platform::Job&)> done)
 {
     QObject* owner = QCoreApplication::instance();
     if (Globals::Frame* main = Globals::frame()) {

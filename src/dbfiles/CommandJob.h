@@ -15,7 +15,7 @@ namespace VelDbase {
 // Cancel beside it, and the commands that touch database files are unavailable until it ends.
 // done runs on the GUI thread once the work has ended (see Job::failure); the wait pointer, held
 // from the command's start, returns after it.
-void runCommandJob(std::unique_ptr<Platform::WaitCursor> wait, Engine::Job::Work work,
-                   std::function<void(const Engine::Job&)> done);
+void runCommandJob(std::unique_ptr<Platform::WaitCursor> wait, Platform::Job::Work work,
+                   std::function<void(const Platform::Job&)> done);
 
 } // namespace VelDbase

@@ -31,10 +31,10 @@ void copySample(const QString& sample, const QString& copy)
             QCoreApplication::translate("Globals", "The folder %1 cannot be made.")
                 .arg(QDir::toNativeSeparators(QFileInfo(copy).absolutePath())));
     }
-    Platform::SafeFile::TempBeside temp(copy, "copy", sample);
-    Platform::SafeFile::copyBytes(sample, temp.path(), copy);
-    Platform::SafeFile::flushFile(temp.path(), copy);
-    temp.renameInto(copy, Platform::SafeFile::Replace::Never);
+    Engine::SafeFile::TempBeside temp(copy, "copy", sample);
+    Engine::SafeFile::copyBytes(sample, temp.path(), copy);
+    Engine::SafeFile::flushFile(temp.path(), copy);
+    temp.renameInto(copy, Engine::SafeFile::Replace::Never);
 }
 
 } // namespace

@@ -81,9 +81,9 @@ constexpr DialogKind dialogKinds[] = {
 // The caller holds path exclusively.
 void removeLeftoversOf(const QString& path)
 {
-    Platform::SafeFile::removeLeftovers(Platform::SafeFile::realPath(path),
-                                        {"compact", "convert", "repair"});
-    Platform::SafeFile::removeLeftovers(sBackupName(path), {"backup"});
+    Engine::SafeFile::removeLeftovers(Engine::SafeFile::realPath(path),
+                                      {"compact", "convert", "repair"});
+    Engine::SafeFile::removeLeftovers(sBackupName(path), {"backup"});
 }
 
 } // namespace
@@ -203,7 +203,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // The backup is complete and on disk before the compacted copy replaces the file; a failure
     // at any point leaves the file as it was, and so does a cancel before the files are placed.
     auto notes = std::make_shared<Engine::ConversionNotes>();
-    auto work = [held, backup, converts, notes](Engine::JobControl& control) {
+    auto work = [held, backup, converts, notes](Platform::JobControl& control) {
         const double copyShare = 0.4;
         std::optional<Engine::PendingFile> backupCopy;
         if (const auto failed = failureOf([&] {
@@ -238,7 +238,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
     // The command's one yield, as the file is about to be replaced; the work then runs beside
     // the event loop.
     Platform::services().doEvents();
-    runCommandJob(std::move(wait), work, [tag, notes](const Engine::Job& job) {
+    runCommandJob(std::move(wait), work, [tag, notes](const Platform::Job& job) {
         if (job.wasCancelled()) {
             return;
         }
@@ -285,10 +285,10 @@ void RepairDbase(Platform::CommonDialog& dialog)
     Platform::services().doEvents();
 
     auto report = std::make_shared<Engine::RepairReport>();
-    auto work = [path, report](Engine::JobControl& control) {
+    auto work = [path, report](Platform::JobControl& control) {
         *report = Engine::RepairDatabase(path, control.phase(0.0, 1.0));
     };
-    runCommandJob(std::move(wait), work, [tag, path, report](const Engine::Job& job) {
+    runCommandJob(std::move(wait), work, [tag, path, report](const Platform::Job& job) {
         if (job.wasCancelled()) {
             return;
         }

@@ -266,8 +266,8 @@ void fServerTables::cmdTest_Click()
     }
     // Connected on a job: a server that is slow or silent holds up nothing but the test.
     auto tested = std::make_shared<Tested>();
-    m_job = std::make_unique<Engine::Job>(
-        [text = connectionText(), tested](Engine::JobControl& control) {
+    m_job = std::make_unique<Platform::Job>(
+        [text = connectionText(), tested](Platform::JobControl& control) {
             try {
                 *tested = testConnection(text);
             } catch (...) {
@@ -276,7 +276,7 @@ void fServerTables::cmdTest_Click()
             }
             control.checkCancelled();
         });
-    connect(m_job.get(), &Engine::Job::finished, this, [this, tested] { testFinished(*tested); });
+    connect(m_job.get(), &Platform::Job::finished, this, [this, tested] { testFinished(*tested); });
     m_testing = true;
     setBusy(true, QCoreApplication::translate("fServerTables", "Connecting to the server..."));
     m_job->start();
@@ -434,8 +434,8 @@ void fServerTables::cmdMove_Click()
         request.brokenOff = choice == 0 ? Server::BrokenOff::Finish : Server::BrokenOff::Remove;
     }
     auto moved = std::make_shared<Server::MoveResult>();
-    m_job = std::make_unique<Engine::Job>(
-        [request, moved, checkpoint = m_checkpoint](Engine::JobControl& control) {
+    m_job = std::make_unique<Platform::Job>(
+        [request, moved, checkpoint = m_checkpoint](Platform::JobControl& control) {
             auto step = [&](Server::MoveStep at) {
                 control.checkCancelled();
                 // Once the server has committed, the move runs to its end.
@@ -451,8 +451,8 @@ void fServerTables::cmdMove_Click()
                 control.checkCancelled();
             });
         });
-    connect(m_job.get(), &Engine::Job::progressed, m_progress, &QProgressBar::setValue);
-    connect(m_job.get(), &Engine::Job::finished, this, [this, moved] { moveFinished(*moved); });
+    connect(m_job.get(), &Platform::Job::progressed, m_progress, &QProgressBar::setValue);
+    connect(m_job.get(), &Platform::Job::finished, this, [this, moved] { moveFinished(*moved); });
     setBusy(true,
             QCoreApplication::translate("fServerTables", "Moving \"Customers\" to the server..."));
     m_job->start();

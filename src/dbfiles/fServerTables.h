@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace Engine {
+namespace Platform {
 class Job;
 }
 class QComboBox;
@@ -88,7 +88,7 @@ private:
     QPushButton* m_cmdCancel = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_lblStatus = nullptr;
-    std::unique_ptr<Engine::Job> m_job;
+    std::unique_ptr<Platform::Job> m_job;
     bool m_closeWhenDone = false;
     bool m_testing = false; // the job is a test of the connection, not a move
 };

@@ -33,7 +33,7 @@ QString tr(const char* text)
 
 // The table on a connection of the work's own, with every key held.
 std::unique_ptr<RowSource> openWhole(const QString& database, const QString& table,
-                                     const QStringList& fields, Engine::JobControl& control)
+                                     const QStringList& fields, Platform::JobControl& control)
 {
     std::unique_ptr<RowSource> source = Engine::openTable(database, table, fields);
     if (const RowSource::KeyReader reader = source->keyReader()) {
@@ -47,7 +47,7 @@ std::unique_ptr<RowSource> openWhole(const QString& database, const QString& tab
 void writeAll(QFile& file, const QByteArray& bytes, const QString& target)
 {
     if (file.write(bytes) != bytes.size()) {
-        Platform::SafeFile::raiseFileError(errno != 0 ? errno : EIO, target);
+        Engine::SafeFile::raiseFileError(errno != 0 ? errno : EIO, target);
     }
 }
 
@@ -74,16 +74,16 @@ void appendCell(QByteArray& out, const QVariant& value, char delimiter)
 
 } // namespace
 
-qint64 write(const Export& request, Engine::JobControl& control)
+qint64 write(const Export& request, Platform::JobControl& control)
 {
     std::unique_ptr<RowSource> source =
         openWhole(request.database, request.table, request.fields, control);
     const bool replacing = QFileInfo::exists(request.target);
-    Platform::SafeFile::TempBeside temp(request.target, "export",
-                                        replacing ? request.target : QString());
+    Engine::SafeFile::TempBeside temp(request.target, "export",
+                                      replacing ? request.target : QString());
     QFile file(temp.path());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Platform::SafeFile::raiseFileError(errno != 0 ? errno : EACCES, request.target);
+        Engine::SafeFile::raiseFileError(errno != 0 ? errno : EACCES, request.target);
     }
     if (!replacing) {
         // A new file as the user's other files are made, not private to the program.
@@ -120,14 +120,14 @@ qint64 write(const Export& request, Engine::JobControl& control)
     }
     writeAll(file, buffer, request.target);
     if (!file.flush()) {
-        Platform::SafeFile::raiseFileError(errno != 0 ? errno : EIO, request.target);
+        Engine::SafeFile::raiseFileError(errno != 0 ? errno : EIO, request.target);
     }
     file.close();
-    Platform::SafeFile::flushFile(temp.path(), request.target);
+    Engine::SafeFile::flushFile(temp.path(), request.target);
     if (!control.commit()) {
         control.checkCancelled();
     }
-    temp.renameInto(request.target, Platform::SafeFile::Replace::Always);
+    temp.renameInto(request.target, Engine::SafeFile::Replace::Always);
     control.progress(1);
     return written;
 }
@@ -136,7 +136,7 @@ Preview preview(const QString& path, int rows)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Platform::SafeFile::raiseFileError(errno != 0 ? errno : ENOENT, path);
+        Engine::SafeFile::raiseFileError(errno != 0 ? errno : ENOENT, path);
     }
     const QByteArray start = file.read(256 * 1024);
     Preview preview;
@@ -218,13 +218,13 @@ std::vector<int> columnFields(const Import& request, const QStringList& header)
     return fields;
 }
 
-qint64 read(const Import& request, Engine::JobControl& control)
+qint64 read(const Import& request, Platform::JobControl& control)
 {
     std::unique_ptr<RowSource> source =
         Engine::openTable(request.database, request.table, request.fields);
     QFile file(request.source);
     if (!file.open(QIODevice::ReadOnly)) {
-        Platform::SafeFile::raiseFileError(errno != 0 ? errno : ENOENT, request.source);
+        Engine::SafeFile::raiseFileError(errno != 0 ? errno : ENOENT, request.source);
     }
     const double size = std::max<double>(1, static_cast<double>(file.size()));
     Csv::Reader reader(request.delimiter);

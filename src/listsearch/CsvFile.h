@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace Engine {
+namespace Platform {
 class JobControl;
 }
 
@@ -31,7 +31,7 @@ struct Export
 // Writes the rows under a temporary name beside the target, flushed, then renamed into place:
 // the target is never half-written. No value is nothing between delimiters, an empty text "".
 // Answers the rows written.
-qint64 write(const Export& request, Engine::JobControl& control);
+qint64 write(const Export& request, Platform::JobControl& control);
 
 struct Import
 {
@@ -61,6 +61,6 @@ std::vector<int> columnFields(const Import& request, const QStringList& header);
 // Adds every row of the file in one unit of work: all of them, or none when a line is
 // malformed or a value is of the wrong kind for its field (named with its line and field).
 // Answers the rows added.
-qint64 read(const Import& request, Engine::JobControl& control);
+qint64 read(const Import& request, Platform::JobControl& control);
 
 } // namespace CsvFile

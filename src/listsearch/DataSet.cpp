@@ -67,8 +67,8 @@ void DataSet::loadKeys()
     }
     std::shared_ptr<Arrivals> arrivals = m_arrivals;
     QObject* reports = m_reports.get();
-    m_keyJob = std::make_unique<Engine::Job>(
-        [reader, arrivals, reports, this](Engine::JobControl& control) {
+    m_keyJob = std::make_unique<Platform::Job>(
+        [reader, arrivals, reports, this](Platform::JobControl& control) {
             reader(
                 [&](KeyRuns&& piece) {
                     bool first = false;
@@ -84,7 +84,7 @@ void DataSet::loadKeys()
                 },
                 [&control] { control.checkCancelled(); });
         });
-    QObject::connect(m_keyJob.get(), &Engine::Job::finished, m_reports.get(),
+    QObject::connect(m_keyJob.get(), &Platform::Job::finished, m_reports.get(),
                      [this] { keysEnded(); });
     m_keyJob->start();
 }
@@ -139,7 +139,7 @@ bool DataSet::takePiece()
 
 void DataSet::keysEnded()
 {
-    const std::unique_ptr<Engine::Job> job = std::move(m_keyJob);
+    const std::unique_ptr<Platform::Job> job = std::move(m_keyJob);
     m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
     takeKeys(); // what is left comes in as before; the end is told after it
 }
@@ -167,7 +167,7 @@ void DataSet::finishKeys()
     }
     if (m_keyJob) {
         m_keyJob->wait();
-        const std::unique_ptr<Engine::Job> job = std::move(m_keyJob);
+        const std::unique_ptr<Platform::Job> job = std::move(m_keyJob);
         m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
     }
     while (takePiece()) {
@@ -314,18 +314,18 @@ void DataSet::refresh()
         return;
     }
     auto made = std::make_shared<std::optional<KeyRuns>>();
-    m_rereadJob = std::make_unique<Engine::Job>([read, made](Engine::JobControl& control) {
+    m_rereadJob = std::make_unique<Platform::Job>([read, made](Platform::JobControl& control) {
         *made = read([&control] { control.checkCancelled(); });
     });
     m_reread = made;
-    QObject::connect(m_rereadJob.get(), &Engine::Job::finished, m_reports.get(),
+    QObject::connect(m_rereadJob.get(), &Platform::Job::finished, m_reports.get(),
                      [this] { rereadEnded(); });
     m_rereadJob->start();
 }
 
 void DataSet::rereadEnded()
 {
-    const std::unique_ptr<Engine::Job> job = std::move(m_rereadJob);
+    const std::unique_ptr<Platform::Job> job = std::move(m_rereadJob);
     if (job->failure() || !m_reread->has_value()) {
         m_reread.reset();
         if (job->failure() && !job->wasCancelled() && m_listener.failed) {
@@ -380,29 +380,30 @@ void DataSet::startBuild(int field)
     const auto ranges = m_source->scanParts(Parallel::threads());
     RowSource* source = m_source.get();
     QObject* reports = m_reports.get();
-    build.job = std::make_unique<Engine::Job>([source, field, ranges, made = build.made, reports,
-                                               id = build.id, this](Engine::JobControl& control) {
-        const int threads = Parallel::threads();
-        auto read = std::make_shared<const SearchColumn::Parts>(SearchColumn::read(
-            *source, field, ranges, threads, [&control] { control.checkCancelled(); }));
-        // A search waiting may be answered from these while they are sorted.
-        QMetaObject::invokeMethod(
-            reports,
-            [this, field, id, read] {
-                auto it = m_builds.find(field);
-                if (it != m_builds.end() && it->second.id == id) {
-                    it->second.read = read;
-                    if (m_listener.searchReady) {
-                        m_listener.searchReady();
+    build.job =
+        std::make_unique<Platform::Job>([source, field, ranges, made = build.made, reports,
+                                         id = build.id, this](Platform::JobControl& control) {
+            const int threads = Parallel::threads();
+            auto read = std::make_shared<const SearchColumn::Parts>(SearchColumn::read(
+                *source, field, ranges, threads, [&control] { control.checkCancelled(); }));
+            // A search waiting may be answered from these while they are sorted.
+            QMetaObject::invokeMethod(
+                reports,
+                [this, field, id, read] {
+                    auto it = m_builds.find(field);
+                    if (it != m_builds.end() && it->second.id == id) {
+                        it->second.read = read;
+                        if (m_listener.searchReady) {
+                            m_listener.searchReady();
+                        }
                     }
-                }
-            },
-            Qt::QueuedConnection);
-        *made = SearchColumn::sort(*read, threads, [&control] { control.checkCancelled(); });
-        read.reset();
-        giveBackMemory(); // what the sort needed on the way, here rather than on the GUI's time
-    });
-    QObject::connect(build.job.get(), &Engine::Job::finished, m_reports.get(),
+                },
+                Qt::QueuedConnection);
+            *made = SearchColumn::sort(*read, threads, [&control] { control.checkCancelled(); });
+            read.reset();
+            giveBackMemory(); // what the sort needed on the way, here rather than on the GUI's time
+        });
+    QObject::connect(build.job.get(), &Platform::Job::finished, m_reports.get(),
                      [this, field] { buildEnded(field); });
     build.job->start();
 }
@@ -496,10 +497,10 @@ void DataSet::letGo(std::shared_ptr<const void> memory)
     if (!memory) {
         return;
     }
-    auto job = std::make_unique<Engine::Job>(
-        [memory = std::move(memory)](Engine::JobControl&) mutable { memory.reset(); });
-    Engine::Job* started = job.get();
-    QObject::connect(started, &Engine::Job::finished, m_reports.get(), [this, started] {
+    auto job = std::make_unique<Platform::Job>(
+        [memory = std::move(memory)](Platform::JobControl&) mutable { memory.reset(); });
+    Platform::Job* started = job.get();
+    QObject::connect(started, &Platform::Job::finished, m_reports.get(), [this, started] {
         std::erase_if(m_letting, [started](const auto& held) { return held.get() == started; });
     });
     started->start();

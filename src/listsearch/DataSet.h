@@ -14,7 +14,7 @@
 #include <vector>
 
 class QObject;
-namespace Engine {
+namespace Platform {
 class Job;
 }
 
@@ -118,7 +118,7 @@ private:
     struct Build
     {
         quint64 id = 0;
-        std::unique_ptr<Engine::Job> job;
+        std::unique_ptr<Platform::Job> job;
         std::shared_ptr<std::optional<SearchColumn>> made;
         // The values once read, searched one by one while they are sorted.
         std::shared_ptr<const SearchColumn::Parts> read;
@@ -158,7 +158,7 @@ private:
     // The jobs report to this; queued reports die with it.
     std::unique_ptr<QObject> m_reports;
     std::shared_ptr<Arrivals> m_arrivals;
-    std::unique_ptr<Engine::Job> m_keyJob;
+    std::unique_ptr<Platform::Job> m_keyJob;
     // The key job has ended (how: a failure, or none); pieces may still wait to be taken in.
     struct KeysRead
     {
@@ -166,10 +166,10 @@ private:
     };
     std::optional<KeysRead> m_keysRead;
     std::map<int, Build> m_builds;
-    std::vector<std::unique_ptr<Engine::Job>> m_letting;
+    std::vector<std::unique_ptr<Platform::Job>> m_letting;
     std::set<int> m_stale;
     // Every key read again apart, and what it read, until a refresh takes it in.
-    std::unique_ptr<Engine::Job> m_rereadJob;
+    std::unique_ptr<Platform::Job> m_rereadJob;
     std::shared_ptr<std::optional<KeyRuns>> m_reread;
     quint64 m_clock = 0;
     quint64 m_builtCount = 0;

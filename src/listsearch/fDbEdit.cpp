@@ -301,8 +301,8 @@ void fDbEdit::openOnJob(const QStringList& fields)
     // once it has ended. The file commands wait, so the database stays the one opened.
     auto source = std::make_shared<std::unique_ptr<RowSource>>();
     m_openJob =
-        std::make_unique<Engine::Job>([source, path = Globals::gsDbase, table = m_source.table,
-                                       fields](Engine::JobControl& control) {
+        std::make_unique<Platform::Job>([source, path = Globals::gsDbase, table = m_source.table,
+                                         fields](Platform::JobControl& control) {
             try {
                 *source = openRows(path, table, fields);
             } catch (...) {
@@ -312,7 +312,7 @@ void fDbEdit::openOnJob(const QStringList& fields)
             control.checkCancelled();
         });
     m_openShown.emplace(*m_openJob, Globals::fileCommands(), true);
-    connect(m_openJob.get(), &Engine::Job::finished, this,
+    connect(m_openJob.get(), &Platform::Job::finished, this,
             [this, source, fields] { openedOnJob(std::move(*source), fields); });
     m_openJob->start();
 }
@@ -321,7 +321,7 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
 {
     m_openShown.reset();
     // The job goes once its signal has returned.
-    Engine::Job* job = m_openJob.release();
+    Platform::Job* job = m_openJob.release();
     job->deleteLater();
     bool opened = !job->failure().has_value();
     if (job->failure() && job->failure()->number() == VelError::Number::ServerPasswordNeeded) {

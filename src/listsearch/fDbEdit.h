@@ -21,10 +21,10 @@ class QMdiSubWindow;
 class QTimer;
 class DataSet;
 class RowSource;
-namespace Engine {
+namespace Platform {
 class Job;
 class JobControl;
-} // namespace Engine
+} // namespace Platform
 namespace Globals {
 class ShownJob;
 }
@@ -114,8 +114,8 @@ private:
     void DBGList_Export();
     void DBGList_Import(const QString& file);
     // Runs the work on a job of its own; done hears how it ended.
-    void runCsvJob(std::function<qint64(Engine::JobControl&)> work,
-                   std::function<void(const Engine::Job&, qint64)> done);
+    void runCsvJob(std::function<qint64(Platform::JobControl&)> work,
+                   std::function<void(const Platform::Job&, qint64)> done);
     // Saves a row being edited before a change of other rows; false: it stays, unsaved.
     bool savePendingFirst();
     // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
@@ -149,7 +149,7 @@ private:
     DBGrid* m_grid = nullptr;
     QObject* m_dtaList = nullptr;
     std::unique_ptr<DataSet> m_data;
-    std::unique_ptr<Engine::Job> m_openJob;
+    std::unique_ptr<Platform::Job> m_openJob;
     std::optional<Globals::ShownJob> m_openShown;
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
@@ -173,6 +173,6 @@ private:
     // The hourglass of a search still waiting for its answer.
     std::optional<Platform::WaitCursor> m_searchWait;
     // A CSV export or import running, and its place in the status bar.
-    std::unique_ptr<Engine::Job> m_csvJob;
+    std::unique_ptr<Platform::Job> m_csvJob;
     std::unique_ptr<Globals::ShownJob> m_csvShown;
 };

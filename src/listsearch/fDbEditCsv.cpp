@@ -52,16 +52,16 @@ const char* delimiterName(char delimiter)
 
 } // namespace
 
-void fDbEdit::runCsvJob(std::function<qint64(Engine::JobControl&)> work,
-                        std::function<void(const Engine::Job&, qint64)> done)
+void fDbEdit::runCsvJob(std::function<qint64(Platform::JobControl&)> work,
+                        std::function<void(const Platform::Job&, qint64)> done)
 {
     auto count = std::make_shared<qint64>(0);
-    m_csvJob = std::make_unique<Engine::Job>(
-        [work = std::move(work), count](Engine::JobControl& control) { *count = work(control); });
+    m_csvJob = std::make_unique<Platform::Job>(
+        [work = std::move(work), count](Platform::JobControl& control) { *count = work(control); });
     m_csvShown = std::make_unique<Globals::ShownJob>(*m_csvJob, QStringList(), true);
-    connect(m_csvJob.get(), &Engine::Job::finished, this, [this, count, done = std::move(done)] {
+    connect(m_csvJob.get(), &Platform::Job::finished, this, [this, count, done = std::move(done)] {
         m_csvShown.reset();
-        const std::unique_ptr<Engine::Job> job = std::move(m_csvJob);
+        const std::unique_ptr<Platform::Job> job = std::move(m_csvJob);
         done(*job, *count);
     });
     m_csvJob->start();
@@ -127,8 +127,8 @@ void fDbEdit::DBGList_Export()
         return; // the file gets the rows as they are saved
     }
     Globals::SetStatus(tr("Exporting rows to %1 ...").arg(QFileInfo(*target).fileName()));
-    runCsvJob([request](Engine::JobControl& control) { return CsvFile::write(request, control); },
-              [path = *target](const Engine::Job& job, qint64 rows) {
+    runCsvJob([request](Platform::JobControl& control) { return CsvFile::write(request, control); },
+              [path = *target](const Platform::Job& job, qint64 rows) {
                   Globals::SetStatus(QStringLiteral("Ready"));
                   if (job.wasCancelled()) {
                       Globals::SetStatus(tr("The export was cancelled; no file was written."));
@@ -193,8 +193,8 @@ void fDbEdit::DBGList_Import(const QString& file)
         return;
     }
     Globals::SetStatus(tr("Importing %1 ...").arg(QFileInfo(file).fileName()));
-    runCsvJob([request](Engine::JobControl& control) { return CsvFile::read(request, control); },
-              [this](const Engine::Job& job, qint64 rows) {
+    runCsvJob([request](Platform::JobControl& control) { return CsvFile::read(request, control); },
+              [this](const Platform::Job& job, qint64 rows) {
                   Globals::SetStatus(QStringLiteral("Ready"));
                   if (job.wasCancelled()) {
                       Globals::SetStatus(tr("The import was cancelled; no row was added."));

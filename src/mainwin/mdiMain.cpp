@@ -83,7 +83,7 @@ mdiMain::~mdiMain()
     }
     // Work that outlived the close (the program ended some other way) stops, or finishes what
     // it may not leave half done, before the window's children go.
-    Engine::Job::cancelAllAndWait();
+    Platform::Job::cancelAllAndWait();
 }
 
 void mdiMain::setPanelText(int panel, const QString& text)

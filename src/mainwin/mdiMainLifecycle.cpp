@@ -148,10 +148,12 @@ void mdiMain::savePosition()
 {
     // The coordinates the window reports in its state: a maximised one the place and size it
     // fills, which the next start gives to a normal window; a minimised one the place it
-    // returns to, since it has no other.
+    // returns to, since it has no other. The outer place is the inside grown by the decoration
+    // the window system tells now: pos() keeps the decoration of the last move or resize, which a
+    // window manager may change after it (a maximised window wears less).
     const bool minimised = isMinimized();
     const QRect outer = minimised ? normalGeometry().marginsAdded(m_normalDecoration)
-                                  : QRect(pos(), size().grownBy(decoration(*this)));
+                                  : geometry().marginsAdded(decoration(*this));
     Globals::WritePosition({Twips::fromPixelsX(outer.left()), Twips::fromPixelsY(outer.top()),
                             Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())});
 }
@@ -188,13 +190,13 @@ void mdiMain::closeEvent(QCloseEvent* event)
     // Long work still running is cancelled where it may be, and waited for where it may not (a
     // compaction placing its files); the window closes once the last job has ended and told
     // its end. The window stays alive meanwhile.
-    const std::vector<Engine::Job*> jobs = Engine::Job::runningJobs();
+    const std::vector<Platform::Job*> jobs = Platform::Job::runningJobs();
     if (!jobs.empty()) {
-        for (Engine::Job* job : jobs) {
+        for (Platform::Job* job : jobs) {
             job->cancel();
-            connect(job, &Engine::Job::finished, this, [this] {
+            connect(job, &Platform::Job::finished, this, [this] {
                 QTimer::singleShot(0, this, [this] {
-                    if (Engine::Job::runningJobs().empty()) {
+                    if (Platform::Job::runningJobs().empty()) {
                         close();
                     }
                 });

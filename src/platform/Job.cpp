@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-namespace Engine {
+namespace Platform {
 
 namespace Number = VelError::Number;
 
@@ -181,4 +181,4 @@ void Job::cancelAllAndWait()
     }
 }
 
-} // namespace Engine
+} // namespace Platform

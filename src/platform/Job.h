@@ -17,18 +17,18 @@ class QRunnable;
 // Long work on a thread of the worker pool (base/WorkerPool.h), so that the windows stay alive
 // while it runs; when every worker is busy it waits its turn.
 //
-//     auto job = std::make_unique<Engine::Job>([path](Engine::JobControl& control) {
+//     auto job = std::make_unique<Platform::Job>([path](Platform::JobControl& control) {
 //         for (...) { control.checkCancelled(); ...; control.progress(done / total); }
 //     });
-//     QObject::connect(job.get(), &Engine::Job::progressed, bar, &QProgressBar::setValue);
-//     QObject::connect(job.get(), &Engine::Job::finished, owner, [&] { ... job->failure() ... });
+//     QObject::connect(job.get(), &Platform::Job::progressed, bar, &QProgressBar::setValue);
+//     QObject::connect(job.get(), &Platform::Job::finished, owner, [&] { ... job->failure() ... });
 //     job->start();
 //
 // The work runs on the worker thread: it opens its own connections and touches no window. What
 // it produces it leaves in state the caller shares with it; the caller reads that state once
 // finished has arrived. A job lives on the thread that made it (the GUI thread): progressed and
 // finished arrive there through the event loop, never from inside the work.
-namespace Engine {
+namespace Platform {
 
 // What the work sees of its job. Every member may be called from the worker thread.
 class JobControl
@@ -137,4 +137,4 @@ private:
     bool m_running = false;
 };
 
-} // namespace Engine
+} // namespace Platform

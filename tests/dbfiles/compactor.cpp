@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     Platform::CommonDialog dialog;
     VelDbase::CompactDbase(dialog);
     // The program's own event loop, for as long as the compaction runs.
-    while (!Engine::Job::runningJobs().empty()) {
+    while (!Platform::Job::runningJobs().empty()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     for (QString message : services.messages()) {

@@ -81,9 +81,9 @@ void tst_fulldisk::diskFillsDuringTheWork()
     std::atomic<bool> filled = false;
     // The backup copy takes the status bar from 0 to 40 per cent, the compaction the rest. The
     // disk fills inside the work, as the phase reports, so that the phase is still writing.
-    Engine::Job::watchStarts([&](Engine::Job& job) {
+    Platform::Job::watchStarts([&](Platform::Job& job) {
         QObject::connect(
-            &job, &Engine::Job::progressed, &job,
+            &job, &Platform::Job::progressed, &job,
             [&](int percent) {
                 const bool inPhase = phase == QLatin1String("backup")
                                          ? percent > 0 && percent < 40
@@ -100,7 +100,7 @@ void tst_fulldisk::diskFillsDuringTheWork()
     VelDbase::CompactDbase(frame.dialog());
 
     QVERIFY(TestSupport::waitForJobs());
-    Engine::Job::watchStarts({});
+    Platform::Job::watchStarts({});
 
     QVERIFY(filled);
     const QStringList messages = services.messages();

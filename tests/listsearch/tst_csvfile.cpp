@@ -89,7 +89,7 @@ void TestCsvFile::init()
 
 void TestCsvFile::waitForJob(int timeoutMs)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(Engine::Job::runningJobs().empty(), timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Platform::Job::runningJobs().empty(), timeoutMs);
     QCoreApplication::processEvents();
 }
 
@@ -182,7 +182,7 @@ void TestCsvFile::cancelledExportLeavesNoFile()
     TestSupport::writeFile(folder + QStringLiteral("/customers.csv"), "kept\n");
     run().services.queueAnswer(Platform::Answer::Ok); // replace it
     exportTo(folder + QStringLiteral("/customers.csv"), QStringLiteral("Tab"));
-    const std::vector<Engine::Job*> jobs = Engine::Job::runningJobs();
+    const std::vector<Platform::Job*> jobs = Platform::Job::runningJobs();
     QCOMPARE(jobs.size(), std::size_t(1));
     QVERIFY(jobs.front()->cancel());
     waitForJob();
@@ -277,9 +277,10 @@ void TestCsvFile::importsAMillionLines()
                     "Addr3",       "Addr4",         "Telephone",       "Fax"};
     request.source = path;
     qint64 added = 0;
-    Engine::Job job([&](Engine::JobControl& control) { added = CsvFile::read(request, control); });
+    Platform::Job job(
+        [&](Platform::JobControl& control) { added = CsvFile::read(request, control); });
     bool finished = false;
-    connect(&job, &Engine::Job::finished, this, [&] { finished = true; });
+    connect(&job, &Platform::Job::finished, this, [&] { finished = true; });
     job.start();
     QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
     QVERIFY(!job.failure());

@@ -448,7 +448,7 @@ void TestSearchCopy::keystrokesDuringABuildStartNoThread()
     const int before = threadsStarted;
     // The copy is sorted over and over in a job, as a build of a large column would take long.
     std::atomic<bool> stop = false;
-    Engine::Job build([&](Engine::JobControl&) {
+    Platform::Job build([&](Platform::JobControl&) {
         while (!stop) {
             SearchColumn::sort(parts, 4);
         }

@@ -15,8 +15,8 @@
 #include <memory>
 #include <stdexcept>
 
-using Engine::Job;
-using Engine::JobControl;
+using Platform::Job;
+using Platform::JobControl;
 
 namespace {
 

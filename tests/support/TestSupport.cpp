@@ -229,7 +229,7 @@ QList<QWidget*> visibleViewers()
 bool waitForJobs(int milliseconds)
 {
     // A job leaves the list of running ones just before its end is handled, in the same step.
-    return QTest::qWaitFor([] { return Engine::Job::runningJobs().empty(); }, milliseconds);
+    return QTest::qWaitFor([] { return Platform::Job::runningJobs().empty(); }, milliseconds);
 }
 
 SmallDisk::SmallDisk(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))
@@ -287,9 +287,9 @@ void makeLongWorkDb(const QString& path, bool damaged)
 
 JobPause::JobPause(int above, int below)
 {
-    Engine::Job::watchStarts([this, above, below](Engine::Job& job) {
+    Platform::Job::watchStarts([this, above, below](Platform::Job& job) {
         QObject::connect(
-            &job, &Engine::Job::progressed, &job,
+            &job, &Platform::Job::progressed, &job,
             [this, above, below](int percent) {
                 if (percent > above && percent < below && !m_reached.exchange(true)) {
                     m_release.acquire();
@@ -302,7 +302,7 @@ JobPause::JobPause(int above, int below)
 JobPause::~JobPause()
 {
     release();
-    Engine::Job::watchStarts({});
+    Platform::Job::watchStarts({});
 }
 
 void JobPause::release()

@@ -19,8 +19,6 @@
 
 namespace Engine {
 
-namespace SafeFile = Platform::SafeFile;
-
 namespace {
 
 qint64 pragmaValue(sqlite3* db, const char* sql)

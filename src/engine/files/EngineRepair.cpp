@@ -30,7 +30,6 @@
 
 namespace Engine {
 
-namespace SafeFile = Platform::SafeFile;
 using VelError::Error;
 namespace Number = VelError::Number;
 using PageScan::SchemaEntry;

@@ -30,13 +30,13 @@ void CreateDatabase(const QString& path)
                               fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 exists already."), path));
     }
     // No model: the new file gets the permissions the user's umask gives.
-    Platform::SafeFile::TempBeside temp(path, "new", QString());
+    Engine::SafeFile::TempBeside temp(path, "new", QString());
     {
         Connection db = Connection::open(temp.path(), SQLITE_OPEN_READWRITE, path);
         db.exec(QString::fromLatin1(customersTable), path);
     }
-    Platform::SafeFile::flushFile(temp.path(), path);
-    temp.renameInto(path, Platform::SafeFile::Replace::Never);
+    Engine::SafeFile::flushFile(temp.path(), path);
+    temp.renameInto(path, Engine::SafeFile::Replace::Never);
 }
 
 } // namespace Engine

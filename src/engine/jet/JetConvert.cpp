@@ -25,7 +25,6 @@
 
 namespace Engine {
 
-namespace SafeFile = Platform::SafeFile;
 using VelError::Error;
 namespace Number = VelError::Number;
 

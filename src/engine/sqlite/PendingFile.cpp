@@ -4,8 +4,6 @@
 
 namespace Engine {
 
-namespace SafeFile = Platform::SafeFile;
-
 PendingFile::PendingFile(std::unique_ptr<SafeFile::TempBeside> file, QString target)
     : m_file(std::move(file)), m_target(std::move(target))
 {}

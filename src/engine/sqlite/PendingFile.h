@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace Platform::SafeFile {
+namespace Engine::SafeFile {
 class TempBeside;
 }
 
@@ -16,7 +16,7 @@ namespace Engine {
 class PendingFile
 {
 public:
-    PendingFile(std::unique_ptr<Platform::SafeFile::TempBeside> file, QString target);
+    PendingFile(std::unique_ptr<Engine::SafeFile::TempBeside> file, QString target);
     PendingFile(PendingFile&&) noexcept;
     PendingFile& operator=(PendingFile&&) noexcept;
     ~PendingFile();
@@ -25,7 +25,7 @@ public:
     const QString& target() const { return m_target; }
 
 private:
-    std::unique_ptr<Platform::SafeFile::TempBeside> m_file;
+    std::unique_ptr<Engine::SafeFile::TempBeside> m_file;
     QString m_target;
 };
 

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Platform::SafeFile {
+namespace Engine::SafeFile {
 
 using VelError::Error;
 namespace Number = VelError::Number;
@@ -322,4 +322,4 @@ void keepAs(const QString& from, const QString& to)
     temp.renameInto(to, Replace::Never);
 }
 
-} // namespace Platform::SafeFile
+} // namespace Engine::SafeFile

@@ -11,7 +11,7 @@
 // File steps that never leave a moment at which the only good copy of a file is gone: new
 // content is written under a temporary name in the target's folder, flushed to disk, and then
 // renamed into place. Failures are VelError::Error with texts that name the user's file.
-namespace Platform::SafeFile {
+namespace Engine::SafeFile {
 
 // A file descriptor that closes itself.
 class Fd
@@ -92,4 +92,4 @@ void removeLeftovers(const QString& file, std::initializer_list<const char*> pur
 // The error for a failed system call on a file, in words a user understands.
 [[noreturn]] void raiseFileError(int error, const QString& visible);
 
-} // namespace Platform::SafeFile
+} // namespace Engine::SafeFile
