@@ -148,10 +148,12 @@ void mdiMain::savePosition()
 {
     // The coordinates the window reports in its state: a maximised one the place and size it
     // fills, which the next start gives to a normal window; a minimised one the place it
-    // returns to, since it has no other.
+    // returns to, since it has no other. The outer place is the inside grown by the decoration
+    // the window system tells now: pos() keeps the decoration of the last move or resize, which a
+    // window manager may change after it (a maximised window wears less).
     const bool minimised = isMinimized();
     const QRect outer = minimised ? normalGeometry().marginsAdded(m_normalDecoration)
-                                  : QRect(pos(), size().grownBy(decoration(*this)));
+                                  : geometry().marginsAdded(decoration(*this));
     Globals::WritePosition({Twips::fromPixelsX(outer.left()), Twips::fromPixelsY(outer.top()),
                             Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())});
 }

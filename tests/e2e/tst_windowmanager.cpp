@@ -70,6 +70,10 @@ private:
     void exit();
     // The decoration has arrived (under a window manager) and the window stands still.
     void settle();
+    // The outer frame as the window system has it now. The widget's own frameGeometry() keeps
+    // the decoration it last saw with a move or resize, which a window manager may change after
+    // the last of these (a maximised window wears less).
+    QRect frame() const { return m_frame->windowHandle()->frameGeometry(); }
     bool decorated() const { return qEnvironmentVariableIsSet(underWindowManager); }
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -131,9 +135,9 @@ void tst_WindowManager::settle()
     // Whatever the window system still has to say about the place arrives now.
     QRect before;
     do {
-        before = m_frame->frameGeometry();
+        before = frame();
         QTest::qWait(decorated() ? 200 : 20);
-    } while (m_frame->frameGeometry() != before);
+    } while (frame() != before);
 }
 
 void tst_WindowManager::exit()
@@ -162,7 +166,7 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
         m_frame->resize(520, 410);
         settle();
     }
-    QRect outer = m_frame->frameGeometry();
+    QRect outer = frame();
     QRect inner = m_frame->geometry();
     if (ending != Ending::MovedAndResized) {
         QCOMPARE(outer, QRect(0, 0, 640, 480)); // a first start, decoration included
@@ -173,7 +177,7 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
         m_frame->showMaximized();
         QTRY_VERIFY(m_frame->isMaximized());
         settle();
-        outer = m_frame->frameGeometry();
+        outer = frame();
         QVERIFY(outer.width() > 640);
     } else if (ending == Ending::Minimised) {
         m_frame->showMinimized();
@@ -181,27 +185,17 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
     }
     exit();
     if (ending == Ending::Maximised) {
-        // The place the maximised window filled, not the normal window's; the window manager
-        // may still have been trimming its decoration by a few pixels when it closed.
         const Globals::WindowPosition stored = Globals::ReadPosition();
-        const QRect filled(Twips::toPixelsX(stored.left), Twips::toPixelsY(stored.top),
-                           Twips::toPixelsX(stored.width), Twips::toPixelsY(stored.height));
-        QVERIFY2(qAbs(filled.width() - outer.width()) <= 8 &&
-                     qAbs(filled.height() - outer.height()) <= 8 &&
-                     qAbs(filled.left() - outer.left()) <= 8 &&
-                     qAbs(filled.top() - outer.top()) <= 8,
-                 qPrintable(QStringLiteral("stored %1,%2 %3x%4")
-                                .arg(filled.left())
-                                .arg(filled.top())
-                                .arg(filled.width())
-                                .arg(filled.height())));
+        QCOMPARE(QRect(Twips::toPixelsX(stored.left), Twips::toPixelsY(stored.top),
+                       Twips::toPixelsX(stored.width), Twips::toPixelsY(stored.height)),
+                 outer);
         // A normal window there, as much of it as the screen takes, from the next run on.
         start();
         QVERIFY(!QTest::currentTestFailed());
         QVERIFY(!m_frame->isMaximized());
-        QVERIFY(m_frame->frameGeometry().width() >= filled.width() - 8);
-        QVERIFY(m_frame->frameGeometry().height() >= filled.height() - 8);
-        outer = m_frame->frameGeometry();
+        QVERIFY(outer.contains(frame()));
+        QVERIFY(frame().width() >= outer.width() - 4);
+        outer = frame();
         inner = m_frame->geometry();
         exit();
     }
@@ -210,7 +204,7 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
     for (int run = 1; run <= 3; ++run) {
         start();
         QVERIFY(!QTest::currentTestFailed());
-        QCOMPARE(m_frame->frameGeometry(), outer);
+        QCOMPARE(frame(), outer);
         QCOMPARE(m_frame->geometry(), inner);
         exit();
     }
