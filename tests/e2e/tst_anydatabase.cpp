@@ -17,25 +17,16 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+using TestSupport::shellQuery;
 
 namespace {
 
 QString iniText(const TestSupport::Sandbox& sandbox)
 {
     return QString::fromUtf8(TestSupport::readFile(sandbox.path(QStringLiteral("Halvoren.ini"))));
-}
-
-// What the sqlite3 shell, another program, prints for a query.
-QString shell(const QString& path, const QString& sql)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        return QStringLiteral("(sqlite3 failed: %1)")
-            .arg(QString::fromUtf8(process.readAllStandardError()));
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 // Everything in a folder, hidden files included.
@@ -140,11 +131,18 @@ void tst_anydatabase::newCreatesTheDatabase()
     QCOMPARE(services.messages(), QStringList());
     QCOMPARE(Globals::gsDbase, fresh);
     QVERIFY(iniText(sandbox).contains("Default=" + fresh + '\n'));
-    QCOMPARE(shell(fresh, QStringLiteral("SELECT group_concat(name, '|') FROM "
-                                         "pragma_table_info('Customers')")),
+    QCOMPARE(shellQuery(fresh, QStringLiteral("SELECT group_concat(name, '|') FROM "
+                                              "pragma_table_info('Customers')")),
              QStringLiteral("Customer Id|Customer Name|Contact details|Addr1|Addr2|Addr3|Addr4|"
                             "Telephone|Fax"));
-    QCOMPARE(shell(fresh, QStringLiteral("SELECT count(*) FROM Customers")), QStringLiteral("0"));
+    QCOMPARE(shellQuery(fresh, QStringLiteral("SELECT count(*) FROM Customers")),
+             QStringLiteral("0"));
+    // Made as any new file of the user is, not private like the temporary file it was.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat made = {};
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, 0666 & ~mask);
     // Nothing but the new file is left beside it.
     QCOMPARE(folderEntries(sandbox.path(QStringLiteral("Mine"))),
              QStringList{QStringLiteral("Shop.mdb")});

@@ -28,19 +28,9 @@ using TestSupport::editCell;
 using TestSupport::execSql;
 using TestSupport::typeInto;
 
-namespace {
+using TestSupport::shellQuery;
 
-// What the sqlite3 shell prints for a query: another program's view of the file.
-QString shell(const QString& path, const QString& sql)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        return QStringLiteral("(sqlite3 failed: %1)")
-            .arg(QString::fromUtf8(process.readAllStandardError()));
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+namespace {
 
 QString jetFixture(const QString& name)
 {
@@ -209,7 +199,7 @@ void TestAnyTable::everyKindOfTable()
         const QModelIndex cell = form->DBGList()->model()->index(0, 0);
         QVERIFY(!(form->DBGList()->model()->flags(cell) & Qt::ItemIsEditable));
     }
-    QCOMPARE(shell(Globals::gsDbase, check), expected);
+    QCOMPARE(shellQuery(Globals::gsDbase, check), expected);
     QCOMPARE(m_services->messages(), QStringList());
 }
 
@@ -232,10 +222,11 @@ void TestAnyTable::valuesKeepTheirKind()
 
     editCell(*form->DBGList(), 0, 1, QStringLiteral("9007199254740995"));
     QVERIFY(form->commitPendingWork());
-    QCOMPARE(shell(Globals::gsDbase,
+    QCOMPARE(
+        shellQuery(Globals::gsDbase,
                    QStringLiteral("SELECT quote(big) || ',' || quote(r) || ',' || quote(t) || ',' "
                                   "|| quote(b) || ',' || quote(n) FROM Kinds")),
-             QStringLiteral("9007199254740995,0.1,'line one\nline two',X'00FF10',NULL"));
+        QStringLiteral("9007199254740995,0.1,'line one\nline two',X'00FF10',NULL"));
     QCOMPARE(m_services->messages(), QStringList());
 }
 
@@ -254,7 +245,7 @@ void TestAnyTable::rowsAddedAndDeletedByTheirKey()
     editCell(*form->DBGList(), 2, 2, QStringLiteral("middle"));
     QVERIFY(form->commitPendingWork());
     QCOMPARE(shown(*form, 1, 2), QStringLiteral("middle"));
-    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("SELECT group_concat(v) FROM Pairs")),
+    QCOMPARE(shellQuery(Globals::gsDbase, QStringLiteral("SELECT group_concat(v) FROM Pairs")),
              QStringLiteral("first,middle,last"));
     // A key that is taken already is refused in the table's words, and nothing is written.
     editCell(*form->DBGList(), 3, 0, QStringLiteral("k"));
@@ -264,14 +255,14 @@ void TestAnyTable::rowsAddedAndDeletedByTheirKey()
     QVERIFY2(m_services->messages().size() == 1 &&
                  m_services->messages().at(0).contains(QLatin1String("must be unique")),
              qPrintable(m_services->messages().join('\n')));
-    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("SELECT count(*) FROM Pairs")),
+    QCOMPARE(shellQuery(Globals::gsDbase, QStringLiteral("SELECT count(*) FROM Pairs")),
              QStringLiteral("3"));
 
     form->DBGList()->setFocus();
     form->DBGList()->selectRow(0);
     m_services->queueAnswer(Platform::Answer::Ok); // the question before the delete
     QTest::keyClick(form->DBGList(), Qt::Key_Delete);
-    QTRY_COMPARE(shell(Globals::gsDbase, QStringLiteral("SELECT group_concat(v) FROM Pairs")),
+    QTRY_COMPARE(shellQuery(Globals::gsDbase, QStringLiteral("SELECT group_concat(v) FROM Pairs")),
                  QStringLiteral("middle,last"));
     QCOMPARE(shown(*form, 0, 2), QStringLiteral("middle"));
 }
@@ -423,7 +414,7 @@ void TestAnyTable::droppedWhileOpenKeepsTheTypedRow()
     fDbEdit* form = open(QStringLiteral("Parts"));
     QVERIFY(form);
     editCell(*form->DBGList(), 0, 1, QStringLiteral("typed"));
-    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("DROP TABLE Parts; SELECT 'dropped'")),
+    QCOMPARE(shellQuery(Globals::gsDbase, QStringLiteral("DROP TABLE Parts; SELECT 'dropped'")),
              QStringLiteral("dropped"));
     QTest::qWait(1000);                            // the window looks for others' changes meanwhile
     m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
@@ -445,8 +436,8 @@ void TestAnyTable::othersChangesShowInAView()
     fDbEdit* form = open(QStringLiteral("v"));
     QVERIFY(form);
     form->DBGList()->setCurrentIndex(form->DBGList()->model()->index(1, 0));
-    QCOMPARE(shell(Globals::gsDbase,
-                   QStringLiteral("INSERT INTO t VALUES ('alpha'), ('zulu'); SELECT 'done'")),
+    QCOMPARE(shellQuery(Globals::gsDbase,
+                        QStringLiteral("INSERT INTO t VALUES ('alpha'), ('zulu'); SELECT 'done'")),
              QStringLiteral("done"));
     QTRY_COMPARE(form->DBGList()->model()->rowCount(), 4);
     QCOMPARE(shown(*form, 0, 0), QStringLiteral("alpha"));
@@ -464,14 +455,16 @@ void TestAnyTable::conflictOnAKeyedRow()
     fDbEdit* form = open(QStringLiteral("Stock"));
     QVERIFY(form);
     editCell(*form->DBGList(), 0, 2, QStringLiteral("8"));
-    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("UPDATE Stock SET qty = 5; SELECT 'done'")),
-             QStringLiteral("done"));
+    QCOMPARE(
+        shellQuery(Globals::gsDbase, QStringLiteral("UPDATE Stock SET qty = 5; SELECT 'done'")),
+        QStringLiteral("done"));
     m_services->queueChoice(QStringLiteral("Save mine"));
     QVERIFY(form->commitPendingWork());
     QVERIFY2(m_services->messages().size() == 1 &&
                  m_services->messages().at(0).contains(QLatin1String("Another user changed")),
              qPrintable(m_services->messages().join('\n')));
-    QCOMPARE(shell(Globals::gsDbase, QStringLiteral("SELECT qty FROM Stock")), QStringLiteral("8"));
+    QCOMPARE(shellQuery(Globals::gsDbase, QStringLiteral("SELECT qty FROM Stock")),
+             QStringLiteral("8"));
 }
 
 QTEST_MAIN(TestAnyTable)

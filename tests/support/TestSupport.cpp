@@ -107,6 +107,17 @@ void shellSql(const QString& path, const QString& sql)
     }
 }
 
+QString shellQuery(const QString& path, const QString& sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
+    if (!shell.waitForFinished(30000) || shell.exitCode() != 0) {
+        return QStringLiteral("(sqlite3 failed: %1)")
+            .arg(QString::fromUtf8(shell.readAllStandardError()));
+    }
+    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
 QStringList querySql(const QString& path, const QString& sql)
 {
     QStringList result;

@@ -58,6 +58,9 @@ QStringList querySql(const QString& path, const QString& sql); // first column o
 // Runs SQL on a database file in the sqlite3 shell, another program on the same file; fails the
 // test when the shell reports an error.
 void shellSql(const QString& path, const QString& sql);
+// What the sqlite3 shell prints for sql on the file, trimmed: another program's view of it. A
+// failure of the shell gives its error text in a line that says so.
+QString shellQuery(const QString& path, const QString& sql);
 
 // A second real process that keeps a database open through the engine until it is stopped.
 class Holder
