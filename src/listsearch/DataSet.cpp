@@ -41,6 +41,9 @@ void keepLargeBlocksApart()
 constexpr qsizetype rowsMadeAtOnce = 20000;
 // Search copies made at the same time, at most.
 constexpr std::size_t maxBuilds = 2;
+// What making a copy holds on the way, about, per row: the values read, their order and the
+// copy itself.
+constexpr std::size_t buildBytesPerRow = 64;
 
 } // namespace
 
@@ -340,7 +343,7 @@ void DataSet::rereadEnded()
 
 void DataSet::remakeStale()
 {
-    for (auto it = m_stale.begin(); it != m_stale.end() && m_builds.size() < maxBuilds;) {
+    for (auto it = m_stale.begin(); it != m_stale.end() && m_builds.size() < buildsAtOnce();) {
         if (m_columns.count(*it) != 0 && m_builds.count(*it) == 0) {
             startBuild(*it);
         }
@@ -507,6 +510,14 @@ void DataSet::letGo(std::shared_ptr<const void> memory)
     m_letting.push_back(std::move(job));
 }
 
+std::size_t DataSet::buildsAtOnce() const
+{
+    // A second copy is made beside the first only where both fit the memory budget.
+    const std::size_t each =
+        std::max<std::size_t>(1, static_cast<std::size_t>(count()) * buildBytesPerRow);
+    return std::clamp<std::size_t>(m_budget / each, 1, maxBuilds);
+}
+
 void DataSet::keepWithinBudget(int field)
 {
     while (m_columns.size() > 1 && searchBytes() > m_budget) {
@@ -530,9 +541,9 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
         if (!small && m_source->readsApart()) {
             auto build = m_builds.find(field);
             if (build == m_builds.end()) {
-                // Each copy being made needs several times its own memory: past two at once,
-                // the one begun first stops, and is made again when next searched.
-                while (m_builds.size() >= maxBuilds) {
+                // Each copy being made needs several times its own memory: past as many as
+                // fit at once, the one begun first stops, and is made again when next searched.
+                while (m_builds.size() >= buildsAtOnce()) {
                     const auto first = std::min_element(
                         m_builds.begin(), m_builds.end(),
                         [](const auto& a, const auto& b) { return a.second.id < b.second.id; });

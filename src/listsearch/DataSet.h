@@ -100,7 +100,8 @@ public:
     }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
-    // are dropped (the one just made always stays), and made again when next searched.
+    // are dropped (the one just made always stays), and made again when next searched. Two
+    // copies are made at the same time only where the memory that takes fits it too.
     void setSearchBudget(std::size_t bytes) { m_budget = bytes; }
     std::size_t searchBytes() const;
 
@@ -142,6 +143,8 @@ private:
     // Waits for the rest of the keys.
     void finishKeys();
     void keepWithinBudget(int field);
+    // How many copies may be made at the same time.
+    std::size_t buildsAtOnce() const;
     // Frees what a copy held (its values read, or a copy dropped or replaced) on a thread of
     // its own: hundreds of MB on a large table.
     void letGo(std::shared_ptr<const void> memory);

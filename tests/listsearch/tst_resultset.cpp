@@ -70,6 +70,7 @@ private slots:
     void changeWhileKeysLoad_data();
     void changeWhileKeysLoad();
     void twoCopiesAtMostAreMadeAtOnce();
+    void oneCopyAtATimeWhereTwoDoNotFit();
 };
 
 void TestResultSet::openFailures_data()
@@ -440,6 +441,26 @@ void TestResultSet::twoCopiesAtMostAreMadeAtOnce()
     QVERIFY(awaitReady(data, 2) && awaitReady(data, 3));
     QTRY_VERIFY(!data.busy());                             // the keys are in too
     QCOMPARE(data.tryFindFirst(1, "Row 4"), std::nullopt); // made again when searched again
+    QVERIFY(awaitReady(data, 1));
+    QCOMPARE(data.tryFindFirst(1, "Row 4"), std::optional<qsizetype>(3));
+}
+
+void TestResultSet::oneCopyAtATimeWhereTwoDoNotFit()
+{
+    // A budget that holds what making one copy of this table takes, not two.
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    DataSet data(open(largeTable(sandbox, n)));
+    data.setSearchBudget(std::size_t{4} << 20);
+    data.loadKeys();
+    QTRY_VERIFY(data.keysComplete()); // the rows to make a copy of are known
+    QCOMPARE(data.tryFindFirst(1, "Row 4"), std::nullopt);
+    QCOMPARE(data.tryFindFirst(2, "Row 4"), std::nullopt);
+    QVERIFY(!data.building(1));
+    QVERIFY(data.building(2));
+    QVERIFY(awaitReady(data, 2));
+    QTRY_VERIFY(!data.busy());
+    QCOMPARE(data.tryFindFirst(1, "Row 4"), std::nullopt); // made when searched again
     QVERIFY(awaitReady(data, 1));
     QCOMPARE(data.tryFindFirst(1, "Row 4"), std::optional<qsizetype>(3));
 }
