@@ -722,8 +722,8 @@ void fDbEdit::followOthers()
         changed = m_model->refresh();
         if (m_reconnecting) {
             m_reconnecting = false;
-            Globals::SetStatus(
-                QCoreApplication::translate("fDbEdit", "Connected to the server again."));
+            Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Connected to %1 again.")
+                                   .arg(m_data->serverName()));
         }
     } catch (const std::exception& e) {
         const auto* error = dynamic_cast<const VelError::Error*>(&e);

@@ -340,7 +340,8 @@ void TestServerFaults::windowReconnectsByItself()
     QVERIFY(m_server->stop());
     QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("reconnecting"), 5000);
     QVERIFY(m_server->start());
-    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("Connected to the server again"),
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last() ==
+                                 "Connected to " + m_server->socketDir() + "/postgres again.",
                              10000);
     m_server->exec("UPDATE app.customers SET \"Customer Name\" = 'Bravissimo' WHERE \"Customer "
                    "Id\" = 2");
