@@ -56,6 +56,18 @@ void appendCell(QByteArray& out, const QVariant& value, char delimiter)
     if (value.isNull()) {
         return;
     }
+    // Numbers straight to their text, the same text the grid shows.
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        out.append(QByteArray::number(value.toLongLong()));
+        return;
+    case QMetaType::Double:
+        out.append(QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
+        return;
+    default:
+        break;
+    }
     const QString text = value.toString();
     Csv::appendField(out, text, delimiter, text.isEmpty());
 }
