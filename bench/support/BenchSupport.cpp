@@ -65,18 +65,33 @@ double medianOf(int runs, const std::function<double()>& measure)
     return median(std::move(values));
 }
 
-double residentBytes()
+namespace {
+
+// A size in bytes from a "Vm...:" line of a process's status under /proc.
+double statusBytes(const QString& process, const QByteArray& field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() * 1024;
         }
     }
     return 0;
+}
+
+} // namespace
+
+double residentBytes()
+{
+    return statusBytes(QStringLiteral("self"), "VmRSS:");
+}
+
+double peakResidentBytes(qint64 pid)
+{
+    return statusBytes(QString::number(pid), "VmHWM:");
 }
 
 bool report(const QString& name, double ratio, double target)

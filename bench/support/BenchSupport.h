@@ -27,6 +27,9 @@ double medianOf(int runs, const std::function<double()>& measure);
 // Resident memory of this process in bytes (Linux); 0 where it cannot be read.
 double residentBytes();
 
+// The high mark of another running process's resident memory in bytes; 0 where it cannot be read.
+double peakResidentBytes(qint64 pid);
+
 // Prints "name: ratio (target <= T)" and answers whether the target is met.
 bool report(const QString& name, double ratio, double target);
 
