@@ -46,6 +46,7 @@
 
 namespace {
 
+using Bench::longestStall;
 using Bench::medianOf;
 using Bench::quantile;
 using Bench::report;
@@ -199,29 +200,6 @@ struct Window
         return key([&] { QTest::keyClick(search, Qt::Key_Backspace); });
     }
 };
-
-// The longest gap between ticks of a timer (every interval ms) while work runs: how long the
-// GUI froze.
-double longestStall(const std::function<void()>& work, int interval = 1)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.elapsed();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(interval);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start();
-    QCoreApplication::processEvents();
-    last = clock.elapsed();
-    work();
-    longest = std::max(longest, clock.elapsed() - last);
-    return static_cast<double>(longest) / 1e3;
-}
 
 // The fields of the wide table after its text key: the example's eight searchable ones, so the
 // same searches apply, and twelve more.
