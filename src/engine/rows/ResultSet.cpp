@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Parallel.h"
+#include "engine/rows/BulkBind.h"
 #include "engine/rows/KeyDelta.h"
 #include "engine/sqlite/Statement.h"
 #include "engine/sqlite/Transaction.h"
@@ -9,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -140,6 +143,10 @@ public:
         }
         check(m_statement.bindText(index, string.toUtf8()));
     }
+    void bind(int index, const BulkValue& value)
+    {
+        check(bindBulk(m_statement.get(), index, value));
+    }
     // Steps once: true while a row is there.
     bool step()
     {
@@ -191,6 +198,8 @@ public:
 
     // The keys whose rows others deleted.
     const std::set<qint64>& gone() const { return m_gone; }
+    // Whether the log's triggers are in the file for this change.
+    bool logging() const { return m_installing; }
     // Whether no key read before stands for its row any more.
     bool renumbered() const { return m_renumbered; }
 
@@ -955,42 +964,55 @@ qsizetype ResultSet::insert(const Changes& values)
     return position;
 }
 
-qint64 ResultSet::insertAll(const NextRow& next)
+qint64 ResultSet::insertAll(const std::vector<int>& fields, const NextValues& next)
 {
     OwnChange change(*this);
-    // One statement for every row of the same fields, the usual case of a file's rows.
-    std::unique_ptr<Statement> statement;
-    std::vector<int> fields;
-    Changes values;
+    sqlite3* db = m_db->handle();
+    // Rows in bulk are noted in the log once at the end rather than each by its triggers,
+    // where switching triggers off leaves none of the user's own unrun.
+    const bool noteAtEnd = change.logging() && m_log->onlyTriggers();
+    int triggers = 1;
+    if (noteAtEnd) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers);
+    }
+    const auto restore = qScopeGuard(
+        [&] { sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr); });
+    QStringList names;
+    QStringList marks;
+    for (const int field : fields) {
+        names.append(quoteIdentifier(m_fields.at(field)));
+        marks.append(QStringLiteral("?"));
+    }
+    Statement statement(
+        *this, names.isEmpty()
+                   ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+                   : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                              marks.join(QStringLiteral(", "))));
+    std::vector<BulkValue> values(fields.size());
+    // The keys of the last rows added, as many as the log keeps, oldest first from next.
+    std::vector<qint64> lastKeys(noteAtEnd ? static_cast<std::size_t>(ChangeLog::kept) : 0);
     qint64 added = 0;
     while (next(values)) {
-        std::vector<int> these;
-        for (const auto& value : values) {
-            these.push_back(value.first);
+        statement.reset();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            statement.bind(static_cast<int>(i) + 1, values[i]);
         }
-        if (!statement || these != fields) {
-            QStringList names;
-            QStringList marks;
-            for (const int field : these) {
-                names.append(quoteIdentifier(m_fields.at(field)));
-                marks.append(QStringLiteral("?"));
-            }
-            statement = std::make_unique<Statement>(
-                *this,
-                names.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
-                               marks.join(QStringLiteral(", "))));
-            fields = std::move(these);
+        statement.step();
+        if (noteAtEnd) {
+            lastKeys[static_cast<std::size_t>(added % ChangeLog::kept)] =
+                sqlite3_last_insert_rowid(db);
         }
-        statement->reset();
-        int index = 0;
-        for (const auto& [field, value] : values) {
-            statement->bind(++index, value, kind(field) == FieldKind::Text);
-        }
-        statement->step();
         ++added;
+    }
+    if (noteAtEnd) {
+        const auto held = static_cast<std::size_t>(std::min(added, ChangeLog::kept));
+        std::rotate(lastKeys.begin(),
+                    lastKeys.begin() + static_cast<std::ptrdiff_t>(
+                                           added > ChangeLog::kept ? added % ChangeLog::kept : 0),
+                    lastKeys.end());
+        lastKeys.resize(held);
+        m_log->noteInserted(added, lastKeys);
     }
     change.commit();
     return added;

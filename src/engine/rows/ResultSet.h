@@ -52,7 +52,7 @@ public:
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
     Applied apply(const std::vector<Edit>& edits) override;
-    qint64 insertAll(const NextRow& next) override;
+    qint64 insertAll(const std::vector<int>& fields, const NextValues& next) override;
 
     bool changeWaitsForKeys() override { return othersUnseen(); }
     bool othersCommitted() override;

@@ -13,8 +13,9 @@ RowSource::Applied RowSource::apply(const std::vector<Edit>& edits)
                                                       "once."));
 }
 
-qint64 RowSource::insertAll(const NextRow& next)
+qint64 RowSource::insertAll(const std::vector<int>& fields, const NextValues& next)
 {
+    Q_UNUSED(fields);
     Q_UNUSED(next);
     throw VelError::Error(VelError::Number::Internal,
                           QCoreApplication::translate("RowSource",

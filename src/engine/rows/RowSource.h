@@ -2,6 +2,7 @@
 
 #include "engine/rows/KeyRuns.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -199,12 +200,28 @@ public:
     // the engine fails (which raises). A source that cannot raises the system's error.
     virtual Applied apply(const std::vector<Edit>& edits);
 
-    // Adds rows as one unit of work, as next hands them over (false: there are no more): every
-    // one of them, or none when next or the engine raises. values holds the row handed over
-    // before, so that next may overwrite the same fields in place. Answers how many were added. For
-    // long work on a source of its own: the rows added are not among those this source holds.
-    using NextRow = std::function<bool(Changes& values)>;
-    virtual qint64 insertAll(const NextRow& next);
+    // One value of a row added in bulk, as a file holds it: text (UTF-8, valid until the next
+    // row is asked for), a number, or no value.
+    struct BulkValue
+    {
+        enum class Kind
+        {
+            Null,
+            Text,
+            Integer,
+            Real
+        };
+        Kind kind = Kind::Null;
+        QByteArrayView text;
+        qint64 integer = 0;
+        double real = 0;
+    };
+    // Adds rows as one unit of work, as next hands them over (false: there are no more), one
+    // value per field of fields, in that order: every one of them, or none when next or the
+    // engine raises. Answers how many were added. For long work on a source of its own: the
+    // rows added are not among those this source holds.
+    using NextValues = std::function<bool(std::vector<BulkValue>& values)>;
+    virtual qint64 insertAll(const std::vector<int>& fields, const NextValues& next);
 
     // Whether a change made now must first hold every key: it has others' commits to take in,
     // which may concern any row. False: a change of rows held may be made while the rest of the
