@@ -259,11 +259,20 @@ std::vector<Record> parse(const QByteArray& bytes, char delimiter)
 
 void appendField(QByteArray& out, const QString& value, char delimiter, bool quoted)
 {
-    const QByteArray text = value.toUtf8();
+    appendField(out, QByteArrayView(value.toUtf8()), delimiter, quoted);
+}
+
+bool validUtf8(QByteArrayView bytes)
+{
+    return validUtf8(bytes.data(), bytes.size());
+}
+
+void appendField(QByteArray& out, QByteArrayView text, char delimiter, bool quoted)
+{
     // A byte order mark of its own at the start of a file would be passed over when read.
     bool quote = quoted || text.startsWith("\xEF\xBB\xBF");
     for (qsizetype i = 0; i < text.size() && !quote; ++i) {
-        const char c = text.at(i);
+        const char c = text[i];
         quote = c == delimiter || c == '"' || c == '\n' || c == '\r';
     }
     if (!quote) {
@@ -271,12 +280,16 @@ void appendField(QByteArray& out, const QString& value, char delimiter, bool quo
         return;
     }
     out.append('"');
-    for (const char c : text) {
-        if (c == '"') {
+    // Each quote doubled: the text between them goes in whole.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            out.append(text.sliced(from, i + 1 - from));
             out.append('"');
+            from = i + 1;
         }
-        out.append(c);
     }
+    out.append(text.sliced(from));
     out.append('"');
 }
 

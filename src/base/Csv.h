@@ -110,6 +110,10 @@ std::vector<Record> parse(const QByteArray& bytes, char delimiter);
 // A field as written: quoted where it must be, and where quoted says so (an empty text).
 QByteArray field(const QString& value, char delimiter, bool quoted = false);
 void appendField(QByteArray& out, const QString& value, char delimiter, bool quoted = false);
+// The same for text already in UTF-8.
+void appendField(QByteArray& out, QByteArrayView utf8, char delimiter, bool quoted = false);
+// Whether the bytes are UTF-8 as the standard has it (no overlong forms, no surrogates).
+bool validUtf8(QByteArrayView bytes);
 // Appends the fields and CR LF.
 void appendRecord(QByteArray& out, const QStringList& fields, char delimiter);
 

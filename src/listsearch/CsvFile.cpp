@@ -37,19 +37,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("CsvFile", text);
 }
 
-// The table on a connection of the work's own, with every key held.
-std::unique_ptr<RowSource> openWhole(const QString& database, const QString& table,
-                                     const QStringList& fields, Platform::JobControl& control)
-{
-    std::unique_ptr<RowSource> source = Engine::openTable(database, table, fields);
-    if (const RowSource::KeyReader reader = source->keyReader()) {
-        reader([&](KeyRuns&& piece) { source->appendKeys(piece, false); },
-               [&] { control.checkCancelled(); });
-        source->appendKeys(KeyRuns(), true);
-    }
-    return source;
-}
-
 void writeAll(QFile& file, const QByteArray& bytes, const QString& target)
 {
     if (file.write(bytes) != bytes.size()) {
@@ -127,29 +114,31 @@ Value untypedValue(QByteArrayView text)
     return value;
 }
 
-void appendCell(QByteArray& out, const QVariant& value, Kind kind, char delimiter)
+void appendCell(QByteArray& out, const Value& value, Kind kind, char delimiter)
 {
-    if (value.isNull()) {
+    switch (value.kind) {
+    case Value::Kind::Null:
         return;
-    }
     // Numbers straight to their text, the same text the grid shows.
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        out.append(QByteArray::number(value.toLongLong()));
+    case Value::Kind::Integer:
+        out.append(QByteArray::number(value.integer));
         return;
-    case QMetaType::Double:
+    case Value::Kind::Real:
         out.append(kind == Kind::Untyped
-                       ? untypedReal(value.toDouble())
-                       : QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
+                       ? untypedReal(value.real)
+                       : QByteArray::number(value.real, 'g', QLocale::FloatingPointShortest));
         return;
-    default:
+    case Value::Kind::Text:
         break;
     }
-    const QString text = value.toString();
+    // What another program stored that is not UTF-8 goes out as the grid shows it.
+    const QByteArray valid = Csv::validUtf8(value.text)
+                                 ? QByteArray()
+                                 : QString::fromUtf8(value.text.data(), value.text.size()).toUtf8();
+    const QByteArrayView text = valid.isNull() ? value.text : QByteArrayView(valid);
     // Text in a field of no type that reads as a number is quoted, so it comes back as text.
-    const bool quoted = text.isEmpty() || (kind == Kind::Untyped &&
-                                           untypedValue(text.toUtf8()).kind != Value::Kind::Text);
+    const bool quoted =
+        text.isEmpty() || (kind == Kind::Untyped && untypedValue(text).kind != Value::Kind::Text);
     Csv::appendField(out, text, delimiter, quoted);
 }
 
@@ -344,7 +333,7 @@ QStringList texts(const Csv::RawRecord& record)
 qint64 write(const Export& request, Platform::JobControl& control)
 {
     std::unique_ptr<RowSource> source =
-        openWhole(request.database, request.table, request.fields, control);
+        Engine::openTable(request.database, request.table, request.fields);
     const bool replacing = QFileInfo::exists(request.target);
     Engine::SafeFile::TempBeside temp(request.target, "export",
                                       replacing ? request.target : QString());
@@ -360,35 +349,46 @@ qint64 write(const Export& request, Platform::JobControl& control)
     QByteArray buffer;
     buffer.reserve(bufferBytes + 4096);
     Csv::appendRecord(buffer, request.fields, request.delimiter);
-    const qsizetype total = source->count();
-    const auto field = static_cast<std::size_t>(request.searchField);
+    std::vector<int> fields;
     std::vector<Kind> kinds;
     for (qsizetype i = 0; i < request.fields.size(); ++i) {
+        fields.push_back(static_cast<int>(i));
         kinds.push_back(source->kind(static_cast<int>(i)));
     }
+    const auto searched = static_cast<std::size_t>(request.searchField);
     qint64 written = 0;
-    for (qsizetype first = 0; first < total; first += batchRows) {
-        control.checkCancelled();
-        for (const RowSource::Row& row : source->fetch(first, std::min(batchRows, total - first))) {
-            if (request.searchField >= 0 &&
-                !SearchColumn::matches(row.at(field), request.searchText)) {
-                continue;
+    source->readAll(
+        fields,
+        [&](const std::vector<Value>& values) {
+            if (request.searchField >= 0) {
+                const Value& value = values[searched];
+                const QVariant shown =
+                    value.kind == Value::Kind::Null      ? QVariant()
+                    : value.kind == Value::Kind::Integer ? QVariant(value.integer)
+                    : value.kind == Value::Kind::Real
+                        ? QVariant(value.real)
+                        : QVariant(QString::fromUtf8(value.text.data(), value.text.size()));
+                if (!SearchColumn::matches(shown, request.searchText)) {
+                    return;
+                }
             }
-            for (std::size_t i = 0; i < row.size(); ++i) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
                 if (i > 0) {
                     buffer.append(request.delimiter);
                 }
-                appendCell(buffer, row[i], kinds[i], request.delimiter);
+                appendCell(buffer, values[i], kinds[i], request.delimiter);
             }
             buffer.append("\r\n");
             ++written;
-        }
-        if (buffer.size() >= bufferBytes) {
-            writeAll(file, buffer, request.target);
-            buffer.resize(0);
-        }
-        control.progress(static_cast<double>(first) / static_cast<double>(total));
-    }
+            if (buffer.size() >= bufferBytes) {
+                writeAll(file, buffer, request.target);
+                buffer.resize(0);
+            }
+        },
+        [&](double fraction) {
+            control.checkCancelled();
+            control.progress(fraction);
+        });
     writeAll(file, buffer, request.target);
     if (!file.flush()) {
         Engine::SafeFile::raiseFileError(errno != 0 ? errno : EIO, request.target);

@@ -43,18 +43,23 @@ constexpr int writeCacheKiB = 16384;
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
-// memory rather than read a page per call. Errors name shownPath, the file the user opened.
+// memory rather than read a page per call, unless asked otherwise. Errors name shownPath, the
+// file the user opened.
 class ReadConnection
 {
 public:
-    ReadConnection(const QString& file, const QString& shownPath)
+    // mapped false: pages are read as they come, for one pass over a table larger than memory
+    // should be, which a mapping would keep resident as it goes.
+    ReadConnection(const QString& file, const QString& shownPath, bool mapped = true)
         : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
                                 shownPath)),
           m_shownPath(shownPath)
     {
         sqlite3_extended_result_codes(m_db.get(), 1);
         sqlite3_busy_timeout(m_db.get(), 2000);
-        m_db.tryExec("PRAGMA mmap_size = 17179869184");
+        if (mapped) {
+            m_db.tryExec("PRAGMA mmap_size = 17179869184");
+        }
     }
 
     // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
@@ -619,6 +624,76 @@ void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visi
     Statement scan(*this, sql);
     scan.bind(1, first);
     scan.bind(2, last);
+    while (scan.step()) {
+        row(scan.get());
+    }
+}
+
+void ResultSet::readAll(const std::vector<int>& fields, const TakeValues& take,
+                        const std::function<void(double)>& progress)
+{
+    QStringList names;
+    for (const int field : fields) {
+        names.append(quoteIdentifier(m_fields.at(field)));
+    }
+    // One statement: every row as one moment of the file holds it.
+    const QString sql =
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(names.isEmpty() ? QStringLiteral("NULL") : names.join(QStringLiteral(", ")),
+                 quoteIdentifier(m_table));
+    std::vector<BulkValue> values(fields.size());
+    std::vector<QByteArray> blobs(fields.size());
+    const double low = m_keys.size() > 0 ? static_cast<double>(m_keys.keyAt(0)) : 0;
+    const double span = std::max(1.0, static_cast<double>(m_lastKey) - low);
+    qint64 rows = 0;
+    auto row = [&](sqlite3_stmt* stmt) {
+        if (++rows % 4096 == 0) {
+            progress(std::clamp((static_cast<double>(sqlite3_column_int64(stmt, 0)) - low) / span,
+                                0.0, 1.0));
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int column = static_cast<int>(i) + 1;
+            BulkValue& value = values[i];
+            switch (sqlite3_column_type(stmt, column)) {
+            case SQLITE_NULL:
+                value.kind = BulkValue::Kind::Null;
+                break;
+            case SQLITE_INTEGER:
+                value.kind = BulkValue::Kind::Integer;
+                value.integer = sqlite3_column_int64(stmt, column);
+                break;
+            case SQLITE_FLOAT:
+                value.kind = BulkValue::Kind::Real;
+                value.real = sqlite3_column_double(stmt, column);
+                break;
+            case SQLITE_BLOB:
+                // As a fetched row's value gives it as text.
+                blobs[i] =
+                    QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                      sqlite3_column_bytes(stmt, column))
+                        .toUtf8();
+                value.kind = BulkValue::Kind::Text;
+                value.text = blobs[i];
+                break;
+            default:
+                value.kind = BulkValue::Kind::Text;
+                value.text =
+                    QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column));
+                break;
+            }
+        }
+        take(values);
+    };
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    if (!m_file.isEmpty()) {
+        ReadConnection(m_file, m_db->path(), false).read(sql, lowest, highest, row);
+        return;
+    }
+    Statement scan(*this, sql);
+    scan.bind(1, lowest);
+    scan.bind(2, highest);
     while (scan.step()) {
         row(scan.get());
     }

@@ -223,6 +223,14 @@ public:
     using NextValues = std::function<bool(std::vector<BulkValue>& values)>;
     virtual qint64 insertAll(const std::vector<int>& fields, const NextValues& next);
 
+    // Reads every row, in order, on the calling thread, one value per field of fields as the
+    // rows hold it (text as UTF-8 bytes, valid while take runs), for writing them all out: a
+    // source of its own, whose keys need not be held. progress gets the fraction read now and
+    // then, and may throw to stop.
+    using TakeValues = std::function<void(const std::vector<BulkValue>& values)>;
+    virtual void readAll(const std::vector<int>& fields, const TakeValues& take,
+                         const std::function<void(double)>& progress);
+
     // Whether a change made now must first hold every key: it has others' commits to take in,
     // which may concern any row. False: a change of rows held may be made while the rest of the
     // keys are still being read (an insert always waits).
