@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using namespace ListSearch;
+
 namespace {
 
 QString kindText(Engine::TableEntry::Kind kind)
