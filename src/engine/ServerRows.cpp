@@ -45,20 +45,22 @@ ServerRows rowsOf(Connection& server, const QString& table)
 {
     const auto [schema, name] = Server::splitName(server, table);
     const Server::Result found = server.read(
-        QStringLiteral("SELECT c.relkind, c.reltuples, c.relpages, CASE WHEN c.relkind IN ('r', "
-                       "'m') THEN pg_relation_size(c.oid) / current_setting('block_size')::bigint "
-                       "END, has_table_privilege(c.oid, 'SELECT') FROM pg_class c JOIN "
-                       "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
-                       "c.relname = $2"),
+        QStringLiteral(
+            "SELECT c.reltuples, c.relpages, "
+            "CASE WHEN c.relkind IN ('r', 'm') "
+            "THEN pg_relation_size(c.oid) / current_setting('block_size')::bigint ELSE NULL END, "
+            "has_table_privilege(c.oid, 'SELECT') "
+            "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = $1 AND c.relname = $2"),
         {schema.toUtf8(), name.toUtf8()});
-    if (PQntuples(found.get()) != 1 || text(found.get(), 0, 4) != QLatin1String("t")) {
+    if (PQntuples(found.get()) != 1 || text(found.get(), 0, 3) != QLatin1String("t")) {
         return {};
     }
     const QString quoted = server.quote(schema) + QLatin1Char('.') + server.quote(name);
-    const double statistics = text(found.get(), 0, 1).toDouble(); // -1: never analysed
-    const qint64 analysedPages = text(found.get(), 0, 2).toLongLong();
-    const bool stored = !PQgetisnull(found.get(), 0, 3);
-    const qint64 pages = text(found.get(), 0, 3).toLongLong();
+    const double statistics = text(found.get(), 0, 0).toDouble(); // -1: never analysed
+    const qint64 analysedPages = text(found.get(), 0, 1).toLongLong();
+    const bool stored = !PQgetisnull(found.get(), 0, 2);
+    const qint64 pages = text(found.get(), 0, 2).toLongLong();
     if (stored && pages <= countedPages) {
         const Server::Result count =
             server.read(QStringLiteral("SELECT count(*) FROM %1").arg(quoted));

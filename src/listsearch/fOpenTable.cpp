@@ -105,7 +105,9 @@ void fOpenTable::countServerRows()
             byServer[m_tables[i].connection].push_back(i);
         }
     }
-    for (auto& [connection, entries] : byServer) {
+    for (const auto& server : byServer) {
+        const QString& connection = server.first;
+        const std::vector<std::size_t>& entries = server.second;
         QStringList tables;
         for (const std::size_t i : entries) {
             tables.append(m_tables[i].remoteTable);
