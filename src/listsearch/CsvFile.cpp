@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-namespace CsvFile {
+namespace ListSearch::CsvFile {
 
 namespace {
 
@@ -44,8 +44,8 @@ void writeAll(QFile& file, const QByteArray& bytes, const QString& target)
     }
 }
 
-using Kind = RowSource::FieldKind;
-using Value = RowSource::BulkValue;
+using Kind = Engine::RowSource::FieldKind;
+using Value = Engine::RowSource::BulkValue;
 
 // "-12" and the like, as plain digits; nothing for any other form.
 std::optional<qint64> plainWhole(QByteArrayView text)
@@ -282,7 +282,7 @@ private:
 
 // Hands the records after the header over as rows of values for the fields of the given
 // kinds, one per column; the last call makes the point of no return.
-RowSource::NextValues rowsOf(Records& records, const std::vector<Kind>& kinds,
+Engine::RowSource::NextValues rowsOf(Records& records, const std::vector<Kind>& kinds,
                              const QStringList& names, Platform::JobControl& control)
 {
     return [&records, kinds, names, &control, kept = std::vector<QByteArray>(),
@@ -332,7 +332,7 @@ QStringList texts(const Csv::RawRecord& record)
 
 qint64 write(const Export& request, Platform::JobControl& control)
 {
-    std::unique_ptr<RowSource> source =
+    std::unique_ptr<Engine::RowSource> source =
         Engine::openTable(request.database, request.table, request.fields);
     const bool replacing = QFileInfo::exists(request.target);
     Engine::SafeFile::TempBeside temp(request.target, "export",
@@ -506,7 +506,7 @@ std::vector<int> columnFields(const Import& request, const QStringList& header)
 
 qint64 read(const Import& request, Platform::JobControl& control)
 {
-    std::unique_ptr<RowSource> source =
+    std::unique_ptr<Engine::RowSource> source =
         Engine::openTable(request.database, request.table, request.fields);
     Records records(request.source, request.delimiter, control);
     const Csv::RawRecord* header = records.next();
@@ -589,4 +589,4 @@ qint64 create(const NewTable& request, Platform::JobControl& control)
     return added;
 }
 
-} // namespace CsvFile
+} // namespace ListSearch::CsvFile

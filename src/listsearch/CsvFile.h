@@ -13,7 +13,7 @@ class JobControl;
 
 // A table's rows to and from CSV files, as long work on a worker thread: each opens the table on
 // a connection of its own and touches no window.
-namespace CsvFile {
+namespace ListSearch::CsvFile {
 
 struct Export
 {
@@ -92,4 +92,4 @@ struct NewTable
 // and as read does. Answers the rows added.
 qint64 create(const NewTable& request, Platform::JobControl& control);
 
-} // namespace CsvFile
+} // namespace ListSearch::CsvFile

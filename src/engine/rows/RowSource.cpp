@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace Engine {
+
 RowSource::Applied RowSource::apply(const std::vector<Edit>& edits)
 {
     Q_UNUSED(edits);
@@ -68,3 +70,5 @@ void RowSource::readAll(const std::vector<int>& fields, const TakeValues& take,
         }
     }
 }
+
+} // namespace Engine
