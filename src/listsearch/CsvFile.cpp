@@ -283,7 +283,7 @@ private:
 // Hands the records after the header over as rows of values for the fields of the given
 // kinds, one per column; the last call makes the point of no return.
 Engine::RowSource::NextValues rowsOf(Records& records, const std::vector<Kind>& kinds,
-                             const QStringList& names, Platform::JobControl& control)
+                                     const QStringList& names, Platform::JobControl& control)
 {
     return [&records, kinds, names, &control, kept = std::vector<QByteArray>(),
             locale = QLocale()](std::vector<Value>& values) mutable {
