@@ -65,6 +65,9 @@ public:
     std::optional<int> pendingRow() const;
     // The typed values, by field.
     const RowSource::Changes& pendingValues() const { return m_pending; }
+    // The row being edited as read, others' changes the source told of taken in: what its save
+    // checks the file against.
+    RowSource::Changes readValues() const;
     // Saves the pending row; false when it was not saved (refusal() says why), and what was
     // typed stays, except for a row deleted elsewhere, whose values wait as the orphan.
     bool saveRow();
@@ -154,6 +157,7 @@ private:
     void recordSaved(RowSource::Edit edit, int row);
     bool saveNewRow();
     bool saveChangedRow();
+    void takeInOthersChange(const RowSource::Delta& step);
     void clearPending();
     void orphanPending();
 
@@ -165,7 +169,7 @@ private:
     int m_pendingRow = -1;
     RowSource::Changes m_pending;     // field -> typed text
     RowSource::Changes m_read;        // field -> value read before it was typed over
-    RowSource::Row m_readRow;         // the pending row as it was read before the first change
+    RowSource::Row m_readRow;         // the pending row as read, others' told changes taken in
     RowSource::Changes m_orphan;      // the orphan's fields not typed over, as read
     RowSource::Changes m_orphanTyped; // the orphan's typed texts
     bool m_orphanRenumbered = false;

@@ -67,10 +67,13 @@ bool GridModel::paste(int row, int column, const QList<QStringList>& block)
         const int at = row + static_cast<int>(r);
         RowSource::Edit edit;
         edit.kind = at < m_count ? RowSource::Edit::Kind::Update : RowSource::Edit::Kind::Insert;
-        const RowSource::Row* read = nullptr;
         if (edit.kind == RowSource::Edit::Kind::Update) {
             edit.key = m_data.keyAt(at);
-            read = &m_data.row(at);
+            // The whole row as shown is checked, not only the fields pasted into.
+            const RowSource::Row& read = m_data.row(at);
+            for (std::size_t field = 0; field < read.size(); ++field) {
+                edit.expected[static_cast<int>(field)] = read[field];
+            }
         }
         const QStringList& line = block.at(r);
         for (qsizetype c = 0; c < line.size(); ++c) {
@@ -83,9 +86,6 @@ bool GridModel::paste(int row, int column, const QList<QStringList>& block)
                                                       "GridModel", "Row %1: %2 Nothing was pasted.")
                                                       .arg(at + 1)
                                                       .arg(e.description()));
-            }
-            if (read != nullptr) {
-                edit.expected[field] = read->at(static_cast<std::size_t>(field));
             }
         }
         edits.push_back(std::move(edit));
