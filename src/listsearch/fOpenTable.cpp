@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 
+using namespace ListSearch;
+
 namespace {
 
 QString kindText(Engine::TableEntry::Kind kind)
