@@ -32,6 +32,9 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+using namespace ListSearch;
+using Engine::RowSource;
+
 namespace {
 
 // The search copies together may hold this share of the database file's size, and never need to
@@ -102,7 +105,7 @@ void place(QWidget& control, const Layout::Rect& rect, double scale)
     if (label == nullptr) {
         return;
     }
-    FitText::fitLabel(*label);
+    Platform::FitText::fitLabel(*label);
     if (!label->wordWrap()) {
         // Where even the narrowed font is too wide, the caption takes the few pixels it lacks
         // from the room on its right.
@@ -274,7 +277,7 @@ bool fDbEdit::Form_Load()
     for (const GridModel::Column& column : m_source.columns) {
         fields.append(column.field);
     }
-    const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+    const bool opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
         if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
             openOnJob(fields);
             return;
@@ -327,7 +330,7 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     if (job->failure() && job->failure()->number() == VelError::Number::ServerPasswordNeeded) {
         // Only this thread asks for a password: the table is opened again here, and the
         // password then known serves every later connection of the run.
-        opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
             takeRows(openRows(Globals::gsDbase, m_source.table, fields));
         });
     } else if (job->failure() && !job->wasCancelled()) {
@@ -415,7 +418,7 @@ void fDbEdit::listenToData()
     };
     listener.searchReady = [this] {
         if (m_search) {
-            VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
+            VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
         }
     };
     listener.othersRead = [this] { followOthers(); };
@@ -449,7 +452,7 @@ void fDbEdit::txtSearch_Change()
         return;
     }
     Platform::WaitCursor wait;
-    VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
+    VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
         const int item = m_cboSearch->currentIndex();
         if (item < 0 || item >= m_sSearchFields.size()) {
             return;
@@ -621,17 +624,27 @@ bool fDbEdit::settleConflict()
 {
     for (;;) {
         const RowSource::Saved& conflict = m_model->conflict();
+        const RowSource::Changes read = m_model->readValues();
         QStringList lines;
         for (const int field : conflict.differing) {
             const auto typed = m_model->pendingValues().find(field);
             const int column = m_model->columnOfField(m_data->fields().at(field));
             const QString name =
                 column >= 0 ? m_model->columns().at(column).caption : m_data->fields().at(field);
+            const QString now = quotedValue(conflict.current.at(static_cast<std::size_t>(field)));
+            if (typed == m_model->pendingValues().end()) {
+                // A field not typed into: the row in the file may not be the one read.
+                const auto was = read.find(field);
+                lines.append(
+                    QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 "
+                                                           "when read here")
+                        .arg(name, now, quotedValue(was != read.end() ? was->second : QVariant())));
+                continue;
+            }
             lines.append(
                 QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
-                    .arg(name, quotedValue(conflict.current.at(static_cast<std::size_t>(field))),
-                         typed != m_model->pendingValues().end() && !typed->second.isNull() &&
-                                 !typed->second.toString().isEmpty()
+                    .arg(name, now,
+                         !typed->second.isNull() && !typed->second.toString().isEmpty()
                              ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
                              : QStringLiteral("(empty)")));
         }
@@ -879,7 +892,7 @@ void fDbEdit::DBGList_Delete()
     }
     const auto first = static_cast<int>(positions.front());
     Platform::WaitCursor wait;
-    const bool deleted = VelError::Trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
+    const bool deleted = VelError::trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
                                         [&] { m_model->removePositions(positions); });
     if (deleted) {
         const int row = std::min(first, m_model->rowCount() - 1);

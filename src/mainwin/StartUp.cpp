@@ -15,7 +15,7 @@ std::unique_ptr<mdiMain> showMainWindow(const QString& file)
     frame->show();
     Platform::afterFirstFrame(*frame, [window = frame.get()] { window->setWindowIcon(appIcon()); });
     if (!file.isEmpty()) {
-        Globals::OpenDbase(file);
+        Globals::openDbase(file);
     }
     return frame;
 }
