@@ -13,6 +13,8 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+namespace ListSearch {
+
 #endif
 
 namespace {
@@ -47,10 +49,10 @@ constexpr std::size_t maxBuilds = 2;
 struct DataSet::Arrivals
 {
     QMutex lock;
-    std::vector<KeyRuns> pieces;
+    std::vector<Engine::KeyRuns> pieces;
 };
 
-DataSet::DataSet(std::unique_ptr<RowSource> source)
+DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
       m_arrivals(std::make_shared<Arrivals>())
 {
@@ -61,7 +63,7 @@ DataSet::~DataSet() = default;
 
 void DataSet::loadKeys()
 {
-    RowSource::KeyReader reader = m_source->keyReader();
+    Engine::RowSource::KeyReader reader = m_source->keyReader();
     if (!reader || m_keyJob) {
         return;
     }
@@ -70,7 +72,7 @@ void DataSet::loadKeys()
     m_keyJob = std::make_unique<Platform::Job>(
         [reader, arrivals, reports, this](Platform::JobControl& control) {
             reader(
-                [&](KeyRuns&& piece) {
+                [&](Engine::KeyRuns&& piece) {
                     bool first = false;
                     {
                         const QMutexLocker lock(&arrivals->lock);
@@ -109,7 +111,7 @@ void DataSet::takeKeys()
 
 bool DataSet::takePiece()
 {
-    KeyRuns more;
+    Engine::KeyRuns more;
     {
         const QMutexLocker lock(&m_arrivals->lock);
         if (m_arrivals->pieces.empty()) {
@@ -148,7 +150,7 @@ void DataSet::keysDone(const std::optional<VelError::Error>& failure)
 {
     m_keysRead.reset();
     // After a failure the rows read so far are all the window holds.
-    m_source->appendKeys(KeyRuns(), true);
+    m_source->appendKeys(Engine::KeyRuns(), true);
     if (failure) {
         if (m_listener.failed) {
             m_listener.failed(*failure);
@@ -178,7 +180,7 @@ void DataSet::finishKeys()
 void DataSet::follow()
 {
     bool dropped = false;
-    for (RowSource::Delta& step : m_source->takeDeltas()) {
+    for (Engine::RowSource::Delta& step : m_source->takeDeltas()) {
         // Copies being made may have read these rows before the step, or after it.
         for (auto& entry : m_builds) {
             for (const auto* keys : {&step.removedKeys, &step.insertedKeys, &step.changedKeys}) {
@@ -265,8 +267,9 @@ template <typename Work> auto DataSet::following(Work work) -> decltype(work())
     }
 }
 
-RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& changes,
-                                 const RowSource::Changes& expected)
+Engine::RowSource::Saved DataSet::update(qsizetype position,
+                                         const Engine::RowSource::Changes& changes,
+                                         const Engine::RowSource::Changes& expected)
 {
     // A row held is saved at once while the rest of the keys come in, unless others' changes
     // must be taken in first.
@@ -276,7 +279,7 @@ RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& c
     return following([&] { return m_source->update(position, changes, expected); });
 }
 
-qsizetype DataSet::insert(const RowSource::Changes& values)
+qsizetype DataSet::insert(const Engine::RowSource::Changes& values)
 {
     finishKeys();
     return following([&] { return m_source->insert(values); });
@@ -290,7 +293,7 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
     following([&] { m_source->remove(positions); });
 }
 
-RowSource::Applied DataSet::apply(const std::vector<RowSource::Edit>& edits)
+Engine::RowSource::Applied DataSet::apply(const std::vector<Engine::RowSource::Edit>& edits)
 {
     finishKeys();
     return following([&] { return m_source->apply(edits); });
@@ -300,7 +303,7 @@ void DataSet::refresh()
 {
     finishKeys();
     if (m_reread && m_reread->has_value()) {
-        KeyRuns keys = std::move(**m_reread);
+        Engine::KeyRuns keys = std::move(**m_reread);
         m_reread.reset();
         following([&] { m_source->takeKeysAgain(std::move(keys)); });
         return;
@@ -308,12 +311,12 @@ void DataSet::refresh()
     if (m_rereadJob) {
         return; // being read
     }
-    RowSource::ReadKeys read = m_source->keysAgain();
+    Engine::RowSource::ReadKeys read = m_source->keysAgain();
     if (!read) {
         following([&] { m_source->refresh(); });
         return;
     }
-    auto made = std::make_shared<std::optional<KeyRuns>>();
+    auto made = std::make_shared<std::optional<Engine::KeyRuns>>();
     m_rereadJob = std::make_unique<Platform::Job>([read, made](Platform::JobControl& control) {
         *made = read([&control] { control.checkCancelled(); });
     });
@@ -348,7 +351,7 @@ void DataSet::remakeStale()
     }
 }
 
-std::vector<RowSource::Delta> DataSet::takeDeltas()
+std::vector<Engine::RowSource::Delta> DataSet::takeDeltas()
 {
     return std::exchange(m_steps, {});
 }
@@ -378,7 +381,7 @@ void DataSet::startBuild(int field)
     build.made = std::make_shared<std::optional<SearchColumn>>();
     // The ranges are taken here, where the keys live; the rows are read apart.
     const auto ranges = m_source->scanParts(Parallel::threads());
-    RowSource* source = m_source.get();
+    Engine::RowSource* source = m_source.get();
     QObject* reports = m_reports.get();
     build.job =
         std::make_unique<Platform::Job>([source, field, ranges, made = build.made, reports,
@@ -434,8 +437,8 @@ std::optional<qsizetype> DataSet::searchRead(const Build& build, int field, cons
             break;
         }
         const qsizetype position = m_source->positionOf(key);
-        const std::vector<RowSource::Row> rows =
-            position < 0 ? std::vector<RowSource::Row>() : m_source->fetch(position, 1);
+        const std::vector<Engine::RowSource::Row> rows =
+            position < 0 ? std::vector<Engine::RowSource::Row>() : m_source->fetch(position, 1);
         if (!rows.empty() &&
             SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
             found = key;
@@ -472,8 +475,8 @@ void DataSet::buildEnded(int field)
     // Rows changed while the copy was made: it holds them as the file does now.
     for (const qint64 key : build.touched) {
         const qsizetype position = m_source->positionOf(key);
-        const std::vector<RowSource::Row> rows =
-            position < 0 ? std::vector<RowSource::Row>() : m_source->fetch(position, 1);
+        const std::vector<Engine::RowSource::Row> rows =
+            position < 0 ? std::vector<Engine::RowSource::Row>() : m_source->fetch(position, 1);
         if (rows.empty()) {
             column.remove(key);
         } else {
@@ -558,7 +561,7 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
         }
         const qsizetype position = m_source->positionOf(*key);
         if (position >= 0 && it->second.stale) {
-            const std::vector<RowSource::Row> rows = m_source->fetch(position, 1);
+            const std::vector<Engine::RowSource::Row> rows = m_source->fetch(position, 1);
             if (rows.empty() ||
                 !SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
                 column.remove(*key); // changed since: it is put back as it is by the new copy
@@ -594,3 +597,5 @@ qsizetype DataSet::findFirst(int field, const QString& text)
         }
     }
 }
+
+} // namespace ListSearch
