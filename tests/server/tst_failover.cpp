@@ -278,7 +278,7 @@ void TestFailover::followsTheNewPrimary()
     }
 
     failOver();
-    std::future<RowSource::Saved> gapSave;
+    std::future<Engine::RowSource::Saved> gapSave;
     if (save == "gap") {
         gapSave = std::async(std::launch::async, [&other] {
             return other.update(0, {{0, "Gap"}}, {{0, "Alpha"}});
@@ -299,7 +299,7 @@ void TestFailover::followsTheNewPrimary()
 
     if (save == "gap") {
         QCOMPARE(gapSave.wait_for(std::chrono::seconds(25)), std::future_status::ready);
-        QCOMPARE(gapSave.get().outcome, RowSource::Saved::Outcome::Saved);
+        QCOMPARE(gapSave.get().outcome, Engine::RowSource::Saved::Outcome::Saved);
         QCOMPARE(names(), (QStringList{"Bravo", "Charlie", "Gap"}));
         // Followed as another user's change, without the trigger within a check's time.
         QTRY_COMPARE_WITH_TIMEOUT(shown(0), QStringLiteral("Gap"), 10000);
