@@ -629,17 +629,27 @@ bool fDbEdit::settleConflict()
 {
     for (;;) {
         const RowSource::Saved& conflict = m_model->conflict();
+        const RowSource::Changes read = m_model->readValues();
         QStringList lines;
         for (const int field : conflict.differing) {
             const auto typed = m_model->pendingValues().find(field);
             const int column = m_model->columnOfField(m_data->fields().at(field));
             const QString name =
                 column >= 0 ? m_model->columns().at(column).caption : m_data->fields().at(field);
+            const QString now = quotedValue(conflict.current.at(static_cast<std::size_t>(field)));
+            if (typed == m_model->pendingValues().end()) {
+                // A field not typed into: the row in the file may not be the one read.
+                const auto was = read.find(field);
+                lines.append(
+                    QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 "
+                                                           "when read here")
+                        .arg(name, now, quotedValue(was != read.end() ? was->second : QVariant())));
+                continue;
+            }
             lines.append(
                 QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
-                    .arg(name, quotedValue(conflict.current.at(static_cast<std::size_t>(field))),
-                         typed != m_model->pendingValues().end() && !typed->second.isNull() &&
-                                 !typed->second.toString().isEmpty()
+                    .arg(name, now,
+                         !typed->second.isNull() && !typed->second.toString().isEmpty()
                              ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
                              : QStringLiteral("(empty)")));
         }

@@ -15,7 +15,9 @@ namespace {
 const QStringList nineFields{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
                              "Addr3",       "Addr4",         "Telephone",       "Fax"};
 constexpr int nameField = 1;
+constexpr int contactField = 2;
 constexpr int addr1Field = 3;
+constexpr int addr2Field = 4;
 constexpr int telephoneField = 7;
 
 std::unique_ptr<Engine::ResultSet> open(const QString& path)
@@ -62,6 +64,8 @@ private slots:
     void nothingCommittedIsNothingToDo();
     void changedFieldIsNotOverwritten();
     void otherFieldsAreMerged();
+    void wholeReadRowIsChecked_data();
+    void wholeReadRowIsChecked();
     void rowDeletedElsewhere();
     void insertAfterOthersDeletedTheLastRow_data();
     void insertAfterOthersDeletedTheLastRow();
@@ -186,6 +190,55 @@ void TestOthersResultSet::otherFieldsAreMerged()
              QStringList{"My street/Their phone"});
     QCOMPARE(data.row(2).at(telephoneField).toString(), QStringLiteral("Their phone"));
     QCOMPARE(data.row(2).at(addr1Field).toString(), QStringLiteral("My street"));
+}
+
+void TestOthersResultSet::wholeReadRowIsChecked_data()
+{
+    QTest::addColumn<bool>("logged");                // the log was in the file
+    QTest::addColumn<QString>("other");              // what the other program does meanwhile
+    QTest::addColumn<std::vector<int>>("differing"); // empty: saved
+    QTest::newRow("another field, logged")
+        << true << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
+        << std::vector<int>{};
+    QTest::newRow("another field, no log")
+        << false << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
+        << std::vector<int>{telephoneField};
+    // Unseen by the log, and the field saved holds the same in both rows ("Town").
+    QTest::newRow("keys swapped with triggers off")
+        << true
+        << ".dbconfig enable_trigger off\nUPDATE Customers SET rowid = -rowid WHERE rowid IN "
+           "(3, 4); UPDATE Customers SET rowid = 7 + rowid WHERE rowid IN (-3, -4);"
+        << std::vector<int>{nameField, contactField, addr1Field, telephoneField};
+}
+
+void TestOthersResultSet::wholeReadRowIsChecked()
+{
+    QFETCH(bool, logged);
+    QFETCH(QString, other);
+    QFETCH(std::vector<int>, differing);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
+    ListSearch::DataSet data(open(path));
+    if (logged) {
+        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    }
+    Engine::RowSource::Changes read;
+    for (int field = 0; field < nineFields.size(); ++field) {
+        read[field] = data.row(2).at(static_cast<std::size_t>(field));
+    }
+    shellSql(path, other);
+    const Engine::RowSource::Saved saved =
+        data.update(2, {{addr2Field, QStringLiteral("Mine")}}, read);
+    QCOMPARE(saved.differing, differing);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE Addr2 = 'Mine'"),
+             QStringList{differing.empty() ? "1" : "0"});
+    if (differing.empty()) {
+        QCOMPARE(querySql(path, "SELECT Addr2 || '/' || Telephone FROM Customers WHERE rowid = 3"),
+                 QStringList{"Mine/Theirs"});
+    } else {
+        QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Changed);
+    }
 }
 
 void TestOthersResultSet::rowDeletedElsewhere()
