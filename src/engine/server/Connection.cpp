@@ -93,6 +93,21 @@ void setPasswordPrompt(PasswordPrompt newPrompt)
     prompt() = std::move(newPrompt);
 }
 
+void askPassword(const QString& conninfo)
+{
+    const QString shown = shownConnection(conninfo);
+    const QString key = withoutPassword(conninfo);
+    runPasswords().remove(key);
+    const std::optional<QString> answer = prompt() ? prompt()(shown) : std::optional<QString>();
+    if (!answer) {
+        throw Error(Number::Cancelled,
+                    QCoreApplication::translate("Engine::Server",
+                                                "No password was given for the server '%1'.")
+                        .arg(shown));
+    }
+    runPasswords().insert(key, *answer);
+}
+
 Connection::Connection(const QString& conninfo, const Bounds& bounds)
     : m_conninfo(conninfo), m_shown(shownConnection(conninfo)),
       m_passwordKey(withoutPassword(conninfo)), m_bounds(bounds)
@@ -312,15 +327,7 @@ void Connection::reconnectApart()
             prompt()) {
             // The server refused the password this run knew, or wants one now: asked here,
             // and tried again at once with the answer.
-            runPasswords().remove(m_passwordKey);
-            const std::optional<QString> answer = prompt()(m_shown);
-            if (!answer) {
-                throw Error(Number::Cancelled,
-                            QCoreApplication::translate(
-                                "Engine::Server", "No password was given for the server '%1'.")
-                                .arg(m_shown));
-            }
-            runPasswords().insert(m_passwordKey, *answer);
+            askPassword(m_conninfo);
             m_sinceAttempt.invalidate();
         }
     }

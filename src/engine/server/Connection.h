@@ -30,6 +30,11 @@ using PasswordPrompt = std::function<std::optional<QString>(const QString& conne
 // only.
 void setPasswordPrompt(PasswordPrompt prompt);
 
+// Asks the user, through the prompt, for the password of conninfo and keeps the answer for the
+// rest of the run, so that a connection made on a worker thread finds it; on the GUI thread.
+// Throws the cancel error when the user gives none.
+void askPassword(const QString& conninfo);
+
 // Bounds, in milliseconds, for what the connection waits on.
 struct Bounds
 {
