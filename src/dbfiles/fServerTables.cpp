@@ -1,6 +1,7 @@
 #include "dbfiles/fServerTables.h"
 
 #include "base/Error.h"
+#include "core/ErrorTags.h"
 #include "core/VelError.h"
 #include "engine/server/ConnectionString.h"
 #include "engine/server/Links.h"
@@ -182,7 +183,7 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_lstLinks, &QTreeWidget::currentItemChanged, this, &fServerTables::showLinkButtons);
 
-    report(QStringLiteral("fServerTables - Form_Load()"), [this] { refreshLinks(); });
+    report(QLatin1String(VelError::Tags::fServerTables::Form_Load), [this] { refreshLinks(); });
 }
 
 fServerTables::~fServerTables() = default;
@@ -287,7 +288,7 @@ void fServerTables::testFinished(Tested tested)
     setBusy(false);
     m_testing = false;
     const std::optional<VelError::Error> failure = m_job->failure();
-    const QString tag = QStringLiteral("fServerTables - cmdTest_Click()");
+    const QString tag = QLatin1String(VelError::Tags::fServerTables::cmdTest_Click);
     const bool known = !failure;
     if (failure && failure->number() == VelError::Number::ServerPasswordNeeded &&
         !m_closeWhenDone) {
@@ -331,7 +332,7 @@ void fServerTables::cmdAdd_Click()
     // old link close first, their rows saved, and the old link is gone.
     const QString name = m_txtLocalName->text();
     std::optional<Links::Link> existing;
-    if (!report(QStringLiteral("fServerTables - cmdAdd_Click()"),
+    if (!report(QLatin1String(VelError::Tags::fServerTables::cmdAdd_Click),
                 [&] { existing = Links::find(m_path, name); })) {
         return;
     }
@@ -348,7 +349,7 @@ void fServerTables::cmdAdd_Click()
             return;
         }
     }
-    report(QStringLiteral("fServerTables - cmdAdd_Click()"), [this] {
+    report(QLatin1String(VelError::Tags::fServerTables::cmdAdd_Click), [this] {
         if (!m_closeWindows()) {
             return;
         }
@@ -374,7 +375,7 @@ void fServerTables::cmdRemove_Click()
                                     QString()) != Platform::Answer::Ok) {
         return;
     }
-    report(QStringLiteral("fServerTables - cmdRemove_Click()"), [&] {
+    report(QLatin1String(VelError::Tags::fServerTables::cmdRemove_Click), [&] {
         if (!m_closeWindows()) {
             return;
         }
@@ -409,14 +410,14 @@ void fServerTables::cmdMove_Click()
     // Connected first, on a job: a broken-off move is asked about before the move begins, and
     // a password the server asks for is asked here, so the move's own connection finds it.
     bool closed = false;
-    if (!report(QStringLiteral("fServerTables - cmdMove_Click()"),
+    if (!report(QLatin1String(VelError::Tags::fServerTables::cmdMove_Click),
                 [&] { closed = m_closeWindows(); }) ||
         !closed) {
         return;
     }
     auto brokenOff = std::make_shared<bool>(false);
     connectApart(
-        QStringLiteral("fServerTables - cmdMove_Click()"), request.connection,
+        QLatin1String(VelError::Tags::fServerTables::cmdMove_Click), request.connection,
         [request, brokenOff] {
             Server::Connection probe(request.connection);
             *brokenOff = Server::brokenOffMove(probe, request);
@@ -529,8 +530,8 @@ void fServerTables::moveFinished(const Server::MoveResult& moved)
                                         "are as they were."),
             Platform::Style::Information, QString());
     } else if (failure) {
-        VelError::ReportError(QStringLiteral("fServerTables - cmdMove_Click()"), failure->number(),
-                              failure->description());
+        VelError::ReportError(QLatin1String(VelError::Tags::fServerTables::cmdMove_Click),
+                              failure->number(), failure->description());
     } else if (moved.removed) {
         Platform::services().msgBox(
             QCoreApplication::translate("fServerTables",
@@ -559,7 +560,7 @@ void fServerTables::cmdTrigger_Click()
         return;
     }
     std::optional<Links::Link> link;
-    const QString tag = QStringLiteral("fServerTables - cmdTrigger_Click()");
+    const QString tag = QLatin1String(VelError::Tags::fServerTables::cmdTrigger_Click);
     if (!report(tag, [&] { link = Links::find(m_path, name); }) || !link) {
         return;
     }
