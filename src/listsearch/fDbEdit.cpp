@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -30,6 +31,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScopedValueRollback>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -356,8 +358,11 @@ void fDbEdit::setUpData()
     const qint64 stored = m_data->storedBytes();
     const auto fileSize =
         static_cast<double>(stored >= 0 ? stored : QFileInfo(Globals::gsDbase).size());
+    // Copies past the budget answer from files of the program's cache folder.
     m_data->setSearchBudget(static_cast<std::size_t>(
-        std::max(static_cast<double>(searchFloor), fileSize * searchShare)));
+                                std::max(static_cast<double>(searchFloor), fileSize * searchShare)),
+                            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                .filePath(QStringLiteral("search")));
     buildGrid();
     listenToData();
     if (!m_data->updatable()) {
