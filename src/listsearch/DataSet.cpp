@@ -32,7 +32,7 @@ void giveBackMemory()
 void keepLargeBlocksApart()
 {
 #if defined(__GLIBC__)
-    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 128 << 10) == 1; }();
     Q_UNUSED(once);
 #endif
 }
@@ -42,7 +42,7 @@ constexpr qsizetype rowsMadeAtOnce = 20000;
 // Search copies made at the same time, at most.
 constexpr std::size_t maxBuilds = 2;
 // Ranges a copy is read in, per thread reading it.
-constexpr int rangesPerThread = 4;
+constexpr int rangesPerThread = 16;
 
 } // namespace
 
@@ -438,6 +438,7 @@ void DataSet::takeRuns(int field, quint64 id)
         return;
     }
     takeRuns(it->second);
+    keepWithinBudget(field);
     if (m_listener.searchReady) {
         m_listener.searchReady(); // a search waiting may be answered now
     }
@@ -524,8 +525,11 @@ void DataSet::letGo(std::shared_ptr<const void> memory)
     if (!memory) {
         return;
     }
-    auto job = std::make_unique<Platform::Job>(
-        [memory = std::move(memory)](Platform::JobControl&) mutable { memory.reset(); });
+    auto job =
+        std::make_unique<Platform::Job>([memory = std::move(memory)](Platform::JobControl&) mutable {
+            memory.reset();
+            giveBackMemory();
+        });
     Platform::Job* started = job.get();
     QObject::connect(started, &Platform::Job::finished, m_reports.get(), [this, started] {
         std::erase_if(m_letting, [started](const auto& held) { return held.get() == started; });
@@ -536,7 +540,15 @@ void DataSet::letGo(std::shared_ptr<const void> memory)
 
 void DataSet::keepWithinBudget(int field)
 {
-    while (searchBytes() > m_budget) {
+    // Copies being made count too: room is made for them as their runs come in.
+    auto held = [this] {
+        std::size_t total = searchBytes();
+        for (const auto& entry : m_builds) {
+            total += entry.second.column.bytes();
+        }
+        return total;
+    };
+    while (held() > m_budget) {
         auto oldest = m_columns.end();
         for (auto it = m_columns.begin(); it != m_columns.end(); ++it) {
             if (it->first != field && !it->second.keeping && !it->second.column.inFile() &&
@@ -545,7 +557,7 @@ void DataSet::keepWithinBudget(int field)
             }
         }
         if (oldest == m_columns.end()) {
-            return; // the one just made always stays
+            return; // the one just made, or searched, always stays
         }
         if (!m_keepFolder.isEmpty()) {
             keepInFile(oldest->first);

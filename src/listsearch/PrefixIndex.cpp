@@ -209,14 +209,18 @@ PrefixIndex::Run PrefixIndex::Run::sort(const Part& part)
             putNumber(out, value.size());
             out.append(value);
         } else {
+            // The bytes that differ, then (where some do) how many are shared. Sorted, a value
+            // that adds nothing to the one before is the same value: one byte.
             const std::size_t limit = std::min(value.size(), last.size());
             std::size_t shared = 0;
             while (shared < limit && value[shared] == last[shared]) {
                 ++shared;
             }
-            putNumber(out, shared);
             putNumber(out, value.size() - shared);
-            out.append(value.substr(shared));
+            if (shared < value.size()) {
+                putNumber(out, shared);
+                out.append(value.substr(shared));
+            }
         }
         last = value;
     }
@@ -291,10 +295,8 @@ std::size_t PrefixIndex::Run::lowerBound(std::string_view key) const
             const std::size_t length = getNumber(p);
             value.assign(p, length);
             p += length;
-        } else {
-            const std::size_t shared = getNumber(p);
-            const std::size_t rest = getNumber(p);
-            value.resize(shared);
+        } else if (const std::size_t rest = getNumber(p); rest > 0) {
+            value.resize(getNumber(p));
             value.append(p, rest);
             p += rest;
         }

@@ -97,7 +97,8 @@ public:
         std::size_t bytes() const;
 
         // Laid out as the keys (two, four or eight bytes each; the narrow ones above m_first),
-        // the start of each front-coded bucket, then the buckets.
+        // the start of each bucket, then the buckets: sixteen values front-coded, the first
+        // whole and the others as the bytes they add to the one before.
         std::shared_ptr<const Sorted> m_sorted;
         std::size_t m_count = 0;
         std::size_t m_buckets = 0;

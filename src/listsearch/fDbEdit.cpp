@@ -36,9 +36,9 @@
 
 namespace {
 
-// The search copies together may hold this share of the database file's size, and never need to
-// give up a copy below the floor.
-constexpr double searchShare = 0.30;
+// The search copies together may hold this share of the database file's size in memory (the
+// rest answer from files), and never need to give up a copy below the floor.
+constexpr double searchShare = 0.20;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
 // The rows of the window's table: the fields given, or every field when none are.
 std::unique_ptr<RowSource> openRows(const QString& path, const QString& table,
