@@ -158,7 +158,7 @@ double shell(const QString& sqlite3, const QString& path, const QString& sql)
 struct Window
 {
     fDbEdit* form = nullptr;
-    DBGrid* grid = nullptr;
+    ListSearch::DBGrid* grid = nullptr;
     QLineEdit* search = nullptr;
 
     void paint() const

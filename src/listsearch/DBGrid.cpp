@@ -16,6 +16,8 @@
 #include <limits>
 #include <utility>
 
+namespace ListSearch {
+
 namespace {
 
 // Everything the style paints a plain text cell from.
@@ -465,7 +467,7 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         const QString value = index.data(Qt::EditRole).toString();
         if (ValueViewer::needed(value)) {
             const QString caption =
-                tr("%1, row %2")
+                QCoreApplication::translate("DBGrid", "%1, row %2")
                     .arg(model()->headerData(index.column(), Qt::Horizontal).toString())
                     .arg(index.row() + 1);
             auto* viewer = new ValueViewer(caption, value, window());
@@ -540,3 +542,5 @@ void DBGrid::moveToNextCell()
     }
     setCurrentIndex(next);
 }
+
+} // namespace ListSearch

@@ -15,6 +15,8 @@
 #include <malloc.h>
 #endif
 
+namespace ListSearch {
+
 namespace {
 
 // Hands memory freed by a dropped or finished search copy back to the system at once; the
@@ -61,10 +63,10 @@ struct DataSet::Inbox
 struct DataSet::Arrivals
 {
     QMutex lock;
-    std::vector<KeyRuns> pieces;
+    std::vector<Engine::KeyRuns> pieces;
 };
 
-DataSet::DataSet(std::unique_ptr<RowSource> source)
+DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
       m_arrivals(std::make_shared<Arrivals>())
 {
@@ -75,7 +77,7 @@ DataSet::~DataSet() = default;
 
 void DataSet::loadKeys()
 {
-    RowSource::KeyReader reader = m_source->keyReader();
+    Engine::RowSource::KeyReader reader = m_source->keyReader();
     if (!reader || m_keyJob) {
         return;
     }
@@ -84,7 +86,7 @@ void DataSet::loadKeys()
     m_keyJob = std::make_unique<Platform::Job>(
         [reader, arrivals, reports, this](Platform::JobControl& control) {
             reader(
-                [&](KeyRuns&& piece) {
+                [&](Engine::KeyRuns&& piece) {
                     bool first = false;
                     {
                         const QMutexLocker lock(&arrivals->lock);
@@ -123,7 +125,7 @@ void DataSet::takeKeys()
 
 bool DataSet::takePiece()
 {
-    KeyRuns more;
+    Engine::KeyRuns more;
     {
         const QMutexLocker lock(&m_arrivals->lock);
         if (m_arrivals->pieces.empty()) {
@@ -162,7 +164,7 @@ void DataSet::keysDone(const std::optional<VelError::Error>& failure)
 {
     m_keysRead.reset();
     // After a failure the rows read so far are all the window holds.
-    m_source->appendKeys(KeyRuns(), true);
+    m_source->appendKeys(Engine::KeyRuns(), true);
     if (failure) {
         if (m_listener.failed) {
             m_listener.failed(*failure);
@@ -192,7 +194,7 @@ void DataSet::finishKeys()
 void DataSet::follow()
 {
     bool dropped = false;
-    for (RowSource::Delta& step : m_source->takeDeltas()) {
+    for (Engine::RowSource::Delta& step : m_source->takeDeltas()) {
         // Copies being made may have read these rows before the step, or after it.
         for (auto& entry : m_builds) {
             for (const auto* keys : {&step.removedKeys, &step.insertedKeys, &step.changedKeys}) {
@@ -285,8 +287,9 @@ template <typename Work> auto DataSet::following(Work work) -> decltype(work())
     }
 }
 
-RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& changes,
-                                 const RowSource::Changes& expected)
+Engine::RowSource::Saved DataSet::update(qsizetype position,
+                                         const Engine::RowSource::Changes& changes,
+                                         const Engine::RowSource::Changes& expected)
 {
     // A row held is saved at once while the rest of the keys come in, unless others' changes
     // must be taken in first.
@@ -296,7 +299,7 @@ RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& c
     return following([&] { return m_source->update(position, changes, expected); });
 }
 
-qsizetype DataSet::insert(const RowSource::Changes& values)
+qsizetype DataSet::insert(const Engine::RowSource::Changes& values)
 {
     finishKeys();
     return following([&] { return m_source->insert(values); });
@@ -310,7 +313,7 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
     following([&] { m_source->remove(positions); });
 }
 
-RowSource::Applied DataSet::apply(const std::vector<RowSource::Edit>& edits)
+Engine::RowSource::Applied DataSet::apply(const std::vector<Engine::RowSource::Edit>& edits)
 {
     finishKeys();
     return following([&] { return m_source->apply(edits); });
@@ -320,7 +323,7 @@ void DataSet::refresh()
 {
     finishKeys();
     if (m_reread && m_reread->has_value()) {
-        KeyRuns keys = std::move(**m_reread);
+        Engine::KeyRuns keys = std::move(**m_reread);
         m_reread.reset();
         following([&] { m_source->takeKeysAgain(std::move(keys)); });
         return;
@@ -328,12 +331,12 @@ void DataSet::refresh()
     if (m_rereadJob) {
         return; // being read
     }
-    RowSource::ReadKeys read = m_source->keysAgain();
+    Engine::RowSource::ReadKeys read = m_source->keysAgain();
     if (!read) {
         following([&] { m_source->refresh(); });
         return;
     }
-    auto made = std::make_shared<std::optional<KeyRuns>>();
+    auto made = std::make_shared<std::optional<Engine::KeyRuns>>();
     m_rereadJob = std::make_unique<Platform::Job>([read, made](Platform::JobControl& control) {
         *made = read([&control] { control.checkCancelled(); });
     });
@@ -368,7 +371,7 @@ void DataSet::remakeStale()
     }
 }
 
-std::vector<RowSource::Delta> DataSet::takeDeltas()
+std::vector<Engine::RowSource::Delta> DataSet::takeDeltas()
 {
     return std::exchange(m_steps, {});
 }
@@ -405,7 +408,7 @@ void DataSet::startBuild(int field)
     for (const auto& range : build.ranges) {
         build.readThrough.push_back(range.first - 1);
     }
-    RowSource* source = m_source.get();
+    Engine::RowSource* source = m_source.get();
     QObject* reports = m_reports.get();
     build.job = std::make_unique<Platform::Job>([source, field, ranges = build.ranges,
                                                  inbox = build.inbox, reports, id = build.id,
@@ -525,8 +528,8 @@ void DataSet::letGo(std::shared_ptr<const void> memory)
     if (!memory) {
         return;
     }
-    auto job =
-        std::make_unique<Platform::Job>([memory = std::move(memory)](Platform::JobControl&) mutable {
+    auto job = std::make_unique<Platform::Job>(
+        [memory = std::move(memory)](Platform::JobControl&) mutable {
             memory.reset();
             giveBackMemory();
         });
@@ -641,7 +644,7 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
         }
         const qsizetype position = m_source->positionOf(*key);
         if (position >= 0 && it->second.stale) {
-            const std::vector<RowSource::Row> rows = m_source->fetch(position, 1);
+            const std::vector<Engine::RowSource::Row> rows = m_source->fetch(position, 1);
             if (rows.empty() ||
                 !SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
                 column.remove(*key); // changed since: it is put back as it is by the new copy
@@ -677,3 +680,5 @@ qsizetype DataSet::findFirst(int field, const QString& text)
         }
     }
 }
+
+} // namespace ListSearch

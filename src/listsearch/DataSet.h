@@ -18,6 +18,8 @@ namespace Platform {
 class Job;
 }
 
+namespace ListSearch {
+
 // What the window's data control offers, free of widgets: the rows of a source through a
 // cache, changes (its own and those others commit) that keep the cache and the search copies in
 // step, and find-first.
@@ -43,7 +45,7 @@ public:
         std::function<void()> othersRead;
     };
 
-    explicit DataSet(std::unique_ptr<RowSource> source);
+    explicit DataSet(std::unique_ptr<Engine::RowSource> source);
     ~DataSet();
     DataSet(const DataSet&) = delete;
     DataSet& operator=(const DataSet&) = delete;
@@ -57,22 +59,22 @@ public:
 
     const QStringList& fields() const { return m_source->fields(); }
     qsizetype count() const { return m_source->count(); }
-    RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
+    Engine::RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
     QString readOnlyReason() const { return m_source->readOnlyReason(); }
     QString followNote() const { return m_source->followNote(); }
     QString serverName() const { return m_source->serverName(); }
     qint64 storedBytes() const { return m_source->storedBytes(); }
-    const RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
+    const Engine::RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
     qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 
-    RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
-                            const RowSource::Changes& expected = {});
-    qsizetype insert(const RowSource::Changes& values);
+    Engine::RowSource::Saved update(qsizetype position, const Engine::RowSource::Changes& changes,
+                                    const Engine::RowSource::Changes& expected = {});
+    qsizetype insert(const Engine::RowSource::Changes& values);
     void remove(const std::vector<qsizetype>& positions);
-    // The edits as one unit of work (RowSource::apply).
-    RowSource::Applied apply(const std::vector<RowSource::Edit>& edits);
+    // The edits as one unit of work (Engine::RowSource::apply).
+    Engine::RowSource::Applied apply(const std::vector<Engine::RowSource::Edit>& edits);
 
     // Whether others committed since the last look, and bringing the rows up to date with it.
     // Where every key must be read again to tell, a large table has them read apart: the
@@ -82,7 +84,7 @@ public:
 
     // The steps the rows went through since the last call, in order; the cache and the search
     // copies follow each step as it happens.
-    std::vector<RowSource::Delta> takeDeltas();
+    std::vector<Engine::RowSource::Delta> takeDeltas();
 
     // The first row, counted from the first, whose value in field starts with text; -1 when
     // none does. The field's search copy is made on first use.
@@ -174,7 +176,7 @@ private:
     void remakeStale();
     void rereadEnded();
 
-    std::unique_ptr<RowSource> m_source;
+    std::unique_ptr<Engine::RowSource> m_source;
     RowCache m_cache;
     Listener m_listener;
     std::map<int, Copy> m_columns;
@@ -193,11 +195,13 @@ private:
     std::set<int> m_stale;
     // Every key read again apart, and what it read, until a refresh takes it in.
     std::unique_ptr<Platform::Job> m_rereadJob;
-    std::shared_ptr<std::optional<KeyRuns>> m_reread;
+    std::shared_ptr<std::optional<Engine::KeyRuns>> m_reread;
     quint64 m_clock = 0;
     quint64 m_builtCount = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
     QString m_keepFolder;
     std::map<int, std::unique_ptr<Platform::Job>> m_keeping;
-    std::vector<RowSource::Delta> m_steps;
+    std::vector<Engine::RowSource::Delta> m_steps;
 };
+
+} // namespace ListSearch

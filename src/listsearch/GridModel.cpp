@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace ListSearch {
+
 namespace {
 
 const QString currentMark = QStringLiteral("\u25B6");
@@ -162,8 +164,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         }
         if (shown.typeId() == QMetaType::QByteArray) {
             // Binary data has no text that could be edited and written back unchanged.
-            return tr("(binary data, %n bytes)", nullptr,
-                      static_cast<int>(static_cast<const QByteArray*>(shown.constData())->size()));
+            return QCoreApplication::translate(
+                "GridModel", "(binary data, %n bytes)", nullptr,
+                static_cast<int>(static_cast<const QByteArray*>(shown.constData())->size()));
         }
         if (role == Qt::DisplayRole) {
             shown = shownValue(shown);
@@ -215,14 +218,14 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
         return section >= 0 && section < m_columns.size() ? m_columns.at(section).field : QString();
     }
     if (isNewRow(section)) {
-        return tr("New row");
+        return QCoreApplication::translate("GridModel", "New row");
     }
-    const QString row = tr("Row %1").arg(section + 1);
+    const QString row = QCoreApplication::translate("GridModel", "Row %1").arg(section + 1);
     if (section == m_pendingRow) {
-        return tr("%1, changed, not saved").arg(row);
+        return QCoreApplication::translate("GridModel", "%1, changed, not saved").arg(row);
     }
     if (section == m_currentRow) {
-        return tr("%1, current").arg(row);
+        return QCoreApplication::translate("GridModel", "%1, current").arg(row);
     }
     return row;
 }
@@ -330,8 +333,8 @@ bool GridModel::saveRow()
 
 bool GridModel::saveNewRow()
 {
-    RowSource::Edit edit;
-    edit.kind = RowSource::Edit::Kind::Insert;
+    Engine::RowSource::Edit edit;
+    edit.kind = Engine::RowSource::Edit::Kind::Insert;
     edit.values = stored(m_pending);
     const qsizetype position = m_data.insert(edit.values);
     clearPending();
@@ -343,13 +346,13 @@ bool GridModel::saveNewRow()
 bool GridModel::saveChangedRow()
 {
     const int row = m_pendingRow;
-    RowSource::Edit edit;
+    Engine::RowSource::Edit edit;
     edit.key = m_data.keyAt(row);
     edit.values = stored(m_pending);
     edit.expected = m_read;
-    const RowSource::Saved saved = m_data.update(row, edit.values, m_read);
+    const Engine::RowSource::Saved saved = m_data.update(row, edit.values, m_read);
     switch (saved.outcome) {
-    case RowSource::Saved::Outcome::Saved: {
+    case Engine::RowSource::Saved::Outcome::Saved: {
         clearPending();
         follow();
         markRow(row);
@@ -359,12 +362,12 @@ bool GridModel::saveChangedRow()
         }
         return true;
     }
-    case RowSource::Saved::Outcome::Changed:
+    case Engine::RowSource::Saved::Outcome::Changed:
         m_refusal = Refusal::Changed;
         m_conflict = saved;
         follow();
         return false;
-    case RowSource::Saved::Outcome::Deleted:
+    case Engine::RowSource::Saved::Outcome::Deleted:
         m_refusal = Refusal::Deleted;
         follow(); // the row leaves the view; what was typed goes to the orphan
         if (m_pendingRow >= 0) {
@@ -390,7 +393,7 @@ bool GridModel::insertOrphan()
     }
     m_lastError.clear();
     try {
-        RowSource::Changes values = m_orphan;
+        Engine::RowSource::Changes values = m_orphan;
         for (auto& [field, value] : stored(m_orphanTyped)) {
             values[field] = std::move(value);
         }
@@ -407,9 +410,9 @@ bool GridModel::insertOrphan()
     return false;
 }
 
-RowSource::Changes GridModel::stored(const RowSource::Changes& typed) const
+Engine::RowSource::Changes GridModel::stored(const Engine::RowSource::Changes& typed) const
 {
-    RowSource::Changes values;
+    Engine::RowSource::Changes values;
     for (const auto& [field, text] : typed) {
         values[field] =
             FieldValue::typed(text.toString(), m_data.kind(field), m_data.fields().at(field));
@@ -438,10 +441,10 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     }
     // The rows as they were, to be added again by an undo.
     EditHistory::Edits removed;
-    RowSource::Applied before;
+    Engine::RowSource::Applied before;
     for (const qsizetype position : positions) {
-        RowSource::Edit edit;
-        edit.kind = RowSource::Edit::Kind::Remove;
+        Engine::RowSource::Edit edit;
+        edit.kind = Engine::RowSource::Edit::Kind::Remove;
         edit.key = m_data.keyAt(position);
         removed.push_back(std::move(edit));
         before.keys.push_back(removed.back().key);
@@ -508,13 +511,13 @@ bool GridModel::follow(qsizetype saved)
 int GridModel::followed(int row) const
 {
     qsizetype position = row;
-    for (const RowSource::Delta& step : m_followed) {
+    for (const Engine::RowSource::Delta& step : m_followed) {
         position = step.map(position);
     }
     return static_cast<int>(position);
 }
 
-void GridModel::moveAtOnce(const RowSource::Delta& step)
+void GridModel::moveAtOnce(const Engine::RowSource::Delta& step)
 {
     // One new layout costs a view the same however many rows moved, where each run of rows
     // removed or inserted costs it a pass over all of its rows.
@@ -532,7 +535,7 @@ void GridModel::moveAtOnce(const RowSource::Delta& step)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
+void GridModel::followStep(const Engine::RowSource::Delta& step, qsizetype saved)
 {
     const int last = columnCount() - 1;
     bool gone = false;
@@ -623,3 +626,5 @@ void GridModel::rowsArriving(qsizetype first, qsizetype n, const std::function<v
     }
     endInsertRows();
 }
+
+} // namespace ListSearch

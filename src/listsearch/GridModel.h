@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace ListSearch {
+
 // The grid's view of the data control: the result set's rows, then the empty row for new
 // entries. Typed values wait in the row being edited until the row is saved (leaving it,
 // closing the window) or undone; the record selectors mark the current row, the row being
@@ -64,7 +66,7 @@ public:
     // The row with typed values not yet saved, if any.
     std::optional<int> pendingRow() const;
     // The typed values, by field.
-    const RowSource::Changes& pendingValues() const { return m_pending; }
+    const Engine::RowSource::Changes& pendingValues() const { return m_pending; }
     // Saves the pending row; false when it was not saved (refusal() says why), and what was
     // typed stays, except for a row deleted elsewhere, whose values wait as the orphan.
     bool saveRow();
@@ -73,7 +75,7 @@ public:
     Refusal refusal() const { return m_refusal; }
     QString lastError() const { return m_lastError; }
     // The row as the file holds it when a save met another connection's change.
-    const RowSource::Saved& conflict() const { return m_conflict; }
+    const Engine::RowSource::Saved& conflict() const { return m_conflict; }
     // Takes the file's values of the fields in conflict as what was read: the next save writes
     // the typed values over them, unless they change again.
     void overwriteTheirs();
@@ -137,21 +139,21 @@ private:
     QString accessibleHeader(int section, Qt::Orientation orientation) const;
     QVariant value(int row, int column) const;
     // The typed texts as their fields store them; raises for a text of the wrong kind.
-    RowSource::Changes stored(const RowSource::Changes& typed) const;
+    Engine::RowSource::Changes stored(const Engine::RowSource::Changes& typed) const;
     void markRow(int row);
     // Tells of the failure to read rows once no message box is up.
     void reportFetchFailure(qint32 number, const QString& description);
     // Shows the steps the data set went through; saved is the position of a new row just
     // saved from the row for new entries, which stays where it was typed.
     bool follow(qsizetype saved = -1);
-    void followStep(const RowSource::Delta& step, qsizetype saved);
+    void followStep(const Engine::RowSource::Delta& step, qsizetype saved);
     // Rows removed and inserted in many places, told to the view as one new layout.
-    void moveAtOnce(const RowSource::Delta& step);
+    void moveAtOnce(const Engine::RowSource::Delta& step);
     // Applies edits as one unit of work and shows the rows they changed; false when one was
     // refused (refusal(), conflict(), refusedRow()).
-    bool applyEdits(const EditHistory::Edits& edits, RowSource::Applied& applied);
+    bool applyEdits(const EditHistory::Edits& edits, Engine::RowSource::Applied& applied);
     // The single-row change just saved, for the history.
-    void recordSaved(RowSource::Edit edit, int row);
+    void recordSaved(Engine::RowSource::Edit edit, int row);
     bool saveNewRow();
     bool saveChangedRow();
     void clearPending();
@@ -163,13 +165,13 @@ private:
     int m_count = 0; // data rows as the view knows them
     int m_currentRow = -1;
     int m_pendingRow = -1;
-    RowSource::Changes m_pending;     // field -> typed text
-    RowSource::Changes m_read;        // field -> value read before it was typed over
-    RowSource::Row m_readRow;         // the pending row as it was read before the first change
-    RowSource::Changes m_orphan;      // the orphan's fields not typed over, as read
-    RowSource::Changes m_orphanTyped; // the orphan's typed texts
+    Engine::RowSource::Changes m_pending; // field -> typed text
+    Engine::RowSource::Changes m_read;    // field -> value read before it was typed over
+    Engine::RowSource::Row m_readRow;     // the pending row as it was read before the first change
+    Engine::RowSource::Changes m_orphan;  // the orphan's fields not typed over, as read
+    Engine::RowSource::Changes m_orphanTyped; // the orphan's typed texts
     bool m_orphanRenumbered = false;
-    RowSource::Saved m_conflict;
+    Engine::RowSource::Saved m_conflict;
     Refusal m_refusal = Refusal::None;
     QString m_lastError;
     int m_refusedRow = -1;
@@ -178,6 +180,8 @@ private:
     mutable QSet<int> m_unavailable;
     bool m_following = false;
     bool m_currentGone = false;
-    std::vector<RowSource::Delta> m_followed; // the steps last shown
+    std::vector<Engine::RowSource::Delta> m_followed; // the steps last shown
     mutable bool m_fetchFailed = false;
 };
+
+} // namespace ListSearch

@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 
-bool GridModel::applyEdits(const EditHistory::Edits& edits, RowSource::Applied& applied)
+namespace ListSearch {
+
+bool GridModel::applyEdits(const EditHistory::Edits& edits, Engine::RowSource::Applied& applied)
 {
     m_refusal = Refusal::None;
     m_refusedRow = -1;
@@ -17,10 +19,11 @@ bool GridModel::applyEdits(const EditHistory::Edits& edits, RowSource::Applied& 
         throw;
     }
     if (applied.refused >= 0) {
-        const RowSource::Edit& edit = edits.at(static_cast<std::size_t>(applied.refused));
+        const Engine::RowSource::Edit& edit = edits.at(static_cast<std::size_t>(applied.refused));
         m_conflict = applied.saved;
-        m_refusal = applied.saved.outcome == RowSource::Saved::Outcome::Deleted ? Refusal::Deleted
-                                                                                : Refusal::Changed;
+        m_refusal = applied.saved.outcome == Engine::RowSource::Saved::Outcome::Deleted
+                        ? Refusal::Deleted
+                        : Refusal::Changed;
         follow();
         const qsizetype position = m_data.positionOf(edit.key);
         m_refusedRow = position >= 0 ? static_cast<int>(position) : -1;
@@ -30,9 +33,9 @@ bool GridModel::applyEdits(const EditHistory::Edits& edits, RowSource::Applied& 
     return true;
 }
 
-void GridModel::recordSaved(RowSource::Edit edit, int row)
+void GridModel::recordSaved(Engine::RowSource::Edit edit, int row)
 {
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     applied.keys.push_back(m_data.keyAt(row));
     applied.rows.push_back(m_data.row(row));
     m_history.record({std::move(edit)}, applied);
@@ -65,10 +68,11 @@ bool GridModel::paste(int row, int column, const QList<QStringList>& block)
     EditHistory::Edits edits;
     for (qsizetype r = 0; r < block.size(); ++r) {
         const int at = row + static_cast<int>(r);
-        RowSource::Edit edit;
-        edit.kind = at < m_count ? RowSource::Edit::Kind::Update : RowSource::Edit::Kind::Insert;
-        const RowSource::Row* read = nullptr;
-        if (edit.kind == RowSource::Edit::Kind::Update) {
+        Engine::RowSource::Edit edit;
+        edit.kind = at < m_count ? Engine::RowSource::Edit::Kind::Update
+                                 : Engine::RowSource::Edit::Kind::Insert;
+        const Engine::RowSource::Row* read = nullptr;
+        if (edit.kind == Engine::RowSource::Edit::Kind::Update) {
             edit.key = m_data.keyAt(at);
             read = &m_data.row(at);
         }
@@ -90,7 +94,7 @@ bool GridModel::paste(int row, int column, const QList<QStringList>& block)
         }
         edits.push_back(std::move(edit));
     }
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     if (!applyEdits(edits, applied)) {
         return false;
     }
@@ -103,7 +107,7 @@ bool GridModel::undo()
     if (!m_history.canUndo()) {
         return true;
     }
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     if (!applyEdits(m_history.undoEdits(), applied)) {
         return false;
     }
@@ -116,10 +120,12 @@ bool GridModel::redo()
     if (!m_history.canRedo()) {
         return true;
     }
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     if (!applyEdits(m_history.redoEdits(), applied)) {
         return false;
     }
     m_history.redone(applied);
     return true;
 }
+
+} // namespace ListSearch

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace ListSearch {
+
 namespace {
 
 void putNumber(std::string& out, std::size_t n)
@@ -582,3 +584,5 @@ bool PrefixIndex::inFile() const
         return run.m_sorted->file != nullptr;
     });
 }
+
+} // namespace ListSearch

@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 
+namespace ListSearch {
+
 namespace {
 
 bool isAscii(const char* utf8, int bytes)
@@ -60,7 +62,7 @@ void SearchColumn::fold(std::string& out, const char* utf8, int bytes)
     out.append(upper.constData(), static_cast<std::size_t>(upper.size()));
 }
 
-SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
+SearchColumn SearchColumn::build(Engine::RowSource& source, int field, int threads)
 {
     SearchColumn column;
     std::mutex lock;
@@ -73,9 +75,9 @@ SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
     return column;
 }
 
-void SearchColumn::read(RowSource& source, int field,
+void SearchColumn::read(Engine::RowSource& source, int field,
                         const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                        const RowSource::Checkpoint& checkpoint, const TakeRun& take)
+                        const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take)
 {
     constexpr unsigned rowsPerCheckpoint = 4096;
     Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
@@ -133,3 +135,5 @@ void SearchColumn::remove(qint64 key)
 {
     m_index.remove(key);
 }
+
+} // namespace ListSearch

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+namespace ListSearch {
+
 // The search criterion and a copy of one column made for it: every value upper-cased once and
 // sorted, so a search compares bytes and never asks the engine. A value starts with the search
 // text when its upper-cased form starts with the upper-cased text, both in Unicode's composed
@@ -29,7 +31,7 @@ public:
 
     // Reads the field of every row of source, in parts at once where the source allows, and
     // sorts them with up to threads threads.
-    static SearchColumn build(RowSource& source, int field, int threads);
+    static SearchColumn build(Engine::RowSource& source, int field, int threads);
 
     // The same apart, for a worker thread where the source reads apart: the values of the key
     // ranges given (source.scanParts), folded, calling checkpoint now and then, and sorted in
@@ -37,9 +39,9 @@ public:
     // through which that range is read by then.
     using TakeRun =
         std::function<void(std::size_t range, PrefixIndex::Run&& run, qint64 readThrough)>;
-    static void read(RowSource& source, int field,
+    static void read(Engine::RowSource& source, int field,
                      const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                     const RowSource::Checkpoint& checkpoint, const TakeRun& take);
+                     const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take);
     // Takes in a run read; the keys of passedOver it holds are passed over (they changed since
     // they may have been read, and this copy holds them as they are now).
     void add(PrefixIndex::Run run, const std::set<qint64>& passedOver = {});
@@ -64,3 +66,5 @@ public:
 private:
     PrefixIndex m_index;
 };
+
+} // namespace ListSearch

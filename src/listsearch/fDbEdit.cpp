@@ -34,6 +34,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+using namespace ListSearch;
+using Engine::RowSource;
+
 namespace {
 
 // The search copies together may hold this share of the database file's size in memory (the
@@ -104,7 +107,7 @@ void place(QWidget& control, const Layout::Rect& rect, double scale)
     if (label == nullptr) {
         return;
     }
-    FitText::fitLabel(*label);
+    Platform::FitText::fitLabel(*label);
     if (!label->wordWrap()) {
         // Where even the narrowed font is too wide, the caption takes the few pixels it lacks
         // from the room on its right.
@@ -276,7 +279,7 @@ bool fDbEdit::Form_Load()
     for (const GridModel::Column& column : m_source.columns) {
         fields.append(column.field);
     }
-    const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+    const bool opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
         if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
             openOnJob(fields);
             return;
@@ -329,7 +332,7 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     if (job->failure() && job->failure()->number() == VelError::Number::ServerPasswordNeeded) {
         // Only this thread asks for a password: the table is opened again here, and the
         // password then known serves every later connection of the run.
-        opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
             takeRows(openRows(Globals::gsDbase, m_source.table, fields));
         });
     } else if (job->failure() && !job->wasCancelled()) {
@@ -420,7 +423,7 @@ void fDbEdit::listenToData()
     };
     listener.searchReady = [this] {
         if (m_search) {
-            VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
+            VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
         }
     };
     listener.othersRead = [this] { followOthers(); };
@@ -454,7 +457,7 @@ void fDbEdit::txtSearch_Change()
         return;
     }
     Platform::WaitCursor wait;
-    VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
+    VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
         const int item = m_cboSearch->currentIndex();
         if (item < 0 || item >= m_sSearchFields.size()) {
             return;
@@ -884,7 +887,7 @@ void fDbEdit::DBGList_Delete()
     }
     const auto first = static_cast<int>(positions.front());
     Platform::WaitCursor wait;
-    const bool deleted = VelError::Trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
+    const bool deleted = VelError::trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
                                         [&] { m_model->removePositions(positions); });
     if (deleted) {
         const int row = std::min(first, m_model->rowCount() - 1);

@@ -108,7 +108,7 @@ void TestOthersWindow::othersChangesShowAndThePlaceStays()
     QFETCH(int, count);
     TestSupport::makeCustomersDb(file(), TestSupport::namedRows(300));
     run().show();
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     // In the middle of the table: the user typing into row 160, row 158 at the top.
     run().form()->txtSearch()->setText(QStringLiteral("Name 16"));
     run().form()->cboSearch()->setCurrentIndex(0);
@@ -219,7 +219,7 @@ void TestOthersWindow::largeTableWithoutLogFollowsApart()
                                      .arg(n));
     run().show();
     QTRY_VERIFY(run().form()->rowsComplete());
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     TestSupport::typeInto(run().form()->txtSearch(), QStringLiteral("Name 9"));
     QTRY_COMPARE(run().currentRow(), 8); // once the search copy is made
     editCell(grid, 10, addr1Column, "Typed street");
@@ -384,7 +384,7 @@ void TestOthersWindow::deleteOfRowsOthersDeleted()
 {
     TestSupport::makeCustomersDb(file(), TestSupport::namedRows(6));
     run().show();
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     grid.selectRow(1);
     grid.selectionModel()->select(run().cell(2, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);

@@ -28,6 +28,10 @@
 #include <map>
 #include <random>
 
+using ListSearch::DataSet;
+using ListSearch::PrefixIndex;
+using ListSearch::SearchColumn;
+
 namespace {
 
 std::atomic<int> threadsStarted{0};
@@ -98,7 +102,7 @@ std::vector<std::string> probes()
 }
 
 // A table held in memory: keys with gaps, one text field, read in as many parts as asked.
-class MemoryTable : public RowSource
+class MemoryTable : public Engine::RowSource
 {
 public:
     MemoryTable(std::vector<qint64> keys, QList<QVariant> values)

@@ -43,7 +43,7 @@ fDbEdit* openForm(const QPointer<fDbEdit>& form)
     return shown;
 }
 
-void editCell(DBGrid& grid, int row, int column, const QString& text)
+void editCell(ListSearch::DBGrid& grid, int row, int column, const QString& text)
 {
     grid.setFocus();
     grid.setCurrentIndex(grid.model()->index(row, column));
@@ -125,7 +125,7 @@ void ListSearchRun::show()
     QTRY_VERIFY(form()->txtSearch()->hasFocus());
 }
 
-DBGrid& ListSearchRun::grid() const
+ListSearch::DBGrid& ListSearchRun::grid() const
 {
     return *form()->DBGList();
 }

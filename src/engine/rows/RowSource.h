@@ -13,6 +13,8 @@
 #include <vector>
 
 // The rows a data window shows, in their order, addressed by position (0 = first row). A source
+namespace Engine {
+
 // that cannot change its rows answers updatable() false and refuses every change.
 class RowSource
 {
@@ -223,7 +225,10 @@ public:
     // passed over, and the next look reads them again.
     using ReadKeys = std::function<KeyRuns(const Checkpoint& checkpoint)>;
     virtual ReadKeys keysAgain() { return {}; }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): a source that takes them moves them in
     virtual void takeKeysAgain(KeyRuns keys) { Q_UNUSED(keys); }
     // The steps the rows went through since the last call, in order.
     virtual std::vector<Delta> takeDeltas() = 0;
 };
+
+} // namespace Engine
