@@ -1,6 +1,6 @@
 #include "listsearch/PrefixIndex.h"
 
-#include "base/MappedFile.h"
+#include "base/KeptFile.h"
 #include "base/Parallel.h"
 
 #include <algorithm>
@@ -75,9 +75,6 @@ constexpr std::size_t runBytes = 8 << 20;
 
 // Above every byte of UTF-8: the first value after all that start with a prefix.
 constexpr char pastEveryValue = '\xFF';
-
-// No entry: a block whose keys are all deleted.
-constexpr quint32 noEntry = std::numeric_limits<quint32>::max();
 
 // Where a run's keys lie no further apart than this on average, deleted keys are kept as bits.
 constexpr quint64 denseSpread = 16;
@@ -227,58 +224,94 @@ PrefixIndex::Run PrefixIndex::Run::sort(const Part& part)
         last = value;
     }
     out.shrink_to_fit();
-    sorted->data = out.data();
     sorted->size = out.size();
     run.m_sorted = std::move(sorted);
 
     run.m_denseDead = spread < denseSpread * count + 65536;
     const std::size_t blocks = (count + blockSize - 1) / blockSize;
     run.m_leaves = std::bit_ceil(blocks);
-    run.m_tree.assign(2 * run.m_leaves, noEntry);
+    run.m_tree.assign(2 * run.m_leaves, none);
     for (std::size_t b = 0; b < blocks; ++b) {
         run.m_tree[run.m_leaves + b] = run.blockMinimum(b);
     }
     for (std::size_t node = run.m_leaves - 1; node > 0; --node) {
-        run.m_tree[node] = run.nodeKey(2 * node) <= run.nodeKey(2 * node + 1)
-                               ? run.m_tree[2 * node]
-                               : run.m_tree[2 * node + 1];
+        run.m_tree[node] = std::min(run.m_tree[2 * node], run.m_tree[2 * node + 1]);
     }
     return run;
 }
 
-qint64 PrefixIndex::Run::keyOf(std::size_t entry) const
+const char* PrefixIndex::Run::bytesAt(std::size_t from, std::size_t size, std::string& buffer) const
 {
-    const char* keys = m_sorted->data;
-    switch (m_keyBytes) {
-    case 2:
-        return m_first + load<quint16>(keys + 2 * entry);
-    case 4:
-        return m_first + load<quint32>(keys + 4 * entry);
-    default:
-        return load<qint64>(keys + 8 * entry);
+    if (!inFile()) {
+        return m_sorted->owned.data() + from;
+    }
+    buffer.resize(size);
+    m_sorted->file->read(m_sorted->at + from, size, buffer.data());
+    return buffer.data();
+}
+
+template <typename Visit>
+void PrefixIndex::Run::forKeys(std::size_t first, std::size_t last, Visit visit) const
+{
+    thread_local std::string buffer;
+    const auto width = static_cast<std::size_t>(m_keyBytes);
+    const char* keys = bytesAt(first * width, (last - first) * width, buffer);
+    for (std::size_t i = 0; i < last - first; ++i) {
+        switch (m_keyBytes) {
+        case 2:
+            visit(m_first + load<quint16>(keys + 2 * i));
+            break;
+        case 4:
+            visit(m_first + load<quint32>(keys + 4 * i));
+            break;
+        default:
+            visit(load<qint64>(keys + 8 * i));
+        }
     }
 }
 
 std::size_t PrefixIndex::Run::bucketAt(std::size_t bucket) const
 {
-    return m_textAt + load<quint32>(m_sorted->data + m_bucketsAt + 4 * bucket);
+    if (inFile()) {
+        return m_textAt + m_sorted->bucketStarts[bucket];
+    }
+    return m_textAt + load<quint32>(m_sorted->owned.data() + m_bucketsAt + 4 * bucket);
 }
 
-std::string_view PrefixIndex::Run::head(std::size_t bucket) const
+std::size_t PrefixIndex::Run::bucketEnd(std::size_t bucket) const
 {
-    const char* p = m_sorted->data + bucketAt(bucket);
+    return bucket + 1 < m_buckets ? bucketAt(bucket + 1) : m_sorted->size;
+}
+
+bool PrefixIndex::Run::headBelow(std::size_t bucket, std::string_view key, quint64 keyHead) const
+{
+    if (inFile()) {
+        // The first eight bytes settle most comparisons without reading the file.
+        const quint64 head = m_sorted->heads[bucket];
+        const quint8 length = m_sorted->headLengths[bucket];
+        if (head != keyHead) {
+            return head < keyHead;
+        }
+        if (length <= 8 && key.size() <= 8) {
+            return length < key.size();
+        }
+    }
+    thread_local std::string buffer;
+    const std::size_t from = bucketAt(bucket);
+    const char* p = bytesAt(from, bucketEnd(bucket) - from, buffer);
     const std::size_t length = getNumber(p);
-    return {p, length};
+    return std::string_view(p, length) < key;
 }
 
 std::size_t PrefixIndex::Run::lowerBound(std::string_view key) const
 {
     // The first bucket whose head is not below key; the answer lies in the bucket before it.
+    const quint64 keyHead = headOf(key);
     std::size_t low = 0;
     std::size_t high = m_buckets;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (head(middle) < key) {
+        if (headBelow(middle, key, keyHead)) {
             low = middle + 1;
         } else {
             high = middle;
@@ -290,7 +323,9 @@ std::size_t PrefixIndex::Run::lowerBound(std::string_view key) const
     const std::size_t bucket = low - 1;
     const std::size_t first = bucket * bucketSize;
     const std::size_t last = std::min(m_count, first + bucketSize);
-    const char* p = m_sorted->data + bucketAt(bucket);
+    thread_local std::string buffer;
+    const std::size_t from = bucketAt(bucket);
+    const char* p = bytesAt(from, bucketEnd(bucket) - from, buffer);
     std::string value;
     for (std::size_t i = first; i < last; ++i) {
         if (i == first) {
@@ -338,24 +373,15 @@ void PrefixIndex::Run::markDead(qint64 key)
     }
 }
 
-quint32 PrefixIndex::Run::blockMinimum(std::size_t block) const
+qint64 PrefixIndex::Run::blockMinimum(std::size_t block) const
 {
-    quint32 best = noEntry;
-    qint64 bestKey = none;
-    const std::size_t last = std::min(m_count, (block + 1) * blockSize);
-    for (std::size_t i = block * blockSize; i < last; ++i) {
-        const qint64 key = keyOf(i);
-        if (key < bestKey && !dead(key)) {
-            bestKey = key;
-            best = static_cast<quint32>(i);
+    qint64 best = none;
+    forKeys(block * blockSize, std::min(m_count, (block + 1) * blockSize), [&](qint64 key) {
+        if (key < best && !dead(key)) {
+            best = key;
         }
-    }
+    });
     return best;
-}
-
-qint64 PrefixIndex::Run::nodeKey(std::size_t node) const
-{
-    return m_tree[node] == noEntry ? none : keyOf(m_tree[node]);
 }
 
 void PrefixIndex::Run::fixBlock(std::size_t block) const
@@ -363,8 +389,7 @@ void PrefixIndex::Run::fixBlock(std::size_t block) const
     std::size_t node = m_leaves + block;
     m_tree[node] = blockMinimum(block);
     for (node /= 2; node > 0; node /= 2) {
-        m_tree[node] =
-            nodeKey(2 * node) <= nodeKey(2 * node + 1) ? m_tree[2 * node] : m_tree[2 * node + 1];
+        m_tree[node] = std::min(m_tree[2 * node], m_tree[2 * node + 1]);
     }
 }
 
@@ -374,9 +399,8 @@ std::pair<qint64, std::size_t> PrefixIndex::Run::treeMinimum(std::size_t first,
     qint64 best = none;
     std::size_t bestNode = 0;
     auto consider = [&](std::size_t node) {
-        const qint64 key = nodeKey(node);
-        if (key < best) {
-            best = key;
+        if (m_tree[node] < best) {
+            best = m_tree[node];
             bestNode = node;
         }
     };
@@ -391,19 +415,21 @@ std::pair<qint64, std::size_t> PrefixIndex::Run::treeMinimum(std::size_t first,
     if (best == none) {
         return {none, 0};
     }
-    return {best, m_tree[bestNode] / blockSize};
+    while (bestNode < m_leaves) {
+        bestNode = m_tree[2 * bestNode] == best ? 2 * bestNode : 2 * bestNode + 1;
+    }
+    return {best, bestNode - m_leaves};
 }
 
 qint64 PrefixIndex::Run::rangeMinimum(std::size_t first, std::size_t last) const
 {
     qint64 best = none;
     auto scan = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const qint64 key = keyOf(i);
+        forKeys(from, to, [&](qint64 key) {
             if (key < best && !dead(key)) {
                 best = key;
             }
-        }
+        });
     };
     if (first >= last) {
         return none;
@@ -432,9 +458,31 @@ qint64 PrefixIndex::Run::rangeMinimum(std::size_t first, std::size_t last) const
 
 std::size_t PrefixIndex::Run::bytes() const
 {
-    const std::size_t sorted = m_sorted && !m_sorted->file ? m_sorted->owned.capacity() : 0;
-    return sorted + m_deadBits.capacity() * sizeof(quint64) + m_deadSet.size() * 32 +
-           m_tree.capacity() * sizeof(quint32);
+    const Sorted& sorted = *m_sorted;
+    return sorted.owned.capacity() + sorted.bucketStarts.capacity() * sizeof(quint32) +
+           sorted.heads.capacity() * sizeof(quint64) + sorted.headLengths.capacity() +
+           m_deadBits.capacity() * sizeof(quint64) + m_deadSet.size() * 32 +
+           m_tree.capacity() * sizeof(qint64);
+}
+
+std::shared_ptr<const PrefixIndex::Run::Sorted>
+PrefixIndex::Run::keptAt(const std::shared_ptr<const KeptFile>& file, std::size_t at) const
+{
+    auto kept = std::make_shared<Sorted>();
+    kept->file = file;
+    kept->at = at;
+    kept->size = m_sorted->size;
+    kept->bucketStarts.resize(m_buckets);
+    kept->heads.resize(m_buckets);
+    kept->headLengths.resize(m_buckets);
+    for (std::size_t b = 0; b < m_buckets; ++b) {
+        kept->bucketStarts[b] = static_cast<quint32>(bucketAt(b) - m_textAt);
+        const char* p = m_sorted->owned.data() + bucketAt(b);
+        const std::size_t length = getNumber(p);
+        kept->heads[b] = headOf({p, length});
+        kept->headLengths[b] = static_cast<quint8>(std::min<std::size_t>(length, 9));
+    }
+    return kept;
 }
 
 PrefixIndex PrefixIndex::build(const std::vector<Part>& parts, int threads,
@@ -549,40 +597,55 @@ std::size_t PrefixIndex::builtSize() const
 
 PrefixIndex::KeepWork PrefixIndex::keepInFile(const QString& folder) const
 {
-    std::vector<std::shared_ptr<const Run::Sorted>> from;
+    // The runs' sorted values as they are now, which they stay while the work reads them.
+    Kept kept;
     for (const Run& run : m_runs) {
-        from.push_back(run.m_sorted);
+        kept.from.push_back(run.m_sorted);
     }
-    return [folder, from = std::move(from)] {
+    // What keptAt needs of a run besides its sorted values: copied, as the run itself may change.
+    struct Shape
+    {
+        std::size_t buckets;
+        std::size_t bucketsAt;
+        std::size_t textAt;
+    };
+    std::vector<Shape> shapes;
+    for (const Run& run : m_runs) {
+        shapes.push_back({run.m_buckets, run.m_bucketsAt, run.m_textAt});
+    }
+    return [folder, kept = std::move(kept), shapes = std::move(shapes)]() mutable {
         std::vector<std::string_view> pieces;
-        for (const auto& sorted : from) {
-            pieces.emplace_back(sorted->data, sorted->size);
+        for (const auto& sorted : kept.from) {
+            pieces.emplace_back(sorted->owned.data(), sorted->size);
         }
-        return Kept{from, MappedFile::write(folder, pieces)};
+        std::vector<std::size_t> at;
+        const std::shared_ptr<const KeptFile> file = KeptFile::write(folder, pieces, at);
+        for (std::size_t i = 0; i < kept.from.size(); ++i) {
+            Run shape;
+            shape.m_sorted = kept.from[i];
+            shape.m_buckets = shapes[i].buckets;
+            shape.m_bucketsAt = shapes[i].bucketsAt;
+            shape.m_textAt = shapes[i].textAt;
+            kept.to.push_back(shape.keptAt(file, at[i]));
+        }
+        return kept;
     };
 }
 
 void PrefixIndex::useFile(const Kept& kept)
 {
-    auto at = kept.from.begin();
     for (Run& run : m_runs) {
-        at = std::find(at, kept.from.end(), run.m_sorted);
-        if (at == kept.from.end()) {
-            break;
+        const auto at = std::find(kept.from.begin(), kept.from.end(), run.m_sorted);
+        if (at != kept.from.end()) {
+            run.m_sorted = kept.to[static_cast<std::size_t>(at - kept.from.begin())];
         }
-        auto sorted = std::make_shared<Run::Sorted>();
-        sorted->file = kept.file;
-        sorted->data = kept.file->piece(static_cast<std::size_t>(at - kept.from.begin()));
-        sorted->size = run.m_sorted->size;
-        run.m_sorted = std::move(sorted);
     }
 }
 
 bool PrefixIndex::inFile() const
 {
-    return !m_runs.empty() && std::all_of(m_runs.begin(), m_runs.end(), [](const Run& run) {
-        return run.m_sorted->file != nullptr;
-    });
+    return !m_runs.empty() &&
+           std::all_of(m_runs.begin(), m_runs.end(), [](const Run& run) { return run.inFile(); });
 }
 
 } // namespace ListSearch

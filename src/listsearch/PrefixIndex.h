@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-class MappedFile;
+class KeptFile;
 
 namespace ListSearch {
 
@@ -73,34 +73,47 @@ public:
     private:
         friend class PrefixIndex;
 
-        // The sorted values and their keys: memory of their own, or a stretch of a file.
+        // The sorted values and their keys, laid out as the keys (two, four or eight bytes
+        // each; the narrow ones above m_first), the start of each bucket, then the buckets:
+        // sixteen values front-coded, the first whole and the others as the bytes they add to
+        // the one before. In memory of their own, or in a file, with what a search needs to find
+        // its way kept in memory: each bucket's start, and its first value's first eight bytes.
         struct Sorted
         {
             std::string owned;
-            std::shared_ptr<const MappedFile> file;
-            const char* data = nullptr;
+            std::shared_ptr<const KeptFile> file;
+            std::size_t at = 0; // in the file
             std::size_t size = 0;
+            std::vector<quint32> bucketStarts;
+            std::vector<quint64> heads;
+            std::vector<quint8> headLengths; // 0 to 8; 9: longer
         };
 
-        qint64 keyOf(std::size_t entry) const;
-        std::string_view head(std::size_t bucket) const;
+        bool inFile() const { return m_sorted->file != nullptr; }
+        // Reads bytes [from, from + size) of the sorted values: where they are in memory, or
+        // through buffer.
+        const char* bytesAt(std::size_t from, std::size_t size, std::string& buffer) const;
         std::size_t bucketAt(std::size_t bucket) const;
+        std::size_t bucketEnd(std::size_t bucket) const;
+        // Whether the first value of bucket is below key.
+        bool headBelow(std::size_t bucket, std::string_view key, quint64 keyHead) const;
         // The first entry whose value is not below key.
         std::size_t lowerBound(std::string_view key) const;
+        // Calls visit(key) for the entries [first, last) of one block.
+        template <typename Visit>
+        void forKeys(std::size_t first, std::size_t last, Visit visit) const;
         bool dead(qint64 key) const;
         void markDead(qint64 key);
-        // The entry of the smallest live key of a block.
-        quint32 blockMinimum(std::size_t block) const;
-        qint64 nodeKey(std::size_t node) const;
+        qint64 blockMinimum(std::size_t block) const;
         void fixBlock(std::size_t block) const;
         std::pair<qint64, std::size_t> treeMinimum(std::size_t first, std::size_t last) const;
         // The smallest live key among entries [first, last).
         qint64 rangeMinimum(std::size_t first, std::size_t last) const;
         std::size_t bytes() const;
+        // The same sorted values kept in a file, at the given place.
+        std::shared_ptr<const Sorted> keptAt(const std::shared_ptr<const KeptFile>& file,
+                                             std::size_t at) const;
 
-        // Laid out as the keys (two, four or eight bytes each; the narrow ones above m_first),
-        // the start of each bucket, then the buckets: sixteen values front-coded, the first
-        // whole and the others as the bytes they add to the one before.
         std::shared_ptr<const Sorted> m_sorted;
         std::size_t m_count = 0;
         std::size_t m_buckets = 0;
@@ -115,9 +128,9 @@ public:
         std::vector<quint64> m_deadBits; // made at the first death
         std::unordered_set<qint64> m_deadSet;
         std::size_t m_deadCount = 0;
-        // Minimum tree over the blocks' smallest live keys, each node the entry that holds it; a
-        // block whose minimum died is fixed when a search meets it.
-        mutable std::vector<quint32> m_tree;
+        // Minimum tree over the blocks' smallest live keys; a block whose minimum died is fixed
+        // when a search meets it.
+        mutable std::vector<qint64> m_tree;
         std::size_t m_leaves = 0;
     };
 
@@ -148,12 +161,12 @@ public:
     std::size_t overlaySize() const { return m_overlay.size(); }
 
     // Keeping the sorted values in a file of folder instead of memory: written by a job while
-    // the index is in use (the sorted values never change), then taken in here. Raises the
-    // system's error when the file cannot be written.
+    // the index is in use (the sorted values never change), then taken in here. The work raises
+    // the system's error when the file cannot be written.
     struct Kept
     {
         std::vector<std::shared_ptr<const Run::Sorted>> from;
-        std::shared_ptr<const MappedFile> file;
+        std::vector<std::shared_ptr<const Run::Sorted>> to;
     };
     using KeepWork = std::function<Kept()>;
     KeepWork keepInFile(const QString& folder) const;
