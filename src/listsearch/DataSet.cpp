@@ -45,6 +45,8 @@ constexpr qsizetype rowsMadeAtOnce = 20000;
 constexpr std::size_t maxBuilds = 2;
 // Ranges a copy is read in, per thread reading it.
 constexpr int rangesPerThread = 16;
+// A copy made again because others changed rows it cannot name uses this share of the threads.
+constexpr int remakeShare = 4;
 
 } // namespace
 
@@ -68,7 +70,8 @@ struct DataSet::Arrivals
 
 DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
-      m_arrivals(std::make_shared<Arrivals>())
+      m_arrivals(std::make_shared<Arrivals>()),
+      m_writing(std::make_shared<std::atomic<bool>>(false))
 {
     keepLargeBlocksApart();
 }
@@ -269,6 +272,22 @@ void DataSet::follow()
     }
 }
 
+template <typename Work> auto DataSet::writing(Work work) -> decltype(work())
+{
+    // The copies being read from the file give way while the change is written: their reading
+    // would hold the file against it. A server's readers hold nothing against writers.
+    struct GivingWay
+    {
+        std::atomic<bool>& flag;
+        explicit GivingWay(std::atomic<bool>& f, bool on) : flag(f) { flag = on; }
+        ~GivingWay() { flag = false; }
+        GivingWay(const GivingWay&) = delete;
+        GivingWay& operator=(const GivingWay&) = delete;
+    };
+    const GivingWay way(*m_writing, !m_builds.empty() && m_source->serverName().isEmpty());
+    return following(work);
+}
+
 template <typename Work> auto DataSet::following(Work work) -> decltype(work())
 {
     // What others committed was taken in before a change failed: followed either way.
@@ -296,13 +315,13 @@ Engine::RowSource::Saved DataSet::update(qsizetype position,
     if (m_source->changeWaitsForKeys()) {
         finishKeys();
     }
-    return following([&] { return m_source->update(position, changes, expected); });
+    return writing([&] { return m_source->update(position, changes, expected); });
 }
 
 qsizetype DataSet::insert(const Engine::RowSource::Changes& values)
 {
     finishKeys();
-    return following([&] { return m_source->insert(values); });
+    return writing([&] { return m_source->insert(values); });
 }
 
 void DataSet::remove(const std::vector<qsizetype>& positions)
@@ -310,13 +329,13 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
     if (m_source->changeWaitsForKeys()) {
         finishKeys();
     }
-    following([&] { m_source->remove(positions); });
+    writing([&] { m_source->remove(positions); });
 }
 
 Engine::RowSource::Applied DataSet::apply(const std::vector<Engine::RowSource::Edit>& edits)
 {
     finishKeys();
-    return following([&] { return m_source->apply(edits); });
+    return writing([&] { return m_source->apply(edits); });
 }
 
 void DataSet::refresh()
@@ -363,11 +382,14 @@ void DataSet::rereadEnded()
 
 void DataSet::remakeStale()
 {
-    for (auto it = m_stale.begin(); it != m_stale.end() && m_builds.size() < maxBuilds;) {
-        if (m_columns.count(*it) != 0 && m_builds.count(*it) == 0) {
-            startBuild(*it);
+    // One at a time, on few threads, while no copy is being made for a search: the stale ones
+    // answer meanwhile, and the window, its saves and others' writes go first.
+    while (!m_stale.empty() && m_builds.empty()) {
+        const int field = *m_stale.begin();
+        m_stale.erase(m_stale.begin());
+        if (m_columns.count(field) != 0) {
+            startBuild(field, std::max(1, Parallel::threads() / remakeShare));
         }
-        it = m_stale.erase(it);
     }
 }
 
@@ -397,7 +419,7 @@ void DataSet::install(int field, SearchColumn column)
     keepWithinBudget(field);
 }
 
-void DataSet::startBuild(int field)
+void DataSet::startBuild(int field, int threads)
 {
     Build& build = m_builds[field];
     build.id = ++m_builtCount;
@@ -410,11 +432,12 @@ void DataSet::startBuild(int field)
     }
     Engine::RowSource* source = m_source.get();
     QObject* reports = m_reports.get();
-    build.job = std::make_unique<Platform::Job>([source, field, ranges = build.ranges,
+    build.job = std::make_unique<Platform::Job>([source, field, threads, ranges = build.ranges,
                                                  inbox = build.inbox, reports, id = build.id,
+                                                 writing = m_writing,
                                                  this](Platform::JobControl& control) {
         SearchColumn::read(
-            *source, field, ranges, Parallel::threads(), [&control] { control.checkCancelled(); },
+            *source, field, ranges, threads, [&control] { control.checkCancelled(); },
             [&](std::size_t range, PrefixIndex::Run&& run, qint64 readThrough) {
                 bool first = false;
                 {
@@ -426,7 +449,8 @@ void DataSet::startBuild(int field)
                     QMetaObject::invokeMethod(
                         reports, [this, field, id] { takeRuns(field, id); }, Qt::QueuedConnection);
                 }
-            });
+            },
+            writing.get());
         giveBackMemory(); // what the reading needed on the way, here rather than on the GUI's
     });
     QObject::connect(build.job.get(), &Platform::Job::finished, m_reports.get(),
@@ -627,7 +651,7 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
                     }
                     m_builds.erase(first);
                 }
-                startBuild(field);
+                startBuild(field, Parallel::threads());
                 return std::nullopt;
             }
             return searchBuilding(build->second, text);

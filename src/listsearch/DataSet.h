@@ -5,6 +5,7 @@
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <map>
@@ -147,8 +148,10 @@ private:
 
     void follow();
     template <typename Work> auto following(Work work) -> decltype(work());
+    // A change made here, followed.
+    template <typename Work> auto writing(Work work) -> decltype(work());
     void install(int field, SearchColumn column);
-    void startBuild(int field);
+    void startBuild(int field, int threads);
     void buildEnded(int field);
     // Takes in the runs sorted so far.
     void takeRuns(int field, quint64 id);
@@ -191,6 +194,8 @@ private:
     };
     std::optional<KeysRead> m_keysRead;
     std::map<int, Build> m_builds;
+    // A change is being written: the copies' readings give way.
+    std::shared_ptr<std::atomic<bool>> m_writing;
     std::vector<std::unique_ptr<Platform::Job>> m_letting;
     std::set<int> m_stale;
     // Every key read again apart, and what it read, until a refresh takes it in.

@@ -2,6 +2,8 @@
 
 #include "base/Parallel.h"
 
+#include <QThread>
+
 #include <limits>
 #include <mutex>
 
@@ -77,29 +79,52 @@ SearchColumn SearchColumn::build(Engine::RowSource& source, int field, int threa
 
 void SearchColumn::read(Engine::RowSource& source, int field,
                         const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                        const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take)
+                        const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take,
+                        const std::atomic<bool>* writing)
 {
     constexpr unsigned rowsPerCheckpoint = 4096;
+    constexpr unsigned rowsPerLook = 256;
+    constexpr int waitMs = 2;
+    struct GiveWay
+    {
+    };
     Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
         // One run's raw values at a time: sorted as soon as the run is full.
         PrefixIndex::Part part;
         unsigned rows = 0;
-        source.scanKeys(field, ranges[i].first, ranges[i].second,
-                        [&](qint64 key, const char* utf8, int bytes) {
-                            if (++rows % rowsPerCheckpoint == 0) {
-                                checkpoint();
-                            }
-                            if (utf8 == nullptr) { // nulls are never found
-                                return;
-                            }
-                            if (part.full(key)) {
-                                take(i, PrefixIndex::Run::sort(part), key - 1);
-                                part.clear();
-                            }
-                            fold(part.text, utf8, bytes);
-                            part.ends.push_back(part.text.size());
-                            part.keys.push_back(key);
-                        });
+        qint64 from = ranges[i].first;
+        for (;;) {
+            try {
+                source.scanKeys(
+                    field, from, ranges[i].second, [&](qint64 key, const char* utf8, int bytes) {
+                        if (++rows % rowsPerCheckpoint == 0) {
+                            checkpoint();
+                        }
+                        if (writing != nullptr && rows % rowsPerLook == 0 && writing->load()) {
+                            throw GiveWay();
+                        }
+                        from = key + 1;
+                        if (utf8 == nullptr) { // nulls are never found
+                            return;
+                        }
+                        if (part.full(key)) {
+                            take(i, PrefixIndex::Run::sort(part), key - 1);
+                            part.clear();
+                        }
+                        fold(part.text, utf8, bytes);
+                        part.ends.push_back(part.text.size());
+                        part.keys.push_back(key);
+                    });
+                break;
+            } catch (const GiveWay&) {
+                // A reading holds the file: a change waiting to be written goes first, and the
+                // reading goes on after it from the row it reached.
+                while (writing->load()) {
+                    checkpoint();
+                    QThread::msleep(waitMs);
+                }
+            }
+        }
         checkpoint();
         take(i, PrefixIndex::Run::sort(part), ranges[i].second);
     });

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
@@ -39,9 +40,12 @@ public:
     // through which that range is read by then.
     using TakeRun =
         std::function<void(std::size_t range, PrefixIndex::Run&& run, qint64 readThrough)>;
+    // While writing holds true, the reading gives way: it lets go of the source, and goes on
+    // where it was once writing is false again.
     static void read(Engine::RowSource& source, int field,
                      const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                     const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take);
+                     const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take,
+                     const std::atomic<bool>* writing = nullptr);
     // Takes in a run read; the keys of passedOver it holds are passed over (they changed since
     // they may have been read, and this copy holds them as they are now).
     void add(PrefixIndex::Run run, const std::set<qint64>& passedOver = {});
