@@ -75,7 +75,7 @@ QVariant shownValue(const QVariant& value)
 
 GridModel::GridModel(DataSet& data, QList<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), m_data(data), m_columns(std::move(columns)),
-      m_count(static_cast<int>(data.count()))
+      m_count(static_cast<int>(data.count())), m_newRowShown(data.updatable())
 {
     for (const Column& column : m_columns) {
         m_fieldOf.append(static_cast<int>(m_data.fields().indexOf(column.field)));
@@ -97,7 +97,7 @@ int GridModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid()) {
         return 0;
     }
-    return m_count + (m_data.updatable() ? 1 : 0);
+    return m_count + (m_newRowShown ? 1 : 0);
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const
@@ -349,8 +349,8 @@ bool GridModel::saveChangedRow()
     Engine::RowSource::Edit edit;
     edit.key = m_data.keyAt(row);
     edit.values = stored(m_pending);
-    edit.expected = m_read;
-    const Engine::RowSource::Saved saved = m_data.update(row, edit.values, m_read);
+    edit.expected = readValues();
+    const Engine::RowSource::Saved saved = m_data.update(row, edit.values, edit.expected);
     switch (saved.outcome) {
     case Engine::RowSource::Saved::Outcome::Saved: {
         clearPending();
@@ -376,6 +376,35 @@ bool GridModel::saveChangedRow()
         return false;
     }
     return false;
+}
+
+Engine::RowSource::Changes GridModel::readValues() const
+{
+    Engine::RowSource::Changes read = m_read;
+    for (std::size_t field = 0; field < m_readRow.size(); ++field) {
+        read.emplace(static_cast<int>(field), m_readRow[field]);
+    }
+    return read;
+}
+
+void GridModel::takeInOthersChange(const Engine::RowSource::Delta& step)
+{
+    // Only what the source was told of: values read again without it may belong to a row
+    // that another program put under this one's key.
+    if (step.reloaded || m_readRow.empty()) {
+        return;
+    }
+    const auto at = std::lower_bound(step.changed.begin(), step.changed.end(), m_pendingRow);
+    if (at == step.changed.end() || *at != m_pendingRow) {
+        return;
+    }
+    const Engine::RowSource::Row& now =
+        step.changedRows.at(static_cast<std::size_t>(at - step.changed.begin()));
+    for (std::size_t field = 0; field < m_readRow.size() && field < now.size(); ++field) {
+        if (m_read.count(static_cast<int>(field)) == 0) {
+            m_readRow[field] = now[field];
+        }
+    }
 }
 
 void GridModel::overwriteTheirs()
@@ -493,6 +522,12 @@ void GridModel::orphanPending()
 
 bool GridModel::follow(qsizetype saved)
 {
+    if (!m_newRowShown && m_data.updatable()) {
+        // The server lets the session write now (a standby promoted): the new row comes.
+        beginInsertRows({}, m_count, m_count);
+        m_newRowShown = true;
+        endInsertRows();
+    }
     m_followed = m_data.takeDeltas();
     if (!m_followed.empty()) {
         // Rows moved: the ones that could not be read get another chance.
@@ -546,6 +581,7 @@ void GridModel::followStep(const Engine::RowSource::Delta& step, qsizetype saved
             m_orphanRenumbered = step.renumbered;
         } else {
             m_pendingRow = static_cast<int>(pending);
+            takeInOthersChange(step);
         }
     }
     bool currentGone = false;

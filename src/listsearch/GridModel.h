@@ -67,6 +67,9 @@ public:
     std::optional<int> pendingRow() const;
     // The typed values, by field.
     const Engine::RowSource::Changes& pendingValues() const { return m_pending; }
+    // The row being edited as read, others' changes the source told of taken in: what its save
+    // checks the file against.
+    Engine::RowSource::Changes readValues() const;
     // Saves the pending row; false when it was not saved (refusal() says why), and what was
     // typed stays, except for a row deleted elsewhere, whose values wait as the orphan.
     bool saveRow();
@@ -156,18 +159,20 @@ private:
     void recordSaved(Engine::RowSource::Edit edit, int row);
     bool saveNewRow();
     bool saveChangedRow();
+    void takeInOthersChange(const Engine::RowSource::Delta& step);
     void clearPending();
     void orphanPending();
 
     DataSet& m_data;
     QList<Column> m_columns;
     QList<int> m_fieldOf;
-    int m_count = 0; // data rows as the view knows them
+    int m_count = 0;            // data rows as the view knows them
+    bool m_newRowShown = false; // the line for a new row, as the view knows it
     int m_currentRow = -1;
     int m_pendingRow = -1;
     Engine::RowSource::Changes m_pending; // field -> typed text
     Engine::RowSource::Changes m_read;    // field -> value read before it was typed over
-    Engine::RowSource::Row m_readRow;     // the pending row as it was read before the first change
+    Engine::RowSource::Row m_readRow;     // the pending row as read, others' told changes taken in
     Engine::RowSource::Changes m_orphan;  // the orphan's fields not typed over, as read
     Engine::RowSource::Changes m_orphanTyped; // the orphan's typed texts
     bool m_orphanRenumbered = false;

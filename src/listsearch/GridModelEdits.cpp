@@ -71,10 +71,13 @@ bool GridModel::paste(int row, int column, const QList<QStringList>& block)
         Engine::RowSource::Edit edit;
         edit.kind = at < m_count ? Engine::RowSource::Edit::Kind::Update
                                  : Engine::RowSource::Edit::Kind::Insert;
-        const Engine::RowSource::Row* read = nullptr;
         if (edit.kind == Engine::RowSource::Edit::Kind::Update) {
             edit.key = m_data.keyAt(at);
-            read = &m_data.row(at);
+            // The whole row as shown is checked, not only the fields pasted into.
+            const Engine::RowSource::Row& read = m_data.row(at);
+            for (std::size_t field = 0; field < read.size(); ++field) {
+                edit.expected[static_cast<int>(field)] = read[field];
+            }
         }
         const QStringList& line = block.at(r);
         for (qsizetype c = 0; c < line.size(); ++c) {
@@ -87,9 +90,6 @@ bool GridModel::paste(int row, int column, const QList<QStringList>& block)
                                                       "GridModel", "Row %1: %2 Nothing was pasted.")
                                                       .arg(at + 1)
                                                       .arg(e.description()));
-            }
-            if (read != nullptr) {
-                edit.expected[field] = read->at(static_cast<std::size_t>(field));
             }
         }
         edits.push_back(std::move(edit));

@@ -1,6 +1,7 @@
 #include "listsearch/fDbEdit.h"
 
 #include "base/Twips.h"
+#include "core/ErrorTags.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/ShownJob.h"
@@ -49,6 +50,16 @@ std::unique_ptr<RowSource> openRows(const QString& path, const QString& table,
 {
     return fields.isEmpty() ? Engine::openAnyTable(path, table)
                             : Engine::openTable(path, table, fields);
+}
+
+QString editableInfo()
+{
+    return QCoreApplication::translate(
+        "fDbEdit", "This window uses the grid control to edit and find data rows.  Users can "
+                   "scroll directly to a row by typing a partial string into the 'Search for' "
+                   "box.  Users can select which column they search on from a drop-down list.  "
+                   "Change the recordsource of dtaList to display edit data from your own "
+                   "tables.");
 }
 
 QString readOnlyStatus()
@@ -157,14 +168,7 @@ QSize fDbEdit::sizeHint() const
 
 void fDbEdit::buildControls()
 {
-    m_lblInfo = new QLabel(
-        QCoreApplication::translate(
-            "fDbEdit", "This window uses the grid control to edit and find data rows.  Users can "
-                       "scroll directly to a row by typing a partial string into the 'Search for' "
-                       "box.  Users can select which column they search on from a drop-down list.  "
-                       "Change the recordsource of dtaList to display edit data from your own "
-                       "tables."),
-        this);
+    m_lblInfo = new QLabel(editableInfo(), this);
     m_lblInfo->setObjectName(QStringLiteral("lblInfo"));
     m_lblInfo->setWordWrap(true);
     m_lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -258,7 +262,8 @@ void fDbEdit::buildGrid()
                 DBGList_RowChange(current.row());
             });
     connect(m_model, &GridModel::fetchFailed, this, [](qint32 number, const QString& description) {
-        VelError::ReportError(QStringLiteral("fDbEdit - DBGList_Fetch()"), number, description);
+        VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::DBGList_Fetch), number,
+                              description);
     });
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
@@ -279,7 +284,7 @@ bool fDbEdit::Form_Load()
     for (const GridModel::Column& column : m_source.columns) {
         fields.append(column.field);
     }
-    const bool opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+    const bool opened = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::Form_Load), [&] {
         if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
             openOnJob(fields);
             return;
@@ -332,12 +337,12 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     if (job->failure() && job->failure()->number() == VelError::Number::ServerPasswordNeeded) {
         // Only this thread asks for a password: the table is opened again here, and the
         // password then known serves every later connection of the run.
-        opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        opened = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::Form_Load), [&] {
             takeRows(openRows(Globals::gsDbase, m_source.table, fields));
         });
     } else if (job->failure() && !job->wasCancelled()) {
-        VelError::ReportError(QStringLiteral("fDbEdit - Form_Load()"), job->failure()->number(),
-                              job->failure()->description());
+        VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::Form_Load),
+                              job->failure()->number(), job->failure()->description());
     } else if (opened) {
         takeRows(std::move(source));
     }
@@ -377,7 +382,9 @@ void fDbEdit::setUpData()
     m_watch->start();
     // A slower way of following others is said where the user looks for news, and so is a
     // table on a server, while this window is the active one.
-    QString note = m_readOnly ? QString() : m_data->followNote();
+    // A server table read-only by the server's state says why in the same place.
+    QString note = m_readOnly ? (m_data->serverName().isEmpty() ? QString() : m_readOnlyReason)
+                              : m_data->followNote();
     if (const QString server = m_data->serverName(); !server.isEmpty()) {
         const QString where = QCoreApplication::translate("fDbEdit", "%1 on server %2")
                                   .arg(shownTableName(m_source.table), server);
@@ -423,14 +430,15 @@ void fDbEdit::listenToData()
     };
     listener.searchReady = [this] {
         if (m_search) {
-            VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
+            VelError::trap(QLatin1String(VelError::Tags::fDbEdit::txtSearch_Change),
+                           [&] { answerSearch(); });
         }
     };
     listener.othersRead = [this] { followOthers(); };
     listener.failed = [this](const VelError::Error& error) {
         m_search.reset();
         m_searchWait.reset();
-        VelError::ReportError(QStringLiteral("fDbEdit - Form_Load()"), error.number(),
+        VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::Form_Load), error.number(),
                               error.description());
     };
     m_data->setListener(std::move(listener));
@@ -457,7 +465,7 @@ void fDbEdit::txtSearch_Change()
         return;
     }
     Platform::WaitCursor wait;
-    VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::fDbEdit::txtSearch_Change), [&] {
         const int item = m_cboSearch->currentIndex();
         if (item < 0 || item >= m_sSearchFields.size()) {
             return;
@@ -629,17 +637,27 @@ bool fDbEdit::settleConflict()
 {
     for (;;) {
         const RowSource::Saved& conflict = m_model->conflict();
+        const RowSource::Changes read = m_model->readValues();
         QStringList lines;
         for (const int field : conflict.differing) {
             const auto typed = m_model->pendingValues().find(field);
             const int column = m_model->columnOfField(m_data->fields().at(field));
             const QString name =
                 column >= 0 ? m_model->columns().at(column).caption : m_data->fields().at(field);
+            const QString now = quotedValue(conflict.current.at(static_cast<std::size_t>(field)));
+            if (typed == m_model->pendingValues().end()) {
+                // A field not typed into: the row in the file may not be the one read.
+                const auto was = read.find(field);
+                lines.append(
+                    QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 "
+                                                           "when read here")
+                        .arg(name, now, quotedValue(was != read.end() ? was->second : QVariant())));
+                continue;
+            }
             lines.append(
                 QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
-                    .arg(name, quotedValue(conflict.current.at(static_cast<std::size_t>(field))),
-                         typed != m_model->pendingValues().end() && !typed->second.isNull() &&
-                                 !typed->second.toString().isEmpty()
+                    .arg(name, now,
+                         !typed->second.isNull() && !typed->second.toString().isEmpty()
                              ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
                              : QStringLiteral("(empty)")));
         }
@@ -733,6 +751,9 @@ void fDbEdit::followOthers()
             Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Connected to %1 again.")
                                    .arg(m_data->serverName()));
         }
+        if (m_readOnly && m_data->updatable()) {
+            showEditable();
+        }
     } catch (const std::exception& e) {
         const auto* error = dynamic_cast<const VelError::Error*>(&e);
         if (error != nullptr && error->number() == VelError::Number::ServerUnavailable) {
@@ -748,7 +769,7 @@ void fDbEdit::followOthers()
         // Told once; the rows stay as they were last read, and can still be saved from.
         m_watch->stop();
         VelError::ReportError(
-            QStringLiteral("fDbEdit - dtaList_Refresh()"),
+            QLatin1String(VelError::Tags::fDbEdit::dtaList_Refresh),
             error != nullptr ? error->number() : VelError::Number::Internal,
             QCoreApplication::translate(
                 "fDbEdit", "What other users changed in the database can no longer be shown: %1 "
@@ -826,6 +847,20 @@ void fDbEdit::showReadOnly()
     Globals::SetStatus(readOnlyStatus());
 }
 
+void fDbEdit::showEditable()
+{
+    // The server lets the session write now (a standby was promoted).
+    markReadOnly(false);
+    m_readOnly = false;
+    m_readOnlyReason.clear();
+    setWindowTitle(m_source.caption);
+    m_lblInfo->setText(editableInfo());
+    disconnect(m_grid, &DBGrid::editRefused, this, &fDbEdit::refuseChange);
+    Globals::SetStatus(
+        QCoreApplication::translate("fDbEdit", "The server %1 now lets the rows be changed.")
+            .arg(m_data->serverName()));
+}
+
 void fDbEdit::markReadOnly(bool active)
 {
     // Another activity's message stays; only the window's own mark comes and goes.
@@ -887,7 +922,7 @@ void fDbEdit::DBGList_Delete()
     }
     const auto first = static_cast<int>(positions.front());
     Platform::WaitCursor wait;
-    const bool deleted = VelError::trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
+    const bool deleted = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Delete),
                                         [&] { m_model->removePositions(positions); });
     if (deleted) {
         const int row = std::min(first, m_model->rowCount() - 1);

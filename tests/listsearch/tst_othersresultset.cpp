@@ -15,7 +15,9 @@ namespace {
 const QStringList nineFields{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
                              "Addr3",       "Addr4",         "Telephone",       "Fax"};
 constexpr int nameField = 1;
+constexpr int contactField = 2;
 constexpr int addr1Field = 3;
+constexpr int addr2Field = 4;
 constexpr int telephoneField = 7;
 
 std::unique_ptr<Engine::ResultSet> open(const QString& path)
@@ -62,6 +64,8 @@ private slots:
     void nothingCommittedIsNothingToDo();
     void changedFieldIsNotOverwritten();
     void otherFieldsAreMerged();
+    void wholeReadRowIsChecked_data();
+    void wholeReadRowIsChecked();
     void rowDeletedElsewhere();
     void insertAfterOthersDeletedTheLastRow_data();
     void insertAfterOthersDeletedTheLastRow();
@@ -71,6 +75,8 @@ private slots:
     void largeTableWithoutLogIsReadApart();
     void otherToolActions_data();
     void otherToolActions();
+    void logKeepsTheLatestEntries_data();
+    void logKeepsTheLatestEntries();
     void renumberedByVacuum_data();
     void renumberedByVacuum();
 };
@@ -186,6 +192,55 @@ void TestOthersResultSet::otherFieldsAreMerged()
              QStringList{"My street/Their phone"});
     QCOMPARE(data.row(2).at(telephoneField).toString(), QStringLiteral("Their phone"));
     QCOMPARE(data.row(2).at(addr1Field).toString(), QStringLiteral("My street"));
+}
+
+void TestOthersResultSet::wholeReadRowIsChecked_data()
+{
+    QTest::addColumn<bool>("logged");                // the log was in the file
+    QTest::addColumn<QString>("other");              // what the other program does meanwhile
+    QTest::addColumn<std::vector<int>>("differing"); // empty: saved
+    QTest::newRow("another field, logged")
+        << true << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
+        << std::vector<int>{};
+    QTest::newRow("another field, no log")
+        << false << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
+        << std::vector<int>{telephoneField};
+    // Unseen by the log, and the field saved holds the same in both rows ("Town").
+    QTest::newRow("keys swapped with triggers off")
+        << true
+        << ".dbconfig enable_trigger off\nUPDATE Customers SET rowid = -rowid WHERE rowid IN "
+           "(3, 4); UPDATE Customers SET rowid = 7 + rowid WHERE rowid IN (-3, -4);"
+        << std::vector<int>{nameField, contactField, addr1Field, telephoneField};
+}
+
+void TestOthersResultSet::wholeReadRowIsChecked()
+{
+    QFETCH(bool, logged);
+    QFETCH(QString, other);
+    QFETCH(std::vector<int>, differing);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
+    ListSearch::DataSet data(open(path));
+    if (logged) {
+        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    }
+    Engine::RowSource::Changes read;
+    for (int field = 0; field < nineFields.size(); ++field) {
+        read[field] = data.row(2).at(static_cast<std::size_t>(field));
+    }
+    shellSql(path, other);
+    const Engine::RowSource::Saved saved =
+        data.update(2, {{addr2Field, QStringLiteral("Mine")}}, read);
+    QCOMPARE(saved.differing, differing);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE Addr2 = 'Mine'"),
+             QStringList{differing.empty() ? "1" : "0"});
+    if (differing.empty()) {
+        QCOMPARE(querySql(path, "SELECT Addr2 || '/' || Telephone FROM Customers WHERE rowid = 3"),
+                 QStringList{"Mine/Theirs"});
+    } else {
+        QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Changed);
+    }
 }
 
 void TestOthersResultSet::rowDeletedElsewhere()
@@ -354,8 +409,9 @@ void TestOthersResultSet::otherToolActions()
                             "'sqlite_sequence') OR (type = 'trigger' AND name LIKE 'Halvoren%') "
                             "ORDER BY name"),
              (QStringList{"HalvorenChanges", "HalvorenLog Customers delete",
-                          "HalvorenLog Customers insert", "HalvorenLog Customers update",
-                          "sqlite_sequence"}));
+                          "HalvorenLog Customers insert", "HalvorenLog Customers trim delete",
+                          "HalvorenLog Customers trim insert", "HalvorenLog Customers trim update",
+                          "HalvorenLog Customers update", "sqlite_sequence"}));
     shellSql(path, "UPDATE Customers SET Fax = 'Shell' WHERE rowid = 4; "
                    "DELETE FROM Customers WHERE rowid = 1; PRAGMA integrity_check;");
     QVERIFY(follow(mine));
@@ -368,6 +424,63 @@ void TestOthersResultSet::otherToolActions()
         }
     }
     QCOMPARE(querySql(path, "SELECT Fax FROM Customers WHERE rowid = 4"), QStringList{"Shell"});
+}
+
+void TestOthersResultSet::logKeepsTheLatestEntries_data()
+{
+    QTest::addColumn<bool>("before"); // the file holds the triggers of the build before
+    QTest::newRow("log") << false;
+    QTest::newRow("log of the build before") << true;
+}
+
+void TestOthersResultSet::logKeepsTheLatestEntries()
+{
+    QFETCH(bool, before);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(50));
+    const QString entries =
+        "SELECT count(*) FROM sqlite_sequence WHERE name LIKE 'HalvorenChanges %'";
+    if (before) {
+        // Each trigger dropped the entry that fell out with every entry it made.
+        QString sql = "CREATE TABLE HalvorenChanges (seq INTEGER PRIMARY KEY AUTOINCREMENT);";
+        for (const char* kind : {"insert", "update", "delete"}) {
+            sql += QStringLiteral("CREATE TRIGGER \"HalvorenLog Customers %1\" AFTER %1 ON "
+                                  "Customers BEGIN INSERT INTO sqlite_sequence (name, seq) VALUES "
+                                  "('HalvorenChanges U Customers', %2.rowid); DELETE FROM "
+                                  "sqlite_sequence WHERE rowid <= (SELECT max(rowid) FROM "
+                                  "sqlite_sequence) - 1000 AND substr(name, 1, 16) = "
+                                  "'HalvorenChanges '; END;")
+                       .arg(QLatin1String(kind), qstrcmp(kind, "delete") == 0 ? "old" : "new");
+        }
+        TestSupport::execSql(path, sql);
+    }
+    ListSearch::DataSet data(open(path));
+    data.update(0, {{telephoneField, QStringLiteral("1")}}); // the triggers of this build
+    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND sql "
+                            "LIKE '%DELETE FROM sqlite_sequence%' AND sql NOT LIKE '%random()%'"),
+             QStringList{"0"});
+    // Many changes, one statement each: never fewer than the latest kept, never many more.
+    QString changes = "BEGIN;";
+    for (int i = 0; i < 6000; ++i) {
+        changes += QStringLiteral("UPDATE Customers SET Fax = '%1' WHERE rowid = %2;")
+                       .arg(i)
+                       .arg(i % 50 + 1);
+    }
+    shellSql(path, changes + "COMMIT;");
+    const qint64 kept = Engine::ChangeLog::kept;
+    const qint64 held = querySql(path, entries).value(0).toLongLong();
+    QVERIFY2(held >= kept && held <= kept + 16 * Engine::ChangeLog::trimEvery,
+             qPrintable(QString::number(held)));
+    // A window fewer than kept entries behind takes them from the log, without reading keys.
+    QVERIFY(follow(data));
+    shellSql(path, "UPDATE Customers SET \"Customer Name\" = 'Shell' WHERE rowid = 7;");
+    data.takeDeltas();
+    QVERIFY(follow(data));
+    const std::vector<Engine::RowSource::Delta> steps = data.takeDeltas();
+    QCOMPARE(steps.size(), std::size_t{1});
+    QVERIFY(!steps.front().reloaded);
+    QCOMPARE(shownRows(data), fileRows(path));
 }
 
 void TestOthersResultSet::renumberedByVacuum_data()
