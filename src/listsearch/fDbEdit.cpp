@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -32,6 +33,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScopedValueRollback>
+#include <QStandardPaths>
 #include <QTimer>
 
 using namespace ListSearch;
@@ -39,9 +41,9 @@ using Engine::RowSource;
 
 namespace {
 
-// The search copies together may hold this share of the database file's size, and never need to
-// give up a copy below the floor.
-constexpr double searchShare = 0.30;
+// The search copies together may hold this share of the database file's size in memory (the
+// rest answer from files), and never need to give up a copy below the floor.
+constexpr double searchShare = 0.20;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
 // The rows of the window's table: the fields given, or every field when none are.
 std::unique_ptr<RowSource> openRows(const QString& path, const QString& table,
@@ -371,8 +373,11 @@ void fDbEdit::setUpData()
     const qint64 stored = m_data->storedBytes();
     const auto fileSize =
         static_cast<double>(stored >= 0 ? stored : QFileInfo(Globals::gsDbase).size());
+    // Copies past the budget answer from files of the program's cache folder.
     m_data->setSearchBudget(static_cast<std::size_t>(
-        std::max(static_cast<double>(searchFloor), fileSize * searchShare)));
+                                std::max(static_cast<double>(searchFloor), fileSize * searchShare)),
+                            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                .filePath(QStringLiteral("search")));
     buildGrid();
     listenToData();
     if (!m_data->updatable()) {
