@@ -27,3 +27,15 @@ const RowSource::Row& RowCache::row(qsizetype position)
     const auto offset = static_cast<std::size_t>(position - index * m_blockRows);
     return offset < it->second.rows.size() ? it->second.rows[offset] : m_empty;
 }
+
+const RowSource::Row* RowCache::held(qsizetype position)
+{
+    const qsizetype index = position / m_blockRows;
+    const auto it = m_blocks.find(index);
+    if (it == m_blocks.end()) {
+        return nullptr;
+    }
+    it->second.used = ++m_clock;
+    const auto offset = static_cast<std::size_t>(position - index * m_blockRows);
+    return offset < it->second.rows.size() ? &it->second.rows[offset] : &m_empty;
+}

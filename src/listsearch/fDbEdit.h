@@ -4,6 +4,7 @@
 #include "core/ShownJob.h"
 #include "listsearch/Layout.h"
 #include "listsearch/RecordSource.h"
+#include "listsearch/SaveResult.h"
 #include "platform/Job.h"
 #include "platform/Services.h"
 
@@ -119,7 +120,7 @@ private:
     // Saves a row being edited before a change of other rows; false: it stays, unsaved.
     bool savePendingFirst();
     // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
-    void reportRefusedBatch(const QString& what);
+    void reportRefusedBatch(const SaveResult& refused, const QString& what);
     void DBGList_DownFromNewRow();
     void showReadOnly();
     void refuseChange();
@@ -127,15 +128,28 @@ private:
     // the frame's activation.
     void markReadOnly(bool active);
     void frameActivated(QMdiSubWindow* window);
+    // Saves of the row being edited (fDbEditSave.cpp). saveApart saves it on a job, the window
+    // live meanwhile (Cancel in the status bar stops it), and settles a failure as the user
+    // chooses; then hears whether the user went back to the row. saveNow does the same and
+    // waits for it; true: the user went back.
+    void saveApart(std::function<void(bool wentBack)> then);
+    bool saveNow();
+    // What the window does after a save, as the user chose where it did not go through.
+    enum class AfterSave
+    {
+        Done,   // saved, or what was typed dropped or settled otherwise
+        GoBack, // back to the row, with what was typed
+        Retry   // saved again
+    };
+    AfterSave askAfterSave(const SaveResult& result);
+    // Another user changed fields being saved: save over theirs, take theirs or go back.
+    AfterSave askAfterConflict(const SaveResult& result);
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);
-    // Settles a save that did not go through, as the user chooses: true = go back to the row.
-    bool settleFailedSave();
-    // Another user changed fields being saved: save over theirs, take theirs or go back.
-    bool settleConflict();
     // Another user deleted the row being edited: add what was shown as a new row, or drop it.
     void settleOrphan();
-    // Brings the rows up to date when another connection committed to the file.
+    // Brings the rows up to date when another connection committed to the file
+    // (fDbEditFollow.cpp).
     void followOthers();
     void returnToRow(int row);
     bool isMinimised() const;
@@ -151,6 +165,9 @@ private:
     std::unique_ptr<DataSet> m_data;
     std::unique_ptr<Platform::Job> m_openJob;
     std::optional<Globals::ShownJob> m_openShown;
+    // A save held up, in the status bar with Cancel.
+    std::optional<Globals::ShownJob> m_saveShown;
+    bool m_wentBack = false; // the last save ended with the user back on its row
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     Layout::Placement m_placement;
