@@ -400,6 +400,11 @@ bool fDbEdit::busy() const
     return m_data && m_data->busy();
 }
 
+bool fDbEdit::saving() const
+{
+    return m_retrying || (m_model != nullptr && m_model->saving());
+}
+
 void fDbEdit::listenToData()
 {
     DataSet::Listener listener;

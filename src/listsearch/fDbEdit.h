@@ -73,6 +73,8 @@ public:
     bool rowsComplete() const;
     // Long work for the window is still running apart (keys, search copies).
     bool busy() const;
+    // The row being edited is being saved apart, or is about to be saved again.
+    bool saving() const;
 
 signals:
     void loaded(bool ok);
@@ -168,6 +170,7 @@ private:
     // A save held up, in the status bar with Cancel.
     std::optional<Globals::ShownJob> m_saveShown;
     bool m_wentBack = false; // the last save ended with the user back on its row
+    bool m_retrying = false; // a save is to be made again
     GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     Layout::Placement m_placement;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 namespace {
 
@@ -37,18 +38,27 @@ void fDbEdit::saveApart(std::function<void(bool wentBack)> then)
             after = askAfterSave(result);
         }
         if (after == AfterSave::Retry) {
-            saveApart(then);
+            // Saved again once this outcome is through.
+            m_retrying = true;
+            QTimer::singleShot(0, this, [this, then] {
+                m_retrying = false;
+                if (m_model->pendingRow()) {
+                    saveApart(then);
+                } else {
+                    then(false);
+                }
+            });
             return;
         }
         m_wentBack = after == AfterSave::GoBack;
         then(m_wentBack);
     });
     Platform::Job* job = m_data->changeJob();
-    if (m_model->saving() && job != nullptr && !m_saveShown) {
+    if (m_model->saving() && job != nullptr && job->running() && !m_saveShown) {
         // A save held up (a lock, a slow server) can be stopped from the status bar or with
         // Esc; the window stays live meanwhile.
-        Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Saving the row ..."));
         m_saveShown.emplace(*job, Globals::fileCommands(), true);
+        Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Saving the row ..."));
     }
 }
 
