@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Fuzz::Input input(data, size);
     const QString text = input.restText();
-    const double got = SettingsProfile::parseNumber(text);
+    const double got = Globals::SettingsProfile::parseNumber(text);
     const double expected = reference(text);
     Fuzz::check(same(got, expected), "the parse agrees with the reference",
                 QStringLiteral("[%1] gave %2, not %3")
@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const double whole = std::trunc(got);
     if (std::isfinite(whole) && std::fabs(whole) < 1e15) {
-        const QString written = SettingsProfile::formatNumber(whole);
+        const QString written = Globals::SettingsProfile::formatNumber(whole);
         Fuzz::check(written.startsWith(whole < 0 ? QLatin1Char('-') : QLatin1Char(' ')),
                     "a written number starts with its sign or a blank", written);
-        Fuzz::check(SettingsProfile::parseNumber(written) == whole,
+        Fuzz::check(Globals::SettingsProfile::parseNumber(written) == whole,
                     "a written number reads back the same", written);
     }
     return 0;

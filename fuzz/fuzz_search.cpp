@@ -19,8 +19,8 @@
 
 namespace {
 
-std::unique_ptr<DataSet> data;
-std::vector<RowSource::Row> rows;
+std::unique_ptr<ListSearch::DataSet> data;
+std::vector<Engine::RowSource::Row> rows;
 
 void makeFixture(const QString& path)
 {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const QString path = Fuzz::scratchFolder() + QStringLiteral("/Search.mdb");
     makeFixture(path);
     try {
-        data = std::make_unique<DataSet>(
+        data = std::make_unique<ListSearch::DataSet>(
             Engine::openTable(path, QStringLiteral("Customers"),
                               {QStringLiteral("CustomerID"), QStringLiteral("CompanyName"),
                                QStringLiteral("City"), QStringLiteral("Amount")}));

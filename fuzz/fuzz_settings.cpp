@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace SettingsProfile;
+    using namespace Globals::SettingsProfile;
     Fuzz::Input input(data, size);
     const QString section = input.text();
     const QString key = input.text();

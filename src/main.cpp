@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
         return request.status;
     }
 
-    Globals::gbAnyDatabase = request.anyDatabase;
+    Globals::anyDatabase = request.anyDatabase;
 
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("org.halvoren.halvoren"));

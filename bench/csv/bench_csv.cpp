@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     };
 
     // The window's own hold on the table: what the export's memory is measured above.
-    DataSet open(Engine::openTable(database, QStringLiteral("Customers"), exported));
+    ListSearch::DataSet open(Engine::openTable(database, QStringLiteral("Customers"), exported));
     open.loadKeys();
     while (!open.keysComplete()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
                      QStringLiteral("SELECT %1 FROM Customers ORDER BY rowid").arg(columns)});
             }));
 
-        CsvFile::Export out;
+        ListSearch::CsvFile::Export out;
         out.database = database;
         out.table = QStringLiteral("Customers");
         out.fields = exported;
@@ -140,7 +140,8 @@ int main(int argc, char** argv)
         double peak = before;
         ourExport = std::min(
             ourExport,
-            onJob([&](Platform::JobControl& control) { CsvFile::write(out, control); }, peak));
+            onJob([&](Platform::JobControl& control) { ListSearch::CsvFile::write(out, control); },
+                  peak));
         above = std::max(above, peak - before);
 
         if (!emptyCopy(shellTarget)) {
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
         if (!emptyCopy(ourTarget)) {
             return 1;
         }
-        CsvFile::Import in;
+        ListSearch::CsvFile::Import in;
         in.database = ourTarget;
         in.table = QStringLiteral("Customers");
         in.fields = exported;
@@ -163,7 +164,8 @@ int main(int argc, char** argv)
         double ignored = 0;
         ourImport = std::min(
             ourImport,
-            onJob([&](Platform::JobControl& control) { CsvFile::read(in, control); }, ignored));
+            onJob([&](Platform::JobControl& control) { ListSearch::CsvFile::read(in, control); },
+                  ignored));
     }
     std::printf("csv export %s: %.2f s, shell %.2f s; import: %.2f s, shell %.2f s; export "
                 "memory %.1f MB above the open table\n",

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
 
         const QString target = dir.filePath(QStringLiteral("converted%1.sqlite").arg(round));
         clock.restart();
-        Engine::ConvertJetDatabase(source, target);
+        Engine::convertJetDatabase(source, target);
         convert.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         QFile::remove(target);
     }

@@ -100,11 +100,15 @@ public:
         return rows;
     }
 
-    // SELECT count(*) plus reading the first 40 rows.
-    double countAndFirstRows()
+    // SELECT count(*) plus reading the first 40 rows. The rows are counted where they are
+    // stored, as the window reads its keys: SQLite would rather count a smaller index where the
+    // table has one (a text key's), which holds the rows in another order and so cannot give the
+    // window its keys. fromIndex: let it.
+    double countAndFirstRows(bool fromIndex = false)
     {
         return seconds([&] {
-            Engine::Statement& count = statement("SELECT count(*) FROM " + m_table);
+            Engine::Statement& count =
+                statement("SELECT count(*) FROM " + m_table + (fromIndex ? "" : " NOT INDEXED"));
             count.step();
             count.reset();
             Engine::Statement& rows =
@@ -158,7 +162,7 @@ double shell(const QString& sqlite3, const QString& path, const QString& sql)
 struct Window
 {
     fDbEdit* form = nullptr;
-    DBGrid* grid = nullptr;
+    ListSearch::DBGrid* grid = nullptr;
     QLineEdit* search = nullptr;
 
     void paint() const
@@ -312,12 +316,13 @@ int main(int argc, char** argv)
     const QString name = QStringLiteral("Customer Name");
     base.find(name, "QQQQ");
     const double openBase = medianOf(5, [&] { return base.countAndFirstRows(); });
+    const double openIndexed = medianOf(5, [&] { return base.countAndFirstRows(true); });
     qint64 lastRow = -1;
     const double lastBase = medianOf(3, [&] { return base.find(name, "ZZYZX", &lastRow); });
     const double noneBase = medianOf(3, [&] { return base.find(name, "QQQQ"); });
-    std::printf("# sqlite: count and first 40 rows %.1f ms; find the last row %.1f ms, find "
-                "nothing %.1f ms\n",
-                openBase * 1e3, lastBase * 1e3, noneBase * 1e3);
+    std::printf("# sqlite: count and first 40 rows %.1f ms (%.1f ms counting the smallest index); "
+                "find the last row %.1f ms, find nothing %.1f ms\n",
+                openBase * 1e3, openIndexed * 1e3, lastBase * 1e3, noneBase * 1e3);
 
     Platform::ScriptedServices services;
     TestFrame frame;

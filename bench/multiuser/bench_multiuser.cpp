@@ -139,7 +139,7 @@ int main(int argc, char** argv)
                      qPrintable(services.messages().join(QLatin1Char('\n'))));
         return 2;
     }
-    DBGrid* grid = form->DBGList();
+    ListSearch::DBGrid* grid = form->DBGList();
     QAbstractItemModel* model = grid->model();
     QTimer* watch = nullptr;
     for (QTimer* timer : form->findChildren<QTimer*>()) {

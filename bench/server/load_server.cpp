@@ -56,7 +56,7 @@ Outcome runClient(const QString& conninfo, int client)
                 const auto checked =
                     source.update(position, {{1, read.toString() + token}}, {{1, read}});
                 outcome.saveMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-                if (checked.outcome == RowSource::Saved::Outcome::Saved) {
+                if (checked.outcome == Engine::RowSource::Saved::Outcome::Saved) {
                     outcome.saved.append(token);
                 } else {
                     ++outcome.conflicts;

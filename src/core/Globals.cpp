@@ -35,7 +35,7 @@ bool Main(const std::function<QWidget*()>& makeStartupForm,
     }
 
     bool shown = false;
-    VelError::Trap(QLatin1String(Tags::Main), [&] {
+    VelError::trap(QLatin1String(Tags::Main), [&] {
         gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
         gsAppName = QStringLiteral("Halvoren");
         gsHelpFile = ProgramData::file(gsAppName + QStringLiteral(".qch"));

@@ -22,7 +22,7 @@ inline QString gsErrorLog;
 inline QString gsDbase; // the current database; empty when there is none
 // The demo rules are lifted for the run (--any-database): any database name opens, and New
 // creates the file.
-inline bool gbAnyDatabase = false;
+inline bool anyDatabase = false;
 
 // The start procedure. makeStartupForm makes the hidden first window (the main window's layer
 // owns its kind); showMainWindow loads and shows the frame. Returns false when start-up stopped

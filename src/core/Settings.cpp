@@ -26,7 +26,7 @@ QString read(const QString& section, const QString& key, const QString& defaultV
 {
     QString problem;
     const QString value =
-        SettingsProfile::readString(gsIniFile, section, key, defaultValue, size, &problem);
+        Globals::SettingsProfile::readString(gsIniFile, section, key, defaultValue, size, &problem);
     // A damaged settings file is noted once a run; the defaults stand in and the file stays.
     static QString noted;
     if (!problem.isEmpty() && noted != gsIniFile) {
@@ -40,21 +40,21 @@ QString read(const QString& section, const QString& key, const QString& defaultV
 
 double readNumber(const QString& key, double defaultValue)
 {
-    return SettingsProfile::parseNumber(
-        read(positionSection, key, SettingsProfile::formatNumber(defaultValue)));
+    return Globals::SettingsProfile::parseNumber(
+        read(positionSection, key, Globals::SettingsProfile::formatNumber(defaultValue)));
 }
 
 void writeNumber(const QString& key, double value)
 {
-    SettingsProfile::writeString(gsIniFile, positionSection, key,
-                                 SettingsProfile::formatNumber(value));
+    Globals::SettingsProfile::writeString(gsIniFile, positionSection, key,
+                                          Globals::SettingsProfile::formatNumber(value));
 }
 
 } // namespace
 
 void GetDefaultDb()
 {
-    VelError::Trap(QStringLiteral("MdiMain - GetDefaultDb"), [] {
+    VelError::trap(QStringLiteral("MdiMain - GetDefaultDb"), [] {
         gsDbase.clear();
         const QString stored = VelStrng::sNullTrim(
             read(databaseSection, QStringLiteral("Default"), QStringLiteral(" "), pathBufferSize));
@@ -66,7 +66,8 @@ void GetDefaultDb()
 
 void WriteDefaultDb(const QString& path)
 {
-    SettingsProfile::writeString(gsIniFile, databaseSection, QStringLiteral("Default"), path);
+    Globals::SettingsProfile::writeString(gsIniFile, databaseSection, QStringLiteral("Default"),
+                                          path);
 }
 
 WindowPosition defaultPosition()
@@ -74,7 +75,7 @@ WindowPosition defaultPosition()
     return {0, 0, 640 * Twips::perPixelX(), 480 * Twips::perPixelY()};
 }
 
-WindowPosition ReadPosition()
+WindowPosition readPosition()
 {
     const WindowPosition defaults = defaultPosition();
     WindowPosition position;
@@ -85,7 +86,7 @@ WindowPosition ReadPosition()
     return position;
 }
 
-void WritePosition(const WindowPosition& position)
+void writePosition(const WindowPosition& position)
 {
     writeNumber(QStringLiteral("Left"), position.left);
     writeNumber(QStringLiteral("Top"), position.top);

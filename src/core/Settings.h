@@ -24,9 +24,9 @@ struct WindowPosition
 WindowPosition defaultPosition();
 
 // Reads "Left", "Top", "Width" and "Height"; a missing key gives its default.
-WindowPosition ReadPosition();
+WindowPosition readPosition();
 
 // Writes "Left", "Top", "Width" and "Height", in that order.
-void WritePosition(const WindowPosition& position);
+void writePosition(const WindowPosition& position);
 
 } // namespace Globals

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-namespace SettingsProfile {
+namespace Globals::SettingsProfile {
 
 namespace {
 
@@ -419,4 +419,4 @@ QString formatNumber(double value)
     return value < 0 ? text : QLatin1Char(' ') + text;
 }
 
-} // namespace SettingsProfile
+} // namespace Globals::SettingsProfile

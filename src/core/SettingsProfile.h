@@ -10,7 +10,7 @@
 // and key names compare without regard to case, values are trimmed of blanks and tabs, the first
 // of duplicate sections or keys counts. The text is UTF-8; bytes that are not are kept as they are.
 // The functions on bytes are pure, so hand-edited and damaged files can be tested directly.
-namespace SettingsProfile {
+namespace Globals::SettingsProfile {
 
 // The value stored under section and key, or nothing when the section or key is missing.
 std::optional<QString> lookup(const QByteArray& bytes, QStringView section, QStringView key);
@@ -48,4 +48,4 @@ double parseNumber(QStringView text);
 // point, no grouping (" 1680", "-120", " 12.5").
 QString formatNumber(double value);
 
-} // namespace SettingsProfile
+} // namespace Globals::SettingsProfile

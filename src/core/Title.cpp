@@ -48,7 +48,7 @@ QString oneLine(const QString& text)
 
 void SetTitle(QWidget& form)
 {
-    VelError::Trap(QStringLiteral("Globals- SetTitle()"), [&] {
+    VelError::trap(QStringLiteral("Globals- SetTitle()"), [&] {
         form.setWindowTitle(gsAppTitle);
         if (current != nullptr) {
             current->setPanelText(3, oneLine(gsDbase));

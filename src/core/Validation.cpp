@@ -14,8 +14,8 @@ bool bValidDbase(const QString& path)
 {
     bool valid = true;
     const QString tag = QStringLiteral("Globals - bValidDbase()");
-    const bool completed = VelError::Trap(tag, [&] {
-        if (!gbAnyDatabase && !path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
+    const bool completed = VelError::trap(tag, [&] {
+        if (!anyDatabase && !path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
             Platform::services().msgBox(
                 QCoreApplication::translate(
                     "Globals",

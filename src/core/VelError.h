@@ -24,7 +24,7 @@ void WriteErrorLog(const QString& text);
 // Runs body under the error trap: a failure is reported with the tag and the procedure then
 // returns normally with whatever result it held. Under a debugger the failure propagates.
 // Answers false when a failure was reported, so a handler can do its one thing of its own.
-template <class Body> bool Trap(const QString& tag, Body&& body)
+template <class Body> bool trap(const QString& tag, Body&& body)
 {
     if (gbInIDE) {
         std::forward<Body>(body)();

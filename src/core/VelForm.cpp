@@ -18,7 +18,7 @@ namespace VelForm {
 
 void CloseAllChildren()
 {
-    VelError::Trap(QStringLiteral("VelForm - CloseAllChildren()"), [] {
+    VelError::trap(QStringLiteral("VelForm - CloseAllChildren()"), [] {
         qsizetype last = Platform::Forms::count() - 1;
         qsizetype current = 0;
         while (current <= last) {

@@ -24,7 +24,7 @@ QString trimBlanks(const QString& text)
 QString sNullTrim(const QString& text)
 {
     QString result;
-    VelError::Trap(QLatin1String(Tags::sNullTrim), [&] {
+    VelError::trap(QLatin1String(Tags::sNullTrim), [&] {
         const qsizetype nul = text.indexOf(QChar(0));
         result = trimBlanks(nul >= 0 ? text.left(nul) : text);
     });
@@ -33,7 +33,7 @@ QString sNullTrim(const QString& text)
 
 void ArrayToString(const StringArray& items, QString& list)
 {
-    VelError::Trap(QLatin1String(Tags::ArrayToString), [&] {
+    VelError::trap(QLatin1String(Tags::ArrayToString), [&] {
         const int lower = items.lBound();
         const int upper = items.uBound();
         list.clear();
@@ -51,7 +51,7 @@ void ArrayToString(const StringArray& items, QString& list)
 
 void StringToArray(const QString& list, StringArray& items)
 {
-    VelError::Trap(QLatin1String(Tags::StringToArray), [&] {
+    VelError::trap(QLatin1String(Tags::StringToArray), [&] {
         items.redim(0, 0);
         qsizetype start = 0;
         while (start <= list.size()) {
@@ -71,7 +71,7 @@ void StringToArray(const QString& list, StringArray& items)
 
 void SearchReplace(QString& text, const QString& search, const QString& replacement)
 {
-    VelError::Trap(QLatin1String(Tags::SearchReplace), [&] {
+    VelError::trap(QLatin1String(Tags::SearchReplace), [&] {
         if (search.isEmpty()) {
             return;
         }

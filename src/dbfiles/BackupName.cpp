@@ -7,7 +7,7 @@
 
 namespace VelDbase {
 
-QString sBackupName(const QString& path)
+QString backupName(const QString& path)
 {
     // Only the file's own name counts: dotted folder names are common here, and a backup cut
     // there would land outside the database's folder, over unrelated files.
@@ -20,7 +20,7 @@ QString sBackupName(const QString& path)
     return (stop < 0 ? path + QLatin1Char('.') : path.left(stop + 1)) + QStringLiteral("BAK");
 }
 
-bool bSameFile(const QString& first, const QString& second)
+bool sameFile(const QString& first, const QString& second)
 {
     if (QFileInfo(first).absoluteFilePath() == QFileInfo(second).absoluteFilePath()) {
         return true;

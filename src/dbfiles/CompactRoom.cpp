@@ -53,7 +53,7 @@ void requireRoom(const QString& database, const QString& folder, qint64 needed)
 
 } // namespace
 
-void CheckCompactRoom(const QString& path, const QString& backup)
+void checkCompactRoom(const QString& path, const QString& backup)
 {
     const QString databaseFolder = QFileInfo(path).absolutePath();
     const QString backupFolder = QFileInfo(backup).absolutePath();

@@ -53,11 +53,11 @@ void adopt(Frame& main, const QString& path)
     if (childWindowStaysLoaded()) {
         return;
     }
-    VelDbase::RemoveLeftovers(path);
+    VelDbase::removeLeftovers(path);
     // Kept exactly as chosen: file names are case-sensitive here, so an upper-cased path
     // would name a file that does not exist.
     gsDbase = path;
-    if (SettingsProfile::isStorable(QStringLiteral("Default"), path)) {
+    if (Globals::SettingsProfile::isStorable(QStringLiteral("Default"), path)) {
         WriteDefaultDb(gsDbase);
     } else {
         // The settings file keeps one value a line: a name that breaks the line cannot be kept.
@@ -79,7 +79,7 @@ void adopt(Frame& main, const QString& path)
 
 void SetDbase(const QString& action)
 {
-    VelError::Trap(QStringLiteral("Globals - SetDbase()"), [&] {
+    VelError::trap(QStringLiteral("Globals - SetDbase()"), [&] {
         Frame& main = loadedFrame();
         const QString path = VelDbase::sSelectDbase(main.dialog(), action);
         Platform::services().doEvents();
@@ -88,10 +88,10 @@ void SetDbase(const QString& action)
         }
         if (!VelFile::bFileExists(path)) {
             CreateAppDbase(path);
-            if (gbAnyDatabase && !VelFile::bFileExists(path)) {
+            if (anyDatabase && !VelFile::bFileExists(path)) {
                 return; // the file could not be made, and that has been said
             }
-        } else if (gbAnyDatabase && !VelDbase::bTestOpen(path, QStringLiteral("OPEN"))) {
+        } else if (anyDatabase && !VelDbase::testOpen(path, QStringLiteral("OPEN"))) {
             // Any file may be named now, so one that is no database is refused for what it is.
             return;
         }
@@ -99,11 +99,11 @@ void SetDbase(const QString& action)
     });
 }
 
-void OpenDbase(const QString& path)
+void openDbase(const QString& path)
 {
-    VelError::Trap(QStringLiteral("Globals - SetDbase()"), [&] {
+    VelError::trap(QStringLiteral("Globals - SetDbase()"), [&] {
         Frame& main = loadedFrame();
-        if (VelDbase::bTestOpen(path, QStringLiteral("OPEN"))) {
+        if (VelDbase::testOpen(path, QStringLiteral("OPEN"))) {
             adopt(main, path);
         }
     });
@@ -111,11 +111,11 @@ void OpenDbase(const QString& path)
 
 void CreateAppDbase(const QString& path)
 {
-    VelError::Trap(QStringLiteral("Globals - CreateAppDbase()"), [&] {
+    VelError::trap(QStringLiteral("Globals - CreateAppDbase()"), [&] {
         // The pointer is back to normal before any report: the guard ends with the body.
         const Platform::WaitCursor wait;
-        if (gbAnyDatabase) {
-            Engine::CreateDatabase(path);
+        if (anyDatabase) {
+            Engine::createDatabase(path);
             return;
         }
         Platform::services().msgBox(

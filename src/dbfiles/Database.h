@@ -10,7 +10,7 @@ void SetDbase(const QString& action);
 
 // A file named from outside the program (its command line), taken as Open takes a chosen one:
 // the test open, then validation, each with its message; a refused file changes nothing.
-void OpenDbase(const QString& path);
+void openDbase(const QString& path);
 
 // Where an application creates its new database file.
 void CreateAppDbase(const QString& path);

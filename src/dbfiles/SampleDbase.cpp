@@ -39,18 +39,18 @@ void copySample(const QString& sample, const QString& copy)
 
 } // namespace
 
-QString sSampleDbase(const QString& programFolder)
+QString sampleDbase(const QString& programFolder)
 {
     const QString sample = programFolder + QLatin1Char('/') + sampleName;
     if (writable(programFolder)) {
         return sample;
     }
-    const QString copy = VelSys::sGetDataDir() + QLatin1Char('/') + sampleName;
+    const QString copy = VelSys::dataDir() + QLatin1Char('/') + sampleName;
     if (QFileInfo::exists(copy) || !QFileInfo::exists(sample)) {
         return QFileInfo::exists(copy) ? copy : sample;
     }
     QString chosen = sample;
-    VelError::Trap(QStringLiteral("Globals - sSampleDbase()"), [&] {
+    VelError::trap(QStringLiteral("Globals - sampleDbase()"), [&] {
         copySample(sample, copy);
         chosen = copy;
     });

@@ -83,7 +83,7 @@ void removeLeftoversOf(const QString& path)
 {
     Engine::SafeFile::removeLeftovers(Engine::SafeFile::realPath(path),
                                       {"compact", "convert", "repair"});
-    Engine::SafeFile::removeLeftovers(sBackupName(path), {"backup"});
+    Engine::SafeFile::removeLeftovers(backupName(path), {"backup"});
 }
 
 } // namespace
@@ -105,7 +105,7 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
             save = entry.save;
         }
     }
-    const auto shown = failureOf([&] { save ? dialog.ShowSave() : dialog.ShowOpen(); });
+    const auto shown = failureOf([&] { save ? dialog.showSave() : dialog.showOpen(); });
     if (shown && shown->number() == Number::Cancelled) {
         return {};
     }
@@ -114,10 +114,10 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action)
     if (kind == QLatin1String("NEW")) {
         return path;
     }
-    return bTestOpen(path, kind) ? path : QString();
+    return testOpen(path, kind) ? path : QString();
 }
 
-void RemoveLeftovers(const QString& path)
+void removeLeftovers(const QString& path)
 {
     Engine::PresenceLock sole;
     if (sole.acquire(path, true) != Engine::PresenceLock::Result::Acquired) {
@@ -127,7 +127,7 @@ void RemoveLeftovers(const QString& path)
     failureOf([&] { removeLeftoversOf(path); });
 }
 
-bool bTestOpen(const QString& path, const QString& action)
+bool testOpen(const QString& path, const QString& action)
 {
     const auto opened = failureOf([&] { Engine::OpenDatabase(path)->Close(); });
     // A damaged database is still a database: repairing it is what the Repair command is for.
@@ -156,8 +156,8 @@ void CompactDbase(Platform::CommonDialog& dialog)
         return;
     }
 
-    const QString backup = sBackupName(path);
-    if (bSameFile(path, backup)) {
+    const QString backup = backupName(path);
+    if (sameFile(path, backup)) {
         VelError::ReportError(
             tag, Number::PathFileAccess,
             QCoreApplication::translate(
@@ -167,7 +167,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
                 .arg(QDir::toNativeSeparators(path)));
         return;
     }
-    if (const auto failed = failureOf([&] { CheckCompactRoom(path, backup); })) {
+    if (const auto failed = failureOf([&] { checkCompactRoom(path, backup); })) {
         reportFailure(tag, *failed);
         return;
     }
@@ -207,15 +207,15 @@ void CompactDbase(Platform::CommonDialog& dialog)
         const double copyShare = 0.4;
         std::optional<Engine::PendingFile> backupCopy;
         if (const auto failed = failureOf([&] {
-                backupCopy = Engine::CopyDatabaseFile(*held, backup, control.phase(0.0, copyShare));
+                backupCopy = Engine::copyDatabaseFile(*held, backup, control.phase(0.0, copyShare));
             })) {
             throw withAdvice(*failed);
         }
         std::optional<Engine::PendingFile> compacted;
         const auto compactFailed = failureOf([&] {
             const Engine::Progress rest = control.phase(copyShare, 1.0);
-            compacted = converts ? Engine::ConvertedCopy(held->path(), rest, notes.get())
-                                 : Engine::CompactedCopy(*held, rest);
+            compacted = converts ? Engine::convertedCopy(held->path(), rest, notes.get())
+                                 : Engine::compactedCopy(*held, rest);
         });
         if (compactFailed && compactFailed->number() == Number::Cancelled) {
             throw *compactFailed;

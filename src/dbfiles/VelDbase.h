@@ -15,11 +15,11 @@ QString sSelectDbase(Platform::CommonDialog& dialog, const QString& action);
 
 // The test open of a chosen file for the action, with the message that refuses it: false when
 // the file cannot be used.
-bool bTestOpen(const QString& path, const QString& action);
+bool testOpen(const QString& path, const QString& action);
 
 // Removes what a killed compaction or repair left beside the file and its backup copy, when no
 // window or program holds the file: nobody's running work can own it then. Never fails.
-void RemoveLeftovers(const QString& path);
+void removeLeftovers(const QString& path);
 
 void CompactDbase(Platform::CommonDialog& dialog);
 void RepairDbase(Platform::CommonDialog& dialog);

@@ -221,7 +221,7 @@ void fServerTables::setBusy(bool busy, const QString& doing)
 bool fServerTables::report(const QString& tag, const std::function<void()>& body)
 {
     const Platform::WaitCursor wait;
-    return VelError::Trap(tag, body);
+    return VelError::trap(tag, body);
 }
 
 void fServerTables::refreshLinks()

@@ -38,7 +38,8 @@ std::vector<TableEntry> listTables(const QString& path)
                 continue;
             }
             const bool view = list.columnText(1) == QLatin1String("view");
-            entries.push_back({name, view ? TableEntry::Kind::View : TableEntry::Kind::Table, -1});
+            entries.push_back(
+                {name, view ? TableEntry::Kind::View : TableEntry::Kind::Table, -1, false, {}, {}});
         }
         for (TableEntry& entry : entries) {
             if (entry.kind != TableEntry::Kind::Table) {
@@ -58,12 +59,14 @@ std::vector<TableEntry> listTables(const QString& path)
         const auto local = std::find_if(entries.begin(), entries.end(), [&](const TableEntry& e) {
             return e.name.compare(link.localName, Qt::CaseInsensitive) == 0;
         });
+        TableEntry linked{link.localName, TableEntry::Kind::Linked, -1,
+                          false,          link.connection,          link.remoteTable};
         if (local != entries.end()) {
             // The link wins, as it does when the table is opened.
-            local->kind = TableEntry::Kind::Linked;
-            local->rows = -1;
+            linked.name = local->name;
+            *local = std::move(linked);
         } else {
-            entries.push_back({link.localName, TableEntry::Kind::Linked, -1});
+            entries.push_back(std::move(linked));
         }
     }
     std::sort(entries.begin(), entries.end(), [](const TableEntry& a, const TableEntry& b) {

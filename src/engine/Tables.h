@@ -19,6 +19,10 @@ struct TableEntry
     QString name;
     Kind kind = Kind::Table;
     qint64 rows = -1; // -1: not counted (a view or a server table, where counting can be slow)
+    bool estimated = false; // rows is an estimate (the server's)
+    // Where a server table is: the link's connection string and the table as it names it.
+    QString connection;
+    QString remoteTable;
 };
 
 // The tables and views of the database at path, and its server links, in name order; the

@@ -2,7 +2,7 @@
 
 #include "base/Csv.h"
 
-namespace CellBlock {
+namespace ListSearch::CellBlock {
 
 QString toTabSeparated(const Block& block)
 {
@@ -35,4 +35,4 @@ Block fromTabSeparated(const QString& text)
     return block;
 }
 
-} // namespace CellBlock
+} // namespace ListSearch::CellBlock

@@ -6,7 +6,7 @@
 
 // A block of cells between the grid and other programs: tab-separated text as spreadsheets and
 // text editors read and write it, and an HTML table for those that take formatted text.
-namespace CellBlock {
+namespace ListSearch::CellBlock {
 
 // Rows of cell texts; an empty text for a cell without a value.
 using Block = QList<QStringList>;
@@ -17,4 +17,4 @@ QString toHtml(const Block& block);
 // Raises the system's error for malformed quoting.
 Block fromTabSeparated(const QString& text);
 
-} // namespace CellBlock
+} // namespace ListSearch::CellBlock

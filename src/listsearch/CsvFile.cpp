@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace CsvFile {
+namespace ListSearch::CsvFile {
 
 namespace {
 
@@ -32,14 +32,15 @@ QString tr(const char* text)
 }
 
 // The table on a connection of the work's own, with every key held.
-std::unique_ptr<RowSource> openWhole(const QString& database, const QString& table,
-                                     const QStringList& fields, Platform::JobControl& control)
+std::unique_ptr<Engine::RowSource> openWhole(const QString& database, const QString& table,
+                                             const QStringList& fields,
+                                             Platform::JobControl& control)
 {
-    std::unique_ptr<RowSource> source = Engine::openTable(database, table, fields);
-    if (const RowSource::KeyReader reader = source->keyReader()) {
-        reader([&](KeyRuns&& piece) { source->appendKeys(piece, false); },
+    std::unique_ptr<Engine::RowSource> source = Engine::openTable(database, table, fields);
+    if (const Engine::RowSource::KeyReader reader = source->keyReader()) {
+        reader([&](Engine::KeyRuns&& piece) { source->appendKeys(piece, false); },
                [&] { control.checkCancelled(); });
-        source->appendKeys(KeyRuns(), true);
+        source->appendKeys(Engine::KeyRuns(), true);
     }
     return source;
 }
@@ -76,7 +77,7 @@ void appendCell(QByteArray& out, const QVariant& value, char delimiter)
 
 qint64 write(const Export& request, Platform::JobControl& control)
 {
-    std::unique_ptr<RowSource> source =
+    std::unique_ptr<Engine::RowSource> source =
         openWhole(request.database, request.table, request.fields, control);
     const bool replacing = QFileInfo::exists(request.target);
     Engine::SafeFile::TempBeside temp(request.target, "export",
@@ -98,7 +99,8 @@ qint64 write(const Export& request, Platform::JobControl& control)
     qint64 written = 0;
     for (qsizetype first = 0; first < total; first += batchRows) {
         control.checkCancelled();
-        for (const RowSource::Row& row : source->fetch(first, std::min(batchRows, total - first))) {
+        for (const Engine::RowSource::Row& row :
+             source->fetch(first, std::min(batchRows, total - first))) {
             if (request.searchField >= 0 &&
                 !SearchColumn::matches(row.at(field), request.searchText)) {
                 continue;
@@ -220,7 +222,7 @@ std::vector<int> columnFields(const Import& request, const QStringList& header)
 
 qint64 read(const Import& request, Platform::JobControl& control)
 {
-    std::unique_ptr<RowSource> source =
+    std::unique_ptr<Engine::RowSource> source =
         Engine::openTable(request.database, request.table, request.fields);
     QFile file(request.source);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -235,7 +237,7 @@ qint64 read(const Import& request, Platform::JobControl& control)
     bool header = true;
     const QLocale locale;
     // Every row fills the same fields: the map's entries are overwritten in place.
-    const RowSource::NextRow next = [&](RowSource::Changes& values) {
+    const Engine::RowSource::NextRow next = [&](Engine::RowSource::Changes& values) {
         for (;;) {
             while (at >= records.size()) {
                 if (ended) {
@@ -299,4 +301,4 @@ qint64 read(const Import& request, Platform::JobControl& control)
     return added;
 }
 
-} // namespace CsvFile
+} // namespace ListSearch::CsvFile

@@ -13,7 +13,7 @@ class JobControl;
 
 // A table's rows to and from CSV files, as long work on a worker thread: each opens the table on
 // a connection of its own and touches no window.
-namespace CsvFile {
+namespace ListSearch::CsvFile {
 
 struct Export
 {
@@ -63,4 +63,4 @@ std::vector<int> columnFields(const Import& request, const QStringList& header);
 // Answers the rows added.
 qint64 read(const Import& request, Platform::JobControl& control);
 
-} // namespace CsvFile
+} // namespace ListSearch::CsvFile

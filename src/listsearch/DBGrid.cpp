@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCache>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,13 +17,15 @@
 #include <limits>
 #include <utility>
 
+namespace ListSearch {
+
 namespace {
 
 // Everything the style paints a plain text cell from.
 struct CellLook
 {
     QString text;
-    QString font;
+    QFont font; // compared as it is: its key is a string made afresh on every call
     QSize size;
     qint64 palette = 0;
     quintptr style = 0;
@@ -156,8 +159,9 @@ public:
 
 private:
     // A repaint that only moves the current row finds most cells as they were: their pixels
-    // are kept (a screen of them and a little more), where laying out their text again would cost
-    // the most of the paint. A cell is painted by the style as before, into its kept picture.
+    // are kept (two screens of them and a half: the one shown and the one a search left, which
+    // the next search or a backspace often goes back to), where laying out their text again would
+    // cost the most of the paint. A cell is painted by the style as before, into its kept picture.
     void paintCell(QPainter* painter, const QStyleOptionViewItem& opt, QStyle* style,
                    const QWidget* viewport, const QBrush& under) const
     {
@@ -172,7 +176,7 @@ private:
         }
         const qreal ratio = painter->device()->devicePixelRatio();
         CellLook look{opt.text,
-                      opt.font.key(),
+                      opt.font,
                       opt.rect.size(),
                       opt.palette.cacheKey(),
                       reinterpret_cast<quintptr>(style),
@@ -186,7 +190,7 @@ private:
                       static_cast<int>(opt.viewItemPosition),
                       ratio};
         const qint64 area = qint64(viewport->width()) * viewport->height();
-        m_cells.setMaxCost(static_cast<qsizetype>(std::max<qint64>(area + area / 4, 1 << 18)));
+        m_cells.setMaxCost(static_cast<qsizetype>(std::max<qint64>(area * 5 / 2, 1 << 18)));
         if (const QPixmap* kept = m_cells.object(look)) {
             painter->drawPixmap(opt.rect.topLeft(), *kept);
             return;
@@ -465,7 +469,7 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         const QString value = index.data(Qt::EditRole).toString();
         if (ValueViewer::needed(value)) {
             const QString caption =
-                tr("%1, row %2")
+                QCoreApplication::translate("DBGrid", "%1, row %2")
                     .arg(model()->headerData(index.column(), Qt::Horizontal).toString())
                     .arg(index.row() + 1);
             auto* viewer = new ValueViewer(caption, value, window());
@@ -540,3 +544,5 @@ void DBGrid::moveToNextCell()
     }
     setCurrentIndex(next);
 }
+
+} // namespace ListSearch

@@ -6,6 +6,8 @@
 #include <QTableView>
 #include <QTimer>
 
+namespace ListSearch {
+
 // The data grid: a table view whose cell editor can be saved into the row on demand, and which
 // hands Esc (outside a cell editor) and Delete to its window. An attempt to type into, or to open,
 // a cell that cannot be edited is handed to the window too.
@@ -82,3 +84,5 @@ private:
     int m_columnAnchor = -1;
     QItemSelection m_keptByColumnPick;
 };
+
+} // namespace ListSearch

@@ -14,6 +14,8 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+namespace ListSearch {
+
 #endif
 
 namespace {
@@ -48,13 +50,13 @@ constexpr std::size_t maxBuilds = 2;
 struct DataSet::Arrivals
 {
     QMutex lock;
-    std::vector<KeyRuns> pieces;
+    std::vector<Engine::KeyRuns> pieces;
 };
 
 struct DataSet::Change
 {
     bool needsEveryKey = false;
-    std::function<void(RowSource&)> work;
+    std::function<void(Engine::RowSource&)> work;
     std::function<void(const std::optional<VelError::Error>&)> done;
     // Stops what the source runs for the change; called on a job of its own, as a server is
     // asked over the network.
@@ -64,7 +66,7 @@ struct DataSet::Change
     bool cancelled = false;
 };
 
-DataSet::DataSet(std::unique_ptr<RowSource> source)
+DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
       m_arrivals(std::make_shared<Arrivals>())
 {
@@ -79,22 +81,22 @@ DataSet::~DataSet()
     }
 }
 
-const RowSource::Row& DataSet::row(qsizetype position)
+const Engine::RowSource::Row& DataSet::row(qsizetype position)
 {
     if (m_lentCount < 0) {
         return m_cache.row(position);
     }
-    if (const RowSource::Row* held = m_cache.held(position)) {
+    if (const Engine::RowSource::Row* held = m_cache.held(position)) {
         return *held;
     }
-    static const RowSource::Row blank;
+    static const Engine::RowSource::Row blank;
     m_missed = true;
     return blank;
 }
 
 void DataSet::loadKeys()
 {
-    RowSource::KeyReader reader = m_source->keyReader();
+    Engine::RowSource::KeyReader reader = m_source->keyReader();
     if (!reader || m_keyJob) {
         return;
     }
@@ -103,7 +105,7 @@ void DataSet::loadKeys()
     m_keyJob = std::make_unique<Platform::Job>(
         [reader, arrivals, reports, this](Platform::JobControl& control) {
             reader(
-                [&](KeyRuns&& piece) {
+                [&](Engine::KeyRuns&& piece) {
                     bool first = false;
                     {
                         const QMutexLocker lock(&arrivals->lock);
@@ -145,7 +147,7 @@ void DataSet::takeKeys()
 
 bool DataSet::takePiece()
 {
-    KeyRuns more;
+    Engine::KeyRuns more;
     {
         const QMutexLocker lock(&m_arrivals->lock);
         if (m_arrivals->pieces.empty()) {
@@ -184,7 +186,7 @@ void DataSet::keysDone(const std::optional<VelError::Error>& failure)
 {
     m_keysRead.reset();
     // After a failure the rows read so far are all the window holds.
-    m_source->appendKeys(KeyRuns(), true);
+    m_source->appendKeys(Engine::KeyRuns(), true);
     if (m_change && !m_change->job) {
         runChange(); // it waited for every key
     }
@@ -217,7 +219,7 @@ void DataSet::finishKeys()
 void DataSet::follow()
 {
     bool dropped = false;
-    for (RowSource::Delta& step : m_source->takeDeltas()) {
+    for (Engine::RowSource::Delta& step : m_source->takeDeltas()) {
         // Copies being made may have read these rows before the step, or after it.
         for (auto& entry : m_builds) {
             for (const auto* keys : {&step.removedKeys, &step.insertedKeys, &step.changedKeys}) {
@@ -304,8 +306,9 @@ template <typename Work> auto DataSet::following(Work work) -> decltype(work())
     }
 }
 
-RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& changes,
-                                 const RowSource::Changes& expected)
+Engine::RowSource::Saved DataSet::update(qsizetype position,
+                                         const Engine::RowSource::Changes& changes,
+                                         const Engine::RowSource::Changes& expected)
 {
     awaitChange(-1);
     // A row held is saved at once while the rest of the keys come in, unless others' changes
@@ -316,7 +319,7 @@ RowSource::Saved DataSet::update(qsizetype position, const RowSource::Changes& c
     return following([&] { return m_source->update(position, changes, expected); });
 }
 
-qsizetype DataSet::insert(const RowSource::Changes& values)
+qsizetype DataSet::insert(const Engine::RowSource::Changes& values)
 {
     awaitChange(-1);
     finishKeys();
@@ -332,32 +335,32 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
     following([&] { m_source->remove(positions); });
 }
 
-RowSource::Applied DataSet::apply(const std::vector<RowSource::Edit>& edits)
+Engine::RowSource::Applied DataSet::apply(const std::vector<Engine::RowSource::Edit>& edits)
 {
     awaitChange(-1);
     finishKeys();
     return following([&] { return m_source->apply(edits); });
 }
 
-void DataSet::updateApart(qsizetype position, RowSource::Changes changes,
-                          RowSource::Changes expected, Updated done)
+void DataSet::updateApart(qsizetype position, Engine::RowSource::Changes changes,
+                          Engine::RowSource::Changes expected, Updated done)
 {
-    auto saved = std::make_shared<RowSource::Saved>();
+    auto saved = std::make_shared<Engine::RowSource::Saved>();
     startChange(
         m_source->changeWaitsForKeys(),
         [position, changes = std::move(changes), expected = std::move(expected),
-         saved](RowSource& source) { *saved = source.update(position, changes, expected); },
+         saved](Engine::RowSource& source) { *saved = source.update(position, changes, expected); },
         [saved, done = std::move(done)](const std::optional<VelError::Error>& failure) {
             done(failure, *saved);
         });
 }
 
-void DataSet::insertApart(RowSource::Changes values, Inserted done)
+void DataSet::insertApart(Engine::RowSource::Changes values, Inserted done)
 {
     auto position = std::make_shared<qsizetype>(-1);
     startChange(
         true,
-        [values = std::move(values), position](RowSource& source) {
+        [values = std::move(values), position](Engine::RowSource& source) {
             *position = source.insert(values);
         },
         [position, done = std::move(done)](const std::optional<VelError::Error>& failure) {
@@ -365,7 +368,7 @@ void DataSet::insertApart(RowSource::Changes values, Inserted done)
         });
 }
 
-void DataSet::startChange(bool needsEveryKey, std::function<void(RowSource&)> work,
+void DataSet::startChange(bool needsEveryKey, std::function<void(Engine::RowSource&)> work,
                           std::function<void(const std::optional<VelError::Error>&)> done)
 {
     awaitChange(-1); // one change at a time, in the order asked
@@ -382,7 +385,7 @@ void DataSet::runChange()
 {
     Change& change = *m_change;
     change.interrupt = m_source->interrupter();
-    RowSource* source = m_source.get();
+    Engine::RowSource* source = m_source.get();
     change.job = std::make_unique<Platform::Job>(
         [source, work = change.work](Platform::JobControl&) { work(*source); });
     QObject::connect(change.job.get(), &Platform::Job::finished, m_reports.get(),
@@ -495,7 +498,7 @@ void DataSet::refresh()
     }
     finishKeys();
     if (m_reread && m_reread->has_value()) {
-        KeyRuns keys = std::move(**m_reread);
+        Engine::KeyRuns keys = std::move(**m_reread);
         m_reread.reset();
         following([&] { m_source->takeKeysAgain(std::move(keys)); });
         return;
@@ -503,12 +506,12 @@ void DataSet::refresh()
     if (m_rereadJob) {
         return; // being read
     }
-    RowSource::ReadKeys read = m_source->keysAgain();
+    Engine::RowSource::ReadKeys read = m_source->keysAgain();
     if (!read) {
         following([&] { m_source->refresh(); });
         return;
     }
-    auto made = std::make_shared<std::optional<KeyRuns>>();
+    auto made = std::make_shared<std::optional<Engine::KeyRuns>>();
     m_rereadJob = std::make_unique<Platform::Job>([read, made](Platform::JobControl& control) {
         *made = read([&control] { control.checkCancelled(); });
     });
@@ -543,7 +546,7 @@ void DataSet::remakeStale()
     }
 }
 
-std::vector<RowSource::Delta> DataSet::takeDeltas()
+std::vector<Engine::RowSource::Delta> DataSet::takeDeltas()
 {
     return std::exchange(m_steps, {});
 }
@@ -573,7 +576,7 @@ void DataSet::startBuild(int field)
     build.made = std::make_shared<std::optional<SearchColumn>>();
     // The ranges are taken here, where the keys live; the rows are read apart.
     const auto ranges = m_source->scanParts(Parallel::threads());
-    RowSource* source = m_source.get();
+    Engine::RowSource* source = m_source.get();
     QObject* reports = m_reports.get();
     build.job =
         std::make_unique<Platform::Job>([source, field, ranges, made = build.made, reports,
@@ -629,8 +632,8 @@ std::optional<qsizetype> DataSet::searchRead(const Build& build, int field, cons
             break;
         }
         const qsizetype position = m_source->positionOf(key);
-        const std::vector<RowSource::Row> rows =
-            position < 0 ? std::vector<RowSource::Row>() : m_source->fetch(position, 1);
+        const std::vector<Engine::RowSource::Row> rows =
+            position < 0 ? std::vector<Engine::RowSource::Row>() : m_source->fetch(position, 1);
         if (!rows.empty() &&
             SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
             found = key;
@@ -671,8 +674,8 @@ void DataSet::buildEnded(int field)
     // Rows changed while the copy was made: it holds them as the file does now.
     for (const qint64 key : build.touched) {
         const qsizetype position = m_source->positionOf(key);
-        const std::vector<RowSource::Row> rows =
-            position < 0 ? std::vector<RowSource::Row>() : m_source->fetch(position, 1);
+        const std::vector<Engine::RowSource::Row> rows =
+            position < 0 ? std::vector<Engine::RowSource::Row>() : m_source->fetch(position, 1);
         if (rows.empty()) {
             column.remove(key);
         } else {
@@ -761,7 +764,7 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
         }
         const qsizetype position = m_source->positionOf(*key);
         if (position >= 0 && it->second.stale) {
-            const std::vector<RowSource::Row> rows = m_source->fetch(position, 1);
+            const std::vector<Engine::RowSource::Row> rows = m_source->fetch(position, 1);
             if (rows.empty() ||
                 !SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
                 column.remove(*key); // changed since: it is put back as it is by the new copy
@@ -798,3 +801,5 @@ qsizetype DataSet::findFirst(int field, const QString& text)
         }
     }
 }
+
+} // namespace ListSearch

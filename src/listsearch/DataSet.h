@@ -19,6 +19,8 @@ namespace Platform {
 class Job;
 }
 
+namespace ListSearch {
+
 // What the window's data control offers, free of widgets: the rows of a source through a
 // cache, changes (its own and those others commit) that keep the cache and the search copies in
 // step, and find-first.
@@ -44,7 +46,7 @@ public:
         std::function<void()> othersRead;
     };
 
-    explicit DataSet(std::unique_ptr<RowSource> source);
+    explicit DataSet(std::unique_ptr<Engine::RowSource> source);
     ~DataSet();
     DataSet(const DataSet&) = delete;
     DataSet& operator=(const DataSet&) = delete;
@@ -59,7 +61,7 @@ public:
     const QStringList& fields() const { return m_source->fields(); }
     // While a change runs apart: the count as it began.
     qsizetype count() const { return m_lentCount >= 0 ? m_lentCount : m_source->count(); }
-    RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
+    Engine::RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
     QString readOnlyReason() const { return m_source->readOnlyReason(); }
     QString followNote() const { return m_source->followNote(); }
@@ -67,16 +69,16 @@ public:
     qint64 storedBytes() const { return m_source->storedBytes(); }
     // While a change runs apart, a row not held in the cache is answered blank, and told as
     // missed when the change has ended.
-    const RowSource::Row& row(qsizetype position);
+    const Engine::RowSource::Row& row(qsizetype position);
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
     qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 
-    RowSource::Saved update(qsizetype position, const RowSource::Changes& changes,
-                            const RowSource::Changes& expected = {});
-    qsizetype insert(const RowSource::Changes& values);
+    Engine::RowSource::Saved update(qsizetype position, const Engine::RowSource::Changes& changes,
+                                    const Engine::RowSource::Changes& expected = {});
+    qsizetype insert(const Engine::RowSource::Changes& values);
     void remove(const std::vector<qsizetype>& positions);
-    // The edits as one unit of work (RowSource::apply).
-    RowSource::Applied apply(const std::vector<RowSource::Edit>& edits);
+    // The edits as one unit of work (Engine::RowSource::apply).
+    Engine::RowSource::Applied apply(const std::vector<Engine::RowSource::Edit>& edits);
 
     // A change made apart: a row saved (update) or added (insert) on a job, which has the
     // source to itself while it runs. Meanwhile rows are answered from the cache, and what else
@@ -87,12 +89,12 @@ public:
     // thread once the change's steps are taken in: the failure, if any (Cancelled when
     // cancelChange stopped it), else the outcome (update) or the new row's position (insert).
     using Updated = std::function<void(const std::optional<VelError::Error>& failure,
-                                       const RowSource::Saved& saved)>;
+                                       const Engine::RowSource::Saved& saved)>;
     using Inserted =
         std::function<void(const std::optional<VelError::Error>& failure, qsizetype position)>;
-    void updateApart(qsizetype position, RowSource::Changes changes, RowSource::Changes expected,
-                     Updated done);
-    void insertApart(RowSource::Changes values, Inserted done);
+    void updateApart(qsizetype position, Engine::RowSource::Changes changes,
+                     Engine::RowSource::Changes expected, Updated done);
+    void insertApart(Engine::RowSource::Changes values, Inserted done);
     // Whether a change apart is running or waiting for the keys.
     bool changing() const { return m_change != nullptr; }
     // Waits for the change apart, at most ms milliseconds (-1: until it has ended, the keys it
@@ -116,7 +118,7 @@ public:
 
     // The steps the rows went through since the last call, in order; the cache and the search
     // copies follow each step as it happens.
-    std::vector<RowSource::Delta> takeDeltas();
+    std::vector<Engine::RowSource::Delta> takeDeltas();
 
     // The first row, counted from the first, whose value in field starts with text; -1 when
     // none does. The field's search copy is made on first use.
@@ -164,7 +166,7 @@ private:
     // The change made apart.
     struct Change;
 
-    void startChange(bool needsEveryKey, std::function<void(RowSource&)> work,
+    void startChange(bool needsEveryKey, std::function<void(Engine::RowSource&)> work,
                      std::function<void(const std::optional<VelError::Error>&)> done);
     void runChange();
     void changeEnded();
@@ -195,7 +197,7 @@ private:
     void remakeStale();
     void rereadEnded();
 
-    std::unique_ptr<RowSource> m_source;
+    std::unique_ptr<Engine::RowSource> m_source;
     RowCache m_cache;
     Listener m_listener;
     std::map<int, Copy> m_columns;
@@ -214,11 +216,11 @@ private:
     std::set<int> m_stale;
     // Every key read again apart, and what it read, until a refresh takes it in.
     std::unique_ptr<Platform::Job> m_rereadJob;
-    std::shared_ptr<std::optional<KeyRuns>> m_reread;
+    std::shared_ptr<std::optional<Engine::KeyRuns>> m_reread;
     quint64 m_clock = 0;
     quint64 m_builtCount = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
-    std::vector<RowSource::Delta> m_steps;
+    std::vector<Engine::RowSource::Delta> m_steps;
     std::unique_ptr<Change> m_change;
     bool m_missed = false;
     qsizetype m_lentCount = -1; // the count while the source is lent to a change
@@ -226,3 +228,5 @@ private:
     std::vector<int> m_builtMeanwhile;
     bool m_searchMeanwhile = false;
 };
+
+} // namespace ListSearch

@@ -2,11 +2,13 @@
 
 #include <map>
 
+namespace ListSearch {
+
 namespace {
 
-RowSource::Changes allFields(const RowSource::Row& row)
+Engine::RowSource::Changes allFields(const Engine::RowSource::Row& row)
 {
-    RowSource::Changes values;
+    Engine::RowSource::Changes values;
     for (std::size_t field = 0; field < row.size(); ++field) {
         values[static_cast<int>(field)] = row[field];
     }
@@ -15,16 +17,17 @@ RowSource::Changes allFields(const RowSource::Row& row)
 
 } // namespace
 
-EditHistory::Edits EditHistory::inverse(const Edits& made, const RowSource::Applied& applied)
+EditHistory::Edits EditHistory::inverse(const Edits& made,
+                                        const Engine::RowSource::Applied& applied)
 {
-    using Kind = RowSource::Edit::Kind;
+    using Kind = Engine::RowSource::Edit::Kind;
     Edits back;
     back.reserve(made.size());
     // Taken back last edit first, so that each finds its row as the later ones left it.
     for (std::size_t i = made.size(); i-- > 0;) {
-        const RowSource::Edit& edit = made[i];
-        const RowSource::Row& row = applied.rows.at(i);
-        RowSource::Edit undo;
+        const Engine::RowSource::Edit& edit = made[i];
+        const Engine::RowSource::Row& row = applied.rows.at(i);
+        Engine::RowSource::Edit undo;
         switch (edit.kind) {
         case Kind::Update:
             undo.kind = Kind::Update;
@@ -50,14 +53,14 @@ EditHistory::Edits EditHistory::inverse(const Edits& made, const RowSource::Appl
     return back;
 }
 
-void EditHistory::record(const Edits& made, const RowSource::Applied& applied)
+void EditHistory::record(const Edits& made, const Engine::RowSource::Applied& applied)
 {
     m_undo.push_back({made, inverse(made, applied)});
     m_redo.clear();
 }
 
 void EditHistory::followKeys(const Edits& opposite, const Edits& made,
-                             const RowSource::Applied& applied)
+                             const Engine::RowSource::Applied& applied)
 {
     // Edit i of made takes back edit n - 1 - i of opposite: a row added again there had the key
     // of the row that edit removed.
@@ -65,7 +68,7 @@ void EditHistory::followKeys(const Edits& opposite, const Edits& made,
     const std::size_t n = made.size();
     for (std::size_t i = 0; i < n && i < opposite.size(); ++i) {
         const qint64 old = opposite[n - 1 - i].key;
-        if (made[i].kind == RowSource::Edit::Kind::Insert && old >= 0 &&
+        if (made[i].kind == Engine::RowSource::Edit::Kind::Insert && old >= 0 &&
             old != applied.keys.at(i)) {
             moved[old] = applied.keys.at(i);
         }
@@ -76,7 +79,7 @@ void EditHistory::followKeys(const Edits& opposite, const Edits& made,
     for (std::vector<Step>* steps : {&m_undo, &m_redo}) {
         for (Step& step : *steps) {
             for (Edits* edits : {&step.made, &step.back}) {
-                for (RowSource::Edit& edit : *edits) {
+                for (Engine::RowSource::Edit& edit : *edits) {
                     if (const auto to = moved.find(edit.key); to != moved.end()) {
                         edit.key = to->second;
                     }
@@ -86,7 +89,7 @@ void EditHistory::followKeys(const Edits& opposite, const Edits& made,
     }
 }
 
-void EditHistory::undone(const RowSource::Applied& applied)
+void EditHistory::undone(const Engine::RowSource::Applied& applied)
 {
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
@@ -95,7 +98,7 @@ void EditHistory::undone(const RowSource::Applied& applied)
     m_redo.push_back(std::move(step));
 }
 
-void EditHistory::redone(const RowSource::Applied& applied)
+void EditHistory::redone(const Engine::RowSource::Applied& applied)
 {
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
@@ -103,3 +106,5 @@ void EditHistory::redone(const RowSource::Applied& applied)
     step.back = inverse(step.made, applied);
     m_undo.push_back(std::move(step));
 }
+
+} // namespace ListSearch

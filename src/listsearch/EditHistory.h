@@ -4,16 +4,18 @@
 
 #include <vector>
 
+namespace ListSearch {
+
 // The changes saved through one window, newest last, to be undone and made again. Each step is
 // kept as the edits that make it and the edits that take it back, both checked like a save: an
 // edit finds its row as the step left it, or it is refused.
 class EditHistory
 {
 public:
-    using Edits = std::vector<RowSource::Edit>;
+    using Edits = std::vector<Engine::RowSource::Edit>;
 
     // A batch just made, as apply() answered it; what could be redone is dropped.
-    void record(const Edits& made, const RowSource::Applied& applied);
+    void record(const Edits& made, const Engine::RowSource::Applied& applied);
 
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }
@@ -21,12 +23,12 @@ public:
     const Edits& undoEdits() const { return m_undo.back().back; }
     const Edits& redoEdits() const { return m_redo.back().made; }
     // The step was taken back, or made again, as apply() answered.
-    void undone(const RowSource::Applied& applied);
-    void redone(const RowSource::Applied& applied);
+    void undone(const Engine::RowSource::Applied& applied);
+    void redone(const Engine::RowSource::Applied& applied);
 
     // The edits that take back the edits made, as apply() answered: a change back to the values
     // it found, a new row removed, a removed row added again.
-    static Edits inverse(const Edits& made, const RowSource::Applied& applied);
+    static Edits inverse(const Edits& made, const Engine::RowSource::Applied& applied);
 
 private:
     struct Step
@@ -36,8 +38,11 @@ private:
     };
     // A row added again may have a key of its own: the other steps follow it. made are the
     // edits just applied, opposite those they took back.
-    void followKeys(const Edits& opposite, const Edits& made, const RowSource::Applied& applied);
+    void followKeys(const Edits& opposite, const Edits& made,
+                    const Engine::RowSource::Applied& applied);
 
     std::vector<Step> m_undo;
     std::vector<Step> m_redo;
 };
+
+} // namespace ListSearch

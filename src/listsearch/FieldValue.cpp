@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-namespace FieldValue {
+namespace ListSearch::FieldValue {
 
 namespace {
 
@@ -75,10 +75,10 @@ QString shown(const QVariant& value)
     return value.isNull() ? QString() : value.toString();
 }
 
-QVariant typed(const QString& text, RowSource::FieldKind kind, const QString& field,
+QVariant typed(const QString& text, Engine::RowSource::FieldKind kind, const QString& field,
                const QLocale& locale)
 {
-    using Kind = RowSource::FieldKind;
+    using Kind = Engine::RowSource::FieldKind;
     if (kind == Kind::Text || kind == Kind::Untyped) {
         return text;
     }
@@ -102,4 +102,4 @@ QVariant typed(const QString& text, RowSource::FieldKind kind, const QString& fi
     wrongKind(field, QCoreApplication::translate("FieldValue", "numbers"), text);
 }
 
-} // namespace FieldValue
+} // namespace ListSearch::FieldValue

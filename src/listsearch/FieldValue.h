@@ -7,7 +7,7 @@
 #include <QVariant>
 
 // Values between the grid's cells and the fields they show, free of widgets.
-namespace FieldValue {
+namespace ListSearch::FieldValue {
 
 // The text a cell shows and its editor starts from, the same text the search matches: numbers
 // in the shortest form that reads back as the same number, with "." as decimal point and no
@@ -18,7 +18,7 @@ QString shown(const QVariant& value);
 // as it is; number fields take a number in the shown form or in the user's language (an
 // integer field whole numbers only), and an empty text there is no value. Text of the wrong
 // kind raises an error that names the field and keeps nothing.
-QVariant typed(const QString& text, RowSource::FieldKind kind, const QString& field,
+QVariant typed(const QString& text, Engine::RowSource::FieldKind kind, const QString& field,
                const QLocale& locale = QLocale());
 
-} // namespace FieldValue
+} // namespace ListSearch::FieldValue

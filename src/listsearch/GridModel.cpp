@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace ListSearch {
+
 namespace {
 
 const QString currentMark = QStringLiteral("\u25B6");
@@ -163,8 +165,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         }
         if (shown.typeId() == QMetaType::QByteArray) {
             // Binary data has no text that could be edited and written back unchanged.
-            return tr("(binary data, %n bytes)", nullptr,
-                      static_cast<int>(static_cast<const QByteArray*>(shown.constData())->size()));
+            return QCoreApplication::translate(
+                "GridModel", "(binary data, %n bytes)", nullptr,
+                static_cast<int>(static_cast<const QByteArray*>(shown.constData())->size()));
         }
         if (role == Qt::DisplayRole) {
             shown = shownValue(shown);
@@ -216,14 +219,16 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
         return section >= 0 && section < m_columns.size() ? m_columns.at(section).field : QString();
     }
     if (isNewRow(section)) {
-        return tr("New row");
+        return QCoreApplication::translate("GridModel", "New row");
     }
-    const QString row = tr("Row %1").arg(section + 1);
+    const QString row = QCoreApplication::translate("GridModel", "Row %1").arg(section + 1);
     if (section == m_pendingRow) {
-        return m_saving ? tr("%1, being saved").arg(row) : tr("%1, changed, not saved").arg(row);
+        return m_saving
+                   ? QCoreApplication::translate("GridModel", "%1, being saved").arg(row)
+                   : QCoreApplication::translate("GridModel", "%1, changed, not saved").arg(row);
     }
     if (section == m_currentRow) {
-        return tr("%1, current").arg(row);
+        return QCoreApplication::translate("GridModel", "%1, current").arg(row);
     }
     return row;
 }
@@ -326,7 +331,7 @@ void GridModel::startSave(SaveDone done)
         return;
     }
     const int row = m_pendingRow;
-    RowSource::Edit edit;
+    Engine::RowSource::Edit edit;
     try {
         edit.values = stored(m_pending);
     } catch (const VelError::Error& e) {
@@ -336,8 +341,8 @@ void GridModel::startSave(SaveDone done)
     m_saving = true;
     markRow(row);
     if (isNewRow(row)) {
-        edit.kind = RowSource::Edit::Kind::Insert;
-        RowSource::Changes values = edit.values;
+        edit.kind = Engine::RowSource::Edit::Kind::Insert;
+        Engine::RowSource::Changes values = edit.values;
         m_data.insertApart(std::move(values),
                            [this, edit, done](const auto& failure, qsizetype position) mutable {
                                m_saving = false;
@@ -345,14 +350,14 @@ void GridModel::startSave(SaveDone done)
                            });
     } else {
         edit.key = m_data.keyAt(row);
-        edit.expected = m_read;
-        RowSource::Changes values = edit.values;
-        m_data.updateApart(
-            row, std::move(values), m_read,
-            [this, row, edit, done](const auto& failure, const RowSource::Saved& saved) mutable {
-                m_saving = false;
-                done(changedRowSaved(failure, row, std::move(edit), saved));
-            });
+        edit.expected = readValues();
+        Engine::RowSource::Changes values = edit.values;
+        m_data.updateApart(row, std::move(values), edit.expected,
+                           [this, row, edit, done](const auto& failure,
+                                                   const Engine::RowSource::Saved& saved) mutable {
+                               m_saving = false;
+                               done(changedRowSaved(failure, row, std::move(edit), saved));
+                           });
     }
     // A quick save is told at once, as the row is left; a longer one goes on apart.
     constexpr int quickSaveMs = 8;
@@ -386,7 +391,7 @@ SaveResult GridModel::refused(const VelError::Error& error)
 }
 
 SaveResult GridModel::newRowSaved(const std::optional<VelError::Error>& failure,
-                                  RowSource::Edit edit, qsizetype position)
+                                  Engine::RowSource::Edit edit, qsizetype position)
 {
     const int row = m_pendingRow;
     if (failure) {
@@ -404,7 +409,8 @@ SaveResult GridModel::newRowSaved(const std::optional<VelError::Error>& failure,
 }
 
 SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& failure, int row,
-                                      RowSource::Edit edit, const RowSource::Saved& saved)
+                                      Engine::RowSource::Edit edit,
+                                      const Engine::RowSource::Saved& saved)
 {
     if (m_data.takeMissed()) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
@@ -416,7 +422,7 @@ SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& fail
     }
     SaveResult result;
     switch (saved.outcome) {
-    case RowSource::Saved::Outcome::Saved: {
+    case Engine::RowSource::Saved::Outcome::Saved: {
         clearPending();
         follow();
         markRow(row);
@@ -426,14 +432,14 @@ SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& fail
         }
         return result;
     }
-    case RowSource::Saved::Outcome::Changed:
+    case Engine::RowSource::Saved::Outcome::Changed:
         result.kind = SaveResult::Kind::Changed;
         result.conflict = saved;
         follow();
         markRow(m_pendingRow);
         result.typed = m_pending;
         return result;
-    case RowSource::Saved::Outcome::Deleted:
+    case Engine::RowSource::Saved::Outcome::Deleted:
         result.kind = SaveResult::Kind::Deleted;
         follow(); // the row leaves the view; what was typed goes to the orphan
         if (m_pendingRow >= 0) {
@@ -444,7 +450,36 @@ SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& fail
     return result;
 }
 
-void GridModel::overwriteTheirs(const RowSource::Saved& conflict)
+Engine::RowSource::Changes GridModel::readValues() const
+{
+    Engine::RowSource::Changes read = m_read;
+    for (std::size_t field = 0; field < m_readRow.size(); ++field) {
+        read.emplace(static_cast<int>(field), m_readRow[field]);
+    }
+    return read;
+}
+
+void GridModel::takeInOthersChange(const Engine::RowSource::Delta& step)
+{
+    // Only what the source was told of: values read again without it may belong to a row
+    // that another program put under this one's key.
+    if (step.reloaded || m_readRow.empty()) {
+        return;
+    }
+    const auto at = std::lower_bound(step.changed.begin(), step.changed.end(), m_pendingRow);
+    if (at == step.changed.end() || *at != m_pendingRow) {
+        return;
+    }
+    const Engine::RowSource::Row& now =
+        step.changedRows.at(static_cast<std::size_t>(at - step.changed.begin()));
+    for (std::size_t field = 0; field < m_readRow.size() && field < now.size(); ++field) {
+        if (m_read.count(static_cast<int>(field)) == 0) {
+            m_readRow[field] = now[field];
+        }
+    }
+}
+
+void GridModel::overwriteTheirs(const Engine::RowSource::Saved& conflict)
 {
     for (const int field : conflict.differing) {
         m_read[field] = conflict.current.at(static_cast<std::size_t>(field));
@@ -457,7 +492,7 @@ SaveResult GridModel::insertOrphan()
         return SaveResult{};
     }
     try {
-        RowSource::Changes values = m_orphan;
+        Engine::RowSource::Changes values = m_orphan;
         for (auto& [field, value] : stored(m_orphanTyped)) {
             values[field] = std::move(value);
         }
@@ -477,9 +512,9 @@ SaveResult GridModel::insertOrphan()
     }
 }
 
-RowSource::Changes GridModel::stored(const RowSource::Changes& typed) const
+Engine::RowSource::Changes GridModel::stored(const Engine::RowSource::Changes& typed) const
 {
-    RowSource::Changes values;
+    Engine::RowSource::Changes values;
     for (const auto& [field, text] : typed) {
         values[field] =
             FieldValue::typed(text.toString(), m_data.kind(field), m_data.fields().at(field));
@@ -512,10 +547,10 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     }
     // The rows as they were, to be added again by an undo.
     EditHistory::Edits removed;
-    RowSource::Applied before;
+    Engine::RowSource::Applied before;
     for (const qsizetype position : positions) {
-        RowSource::Edit edit;
-        edit.kind = RowSource::Edit::Kind::Remove;
+        Engine::RowSource::Edit edit;
+        edit.kind = Engine::RowSource::Edit::Kind::Remove;
         edit.key = m_data.keyAt(position);
         removed.push_back(std::move(edit));
         before.keys.push_back(removed.back().key);
@@ -582,13 +617,13 @@ bool GridModel::follow(qsizetype saved)
 int GridModel::followed(int row) const
 {
     qsizetype position = row;
-    for (const RowSource::Delta& step : m_followed) {
+    for (const Engine::RowSource::Delta& step : m_followed) {
         position = step.map(position);
     }
     return static_cast<int>(position);
 }
 
-void GridModel::moveAtOnce(const RowSource::Delta& step)
+void GridModel::moveAtOnce(const Engine::RowSource::Delta& step)
 {
     // One new layout costs a view the same however many rows moved, where each run of rows
     // removed or inserted costs it a pass over all of its rows.
@@ -606,7 +641,7 @@ void GridModel::moveAtOnce(const RowSource::Delta& step)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
+void GridModel::followStep(const Engine::RowSource::Delta& step, qsizetype saved)
 {
     const int last = columnCount() - 1;
     bool gone = false;
@@ -617,6 +652,7 @@ void GridModel::followStep(const RowSource::Delta& step, qsizetype saved)
             m_orphanRenumbered = step.renumbered;
         } else {
             m_pendingRow = static_cast<int>(pending);
+            takeInOthersChange(step);
         }
     }
     bool currentGone = false;
@@ -697,3 +733,5 @@ void GridModel::rowsArriving(qsizetype first, qsizetype n, const std::function<v
     }
     endInsertRows();
 }
+
+} // namespace ListSearch

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace ListSearch {
+
 // The grid's view of the data control: the result set's rows, then the empty row for new
 // entries. Typed values wait in the row being edited until the row is saved (leaving it,
 // closing the window) or undone; the record selectors mark the current row, the row being
@@ -66,9 +68,12 @@ public:
     void cancelSave();
     // Undoes what was typed in the pending row; while it is being saved, stops the save.
     void revertRow();
+    // The row being edited as read, others' changes the source told of taken in: what its save
+    // checks the file against.
+    Engine::RowSource::Changes readValues() const;
     // Takes the file's values of the fields in conflict as what was read: the next save writes
     // the typed values over them, unless they change again.
-    void overwriteTheirs(const RowSource::Saved& conflict);
+    void overwriteTheirs(const Engine::RowSource::Saved& conflict);
 
     // Whether a row being edited was deleted by another connection: its values wait, as it
     // was shown with what was typed, without its key, to be added as a new row or dropped.
@@ -127,27 +132,28 @@ private:
     QString accessibleHeader(int section, Qt::Orientation orientation) const;
     QVariant value(int row, int column) const;
     // The typed texts as their fields store them; raises for a text of the wrong kind.
-    RowSource::Changes stored(const RowSource::Changes& typed) const;
+    Engine::RowSource::Changes stored(const Engine::RowSource::Changes& typed) const;
     void markRow(int row);
     // Tells of the failure to read rows once no message box is up.
     void reportFetchFailure(qint32 number, const QString& description);
     // Shows the steps the data set went through; saved is the position of a new row just
     // saved from the row for new entries, which stays where it was typed.
     bool follow(qsizetype saved = -1);
-    void followStep(const RowSource::Delta& step, qsizetype saved);
+    void followStep(const Engine::RowSource::Delta& step, qsizetype saved);
     // Rows removed and inserted in many places, told to the view as one new layout.
-    void moveAtOnce(const RowSource::Delta& step);
+    void moveAtOnce(const Engine::RowSource::Delta& step);
     // Applies edits as one unit of work and shows the rows they changed; Changed or Deleted
     // when one was refused.
-    SaveResult applyEdits(const EditHistory::Edits& edits, RowSource::Applied& applied);
+    SaveResult applyEdits(const EditHistory::Edits& edits, Engine::RowSource::Applied& applied);
     // The single-row change just saved, for the history.
-    void recordSaved(RowSource::Edit edit, int row);
+    void recordSaved(Engine::RowSource::Edit edit, int row);
     // The outcome of a save that ended, and what it leaves in the model.
-    SaveResult newRowSaved(const std::optional<VelError::Error>& failure, RowSource::Edit edit,
-                           qsizetype position);
+    SaveResult newRowSaved(const std::optional<VelError::Error>& failure,
+                           Engine::RowSource::Edit edit, qsizetype position);
     SaveResult changedRowSaved(const std::optional<VelError::Error>& failure, int row,
-                               RowSource::Edit edit, const RowSource::Saved& saved);
+                               Engine::RowSource::Edit edit, const Engine::RowSource::Saved& saved);
     SaveResult refused(const VelError::Error& error);
+    void takeInOthersChange(const Engine::RowSource::Delta& step);
     void clearPending();
     void orphanPending();
 
@@ -157,11 +163,11 @@ private:
     int m_count = 0; // data rows as the view knows them
     int m_currentRow = -1;
     int m_pendingRow = -1;
-    RowSource::Changes m_pending;     // field -> typed text
-    RowSource::Changes m_read;        // field -> value read before it was typed over
-    RowSource::Row m_readRow;         // the pending row as it was read before the first change
-    RowSource::Changes m_orphan;      // the orphan's fields not typed over, as read
-    RowSource::Changes m_orphanTyped; // the orphan's typed texts
+    Engine::RowSource::Changes m_pending; // field -> typed text
+    Engine::RowSource::Changes m_read;    // field -> value read before it was typed over
+    Engine::RowSource::Row m_readRow;     // the pending row as read, others' told changes taken in
+    Engine::RowSource::Changes m_orphan;  // the orphan's fields not typed over, as read
+    Engine::RowSource::Changes m_orphanTyped; // the orphan's typed texts
     bool m_orphanRenumbered = false;
     bool m_saving = false; // the pending row is being saved on a job
     EditHistory m_history;
@@ -169,6 +175,8 @@ private:
     mutable QSet<int> m_unavailable;
     bool m_following = false;
     bool m_currentGone = false;
-    std::vector<RowSource::Delta> m_followed; // the steps last shown
+    std::vector<Engine::RowSource::Delta> m_followed; // the steps last shown
     mutable bool m_fetchFailed = false;
 };
+
+} // namespace ListSearch

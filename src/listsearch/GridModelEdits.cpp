@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 
-SaveResult GridModel::applyEdits(const EditHistory::Edits& edits, RowSource::Applied& applied)
+namespace ListSearch {
+
+SaveResult GridModel::applyEdits(const EditHistory::Edits& edits,
+                                 Engine::RowSource::Applied& applied)
 {
     try {
         applied = m_data.apply(edits);
@@ -16,9 +19,9 @@ SaveResult GridModel::applyEdits(const EditHistory::Edits& edits, RowSource::App
     }
     SaveResult result;
     if (applied.refused >= 0) {
-        const RowSource::Edit& edit = edits.at(static_cast<std::size_t>(applied.refused));
+        const Engine::RowSource::Edit& edit = edits.at(static_cast<std::size_t>(applied.refused));
         result.conflict = applied.saved;
-        result.kind = applied.saved.outcome == RowSource::Saved::Outcome::Deleted
+        result.kind = applied.saved.outcome == Engine::RowSource::Saved::Outcome::Deleted
                           ? SaveResult::Kind::Deleted
                           : SaveResult::Kind::Changed;
         follow();
@@ -30,9 +33,9 @@ SaveResult GridModel::applyEdits(const EditHistory::Edits& edits, RowSource::App
     return result;
 }
 
-void GridModel::recordSaved(RowSource::Edit edit, int row)
+void GridModel::recordSaved(Engine::RowSource::Edit edit, int row)
 {
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     applied.keys.push_back(m_data.keyAt(row));
     applied.rows.push_back(m_data.row(row));
     m_history.record({std::move(edit)}, applied);
@@ -65,12 +68,16 @@ SaveResult GridModel::paste(int row, int column, const QList<QStringList>& block
     EditHistory::Edits edits;
     for (qsizetype r = 0; r < block.size(); ++r) {
         const int at = row + static_cast<int>(r);
-        RowSource::Edit edit;
-        edit.kind = at < m_count ? RowSource::Edit::Kind::Update : RowSource::Edit::Kind::Insert;
-        const RowSource::Row* read = nullptr;
-        if (edit.kind == RowSource::Edit::Kind::Update) {
+        Engine::RowSource::Edit edit;
+        edit.kind = at < m_count ? Engine::RowSource::Edit::Kind::Update
+                                 : Engine::RowSource::Edit::Kind::Insert;
+        if (edit.kind == Engine::RowSource::Edit::Kind::Update) {
             edit.key = m_data.keyAt(at);
-            read = &m_data.row(at);
+            // The whole row as shown is checked, not only the fields pasted into.
+            const Engine::RowSource::Row& read = m_data.row(at);
+            for (std::size_t field = 0; field < read.size(); ++field) {
+                edit.expected[static_cast<int>(field)] = read[field];
+            }
         }
         const QStringList& line = block.at(r);
         for (qsizetype c = 0; c < line.size(); ++c) {
@@ -84,13 +91,10 @@ SaveResult GridModel::paste(int row, int column, const QList<QStringList>& block
                                                       .arg(at + 1)
                                                       .arg(e.description()));
             }
-            if (read != nullptr) {
-                edit.expected[field] = read->at(static_cast<std::size_t>(field));
-            }
         }
         edits.push_back(std::move(edit));
     }
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     SaveResult result = applyEdits(edits, applied);
     if (result.saved()) {
         m_history.record(edits, applied);
@@ -103,7 +107,7 @@ SaveResult GridModel::undo()
     if (!m_history.canUndo()) {
         return SaveResult{};
     }
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     SaveResult result = applyEdits(m_history.undoEdits(), applied);
     if (result.saved()) {
         m_history.undone(applied);
@@ -116,10 +120,12 @@ SaveResult GridModel::redo()
     if (!m_history.canRedo()) {
         return SaveResult{};
     }
-    RowSource::Applied applied;
+    Engine::RowSource::Applied applied;
     SaveResult result = applyEdits(m_history.redoEdits(), applied);
     if (result.saved()) {
         m_history.redone(applied);
     }
     return result;
 }
+
+} // namespace ListSearch

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace Layout {
+namespace ListSearch::Layout {
 
 Placement design()
 {
@@ -53,4 +53,4 @@ QRect toPixels(const Rect& rect, double twipsPerPixelX, double twipsPerPixelY)
     return QRect(left, top, right - left, bottom - top);
 }
 
-} // namespace Layout
+} // namespace ListSearch::Layout

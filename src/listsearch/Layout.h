@@ -6,7 +6,7 @@
 
 // Where the list-search window's controls go when its size changes, in twips with their
 // fractions: the explanatory label at the top, the search row below it, the grid taking the rest.
-namespace Layout {
+namespace ListSearch::Layout {
 
 inline constexpr double margin = 125;
 inline constexpr double minInnerWidth = 7530;
@@ -43,4 +43,4 @@ double scaleFor(double desktopPoints);
 // and neighbouring edges never drift apart.
 QRect toPixels(const Rect& rect, double twipsPerPixelX, double twipsPerPixelY);
 
-} // namespace Layout
+} // namespace ListSearch::Layout

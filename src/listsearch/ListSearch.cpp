@@ -119,7 +119,7 @@ bool listSearchWindowOpening()
 void chooseTable(QMdiArea& area)
 {
     std::vector<Engine::TableEntry> tables;
-    const bool listed = VelError::Trap(QStringLiteral("fOpenTable - Form_Load()"), [&] {
+    const bool listed = VelError::trap(QStringLiteral("fOpenTable - Form_Load()"), [&] {
         const Platform::WaitCursor wait;
         tables = Engine::listTables(Globals::gsDbase);
     });

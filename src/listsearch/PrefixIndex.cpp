@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+namespace ListSearch {
+
 namespace {
 
 void putNumber(std::string& out, std::size_t n)
@@ -477,3 +479,5 @@ std::size_t PrefixIndex::bytes() const
            m_wide.capacity() * sizeof(qint64) + m_deadBits.capacity() * sizeof(quint64) +
            m_deadSet.size() * 32 + m_tree.capacity() * sizeof(qint64) + overlay;
 }
+
+} // namespace ListSearch

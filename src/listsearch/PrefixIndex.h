@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace ListSearch {
+
 // One column's values in a form that answers "the first row, in table order, whose value starts
 // with these bytes" in logarithmic time. Rows are named by their keys, and table order is key
 // order. The values are compared as given (the caller folds them); nulls are never held.
@@ -125,3 +127,5 @@ private:
     std::map<qint64, std::string> m_overlayByKey;
     std::set<std::pair<std::string, qint64>> m_overlay;
 };
+
+} // namespace ListSearch

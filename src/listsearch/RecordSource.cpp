@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+namespace ListSearch {
+
 namespace {
 
 const QString exampleTable = QStringLiteral("Customers");
@@ -39,10 +41,10 @@ QList<GridModel::Column> RecordSource::columnsFor(const DataSet& rows)
     QList<GridModel::Column> columns;
     const QStringList& fields = rows.fields();
     for (int i = 0; i < fields.size(); ++i) {
-        const RowSource::FieldKind kind = rows.kind(i);
-        const bool number = kind == RowSource::FieldKind::Integer ||
-                            kind == RowSource::FieldKind::Real ||
-                            kind == RowSource::FieldKind::Numeric;
+        const Engine::RowSource::FieldKind kind = rows.kind(i);
+        const bool number = kind == Engine::RowSource::FieldKind::Integer ||
+                            kind == Engine::RowSource::FieldKind::Real ||
+                            kind == Engine::RowSource::FieldKind::Numeric;
         columns.append({shownTableName(fields.at(i)), fields.at(i), true, columnWidth,
                         number ? Qt::AlignRight : Qt::AlignLeft});
     }
@@ -72,3 +74,5 @@ QString shownTableName(const QString& table)
     }
     return shown;
 }
+
+} // namespace ListSearch

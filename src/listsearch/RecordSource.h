@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+namespace ListSearch {
+
 // What a list-search window shows: the table (or view, or linked server table) of the current
 // database that its data control reads, the grid's columns and the window's caption.
 struct RecordSource
@@ -28,3 +30,5 @@ struct RecordSource
 // A table's name as a caption or a list shows it: control characters as their visible
 // pictures, an empty name in words.
 QString shownTableName(const QString& table);
+
+} // namespace ListSearch

@@ -1,11 +1,13 @@
 #include "listsearch/RowCache.h"
 
-RowCache::RowCache(RowSource& source, qsizetype blockRows, std::size_t maxBlocks)
+namespace ListSearch {
+
+RowCache::RowCache(Engine::RowSource& source, qsizetype blockRows, std::size_t maxBlocks)
     : m_source(source), m_blockRows(blockRows), m_maxBlocks(maxBlocks),
       m_empty(static_cast<std::size_t>(source.fields().size()))
 {}
 
-const RowSource::Row& RowCache::row(qsizetype position)
+const Engine::RowSource::Row& RowCache::row(qsizetype position)
 {
     const qsizetype index = position / m_blockRows;
     auto it = m_blocks.find(index);
@@ -28,7 +30,7 @@ const RowSource::Row& RowCache::row(qsizetype position)
     return offset < it->second.rows.size() ? it->second.rows[offset] : m_empty;
 }
 
-const RowSource::Row* RowCache::held(qsizetype position)
+const Engine::RowSource::Row* RowCache::held(qsizetype position)
 {
     const qsizetype index = position / m_blockRows;
     const auto it = m_blocks.find(index);
@@ -39,3 +41,5 @@ const RowSource::Row* RowCache::held(qsizetype position)
     const auto offset = static_cast<std::size_t>(position - index * m_blockRows);
     return offset < it->second.rows.size() ? &it->second.rows[offset] : &m_empty;
 }
+
+} // namespace ListSearch

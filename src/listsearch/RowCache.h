@@ -4,17 +4,20 @@
 
 #include <unordered_map>
 
+namespace ListSearch {
+
 // The rows a grid has recently shown, fetched from the source in blocks of consecutive
 // positions and kept up to a fixed number of blocks, the least recently used leaving first.
 class RowCache
 {
 public:
-    explicit RowCache(RowSource& source, qsizetype blockRows = 128, std::size_t maxBlocks = 24);
+    explicit RowCache(Engine::RowSource& source, qsizetype blockRows = 128,
+                      std::size_t maxBlocks = 24);
 
     // The row at position (0 <= position < source.count()).
-    const RowSource::Row& row(qsizetype position);
+    const Engine::RowSource::Row& row(qsizetype position);
     // The row at position if it is held; null when it would have to be fetched.
-    const RowSource::Row* held(qsizetype position);
+    const Engine::RowSource::Row* held(qsizetype position);
 
     // Forgets every row (after rows were added or removed, positions move).
     void clear() { m_blocks.clear(); }
@@ -26,14 +29,16 @@ public:
 private:
     struct Block
     {
-        std::vector<RowSource::Row> rows;
+        std::vector<Engine::RowSource::Row> rows;
         quint64 used = 0;
     };
 
-    RowSource& m_source;
+    Engine::RowSource& m_source;
     qsizetype m_blockRows;
     std::size_t m_maxBlocks;
     std::unordered_map<qsizetype, Block> m_blocks;
     quint64 m_clock = 0;
-    RowSource::Row m_empty;
+    Engine::RowSource::Row m_empty;
 };
+
+} // namespace ListSearch

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace ListSearch {
+
 // How a save of the row being edited, or a change of several rows, ended: what the window
 // acts on.
 struct SaveResult
@@ -23,11 +25,13 @@ struct SaveResult
     QString message;
     // Changed: the row as the file holds it, and the fields whose value differs from what was
     // read.
-    RowSource::Saved conflict;
+    Engine::RowSource::Saved conflict;
     // Changed: what was typed, by field.
-    RowSource::Changes typed;
+    Engine::RowSource::Changes typed;
     // A change of several rows: the grid row of the one changed or deleted elsewhere; -1: gone.
     int row = -1;
 
     bool saved() const { return kind == Kind::Saved; }
 };
+
+} // namespace ListSearch

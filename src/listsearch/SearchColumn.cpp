@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace ListSearch {
+
 namespace {
 
 bool isAscii(const char* utf8, int bytes)
@@ -59,14 +61,14 @@ void SearchColumn::fold(std::string& out, const char* utf8, int bytes)
     out.append(upper.constData(), static_cast<std::size_t>(upper.size()));
 }
 
-SearchColumn SearchColumn::build(RowSource& source, int field, int threads)
+SearchColumn SearchColumn::build(Engine::RowSource& source, int field, int threads)
 {
     return sort(read(source, field, source.scanParts(threads), threads, [] {}), threads);
 }
 
-SearchColumn::Parts SearchColumn::read(RowSource& source, int field,
+SearchColumn::Parts SearchColumn::read(Engine::RowSource& source, int field,
                                        const std::vector<std::pair<qint64, qint64>>& ranges,
-                                       int threads, const RowSource::Checkpoint& checkpoint)
+                                       int threads, const Engine::RowSource::Checkpoint& checkpoint)
 {
     constexpr unsigned rowsPerCheckpoint = 4096;
     Parts parts(ranges.size());
@@ -90,7 +92,7 @@ SearchColumn::Parts SearchColumn::read(RowSource& source, int field,
 }
 
 SearchColumn SearchColumn::sort(const Parts& parts, int threads,
-                                const RowSource::Checkpoint& checkpoint)
+                                const Engine::RowSource::Checkpoint& checkpoint)
 {
     SearchColumn column;
     column.m_index = PrefixIndex::build(parts, threads, checkpoint);
@@ -158,3 +160,5 @@ void SearchColumn::remove(qint64 key)
 {
     m_index.remove(key);
 }
+
+} // namespace ListSearch

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace ListSearch {
+
 // The search criterion and a copy of one column made for it: every value upper-cased once and
 // sorted, so a search compares bytes and never asks the engine. A value starts with the search
 // text when its upper-cased form starts with the upper-cased text, both in Unicode's composed
@@ -28,16 +30,16 @@ public:
 
     // Reads the field of every row of source, in parts at once where the source allows, and
     // sorts them with up to threads threads.
-    static SearchColumn build(RowSource& source, int field, int threads);
+    static SearchColumn build(Engine::RowSource& source, int field, int threads);
 
     // The same in two steps, for a worker thread where the source reads apart: the values of the
     // key ranges given (source.scanParts), folded, calling checkpoint now and then; then sorted.
     using Parts = std::vector<PrefixIndex::Part>;
-    static Parts read(RowSource& source, int field,
+    static Parts read(Engine::RowSource& source, int field,
                       const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                      const RowSource::Checkpoint& checkpoint);
+                      const Engine::RowSource::Checkpoint& checkpoint);
     static SearchColumn sort(const Parts& parts, int threads,
-                             const RowSource::Checkpoint& checkpoint = {});
+                             const Engine::RowSource::Checkpoint& checkpoint = {});
 
     // Searches values read but not yet sorted, one after another in key order: each key whose
     // value starts with text is judged, until one is taken or the search stops.
@@ -62,3 +64,5 @@ public:
 private:
     PrefixIndex m_index;
 };
+
+} // namespace ListSearch

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace ListSearch {
+
 ValueViewer::ValueViewer(const QString& caption, QString value, QWidget* parent)
     : QDialog(parent), m_value(std::move(value)), m_text(new QPlainTextEdit(this)),
       m_where(new QLabel(this)),
@@ -61,3 +63,5 @@ void ValueViewer::showPage(qsizetype page)
     m_previous->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < pages());
 }
+
+} // namespace ListSearch

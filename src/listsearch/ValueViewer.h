@@ -7,6 +7,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace ListSearch {
+
 // A window that shows one long value a page at a time. A cell editor lays out its whole text
 // at once, which takes seconds for a value of millions of characters; a page takes a moment.
 // It only shows: the value in the row stays as it is.
@@ -37,3 +39,5 @@ private:
     QPushButton* m_previous;
     QPushButton* m_next;
 };
+
+} // namespace ListSearch

@@ -32,6 +32,9 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+using namespace ListSearch;
+using Engine::RowSource;
+
 namespace {
 
 // The search copies together may hold this share of the database file's size, and never need to
@@ -39,8 +42,8 @@ namespace {
 constexpr double searchShare = 0.30;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
 // The rows of the window's table: the fields given, or every field when none are.
-std::unique_ptr<RowSource> openRows(const QString& path, const QString& table,
-                                    const QStringList& fields)
+std::unique_ptr<Engine::RowSource> openRows(const QString& path, const QString& table,
+                                            const QStringList& fields)
 {
     return fields.isEmpty() ? Engine::openAnyTable(path, table)
                             : Engine::openTable(path, table, fields);
@@ -95,7 +98,7 @@ void place(QWidget& control, const Layout::Rect& rect, double scale)
     if (label == nullptr) {
         return;
     }
-    FitText::fitLabel(*label);
+    Platform::FitText::fitLabel(*label);
     if (!label->wordWrap()) {
         // Where even the narrowed font is too wide, the caption takes the few pixels it lacks
         // from the room on its right.
@@ -267,7 +270,7 @@ bool fDbEdit::Form_Load()
     for (const GridModel::Column& column : m_source.columns) {
         fields.append(column.field);
     }
-    const bool opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+    const bool opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
         if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
             openOnJob(fields);
             return;
@@ -292,7 +295,7 @@ void fDbEdit::openOnJob(const QStringList& fields)
 {
     // The connection is made and the table read on the job; the window takes the rows over
     // once it has ended. The file commands wait, so the database stays the one opened.
-    auto source = std::make_shared<std::unique_ptr<RowSource>>();
+    auto source = std::make_shared<std::unique_ptr<Engine::RowSource>>();
     m_openJob =
         std::make_unique<Platform::Job>([source, path = Globals::gsDbase, table = m_source.table,
                                          fields](Platform::JobControl& control) {
@@ -310,7 +313,7 @@ void fDbEdit::openOnJob(const QStringList& fields)
     m_openJob->start();
 }
 
-void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& fields)
+void fDbEdit::openedOnJob(std::unique_ptr<Engine::RowSource> source, const QStringList& fields)
 {
     m_openShown.reset();
     // The job goes once its signal has returned.
@@ -320,7 +323,7 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     if (job->failure() && job->failure()->number() == VelError::Number::ServerPasswordNeeded) {
         // Only this thread asks for a password: the table is opened again here, and the
         // password then known serves every later connection of the run.
-        opened = VelError::Trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
             takeRows(openRows(Globals::gsDbase, m_source.table, fields));
         });
     } else if (job->failure() && !job->wasCancelled()) {
@@ -336,7 +339,7 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     emit loaded(opened);
 }
 
-void fDbEdit::takeRows(std::unique_ptr<RowSource> rows)
+void fDbEdit::takeRows(std::unique_ptr<Engine::RowSource> rows)
 {
     m_data = std::make_unique<DataSet>(std::move(rows));
     if (m_source.columns.isEmpty()) {
@@ -413,7 +416,7 @@ void fDbEdit::listenToData()
     };
     listener.searchReady = [this] {
         if (m_search) {
-            VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
+            VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
         }
     };
     listener.othersRead = [this] { followOthers(); };
@@ -447,7 +450,7 @@ void fDbEdit::txtSearch_Change()
         return;
     }
     Platform::WaitCursor wait;
-    VelError::Trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
+    VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
         const int item = m_cboSearch->currentIndex();
         if (item < 0 || item >= m_sSearchFields.size()) {
             return;
@@ -654,7 +657,7 @@ void fDbEdit::DBGList_Delete()
     }
     const auto first = static_cast<int>(positions.front());
     Platform::WaitCursor wait;
-    const bool deleted = VelError::Trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
+    const bool deleted = VelError::trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
                                         [&] { m_model->removePositions(positions); });
     if (deleted) {
         const int row = std::min(first, m_model->rowCount() - 1);

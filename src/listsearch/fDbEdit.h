@@ -20,8 +20,9 @@ class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
 class QTimer;
-class DataSet;
+namespace Engine {
 class RowSource;
+}
 namespace Platform {
 class Job;
 class JobControl;
@@ -29,14 +30,17 @@ class JobControl;
 namespace Globals {
 class ShownJob;
 }
+namespace ListSearch {
+class DataSet;
 class DBGrid;
 class GridModel;
+} // namespace ListSearch
 
 // The list-search window: a table of the current database ("Customers" in the example) in an
 // editable grid, and a search box that moves the grid to the first row whose chosen column
 // starts with the typed text. A table the engine cannot change (a read-only file, a file of the
 // older format) is shown read-only: marked so, and every change refused with a message.
-class fDbEdit : public QWidget, public Committable
+class fDbEdit : public QWidget, public Globals::Committable
 {
     Q_OBJECT
 
@@ -44,7 +48,7 @@ public:
     // The example window over "Customers".
     explicit fDbEdit(QWidget* parent = nullptr);
     // The same window over another record source.
-    explicit fDbEdit(RecordSource source, QWidget* parent = nullptr);
+    explicit fDbEdit(ListSearch::RecordSource source, QWidget* parent = nullptr);
     ~fDbEdit() override;
 
     // Opens the table and sets the window up; false when it cannot be shown (the failure has
@@ -63,10 +67,10 @@ public:
 
     QLineEdit* txtSearch() const { return m_txtSearch; }
     QComboBox* cboSearch() const { return m_cboSearch; }
-    DBGrid* DBGList() const { return m_grid; }
+    ListSearch::DBGrid* DBGList() const { return m_grid; }
     const QStringList& sSearchFields() const { return m_sSearchFields; }
     bool readOnly() const { return m_readOnly; }
-    const RecordSource& recordSource() const { return m_source; }
+    const ListSearch::RecordSource& recordSource() const { return m_source; }
     // A search typed before what it needs was read; it is answered when that is in.
     bool searchPending() const { return m_search.has_value(); }
     // Every key of the table is held: the row count and the scroll bar are final.
@@ -89,10 +93,10 @@ protected:
 
 private:
     // The rest of Form_Load, once the rows are open.
-    void takeRows(std::unique_ptr<RowSource> rows);
+    void takeRows(std::unique_ptr<Engine::RowSource> rows);
     void setUpData();
     void openOnJob(const QStringList& fields);
-    void openedOnJob(std::unique_ptr<RowSource> source, const QStringList& fields);
+    void openedOnJob(std::unique_ptr<Engine::RowSource> source, const QStringList& fields);
     void buildControls();
     void buildGrid();
     void Form_Resize();
@@ -122,7 +126,7 @@ private:
     // Saves a row being edited before a change of other rows; false: it stays, unsaved.
     bool savePendingFirst();
     // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
-    void reportRefusedBatch(const SaveResult& refused, const QString& what);
+    void reportRefusedBatch(const ListSearch::SaveResult& refused, const QString& what);
     void DBGList_DownFromNewRow();
     void showReadOnly();
     void refuseChange();
@@ -143,9 +147,9 @@ private:
         GoBack, // back to the row, with what was typed
         Retry   // saved again
     };
-    AfterSave askAfterSave(const SaveResult& result);
+    AfterSave askAfterSave(const ListSearch::SaveResult& result);
     // Another user changed fields being saved: save over theirs, take theirs or go back.
-    AfterSave askAfterConflict(const SaveResult& result);
+    AfterSave askAfterConflict(const ListSearch::SaveResult& result);
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);
     // Another user deleted the row being edited: add what was shown as a new row, or drop it.
@@ -156,25 +160,26 @@ private:
     void returnToRow(int row);
     bool isMinimised() const;
 
-    RecordSource m_source;
+    ListSearch::RecordSource m_source;
     QLabel* m_lblInfo = nullptr;
     QLabel* m_lblSearch = nullptr;
     QLineEdit* m_txtSearch = nullptr;
     QLabel* m_lblSortBy = nullptr;
     QComboBox* m_cboSearch = nullptr;
-    DBGrid* m_grid = nullptr;
+    ListSearch::DBGrid* m_grid = nullptr;
     QObject* m_dtaList = nullptr;
-    std::unique_ptr<DataSet> m_data;
+    std::unique_ptr<ListSearch::DataSet> m_data;
     std::unique_ptr<Platform::Job> m_openJob;
     std::optional<Globals::ShownJob> m_openShown;
     // A save held up, in the status bar with Cancel.
     std::optional<Globals::ShownJob> m_saveShown;
     bool m_wentBack = false; // the last save ended with the user back on its row
     bool m_retrying = false; // a save is to be made again
-    GridModel* m_model = nullptr;
+    ListSearch::GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
-    Layout::Placement m_placement;
-    // The desktop's text size against the one the window was made for (Layout::scaleFor).
+    ListSearch::Layout::Placement m_placement;
+    // The desktop's text size against the one the window was made for
+    // (ListSearch::Layout::scaleFor).
     double m_scale = 1;
     QTimer* m_watch = nullptr;
     bool m_asking = false; // a question about a save is open: the rows wait

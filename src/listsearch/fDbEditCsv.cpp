@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 
+using namespace ListSearch;
+
 namespace {
 
 // A dropped file that reads as CSV: by its name, as the desktop names such files.
@@ -159,7 +161,7 @@ void fDbEdit::DBGList_Import(const QString& file)
     request.source = file;
     request.fields = m_data->fields();
     CsvFile::Preview preview;
-    if (!VelError::Trap(QStringLiteral("fDbEdit - DBGList_Import()"),
+    if (!VelError::trap(QStringLiteral("fDbEdit - DBGList_Import()"),
                         [&] { preview = CsvFile::preview(file, 5); })) {
         return;
     }
@@ -187,7 +189,7 @@ void fDbEdit::DBGList_Import(const QString& file)
         return;
     }
     request.byPosition = choice == 1;
-    if (!VelError::Trap(QStringLiteral("fDbEdit - DBGList_Import()"),
+    if (!VelError::trap(QStringLiteral("fDbEdit - DBGList_Import()"),
                         [&] { CsvFile::columnFields(request, preview.header); }) ||
         !commitPendingWork()) {
         return;

@@ -19,6 +19,8 @@
 #include <memory>
 #include <set>
 
+using namespace ListSearch;
+
 void fDbEdit::DBGList_Copy()
 {
     if (!m_model) {
@@ -114,7 +116,7 @@ void fDbEdit::DBGList_Paste()
     const QScopedValueRollback<bool> asking(m_asking, true);
     SaveResult pasted;
     CellBlock::Block block;
-    const bool done = VelError::Trap(QStringLiteral("fDbEdit - DBGList_Paste()"), [&] {
+    const bool done = VelError::trap(QStringLiteral("fDbEdit - DBGList_Paste()"), [&] {
         try {
             block = CellBlock::fromTabSeparated(text);
             const Platform::WaitCursor wait;
@@ -174,7 +176,7 @@ void fDbEdit::stepHistory(bool back)
     }
     const QScopedValueRollback<bool> asking(m_asking, true);
     SaveResult made;
-    const bool ran = VelError::Trap(back ? QStringLiteral("fDbEdit - DBGList_Undo()")
+    const bool ran = VelError::trap(back ? QStringLiteral("fDbEdit - DBGList_Undo()")
                                          : QStringLiteral("fDbEdit - DBGList_Redo()"),
                                     [&] {
                                         const Platform::WaitCursor wait;

@@ -13,6 +13,8 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+using namespace ListSearch;
+
 void fDbEdit::followOthers()
 {
     // Nothing moves while the user answers a question about the rows, or while a message of

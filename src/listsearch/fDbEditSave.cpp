@@ -14,6 +14,8 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+using namespace ListSearch;
+
 namespace {
 
 // A value as the user reads it in a message.
@@ -157,7 +159,7 @@ fDbEdit::AfterSave fDbEdit::askAfterSave(const SaveResult& result)
 
 fDbEdit::AfterSave fDbEdit::askAfterConflict(const SaveResult& result)
 {
-    const RowSource::Saved& conflict = result.conflict;
+    const Engine::RowSource::Saved& conflict = result.conflict;
     QStringList lines;
     for (const int field : conflict.differing) {
         const auto typed = result.typed.find(field);

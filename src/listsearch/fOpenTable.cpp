@@ -1,6 +1,8 @@
 #include "listsearch/fOpenTable.h"
 
+#include "engine/ServerRows.h"
 #include "listsearch/RecordSource.h"
+#include "platform/Job.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -9,6 +11,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <map>
+#include <memory>
+
+using namespace ListSearch;
 
 namespace {
 
@@ -23,6 +30,15 @@ QString kindText(Engine::TableEntry::Kind kind)
         break;
     }
     return QCoreApplication::translate("fOpenTable", "Table");
+}
+
+QString rowsText(const Engine::TableEntry& entry)
+{
+    if (entry.rows < 0) {
+        return {};
+    }
+    const QString rows = QLocale().toString(entry.rows);
+    return entry.estimated ? QCoreApplication::translate("fOpenTable", "about %1").arg(rows) : rows;
 }
 
 } // namespace
@@ -40,13 +56,12 @@ fOpenTable::fOpenTable(std::vector<Engine::TableEntry> tables, QWidget* parent)
     m_list->setHeaderLabels({QCoreApplication::translate("fOpenTable", "Name"),
                              QCoreApplication::translate("fOpenTable", "Kind"),
                              QCoreApplication::translate("fOpenTable", "Rows")});
-    const QLocale locale;
     for (std::size_t i = 0; i < m_tables.size(); ++i) {
         const Engine::TableEntry& entry = m_tables[i];
         auto* item = new QTreeWidgetItem(m_list); // owned by the list
         item->setText(0, shownTableName(entry.name));
         item->setText(1, kindText(entry.kind));
-        item->setText(2, entry.rows >= 0 ? locale.toString(entry.rows) : QString());
+        item->setText(2, rowsText(entry));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
     }
@@ -71,6 +86,74 @@ fOpenTable::fOpenTable(std::vector<Engine::TableEntry> tables, QWidget* parent)
     layout->addWidget(m_list);
     layout->addWidget(buttons);
     resize(480, 360);
+    countServerRows();
+}
+
+fOpenTable::~fOpenTable()
+{
+    for (const QPointer<Platform::Job>& counting : m_counting) {
+        if (Platform::Job* job = counting.data()) {
+            job->cancel();
+        }
+    }
+}
+
+void fOpenTable::countServerRows()
+{
+    // One job per server: one that is slow to answer holds up only its own tables.
+    std::map<QString, std::vector<std::size_t>> byServer;
+    for (std::size_t i = 0; i < m_tables.size(); ++i) {
+        if (m_tables[i].kind == Engine::TableEntry::Kind::Linked) {
+            byServer[m_tables[i].connection].push_back(i);
+        }
+    }
+    for (const auto& server : byServer) {
+        const QString& connection = server.first;
+        const std::vector<std::size_t>& entries = server.second;
+        QStringList tables;
+        for (const std::size_t i : entries) {
+            tables.append(m_tables[i].remoteTable);
+        }
+        auto counted = std::make_shared<std::vector<Engine::ServerRows>>();
+        // The program owns the job, not the dialog: closing the dialog never waits for a
+        // server that does not answer.
+        auto* job = new Platform::Job(
+            [connection, tables, counted](Platform::JobControl& control) {
+                *counted = Engine::serverRows(connection, tables,
+                                              [&control] { control.checkCancelled(); });
+            },
+            QCoreApplication::instance());
+        connect(job, &Platform::Job::finished, job, &QObject::deleteLater);
+        connect(job, &Platform::Job::finished, this, [this, job, entries, counted] {
+            --m_waiting;
+            if (job->failure()) {
+                // No count, and no message: the list is still of use without one.
+                for (const std::size_t i : entries) {
+                    m_list->topLevelItem(static_cast<int>(i))
+                        ->setToolTip(2, job->failure()->description());
+                }
+                return;
+            }
+            for (std::size_t k = 0; k < entries.size() && k < counted->size(); ++k) {
+                m_tables[entries[k]].rows = (*counted)[k].rows;
+                m_tables[entries[k]].estimated = (*counted)[k].estimated;
+                showRows(entries[k]);
+            }
+        });
+        m_counting.emplace_back(job);
+        ++m_waiting;
+        job->start();
+    }
+}
+
+void fOpenTable::showRows(std::size_t entry)
+{
+    m_list->topLevelItem(static_cast<int>(entry))->setText(2, rowsText(m_tables[entry]));
+}
+
+bool fOpenTable::countingRows() const
+{
+    return m_waiting > 0;
 }
 
 QString fOpenTable::chosenTable() const

@@ -9,7 +9,7 @@ std::unique_ptr<mdiMain> showMainWindow(const QString& file)
     frame->load();
     frame->show();
     if (!file.isEmpty()) {
-        Globals::OpenDbase(file);
+        Globals::openDbase(file);
     }
     return frame;
 }

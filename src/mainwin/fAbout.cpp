@@ -83,7 +83,7 @@ void fAbout::Form_Load()
     lblProg->setText(Globals::gsAppTitle);
     setWindowTitle(tr("About %1").arg(Globals::gsAppTitle));
     for (QLabel* label : {lblProg, Label2, lblVer}) {
-        FitText::fitLabel(*label);
+        Platform::FitText::fitLabel(*label);
     }
 }
 

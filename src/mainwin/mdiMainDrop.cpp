@@ -44,5 +44,5 @@ void mdiMain::dropEvent(QDropEvent* event)
     }
     event->acceptProposedAction();
     // Once the drop has ended: the program that dragged the file is not held by the messages.
-    QTimer::singleShot(0, this, [path = *file] { Globals::OpenDbase(path); });
+    QTimer::singleShot(0, this, [path = *file] { Globals::openDbase(path); });
 }

@@ -70,12 +70,12 @@ void mdiMain::load()
     Globals::SetStatus(tr("Retrieving defaults"));
     Globals::GetDefaultDb();
     if (!Globals::gsDbase.isEmpty()) {
-        VelDbase::RemoveLeftovers(Globals::gsDbase);
+        VelDbase::removeLeftovers(Globals::gsDbase);
     }
     Globals::SetStatus(tr("Ready"));
     Globals::SetTitle(*this);
     if (Globals::gsDbase.isEmpty()) {
-        Globals::gsDbase = Globals::sSampleDbase(ProgramData::folder());
+        Globals::gsDbase = Globals::sampleDbase(ProgramData::folder());
         if (!Globals::bValidDbase(Globals::gsDbase)) {
             Platform::services().msgBox(tr("Cannot find %1").arg(Globals::gsDbase),
                                         Platform::Style::OkOnly, Globals::gsAppTitle);
@@ -95,7 +95,7 @@ void mdiMain::load()
 
 void mdiMain::restorePosition()
 {
-    const QRect stored = toRect(Globals::ReadPosition());
+    const QRect stored = toRect(Globals::readPosition());
     const QRect fallback = toRect(Globals::defaultPosition());
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens()) {
@@ -154,7 +154,7 @@ void mdiMain::savePosition()
     const bool minimised = isMinimized();
     const QRect outer = minimised ? normalGeometry().marginsAdded(m_normalDecoration)
                                   : geometry().marginsAdded(decoration(*this));
-    Globals::WritePosition({Twips::fromPixelsX(outer.left()), Twips::fromPixelsY(outer.top()),
+    Globals::writePosition({Twips::fromPixelsX(outer.left()), Twips::fromPixelsY(outer.top()),
                             Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())});
 }
 
@@ -172,7 +172,7 @@ bool mdiMain::commitChildren()
         }
     }
     for (QWidget* window : windows) {
-        if (auto* pending = dynamic_cast<Committable*>(window)) {
+        if (auto* pending = dynamic_cast<Globals::Committable*>(window)) {
             if (!pending->commitPendingWork()) {
                 return false;
             }

@@ -7,12 +7,12 @@
 
 namespace Platform {
 
-void CommonDialog::ShowOpen()
+void CommonDialog::showOpen()
 {
     show(false);
 }
 
-void CommonDialog::ShowSave()
+void CommonDialog::showSave()
 {
     show(true);
 }

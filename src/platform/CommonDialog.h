@@ -4,7 +4,7 @@
 
 namespace Platform {
 
-// The main window's file dialog control: its properties are set, then ShowOpen or ShowSave
+// The main window's file dialog control: its properties are set, then showOpen or showSave
 // shows it modally. With CancelError set, cancelling raises error 32755.
 class CommonDialog
 {
@@ -20,8 +20,8 @@ public:
     int Flags = 0;
     QString DialogTitle;
 
-    void ShowOpen();
-    void ShowSave();
+    void showOpen();
+    void showSave();
 
 private:
     void show(bool save);

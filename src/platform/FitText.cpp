@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-namespace FitText {
+namespace Platform::FitText {
 
 namespace {
 
@@ -34,4 +34,4 @@ void fitLabel(QLabel& label)
     label.setFont(font);
 }
 
-} // namespace FitText
+} // namespace Platform::FitText

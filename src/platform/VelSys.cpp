@@ -18,7 +18,7 @@ QString sGetWindowsDir()
     return dir;
 }
 
-QString sGetDataDir()
+QString dataDir()
 {
     QString dir = qEnvironmentVariable("XDG_DATA_HOME");
     if (dir.isEmpty() || QDir::isRelativePath(dir)) {

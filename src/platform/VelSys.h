@@ -10,7 +10,7 @@ QString sGetWindowsDir();
 
 // The user's data folder for the program: $XDG_DATA_HOME/halvoren when XDG_DATA_HOME is set and
 // absolute, else ~/.local/share/halvoren. Not created here.
-QString sGetDataDir();
+QString dataDir();
 
 // True when the default printer prints in colour. Throws when no printer is installed.
 bool bColourPrinter();

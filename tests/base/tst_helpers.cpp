@@ -121,7 +121,7 @@ void TestHelpers::colourPrinterWithoutPrinter()
     const TestSupport::Sandbox sandbox;
     Platform::ScriptedServices services;
     bool colour = true;
-    VelError::Trap(QStringLiteral("App - PrintReport()"),
+    VelError::trap(QStringLiteral("App - PrintReport()"),
                    [&] { colour = VelSys::bColourPrinter(); });
     QVERIFY(colour);
     QCOMPARE(services.messages().size(), 1);

@@ -280,7 +280,7 @@ void TestErrorTrap::writeErrorLog()
 void TestErrorTrap::trapReturnsNormallyWithResultSoFar()
 {
     QString result;
-    const bool ok = VelError::Trap(QStringLiteral("Globals - SetDbase()"), [&] {
+    const bool ok = VelError::trap(QStringLiteral("Globals - SetDbase()"), [&] {
         result = QStringLiteral("partial");
         throw VelError::Error(53, QStringLiteral("File not found"));
     });
@@ -292,13 +292,13 @@ void TestErrorTrap::trapReturnsNormallyWithResultSoFar()
 
     // No failure: no report, and the trap says so.
     m_services->clear();
-    QVERIFY(VelError::Trap(QStringLiteral("x"), [] {}));
+    QVERIFY(VelError::trap(QStringLiteral("x"), [] {}));
     QVERIFY(m_services->calls().isEmpty());
 }
 
 void TestErrorTrap::trapReportsOtherFailures()
 {
-    VelError::Trap(QStringLiteral("Globals - SetDbase()"),
+    VelError::trap(QStringLiteral("Globals - SetDbase()"),
                    [] { throw std::runtime_error("out of room"); });
     QCOMPARE(m_services->messages(),
              QStringList{QStringLiteral("Error no. 51 in Globals - SetDbase().\r\nout of room")});
@@ -309,7 +309,7 @@ void TestErrorTrap::trapUnderDebuggerPropagates()
     VelError::gbInIDE = true;
     bool caught = false;
     try {
-        VelError::Trap(QStringLiteral("Globals - SetDbase()"),
+        VelError::trap(QStringLiteral("Globals - SetDbase()"),
                        [] { throw VelError::Error(53, QStringLiteral("File not found")); });
     } catch (const VelError::Error& e) {
         caught = e.number() == 53;

@@ -15,9 +15,9 @@
 
 #include <sys/stat.h>
 
-using SettingsProfile::isStorable;
-using SettingsProfile::lookup;
-using SettingsProfile::withValue;
+using Globals::SettingsProfile::isStorable;
+using Globals::SettingsProfile::lookup;
+using Globals::SettingsProfile::withValue;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -239,23 +239,23 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(double, expected);
-        QCOMPARE(SettingsProfile::parseNumber(text), expected);
+        QCOMPARE(Globals::SettingsProfile::parseNumber(text), expected);
     }
 
     void parseNumberOutOfRange()
     {
-        QVERIFY(std::isinf(SettingsProfile::parseNumber(QStringLiteral("1e999"))));
-        QCOMPARE(SettingsProfile::parseNumber(QStringLiteral("1e-999")), 0.0);
+        QVERIFY(std::isinf(Globals::SettingsProfile::parseNumber(QStringLiteral("1e999"))));
+        QCOMPARE(Globals::SettingsProfile::parseNumber(QStringLiteral("1e-999")), 0.0);
         // Too small without an exponent, or despite a large one: still zero, not infinite.
-        QCOMPARE(SettingsProfile::parseNumber(QStringLiteral("0.") +
-                                              QString(400, QLatin1Char('0')) + QLatin1Char('1')),
+        QCOMPARE(Globals::SettingsProfile::parseNumber(
+                     QStringLiteral("0.") + QString(400, QLatin1Char('0')) + QLatin1Char('1')),
                  0.0);
-        QCOMPARE(SettingsProfile::parseNumber(QStringLiteral("0.") +
-                                              QString(400, QLatin1Char('0')) +
-                                              QStringLiteral("1e50")),
+        QCOMPARE(Globals::SettingsProfile::parseNumber(QStringLiteral("0.") +
+                                                       QString(400, QLatin1Char('0')) +
+                                                       QStringLiteral("1e50")),
                  0.0);
-        QVERIFY(std::isinf(SettingsProfile::parseNumber(QStringLiteral("-0.001e999"))));
-        QVERIFY(std::isinf(SettingsProfile::parseNumber(QString(400, QLatin1Char('9')))));
+        QVERIFY(std::isinf(Globals::SettingsProfile::parseNumber(QStringLiteral("-0.001e999"))));
+        QVERIFY(std::isinf(Globals::SettingsProfile::parseNumber(QString(400, QLatin1Char('9')))));
     }
 
     void formatNumber_data()
@@ -273,8 +273,8 @@ private slots:
     {
         QFETCH(double, value);
         QFETCH(QString, expected);
-        QCOMPARE(SettingsProfile::formatNumber(value), expected);
-        QCOMPARE(SettingsProfile::parseNumber(expected), value);
+        QCOMPARE(Globals::SettingsProfile::formatNumber(value), expected);
+        QCOMPARE(Globals::SettingsProfile::parseNumber(expected), value);
     }
 
     void readCutsToBuffer()
@@ -282,14 +282,14 @@ private slots:
         TestSupport::Sandbox sandbox;
         const QString file = sandbox.path(QStringLiteral("x.ini"));
         const QString longValue = QString(100, QLatin1Char('a'));
-        QVERIFY(SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
-                                             longValue));
-        QCOMPARE(SettingsProfile::readString(file, QStringLiteral("S"), QStringLiteral("K"),
-                                             QString(), 80),
+        QVERIFY(Globals::SettingsProfile::writeString(file, QStringLiteral("S"),
+                                                      QStringLiteral("K"), longValue));
+        QCOMPARE(Globals::SettingsProfile::readString(file, QStringLiteral("S"),
+                                                      QStringLiteral("K"), QString(), 80),
                  longValue.left(79));
-        QCOMPARE(SettingsProfile::readString(sandbox.path(QStringLiteral("missing.ini")),
-                                             QStringLiteral("S"), QStringLiteral("K"),
-                                             QStringLiteral("dflt"), 80),
+        QCOMPARE(Globals::SettingsProfile::readString(sandbox.path(QStringLiteral("missing.ini")),
+                                                      QStringLiteral("S"), QStringLiteral("K"),
+                                                      QStringLiteral("dflt"), 80),
                  QStringLiteral("dflt"));
     }
 
@@ -301,12 +301,13 @@ private slots:
         TestSupport::writeFile(file, original);
 
         // A value that would break the file into other lines is refused.
-        QVERIFY(!SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
-                                              QStringLiteral("a\n[Position]\nLeft=9")));
+        QVERIFY(!Globals::SettingsProfile::writeString(file, QStringLiteral("S"),
+                                                       QStringLiteral("K"),
+                                                       QStringLiteral("a\n[Position]\nLeft=9")));
         QCOMPARE(TestSupport::readFile(file), original);
 
-        QVERIFY(SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
-                                             QStringLiteral("new")));
+        QVERIFY(Globals::SettingsProfile::writeString(file, QStringLiteral("S"),
+                                                      QStringLiteral("K"), QStringLiteral("new")));
         QCOMPARE(TestSupport::readFile(file), QByteArray("[S]\nK=new\n; keep me\n"));
         // Nothing is left behind beside it.
         QCOMPARE(QDir(sandbox.path()).entryList(QDir::Files), QStringList{"x.ini"});
@@ -316,8 +317,8 @@ private slots:
         if (QFileInfo(file).isWritable()) {
             QSKIP("running with rights that ignore file permissions");
         }
-        QVERIFY(!SettingsProfile::writeString(file, QStringLiteral("S"), QStringLiteral("K"),
-                                              QStringLiteral("newer")));
+        QVERIFY(!Globals::SettingsProfile::writeString(
+            file, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("newer")));
         QCOMPARE(TestSupport::readFile(file), QByteArray("[S]\nK=new\n; keep me\n"));
     }
 
@@ -353,8 +354,8 @@ private slots:
         }
         const QFileInfo before(ini);
 
-        const Globals::WindowPosition position = Globals::ReadPosition();
-        Globals::WritePosition({15, 15, 9000, 6000});
+        const Globals::WindowPosition position = Globals::readPosition();
+        Globals::writePosition({15, 15, 9000, 6000});
         Globals::WriteDefaultDb(QStringLiteral("/DATA/HALVOREN.MDB"));
         Globals::GetDefaultDb();
 
@@ -453,8 +454,8 @@ private slots:
         TestSupport::Sandbox sandbox;
         const QString file = sandbox.path(QStringLiteral("x.ini"));
         TestSupport::writeFile(file, "[S]\nK=" + stored + "\n");
-        QCOMPARE(SettingsProfile::readString(file, QStringLiteral("S"), QStringLiteral("K"),
-                                             QString(), 80),
+        QCOMPARE(Globals::SettingsProfile::readString(file, QStringLiteral("S"),
+                                                      QStringLiteral("K"), QString(), 80),
                  expected);
     }
 
@@ -471,17 +472,17 @@ private slots:
     void positionRoundTrip()
     {
         TestSupport::Sandbox sandbox;
-        const Globals::WindowPosition defaults = Globals::ReadPosition();
+        const Globals::WindowPosition defaults = Globals::readPosition();
         QCOMPARE(defaults.left, 0.0);
         QCOMPARE(defaults.top, 0.0);
         QCOMPARE(defaults.width, Globals::defaultPosition().width);
         QCOMPARE(defaults.height, Globals::defaultPosition().height);
         QVERIFY(!QFile::exists(Globals::gsIniFile));
 
-        Globals::WritePosition({-120, 0, 9600, 7200});
+        Globals::writePosition({-120, 0, 9600, 7200});
         QCOMPARE(TestSupport::readFile(Globals::gsIniFile),
                  QByteArray("[Position]\nLeft=-120\nTop= 0\nWidth= 9600\nHeight= 7200\n"));
-        const Globals::WindowPosition back = Globals::ReadPosition();
+        const Globals::WindowPosition back = Globals::readPosition();
         QCOMPARE(back.left, -120.0);
         QCOMPARE(back.top, 0.0);
         QCOMPARE(back.width, 9600.0);

@@ -102,7 +102,7 @@ void tst_compact::backupName()
 {
     QFETCH(QString, path);
     QFETCH(QString, backup);
-    QCOMPARE(VelDbase::sBackupName(path), backup);
+    QCOMPARE(VelDbase::backupName(path), backup);
 }
 
 // The backup holds the database exactly as it was, the file itself the compacted database; an

@@ -406,7 +406,7 @@ void tst_select::leftoversGoWhenOpened()
         holder = std::make_unique<TestSupport::Holder>(path, false);
         QVERIFY(holder->started());
     }
-    Globals::OpenDbase(path);
+    Globals::openDbase(path);
     QCOMPARE(Globals::gsDbase, path);
     for (const QString& name : leftovers) {
         QCOMPARE(QFileInfo::exists(sandbox.path(name)), held);

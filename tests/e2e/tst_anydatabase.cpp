@@ -122,7 +122,7 @@ void tst_anydatabase::newCreatesTheDatabase()
     QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("Mine"))));
     const QString fresh = sandbox.path(QStringLiteral("Mine/Shop.mdb"));
     Platform::ScriptedServices services;
-    Globals::gbAnyDatabase = true;
+    Globals::anyDatabase = true;
     TestSupport::ProgramSession program;
     QVERIFY(program.start());
     services.queueFile(fresh);
@@ -178,7 +178,7 @@ void tst_anydatabase::newRefuses()
     }
     Platform::ScriptedServices services;
     services.queueAnswer(Platform::Answer::Ok);
-    Globals::gbAnyDatabase = true;
+    Globals::anyDatabase = true;
     TestSupport::ProgramSession program;
     QVERIFY(program.start());
     services.queueFile(file);
@@ -204,7 +204,7 @@ void tst_anydatabase::openedFileGetsItsTrueMessage()
     TestSupport::writeFile(notes, "A note.\n");
     Platform::ScriptedServices services;
     services.queueAnswer(Platform::Answer::Ok);
-    Globals::gbAnyDatabase = true;
+    Globals::anyDatabase = true;
     TestSupport::ProgramSession program;
     QVERIFY(program.start());
     services.queueFile(notes);
@@ -236,11 +236,11 @@ void tst_anydatabase::sampleIsCopiedOnceToTheDataFolder()
     const QString copy = sandbox.path(QStringLiteral("data/halvoren/Halvoren.mdb"));
 
     // A folder the user may write keeps its own sample.
-    QCOMPARE(Globals::sSampleDbase(programFolder), sample);
+    QCOMPARE(Globals::sampleDbase(programFolder), sample);
     QVERIFY(!QFileInfo::exists(copy));
 
     QVERIFY(QFile(programFolder).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
-    QCOMPARE(Globals::sSampleDbase(programFolder), copy);
+    QCOMPARE(Globals::sampleDbase(programFolder), copy);
     QCOMPARE(TestSupport::readFile(copy), TestSupport::readFile(sample));
     QVERIFY(QFileInfo(copy).isWritable());
     QCOMPARE(folderEntries(QFileInfo(copy).absolutePath()), QStringList{"Halvoren.mdb"});
@@ -248,7 +248,7 @@ void tst_anydatabase::sampleIsCopiedOnceToTheDataFolder()
     // The user's changes stay: the copy is never made again.
     TestSupport::execSql(copy, QStringLiteral("UPDATE Customers SET \"Customer Name\" = 'Mine'"));
     const QByteArray edited = TestSupport::readFile(copy);
-    QCOMPARE(Globals::sSampleDbase(programFolder), copy);
+    QCOMPARE(Globals::sampleDbase(programFolder), copy);
     QCOMPARE(TestSupport::readFile(copy), edited);
 }
 

@@ -589,7 +589,7 @@ void TestBadInput::settingsFile()
     Platform::ScriptedServices ui;
 
     Globals::GetDefaultDb();
-    Globals::ReadPosition();
+    Globals::readPosition();
     // Only a file of the expected name is taken; opening it is what finds it unreadable.
     const QString taken = QTest::currentDataTag() == std::string_view("default a text file")
                               ? m_box->path(QStringLiteral("notes Halvoren.mdb"))
@@ -605,7 +605,7 @@ void TestBadInput::settingsFile()
 
     const Globals::WindowPosition position{15, 30, 9600, 7200};
     const QString database = m_box->path(QStringLiteral("Halvoren.mdb"));
-    Globals::WritePosition(position);
+    Globals::writePosition(position);
     Globals::WriteDefaultDb(database);
     if (!QFileInfo(ini).isFile()) {
         QCOMPARE(snapshot(m_box->path()), before); // nothing to write into: nothing written
@@ -617,12 +617,14 @@ void TestBadInput::settingsFile()
         return;
     }
     const auto value = [&after](const char* section, const char* key) {
-        return SettingsProfile::lookup(after, QString::fromLatin1(section),
-                                       QString::fromLatin1(key))
+        return Globals::SettingsProfile::lookup(after, QString::fromLatin1(section),
+                                                QString::fromLatin1(key))
             .value_or(QStringLiteral("<none>"));
     };
-    QCOMPARE(value("Position", "Left"), SettingsProfile::formatNumber(position.left).trimmed());
-    QCOMPARE(value("Position", "Height"), SettingsProfile::formatNumber(position.height).trimmed());
+    QCOMPARE(value("Position", "Left"),
+             Globals::SettingsProfile::formatNumber(position.left).trimmed());
+    QCOMPARE(value("Position", "Height"),
+             Globals::SettingsProfile::formatNumber(position.height).trimmed());
     QCOMPARE(value("Database", "Default"), database);
     // Every other line is still there, in its order.
     const QList<QByteArray> written = after.split('\n');

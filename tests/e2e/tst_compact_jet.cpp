@@ -44,7 +44,7 @@ QString copySample(const TestSupport::Sandbox& sandbox, const QString& sample,
 QString confirmation(const QString& path, bool replacing = false)
 {
     return QStringLiteral("Your existing ") + path + QStringLiteral("\r\nwill be copied to ") +
-           VelDbase::sBackupName(path) +
+           VelDbase::backupName(path) +
            (replacing ? QStringLiteral("\r\nreplacing the file of that name that is there now.")
                       : QString()) +
            QStringLiteral("\r\nThe compacted database will be in Halvoren's own database format.");
@@ -96,7 +96,7 @@ void tst_compact_jet::compactConverts()
     ScriptedServices services;
     TestFrame frame;
     const QString path = copySample(sandbox, sample);
-    const QString backup = VelDbase::sBackupName(path);
+    const QString backup = VelDbase::backupName(path);
     TestSupport::writeFile(backup, "an older backup");
     const QByteArray original = readFile(path);
     services.queueFile(path);

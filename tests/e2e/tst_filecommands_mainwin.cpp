@@ -395,7 +395,7 @@ void tst_filecommands_mainwin::compactWaitsForTheListSearchWindow()
     m_services->queueFile(m_startDb);
     m_services->queueAnswer(Answer::Ok); // the confirmation
     choose(QStringLiteral("mnuFileCompact"));
-    const QString backup = VelDbase::sBackupName(m_startDb);
+    const QString backup = VelDbase::backupName(m_startDb);
     QCOMPARE(m_services->messages(),
              (QStringList{QStringLiteral("Your existing ") + m_startDb +
                               QStringLiteral("\r\nwill be copied to ") + backup,

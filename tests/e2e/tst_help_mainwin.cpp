@@ -81,7 +81,7 @@ QString shownCaption(const QAction& action)
 }
 
 // A child window with work it will not give up.
-class Refusing : public QWidget, public Committable
+class Refusing : public QWidget, public Globals::Committable
 {
 public:
     bool commitPendingWork() override { return false; }

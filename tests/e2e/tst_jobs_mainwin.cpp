@@ -197,7 +197,7 @@ void tst_jobs_mainwin::escapeInTheGridUndoesTheRow()
     m_program.frame()->findChild<QAction*>(QStringLiteral("mnuEditListSearch"))->trigger();
     auto* form = m_program.frame()->mdiArea()->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
     QVERIFY(form != nullptr);
-    DBGrid* grid = form->DBGList();
+    ListSearch::DBGrid* grid = form->DBGList();
     QTRY_VERIFY(form->txtSearch()->hasFocus());
     const QString before = grid->model()->data(grid->model()->index(0, 2)).toString();
     TestSupport::editCell(*grid, 0, 2, QStringLiteral("Typed"));

@@ -211,7 +211,7 @@ void tst_listsearch_mainwin::rowsFitTheWindowAtItsStartSize()
     // are one line of text high, so about twice as many show as with the style's header height.
     start();
     chooseListSearch();
-    const DBGrid& grid = *form()->DBGList();
+    const ListSearch::DBGrid& grid = *form()->DBGList();
     const int rows = grid.viewport()->height() / grid.rowHeight(0);
     QVERIFY2(rows >= 16, qPrintable(QString::number(rows)));
 }

@@ -185,7 +185,7 @@ void tst_WindowManager::startExitStartKeepsTheWindow()
     }
     exit();
     if (ending == Ending::Maximised) {
-        const Globals::WindowPosition stored = Globals::ReadPosition();
+        const Globals::WindowPosition stored = Globals::readPosition();
         QCOMPARE(QRect(Twips::toPixelsX(stored.left), Twips::toPixelsY(stored.top),
                        Twips::toPixelsX(stored.width), Twips::toPixelsY(stored.height)),
                  outer);

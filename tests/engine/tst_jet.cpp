@@ -200,7 +200,7 @@ private slots:
         const QByteArray before = readFile(jet);
         const QString out = box.path(QStringLiteral("converted.sqlite"));
         QList<double> progress;
-        Engine::ConvertJetDatabase(jet, out, [&](double f) { progress << f; });
+        Engine::convertJetDatabase(jet, out, [&](double f) { progress << f; });
         QVERIFY(readFile(jet) == before);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last(), 1.0);
@@ -243,7 +243,7 @@ private slots:
     {
         Sandbox box;
         const QString out = box.path(QStringLiteral("nwind.sqlite"));
-        Engine::ConvertJetDatabase(copySample(box, QStringLiteral("nwind.mdb")), out);
+        Engine::convertJetDatabase(copySample(box, QStringLiteral("nwind.mdb")), out);
 
         // Money as exact text, in a column SQLite will not round through a double.
         QCOMPARE(querySql(out, QStringLiteral("SELECT UnitPrice || '|' || typeof(UnitPrice) "
@@ -296,7 +296,7 @@ private slots:
     {
         Sandbox box;
         const QString out = box.path(QStringLiteral("dates.sqlite"));
-        Engine::ConvertJetDatabase(copySample(box, QStringLiteral("DateTestDatabase.mdb")), out);
+        Engine::convertJetDatabase(copySample(box, QStringLiteral("DateTestDatabase.mdb")), out);
         const QStringList rows = querySql(
             out, QStringLiteral("SELECT DateTimeCol || '|' || DateCol || '|' || TimeCol FROM "
                                 "DateTest ORDER BY IDCol"));
@@ -370,7 +370,7 @@ private slots:
         Engine::setJetReaderPath(tool);
 
         const QString out = box.path(QStringLiteral("kinds.sqlite"));
-        Engine::ConvertJetDatabase(copySample(box, QStringLiteral("DateTestDatabase.mdb")), out);
+        Engine::convertJetDatabase(copySample(box, QStringLiteral("DateTestDatabase.mdb")), out);
         Engine::setJetReaderPath(binDir() + QStringLiteral("/halvoren-jetread"));
         const auto row = [&](int id) {
             return querySql(out,
@@ -406,13 +406,13 @@ private slots:
         const QString jet = copySample(box, QStringLiteral("DateTestDatabase.mdb"));
         const QString taken = box.path(QStringLiteral("taken.sqlite"));
         writeFile(taken, "keep me");
-        QVERIFY_THROWS_EXCEPTION(VelError::Error, Engine::ConvertJetDatabase(jet, taken));
+        QVERIFY_THROWS_EXCEPTION(VelError::Error, Engine::convertJetDatabase(jet, taken));
         QCOMPARE(readFile(taken), QByteArray("keep me"));
 
         const QString sqlite = box.path(QStringLiteral("own.mdb"));
         makeCustomersDb(sqlite);
         QVERIFY_THROWS_EXCEPTION(VelError::Error,
-                                 Engine::ConvertJetDatabase(sqlite, box.path(QStringLiteral("x"))));
+                                 Engine::convertJetDatabase(sqlite, box.path(QStringLiteral("x"))));
         QVERIFY(!QFile::exists(box.path(QStringLiteral("x"))));
         QVERIFY(!Engine::jetRepairNotSupportedText().isEmpty());
     }

@@ -148,7 +148,7 @@ private slots:
         QVERIFY(!QFile::exists(box.path(QStringLiteral("out.sqlite"))));
         QVERIFY_THROWS_EXCEPTION(
             VelError::Error,
-            Engine::ConvertJetDatabase(path, box.path(QStringLiteral("out.sqlite"))));
+            Engine::convertJetDatabase(path, box.path(QStringLiteral("out.sqlite"))));
         QVERIFY(!QFile::exists(box.path(QStringLiteral("out.sqlite"))));
         // Nor is the half-written file left behind under its temporary name.
         QCOMPARE(QDir(box.path()).entryList(QDir::Files | QDir::Hidden),

@@ -114,7 +114,7 @@ void TestCsvFile::exportTo(const QString& target, const QString& delimiter, cons
         menu->close();
         QFAIL("no Export... in the menu");
     });
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     const QPoint at = grid.visualRect(run().cell(0, 1)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid.viewport(), &event);
@@ -269,7 +269,7 @@ void TestCsvFile::importsAMillionLines()
     }
     const QString path = run().sandbox.path(QStringLiteral("million.csv"));
     TestSupport::writeFile(path, file);
-    CsvFile::Import request;
+    ListSearch::CsvFile::Import request;
     request.database = run().database();
     request.table = QStringLiteral("Customers");
     request.fields =
@@ -277,8 +277,9 @@ void TestCsvFile::importsAMillionLines()
                     "Addr3",       "Addr4",         "Telephone",       "Fax"};
     request.source = path;
     qint64 added = 0;
-    Platform::Job job(
-        [&](Platform::JobControl& control) { added = CsvFile::read(request, control); });
+    Platform::Job job([&](Platform::JobControl& control) {
+        added = ListSearch::CsvFile::read(request, control);
+    });
     bool finished = false;
     connect(&job, &Platform::Job::finished, this, [&] { finished = true; });
     job.start();

@@ -167,7 +167,7 @@ void TestFDbEdit::opensOnTheTable()
     QCOMPARE(form()->cboSearch()->currentIndex(), 0);
     QVERIFY(!form()->cboSearch()->isEditable());
 
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     QAbstractItemModel* model = grid->model();
     QCOMPARE(model->columnCount(), 9);
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(),
@@ -313,7 +313,7 @@ void TestFDbEdit::deleteSelectedRows()
     QFETCH(int, answer);
     QFETCH(int, left);
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     grid->setFocus();
     grid->selectRow(2);
     grid->selectionModel()->select(
@@ -370,7 +370,7 @@ void TestFDbEdit::leavingARowThatCannotBeSaved()
 {
     execSql(Globals::gsDbase, "CREATE UNIQUE INDEX phone ON Customers (Telephone);");
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     QAbstractItemModel* model = grid->model();
     editCell(*form()->DBGList(), 3, 7,
              model->data(model->index(2, 7)).toString()); // row 2's telephone
@@ -398,7 +398,7 @@ void TestFDbEdit::leavingARowThatCannotBeSaved()
 void TestFDbEdit::databaseDeletedWhileOpen()
 {
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     editCell(*grid, 3, 2, "Typed before the file went");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!grid->editing());
@@ -549,7 +549,7 @@ void TestFDbEdit::fetchFailureWhileAMessageIsUp()
     show();
     editCell(*form()->DBGList(), 3, 2, "Changed");
     execSql(Globals::gsDbase, "DROP TABLE Customers;");
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     qsizetype boxesOnTop = -1;
     m_services->setOnMsgBox([&](const Platform::ScriptedServices::Call& question) {
         if (boxesOnTop >= 0 || !question.text.startsWith(
@@ -653,7 +653,7 @@ void TestFDbEdit::hugeValueStaysWhole()
             "CREATE TABLE Kept AS SELECT \"Contact details\" AS c, Addr1 AS a FROM Customers "
             "WHERE rowid = 3;");
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     QAbstractItemModel* model = grid->model();
     const QModelIndex text = model->index(2, 2);
     const QModelIndex blob = model->index(2, 3);
@@ -670,10 +670,12 @@ void TestFDbEdit::hugeValueStaysWhole()
     grid->setCurrentIndex(text);
     QTest::keyClick(grid, Qt::Key_F2);
     QVERIFY(!grid->editing());
-    auto* viewer = grid->window()->findChild<ValueViewer*>(QStringLiteral("ValueViewer"));
+    auto* viewer =
+        grid->window()->findChild<ListSearch::ValueViewer*>(QStringLiteral("ValueViewer"));
     QVERIFY(viewer != nullptr && viewer->isVisible());
-    QCOMPARE(viewer->pages(), (10000003 + ValueViewer::pageSize - 1) / ValueViewer::pageSize);
-    QCOMPARE(viewer->pageText().size(), ValueViewer::pageSize);
+    QCOMPARE(viewer->pages(), (10000003 + ListSearch::ValueViewer::pageSize - 1) /
+                                  ListSearch::ValueViewer::pageSize);
+    QCOMPARE(viewer->pageText().size(), ListSearch::ValueViewer::pageSize);
     QVERIFY(viewer->pageText().startsWith(QStringLiteral("ababab")));
     viewer->showPage(viewer->pages() - 1);
     QVERIFY(viewer->pageText().endsWith(QStringLiteral("abEND")));

@@ -67,7 +67,7 @@ private slots:
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
-    DBGrid& grid() { return run().grid(); }
+    ListSearch::DBGrid& grid() { return run().grid(); }
     void press(const QKeySequence& keys)
     {
         grid().setFocus();

@@ -68,7 +68,7 @@ private slots:
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
-    DBGrid& grid() { return run().grid(); }
+    ListSearch::DBGrid& grid() { return run().grid(); }
     void clickCell(int row, int column)
     {
         const QRect cell = grid().visualRect(run().cell(row, column));

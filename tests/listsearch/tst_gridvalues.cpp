@@ -126,7 +126,7 @@ void TestGridValues::openingAnEditorWritesNothing()
     makeTypedDb(run().database(), column, stored);
     run().show();
     const QByteArray before = TestSupport::readFile(run().database());
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     grid.setFocus();
     grid.setCurrentIndex(run().cell(0, column));
     QTest::keyClick(&grid, Qt::Key_F2);

@@ -356,7 +356,7 @@ void TestJetList::changesRefused()
     const QString jet = jetCustomers();
     const QByteArray original = readFile(jet);
     show(jet);
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     QAbstractItemModel* model = grid->model();
     grid->setFocus();
     grid->setCurrentIndex(model->index(3, 1));

@@ -15,7 +15,7 @@
 namespace {
 
 // A row source held in memory, one text field, counting what it is asked for.
-class MemorySource : public RowSource
+class MemorySource : public Engine::RowSource
 {
 public:
     explicit MemorySource(QList<QVariant> values) : m_values(std::move(values)) {}
@@ -55,7 +55,7 @@ private:
 qsizetype bruteFirst(const QList<QVariant>& values, const QString& text)
 {
     for (qsizetype i = 0; i < values.size(); ++i) {
-        if (SearchColumn::matches(values.at(i), text)) {
+        if (ListSearch::SearchColumn::matches(values.at(i), text)) {
             return i;
         }
     }
@@ -109,7 +109,7 @@ private slots:
 
 void TestLogic::keyRuns()
 {
-    KeyRuns keys;
+    Engine::KeyRuns keys;
     for (qint64 key : {1, 2, 3, 4, 10, 11, 20}) {
         keys.append(key);
     }
@@ -142,14 +142,14 @@ void TestLogic::keyRunsAgainstPlainList()
     // Random deletes and inserts, checked against a plain sorted list; so is the step that
     // the keys read again before and after each round make.
     std::mt19937 random(7);
-    KeyRuns keys;
+    Engine::KeyRuns keys;
     std::vector<qint64> plain;
     for (qint64 key = 1; key <= 2000; ++key) {
         keys.append(key);
         plain.push_back(key);
     }
     for (int round = 0; round < 40; ++round) {
-        const KeyRuns before = keys;
+        const Engine::KeyRuns before = keys;
         const std::vector<qint64> plainBefore = plain;
         std::vector<qsizetype> gone;
         for (qsizetype p = 0; p < static_cast<qsizetype>(plain.size()); ++p) {
@@ -181,7 +181,7 @@ void TestLogic::keyRunsAgainstPlainList()
             QCOMPARE(keys.keyAt(p), plain[static_cast<std::size_t>(p)]);
             QCOMPARE(keys.positionOf(plain[static_cast<std::size_t>(p)]), p);
         }
-        const RowSource::Delta step = Engine::keysDelta(before, keys);
+        const Engine::RowSource::Delta step = Engine::keysDelta(before, keys);
         std::vector<qsizetype> removed;
         std::vector<qint64> removedKeys;
         for (std::size_t p = 0; p < plainBefore.size(); ++p) {
@@ -246,7 +246,7 @@ void TestLogic::criterion()
     QFETCH(int, expected);
     QCOMPARE(bruteFirst(awkward, text), expected);
     MemorySource source(awkward);
-    const SearchColumn column = SearchColumn::build(source, 0, 2);
+    const ListSearch::SearchColumn column = ListSearch::SearchColumn::build(source, 0, 2);
     QCOMPARE(column.findFirst(text).value_or(-1), expected);
 }
 
@@ -260,7 +260,7 @@ void TestLogic::searchColumnFollowsChanges()
         values += awkward;
     }
     MemorySource source(values);
-    SearchColumn column = SearchColumn::build(source, 0, 3);
+    ListSearch::SearchColumn column = ListSearch::SearchColumn::build(source, 0, 3);
     std::map<qint64, QVariant> rows;
     for (qsizetype i = 0; i < values.size(); ++i) {
         rows[i] = values.at(i);
@@ -300,7 +300,7 @@ void TestLogic::searchColumnFollowsChanges()
         for (const QString& probe : probes) {
             std::optional<qint64> expected;
             for (const auto& [key, held] : rows) {
-                if (SearchColumn::matches(held, probe)) {
+                if (ListSearch::SearchColumn::matches(held, probe)) {
                     expected = key;
                     break;
                 }
@@ -317,7 +317,7 @@ void TestLogic::stepMapsPositions()
     std::mt19937 random(5);
     for (int round = 0; round < 200; ++round) {
         const auto size = static_cast<qsizetype>(random() % 40);
-        RowSource::Delta step;
+        Engine::RowSource::Delta step;
         QList<qsizetype> origin; // for each row after, its position before, or -1 when new
         for (qsizetype p = 0; p < size; ++p) {
             if (random() % 4 == 0) {
@@ -360,7 +360,7 @@ void TestLogic::rowCacheFetchesBlocks()
         values.append(QString::number(i));
     }
     MemorySource source(values);
-    RowCache cache(source, 100, 3);
+    ListSearch::RowCache cache(source, 100, 3);
     QCOMPARE(cache.row(0).at(0).toString(), QStringLiteral("0"));
     QCOMPARE(cache.row(99).at(0).toString(), QStringLiteral("99"));
     QCOMPARE(source.fetchCalls, 1);
@@ -392,10 +392,11 @@ void TestLogic::layout()
 {
     QFETCH(double, width);
     QFETCH(double, height);
-    const auto placed = Layout::arrange(Layout::design(), width, height, false);
+    const auto placed =
+        ListSearch::Layout::arrange(ListSearch::Layout::design(), width, height, false);
     QVERIFY(placed);
-    const Layout::Placement& p = *placed;
-    auto check = [](const Layout::Rect& r, double l, double t, double w, double h) {
+    const ListSearch::Layout::Placement& p = *placed;
+    auto check = [](const ListSearch::Layout::Rect& r, double l, double t, double w, double h) {
         QCOMPARE(r.left, l);
         QCOMPARE(r.top, t);
         QCOMPARE(r.width, w);
@@ -412,11 +413,11 @@ void TestLogic::layout()
 
     // Half twips at 15 twips a pixel: edges round, so the grid's bottom stays 125 twips
     // (about 8 pixels) above the inner bottom whatever the top's rounding.
-    const QRect grid = Layout::toPixels(p.DBGList, 15, 15);
+    const QRect grid = ListSearch::Layout::toPixels(p.DBGList, 15, 15);
     QCOMPARE(grid.left(), 8);
     QCOMPARE(grid.top(), 92); // 91.5 rounds up
     QCOMPARE(grid.top() + grid.height(), qRound((height - 125) / 15));
-    QCOMPARE(Layout::toPixels(p.lblInfo, 15, 15).top(), 13); // 12.5 rounds up
+    QCOMPARE(ListSearch::Layout::toPixels(p.lblInfo, 15, 15).top(), 13); // 12.5 rounds up
 }
 
 void TestLogic::layoutRefuses_data()
@@ -434,7 +435,7 @@ void TestLogic::layoutRefuses()
     QFETCH(double, width);
     QFETCH(double, height);
     QFETCH(bool, minimised);
-    QVERIFY(!Layout::arrange(Layout::design(), width, height, minimised));
+    QVERIFY(!ListSearch::Layout::arrange(ListSearch::Layout::design(), width, height, minimised));
 }
 
 void TestLogic::constraintText_data()

@@ -15,7 +15,9 @@ namespace {
 const QStringList nineFields{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
                              "Addr3",       "Addr4",         "Telephone",       "Fax"};
 constexpr int nameField = 1;
+constexpr int contactField = 2;
 constexpr int addr1Field = 3;
+constexpr int addr2Field = 4;
 constexpr int telephoneField = 7;
 
 std::unique_ptr<Engine::ResultSet> open(const QString& path)
@@ -24,11 +26,11 @@ std::unique_ptr<Engine::ResultSet> open(const QString& path)
 }
 
 // The keys and names the data set shows, in order, as "key:name".
-QStringList shownRows(DataSet& data)
+QStringList shownRows(ListSearch::DataSet& data)
 {
     QStringList rows;
     for (qsizetype p = 0; p < data.count(); ++p) {
-        const RowSource::Row& row = data.row(p);
+        const Engine::RowSource::Row& row = data.row(p);
         rows.append(row.at(0).toString() + QLatin1Char(':') + row.at(nameField).toString());
     }
     return rows;
@@ -41,7 +43,7 @@ QStringList fileRows(const QString& path)
 }
 
 // Waits for the data set to notice what another program committed, then takes it in.
-bool follow(DataSet& data)
+bool follow(ListSearch::DataSet& data)
 {
     if (!QTest::qWaitFor([&] { return data.othersCommitted(); }, 5000)) {
         return false;
@@ -62,6 +64,8 @@ private slots:
     void nothingCommittedIsNothingToDo();
     void changedFieldIsNotOverwritten();
     void otherFieldsAreMerged();
+    void wholeReadRowIsChecked_data();
+    void wholeReadRowIsChecked();
     void rowDeletedElsewhere();
     void insertAfterOthersDeletedTheLastRow_data();
     void insertAfterOthersDeletedTheLastRow();
@@ -116,7 +120,7 @@ void TestOthersResultSet::othersChangesFollow()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(8));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     if (logged) {
         data.update(0, {{telephoneField, QStringLiteral("1")}}); // the first change logs
     }
@@ -136,7 +140,7 @@ void TestOthersResultSet::nothingCommittedIsNothingToDo()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     data.update(1, {{nameField, QStringLiteral("Own")}});
     data.takeDeltas();
     // Its own change is not another's; a look at an unchanged file finds nothing.
@@ -152,22 +156,22 @@ void TestOthersResultSet::changedFieldIsNotOverwritten()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     const QVariant read = data.row(1).at(addr1Field);
     shellSql(path, "UPDATE Customers SET Addr1 = 'Theirs' WHERE rowid = 2;");
     // Saved without a look at the window first: the save itself finds the other's change.
-    const RowSource::Saved saved =
+    const Engine::RowSource::Saved saved =
         data.update(1, {{addr1Field, QStringLiteral("Mine")}}, {{addr1Field, read}});
-    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Changed);
+    QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Changed);
     QCOMPARE(saved.differing, std::vector<int>{addr1Field});
     QCOMPARE(saved.current.at(addr1Field).toString(), QStringLiteral("Theirs"));
     QCOMPARE(querySql(path, "SELECT Addr1 FROM Customers WHERE rowid = 2"), QStringList{"Theirs"});
     QCOMPARE(data.row(1).at(addr1Field).toString(), QStringLiteral("Theirs"));
 
     // Saving over theirs, on purpose: what was read is now what they wrote.
-    const RowSource::Saved over = data.update(1, {{addr1Field, QStringLiteral("Mine")}},
-                                              {{addr1Field, QStringLiteral("Theirs")}});
-    QCOMPARE(over.outcome, RowSource::Saved::Outcome::Saved);
+    const Engine::RowSource::Saved over = data.update(1, {{addr1Field, QStringLiteral("Mine")}},
+                                                      {{addr1Field, QStringLiteral("Theirs")}});
+    QCOMPARE(over.outcome, Engine::RowSource::Saved::Outcome::Saved);
     QCOMPARE(querySql(path, "SELECT Addr1 FROM Customers WHERE rowid = 2"), QStringList{"Mine"});
 }
 
@@ -176,16 +180,65 @@ void TestOthersResultSet::otherFieldsAreMerged()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     const QVariant read = data.row(2).at(addr1Field);
     shellSql(path, "UPDATE Customers SET Telephone = 'Their phone' WHERE rowid = 3;");
-    const RowSource::Saved saved =
+    const Engine::RowSource::Saved saved =
         data.update(2, {{addr1Field, QStringLiteral("My street")}}, {{addr1Field, read}});
-    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Saved);
+    QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Saved);
     QCOMPARE(querySql(path, "SELECT Addr1 || '/' || Telephone FROM Customers WHERE rowid = 3"),
              QStringList{"My street/Their phone"});
     QCOMPARE(data.row(2).at(telephoneField).toString(), QStringLiteral("Their phone"));
     QCOMPARE(data.row(2).at(addr1Field).toString(), QStringLiteral("My street"));
+}
+
+void TestOthersResultSet::wholeReadRowIsChecked_data()
+{
+    QTest::addColumn<bool>("logged");                // the log was in the file
+    QTest::addColumn<QString>("other");              // what the other program does meanwhile
+    QTest::addColumn<std::vector<int>>("differing"); // empty: saved
+    QTest::newRow("another field, logged")
+        << true << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
+        << std::vector<int>{};
+    QTest::newRow("another field, no log")
+        << false << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
+        << std::vector<int>{telephoneField};
+    // Unseen by the log, and the field saved holds the same in both rows ("Town").
+    QTest::newRow("keys swapped with triggers off")
+        << true
+        << ".dbconfig enable_trigger off\nUPDATE Customers SET rowid = -rowid WHERE rowid IN "
+           "(3, 4); UPDATE Customers SET rowid = 7 + rowid WHERE rowid IN (-3, -4);"
+        << std::vector<int>{nameField, contactField, addr1Field, telephoneField};
+}
+
+void TestOthersResultSet::wholeReadRowIsChecked()
+{
+    QFETCH(bool, logged);
+    QFETCH(QString, other);
+    QFETCH(std::vector<int>, differing);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
+    ListSearch::DataSet data(open(path));
+    if (logged) {
+        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    }
+    Engine::RowSource::Changes read;
+    for (int field = 0; field < nineFields.size(); ++field) {
+        read[field] = data.row(2).at(static_cast<std::size_t>(field));
+    }
+    shellSql(path, other);
+    const Engine::RowSource::Saved saved =
+        data.update(2, {{addr2Field, QStringLiteral("Mine")}}, read);
+    QCOMPARE(saved.differing, differing);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE Addr2 = 'Mine'"),
+             QStringList{differing.empty() ? "1" : "0"});
+    if (differing.empty()) {
+        QCOMPARE(querySql(path, "SELECT Addr2 || '/' || Telephone FROM Customers WHERE rowid = 3"),
+                 QStringList{"Mine/Theirs"});
+    } else {
+        QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Changed);
+    }
 }
 
 void TestOthersResultSet::rowDeletedElsewhere()
@@ -193,13 +246,13 @@ void TestOthersResultSet::rowDeletedElsewhere()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     data.update(0, {{telephoneField, QStringLiteral("1")}});
     const QVariant read = data.row(1).at(addr1Field);
     shellSql(path, "DELETE FROM Customers WHERE rowid = 2;");
-    const RowSource::Saved saved =
+    const Engine::RowSource::Saved saved =
         data.update(1, {{addr1Field, QStringLiteral("Mine")}}, {{addr1Field, read}});
-    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Deleted);
+    QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Deleted);
     QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "3:Name 3"}));
     QCOMPARE(shownRows(data), fileRows(path)); // nothing written, nothing brought back
 }
@@ -217,7 +270,7 @@ void TestOthersResultSet::insertAfterOthersDeletedTheLastRow()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     if (logged) {
         data.update(0, {{telephoneField, QStringLiteral("1")}});
     }
@@ -240,7 +293,7 @@ void TestOthersResultSet::deleteOfRowsOthersDeleted()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     data.update(0, {{telephoneField, QStringLiteral("1")}});
     // Row 5 goes, and its key comes back for a row the user never picked.
     shellSql(path, "DELETE FROM Customers WHERE rowid IN (2, 5); "
@@ -258,7 +311,7 @@ void TestOthersResultSet::lookingLeavesTheFileAsItIs()
     const QString schema = "SELECT name FROM sqlite_schema ORDER BY name";
     const QStringList before = querySql(path, schema);
     {
-        DataSet data(open(path));
+        ListSearch::DataSet data(open(path));
         data.findFirst(nameField, "N");
         shellSql(path, "UPDATE Customers SET Fax = 'x';");
         QVERIFY(follow(data));
@@ -271,7 +324,7 @@ void TestOthersResultSet::lookingLeavesTheFileAsItIs()
                    "INSERT INTO Customers (\"Customer Name\") VALUES ('Shell'); "
                    "PRAGMA integrity_check;");
     QCOMPARE(fileRows(path), (QStringList{"1:Own", "3:Name 3", "4:Shell"}));
-    DataSet again(open(path));
+    ListSearch::DataSet again(open(path));
     QCOMPARE(shownRows(again), fileRows(path));
 }
 
@@ -327,8 +380,8 @@ void TestOthersResultSet::otherToolActions()
         }
         TestSupport::execSql(path, sql);
     }
-    DataSet mine(open(path));
-    DataSet theirs(open(path));                              // another window on the file
+    ListSearch::DataSet mine(open(path));
+    ListSearch::DataSet theirs(open(path));                  // another window on the file
     mine.update(0, {{telephoneField, QStringLiteral("1")}}); // puts the log in
     QVERIFY(follow(theirs));
 
@@ -344,9 +397,9 @@ void TestOthersResultSet::otherToolActions()
     }
     if (!seen) {
         // Unseen, but never overwritten.
-        const RowSource::Saved saved = mine.update(1, {{nameField, QStringLiteral("Mine")}},
-                                                   {{nameField, QStringLiteral("Name 2")}});
-        QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Changed);
+        const Engine::RowSource::Saved saved = mine.update(1, {{nameField, QStringLiteral("Mine")}},
+                                                           {{nameField, QStringLiteral("Name 2")}});
+        QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Changed);
     }
     // A change made here puts back what is missing; the other tool and windows go on with it.
     mine.update(0, {{nameField, QStringLiteral("Back")}});
@@ -360,7 +413,7 @@ void TestOthersResultSet::otherToolActions()
                    "DELETE FROM Customers WHERE rowid = 1; PRAGMA integrity_check;");
     QVERIFY(follow(mine));
     QVERIFY(follow(theirs));
-    for (DataSet* data : {&mine, &theirs}) {
+    for (ListSearch::DataSet* data : {&mine, &theirs}) {
         if (seen) {
             QCOMPARE(shownRows(*data), fileRows(path));
         } else {
@@ -389,7 +442,7 @@ void TestOthersResultSet::renumberedByVacuum()
     // Keys held by row ids only: a VACUUM gives the rows after a gap other keys.
     TestSupport::execSql(path, "CREATE TABLE c2 AS SELECT * FROM Customers; DROP TABLE Customers; "
                                "ALTER TABLE c2 RENAME TO Customers;");
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     if (logged) {
         data.update(0, {{telephoneField, QStringLiteral("1")}});
     }
@@ -408,9 +461,9 @@ void TestOthersResultSet::renumberedByVacuum()
     }
     // The fields being saved hold the same in the row that now has the key: only knowing of
     // the renumbering keeps the save off it.
-    const RowSource::Saved saved =
+    const Engine::RowSource::Saved saved =
         data.update(name5, {{addr1Field, QStringLiteral("Mine")}}, {{addr1Field, QVariant()}});
-    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Deleted);
+    QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Deleted);
     QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE Addr1 = 'Mine'"),
              QStringList{"0"});
     QCOMPARE(shownRows(data), fileRows(path));
@@ -443,9 +496,9 @@ void TestOthersResultSet::largeTableWithoutLogIsReadApart()
                                               "(\"Customer Id\", \"Customer Name\") SELECT i, "
                                               "'Name ' || i FROM k;")
                                    .arg(n));
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     int read = 0;
-    DataSet::Listener listener;
+    ListSearch::DataSet::Listener listener;
     listener.othersRead = [&] { ++read; };
     data.setListener(listener);
     data.loadKeys();
@@ -479,7 +532,7 @@ void TestOthersResultSet::largeTableWithoutLogIsReadApart()
     // Taken in: the next save reads nothing again.
     data.takeDeltas();
     data.update(1, {{telephoneField, QStringLiteral("2")}});
-    for (const RowSource::Delta& step : data.takeDeltas()) {
+    for (const Engine::RowSource::Delta& step : data.takeDeltas()) {
         QVERIFY(!step.reloaded);
     }
 }

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int nameColumn = 1;
 constexpr int addr1Column = 3;
+constexpr int addr2Column = 4;
 constexpr int telephoneColumn = 7;
 
 } // namespace
@@ -45,7 +46,9 @@ private slots:
     void largeTableWithoutLogFollowsApart();
     void conflictingSave_data();
     void conflictingSave();
+    void otherFieldsOfTheRowAreMerged_data();
     void otherFieldsOfTheRowAreMerged();
+    void editedRowReplacedUnseen();
     void editedRowDeletedElsewhere_data();
     void editedRowDeletedElsewhere();
     void editedRowRenumberedElsewhere_data();
@@ -112,7 +115,7 @@ void TestOthersWindow::othersChangesShowAndThePlaceStays()
     QFETCH(int, count);
     TestSupport::makeCustomersDb(file(), TestSupport::namedRows(300));
     run().show();
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     // In the middle of the table: the user typing into row 160, row 158 at the top.
     run().form()->txtSearch()->setText(QStringLiteral("Name 16"));
     run().form()->cboSearch()->setCurrentIndex(0);
@@ -223,7 +226,7 @@ void TestOthersWindow::largeTableWithoutLogFollowsApart()
                                      .arg(n));
     run().show();
     QTRY_VERIFY(run().form()->rowsComplete());
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     TestSupport::typeInto(run().form()->txtSearch(), QStringLiteral("Name 9"));
     QTRY_COMPARE(run().currentRow(), 8); // once the search copy is made
     editCell(grid, 10, addr1Column, "Typed street");
@@ -287,19 +290,63 @@ void TestOthersWindow::conflictingSave()
     }
 }
 
+void TestOthersWindow::otherFieldsOfTheRowAreMerged_data()
+{
+    QTest::addColumn<bool>("logged"); // the file holds the change log
+    QTest::newRow("log") << true;
+    // Nothing tells the other's change from another row put under the key: the user is asked.
+    QTest::newRow("no log") << false;
+}
+
 void TestOthersWindow::otherFieldsOfTheRowAreMerged()
 {
+    QFETCH(bool, logged);
     TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
+    if (logged) {
+        editCell(run().grid(), 0, telephoneColumn, "1");
+        leaveRow(4); // saved, which puts the log in
+    }
     editCell(run().grid(), 1, addr1Column, "My street");
     run().grid().flushEditor();
     QVERIFY(othersCommit("UPDATE Customers SET Telephone = 'Their phone' WHERE rowid = 2;"));
     QCOMPARE(run().shown(1, telephoneColumn), QStringLiteral("Their phone"));
     QCOMPARE(run().shown(1, addr1Column), QStringLiteral("My street")); // typed, still there
+    run().services.queueChoice(QStringLiteral("Save mine"));
     leaveRow(3);
-    QCOMPARE(run().services.messages(), QStringList());
+    QCOMPARE(run().services.messages().size(), logged ? 0 : 1);
+    if (!logged) {
+        const QString asked = run().services.calls("choose").value(0).text;
+        QVERIFY2(asked.contains(QStringLiteral("Telephone: now \"Their phone\" in the file, "
+                                               "\"01632 960002\" when read here")),
+                 qPrintable(asked));
+    }
     QCOMPARE(querySql(file(), "SELECT Addr1 || '/' || Telephone FROM Customers WHERE rowid = 2"),
              QStringList{"My street/Their phone"});
+}
+
+// Another program with its triggers off gives the key of the row being edited to another row:
+// the field typed into holds the same in both ("Town"), the others tell them apart.
+void TestOthersWindow::editedRowReplacedUnseen()
+{
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
+    run().show();
+    editCell(run().grid(), 0, telephoneColumn, "1");
+    leaveRow(4); // saved, which puts the log in
+    editCell(run().grid(), 1, addr2Column, "Typed");
+    run().grid().flushEditor();
+    shellSql(file(), ".dbconfig enable_trigger off\nUPDATE Customers SET rowid = -rowid WHERE "
+                     "rowid IN (2, 3); UPDATE Customers SET rowid = 5 + rowid WHERE rowid IN "
+                     "(-2, -3);");
+    run().services.queueChoice(QStringLiteral("Take theirs"));
+    leaveRow(3);
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("choose");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.at(0).text.contains(QStringLiteral("Customer Name: now \"Name 3\" in the "
+                                                      "file, \"Name 2\" when read here")),
+             qPrintable(asked.at(0).text));
+    QCOMPARE(querySql(file(), "SELECT count(*) FROM Customers WHERE Addr2 = 'Typed'"),
+             QStringList{"0"});
 }
 
 void TestOthersWindow::editedRowDeletedElsewhere_data()
@@ -388,7 +435,7 @@ void TestOthersWindow::deleteOfRowsOthersDeleted()
 {
     TestSupport::makeCustomersDb(file(), TestSupport::namedRows(6));
     run().show();
-    DBGrid& grid = run().grid();
+    ListSearch::DBGrid& grid = run().grid();
     grid.selectRow(1);
     grid.selectionModel()->select(run().cell(2, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);

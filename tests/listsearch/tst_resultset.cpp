@@ -37,7 +37,7 @@ QString largeTable(const TestSupport::Sandbox& sandbox, int n)
 }
 
 // Runs the event loop until the data set reports its search copy ready.
-bool awaitReady(DataSet& data, int field)
+bool awaitReady(ListSearch::DataSet& data, int field)
 {
     QElapsedTimer clock;
     clock.start();
@@ -251,7 +251,7 @@ void TestResultSet::searchFollowsChanges()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, {{"Alpha"}, {"Beta"}, {QString()}, {"Gamma"}});
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     QCOMPARE(data.findFirst(1, "g"), 3);
     QVERIFY(data.hasSearchColumn(1));
     data.update(0, {{1, QStringLiteral("gold")}});
@@ -293,7 +293,7 @@ void TestResultSet::firstChangeKeepsTheCopy()
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, {{"Alpha"}, {"Beta"}, {QString()}, {"Gamma"}});
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     QCOMPARE(data.findFirst(1, "g"), 3);
     if (change == "update") {
         data.update(0, {{1, QStringLiteral("Gold")}});
@@ -303,7 +303,7 @@ void TestResultSet::firstChangeKeepsTheCopy()
         data.remove({1});
     }
     QVERIFY(data.hasSearchColumn(1));
-    for (const RowSource::Delta& step : data.takeDeltas()) {
+    for (const Engine::RowSource::Delta& step : data.takeDeltas()) {
         QVERIFY(!step.reloaded);
     }
     QCOMPARE(data.findFirst(1, search), found);
@@ -315,13 +315,13 @@ void TestResultSet::largeTableOpensWithItsFirstKeys()
 {
     TestSupport::Sandbox sandbox;
     const int n = 50000;
-    DataSet data(open(largeTable(sandbox, n)));
+    ListSearch::DataSet data(open(largeTable(sandbox, n)));
     QVERIFY(!data.keysComplete());
     const qsizetype first = data.count();
     QVERIFY(first > 0 && first < n);
     QCOMPARE(data.row(first - 1).at(1).toString(), QStringLiteral("Row %1").arg(first));
     std::vector<std::pair<qsizetype, qsizetype>> arrivals;
-    DataSet::Listener listener;
+    ListSearch::DataSet::Listener listener;
     listener.rowsArriving = [&](qsizetype from, qsizetype more, const std::function<void()>& add) {
         QCOMPARE(from, data.count()); // at the end, announced before they count
         add();
@@ -343,9 +343,9 @@ void TestResultSet::copyMadeApartFollowsChangesMeanwhile()
 {
     TestSupport::Sandbox sandbox;
     const int n = 50000;
-    DataSet data(open(largeTable(sandbox, n)));
+    ListSearch::DataSet data(open(largeTable(sandbox, n)));
     int ready = 0;
-    DataSet::Listener listener;
+    ListSearch::DataSet::Listener listener;
     listener.searchReady = [&] { ++ready; };
     data.setListener(listener);
     data.loadKeys();
@@ -370,7 +370,7 @@ void TestResultSet::addingARowWaitsForTheKeys()
     TestSupport::Sandbox sandbox;
     const int n = 50000;
     const QString path = largeTable(sandbox, n);
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     data.loadKeys();
     const qsizetype added = data.insert({{1, QStringLiteral("Newest")}});
     QVERIFY(data.keysComplete());
@@ -399,7 +399,7 @@ void TestResultSet::changeWhileKeysLoad()
     TestSupport::Sandbox sandbox;
     const int n = 50000;
     const QString path = largeTable(sandbox, n);
-    DataSet data(open(path));
+    ListSearch::DataSet data(open(path));
     if (othersWrote) {
         TestSupport::shellSql(path, "DELETE FROM Customers WHERE rowid = 1; UPDATE Customers SET "
                                     "\"Customer Name\" = 'Theirs' WHERE rowid = 6;");
@@ -430,7 +430,7 @@ void TestResultSet::twoCopiesAtMostAreMadeAtOnce()
     // Each copy being made needs several times its own memory: a third stops the first.
     TestSupport::Sandbox sandbox;
     const int n = 50000;
-    DataSet data(open(largeTable(sandbox, n)));
+    ListSearch::DataSet data(open(largeTable(sandbox, n)));
     data.loadKeys();
     for (int field : {1, 2, 3}) {
         QCOMPARE(data.tryFindFirst(field, "Row 4"), std::nullopt);

@@ -95,7 +95,7 @@ std::vector<std::string> probes()
 }
 
 // A table held in memory: keys with gaps, one text field, read in as many parts as asked.
-class MemoryTable : public RowSource
+class MemoryTable : public Engine::RowSource
 {
 public:
     MemoryTable(std::vector<qint64> keys, QList<QVariant> values)
@@ -232,7 +232,7 @@ void TestSearchCopy::indexAgainstReference()
     // Rows with random gaps of up to keyStep, nulls left out.
     std::uniform_int_distribution<qint64> gap(1, keyStep);
     std::map<qint64, std::string> held;
-    std::vector<PrefixIndex::Part> built(static_cast<std::size_t>(parts));
+    std::vector<ListSearch::PrefixIndex::Part> built(static_cast<std::size_t>(parts));
     qint64 key = firstKey;
     for (int i = 0; i < rows; ++i) {
         key += gap(random);
@@ -243,7 +243,7 @@ void TestSearchCopy::indexAgainstReference()
         held[key] = value;
         built[static_cast<std::size_t>(i * parts / rows)].add(key, value);
     }
-    PrefixIndex index = PrefixIndex::build(std::move(built), 3);
+    ListSearch::PrefixIndex index = ListSearch::PrefixIndex::build(std::move(built), 3);
     const std::vector<std::string> asked = probes();
     auto check = [&] {
         for (const std::string& prefix : asked) {
@@ -300,7 +300,7 @@ void TestSearchCopy::indexAgainstReference()
 
 void TestSearchCopy::emptyIndex()
 {
-    PrefixIndex index = PrefixIndex::build({}, 4);
+    ListSearch::PrefixIndex index = ListSearch::PrefixIndex::build({}, 4);
     QCOMPARE(index.findFirst(""), std::nullopt);
     index.put(3, std::string("B"));
     index.put(2, std::string(""));
@@ -322,30 +322,32 @@ void TestSearchCopy::valuesReadAnswerBeforeTheSort()
         values.append(key % 11 == 0 ? QVariant() : QVariant(pool.at(key % pool.size())));
     }
     MemoryTable table(keys, values);
-    const SearchColumn::Parts parts = SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
-    const SearchColumn sorted = SearchColumn::sort(parts, 4);
-    using Candidate = SearchColumn::Candidate;
+    const ListSearch::SearchColumn::Parts parts =
+        ListSearch::SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
+    const ListSearch::SearchColumn sorted = ListSearch::SearchColumn::sort(parts, 4);
+    using Candidate = ListSearch::SearchColumn::Candidate;
     for (const QString& text : {QString(), QString("a"), QString("AB"), QString("\u00C5N"),
                                 QString("o'b"), QString("zzz"), QString(QChar(0xD800))}) {
         const std::optional<qint64> first = sorted.findFirst(text);
-        QCOMPARE(SearchColumn::scanFirst(parts, text, 4, [](qint64) { return Candidate::Take; }),
+        QCOMPARE(ListSearch::SearchColumn::scanFirst(parts, text, 4,
+                                                     [](qint64) { return Candidate::Take; }),
                  first);
         if (first) {
             std::optional<qint64> second;
             for (qsizetype i = table.positionOf(*first) + 1; i < values.size() && !second; ++i) {
-                if (SearchColumn::matches(values.at(i), text)) {
+                if (ListSearch::SearchColumn::matches(values.at(i), text)) {
                     second = keys[static_cast<std::size_t>(i)];
                 }
             }
-            QCOMPARE(SearchColumn::scanFirst(parts, text, 4,
-                                             [&](qint64 key) {
-                                                 return key == *first ? Candidate::Skip
-                                                                      : Candidate::Take;
-                                             }),
+            QCOMPARE(ListSearch::SearchColumn::scanFirst(parts, text, 4,
+                                                         [&](qint64 key) {
+                                                             return key == *first ? Candidate::Skip
+                                                                                  : Candidate::Take;
+                                                         }),
                      second);
-            QCOMPARE(
-                SearchColumn::scanFirst(parts, text, 4, [](qint64) { return Candidate::Stop; }),
-                std::nullopt);
+            QCOMPARE(ListSearch::SearchColumn::scanFirst(parts, text, 4,
+                                                         [](qint64) { return Candidate::Stop; }),
+                     std::nullopt);
         }
     }
 }
@@ -377,12 +379,12 @@ void TestSearchCopy::dataSetAgainstReference()
         column.append(values.at(random() % values.size()));
     }
     QList<QVariant> plain = column;
-    DataSet data(std::make_unique<MemoryTable>(keys, column));
+    ListSearch::DataSet data(std::make_unique<MemoryTable>(keys, column));
     data.setSearchBudget(budget);
     const QStringList asked{QString(), "a", "AB", "\u00C5", "B", "o'", "zzz"};
     auto expected = [&](const QString& text) -> qsizetype {
         for (qsizetype i = 0; i < plain.size(); ++i) {
-            if (SearchColumn::matches(plain.at(i), text)) {
+            if (ListSearch::SearchColumn::matches(plain.at(i), text)) {
                 return i;
             }
         }
@@ -432,7 +434,8 @@ void TestSearchCopy::keystrokesDuringABuildStartNoThread()
         values.append(QStringLiteral("value %1").arg(key * 7919 % 40000));
     }
     MemoryTable table(keys, values);
-    const SearchColumn::Parts parts = SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
+    const ListSearch::SearchColumn::Parts parts =
+        ListSearch::SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
     // Once the worker pool has all its threads, which it keeps, a keystroke starts none.
     QThreadPool& pool = WorkerPool::pool();
     QSemaphore arrived;
@@ -450,14 +453,15 @@ void TestSearchCopy::keystrokesDuringABuildStartNoThread()
     std::atomic<bool> stop = false;
     Platform::Job build([&](Platform::JobControl&) {
         while (!stop) {
-            SearchColumn::sort(parts, 4);
+            ListSearch::SearchColumn::sort(parts, 4);
         }
     });
     build.start();
     auto type = [&](int keystrokes) {
         for (int i = 0; i < keystrokes; ++i) {
-            SearchColumn::scanFirst(parts, QStringLiteral("VALUE 3999%1").arg(i % 10), 4,
-                                    [](qint64) { return SearchColumn::Candidate::Take; });
+            ListSearch::SearchColumn::scanFirst(
+                parts, QStringLiteral("VALUE 3999%1").arg(i % 10), 4,
+                [](qint64) { return ListSearch::SearchColumn::Candidate::Take; });
             QThread::msleep(2); // typed, not pasted
         }
     };

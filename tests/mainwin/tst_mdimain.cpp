@@ -39,12 +39,12 @@ QString sample()
 
 QString ini(const QString& section, const QString& key)
 {
-    return SettingsProfile::lookup(TestSupport::readFile(Globals::gsIniFile), section, key)
+    return Globals::SettingsProfile::lookup(TestSupport::readFile(Globals::gsIniFile), section, key)
         .value_or(QStringLiteral("<missing>"));
 }
 
 // A child window with work it will not give up.
-class Refusing : public QWidget, public Committable
+class Refusing : public QWidget, public Globals::Committable
 {
 public:
     bool commitPendingWork() override

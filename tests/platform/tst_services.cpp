@@ -389,7 +389,7 @@ void TestServices::commonDialog()
     dialog.Flags = Platform::CommonDialog::HideReadOnly | Platform::CommonDialog::FileMustExist;
     qint32 raised = 0;
     try {
-        save ? dialog.ShowSave() : dialog.ShowOpen();
+        save ? dialog.showSave() : dialog.showOpen();
     } catch (const VelError::Error& e) {
         raised = e.number();
     }

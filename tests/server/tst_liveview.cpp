@@ -164,7 +164,7 @@ void TestLiveView::conflictingEdit()
     QFETCH(bool, back);
     installTrigger();
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     editCell(*grid, 2, 1, "Mine");
     grid->flushEditor();
     // The other client saves first; the window's save comes before it has looked.
@@ -202,7 +202,7 @@ void TestLiveView::editedRowDeletedElsewhere()
     QFETCH(QString, choice);
     QFETCH(QStringList, names);
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     editCell(*grid, 2, 1, "Typed");
     grid->flushEditor();
     m_server->exec("DELETE FROM app.customers WHERE \"Customer Id\" = 3");
@@ -222,7 +222,7 @@ void TestLiveView::ownChangesAreNotTakenTwice()
 {
     installTrigger();
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     editCell(*grid, 5, 1, "Golf"); // the row for new entries
     grid->setCurrentIndex(model()->index(0, 1));
     QTRY_COMPARE(server("SELECT count(*) FROM app.customers"), QStringList{"6"});

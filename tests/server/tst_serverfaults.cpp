@@ -286,8 +286,8 @@ void TestServerFaults::followsAndSavesAfterTheServerIsBack()
     QCOMPARE(source.count(), 4);
     QCOMPARE(name(1), QStringLiteral("Bravissimo"));
     QCOMPARE(name(3), QStringLiteral("Delta"));
-    const RowSource::Saved saved = source.update(0, {{0, "Saved"}}, {{0, "Alpha"}});
-    QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Saved);
+    const Engine::RowSource::Saved saved = source.update(0, {{0, "Saved"}}, {{0, "Alpha"}});
+    QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Saved);
     QCOMPARE(m_server->query("SELECT \"Customer Name\" FROM app.t WHERE \"Customer Id\" = 1"),
              QStringList{"Saved"});
 }
@@ -314,8 +314,8 @@ void TestServerFaults::changeLostMidStatementRunsOnceMore()
     Server::ServerSource source({"Customers", m_server->conninfo(), "app.t"}, {"Customer Name"});
     const QString names = "SELECT \"Customer Name\" FROM app.t ORDER BY 1";
     if (change == "UPDATE") {
-        const RowSource::Saved saved = source.update(0, {{0, "Saved"}}, {{0, "Alpha"}});
-        QCOMPARE(saved.outcome, RowSource::Saved::Outcome::Saved);
+        const Engine::RowSource::Saved saved = source.update(0, {{0, "Saved"}}, {{0, "Alpha"}});
+        QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Saved);
         QCOMPARE(m_server->query(names), (QStringList{"Bravo", "Saved"}));
     } else {
         source.remove({0});

@@ -218,7 +218,7 @@ void TestServerTable::editsNewRowsAndDeletes()
 {
     link(m_server->conninfo());
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     editCell(*grid, 2, 1, "Zulu O'Hara");
     grid->setCurrentIndex(model()->index(5, 1));
     TestSupport::awaitSave(*grid);
@@ -248,7 +248,7 @@ void TestServerTable::pastesAndUndoes()
 {
     link(m_server->conninfo());
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     const QString names = "SELECT coalesce(\"Customer Name\", '-') FROM app.customers WHERE "
                           "\"Customer Id\" IN (15, 16, 17) ORDER BY \"Customer Id\"";
     const QStringList before = server(names);
@@ -447,7 +447,7 @@ void TestServerTable::connectionLostMidEdit()
     QFETCH(bool, keep);
     link(m_server->conninfo());
     show();
-    DBGrid* grid = form()->DBGList();
+    ListSearch::DBGrid* grid = form()->DBGList();
     editCell(*grid, 2, 1, "Typed while the server went");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!grid->editing());

@@ -43,7 +43,7 @@ fDbEdit* openForm(const QPointer<fDbEdit>& form)
     return shown;
 }
 
-void awaitSave(DBGrid& grid)
+void awaitSave(ListSearch::DBGrid& grid)
 {
     QWidget* window = grid.parentWidget();
     while (window != nullptr && qobject_cast<fDbEdit*>(window) == nullptr) {
@@ -54,7 +54,7 @@ void awaitSave(DBGrid& grid)
     QVERIFY(QTest::qWaitFor([form] { return form.isNull() || !form->saving(); }, 30000));
 }
 
-void editCell(DBGrid& grid, int row, int column, const QString& text)
+void editCell(ListSearch::DBGrid& grid, int row, int column, const QString& text)
 {
     awaitSave(grid);
     grid.setFocus();
@@ -137,7 +137,7 @@ void ListSearchRun::show()
     QTRY_VERIFY(form()->txtSearch()->hasFocus());
 }
 
-DBGrid& ListSearchRun::grid() const
+ListSearch::DBGrid& ListSearchRun::grid() const
 {
     return *form()->DBGList();
 }

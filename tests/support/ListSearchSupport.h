@@ -13,7 +13,9 @@
 
 #include <memory>
 
+namespace ListSearch {
 class DBGrid;
+}
 class fDbEdit;
 class QMdiArea;
 class QWidget;
@@ -33,11 +35,11 @@ fDbEdit* showListSearch(QMdiArea& area);
 
 // Types into a cell of the grid as the user does: the first key starts the cell's editor. A
 // save still running apart is waited for first, as the user sees it end before typing on.
-void editCell(DBGrid& grid, int row, int column, const QString& text);
+void editCell(ListSearch::DBGrid& grid, int row, int column, const QString& text);
 
 // Waits while the grid's row being edited is saved apart; its outcome, and any question it
 // asks, are then through.
-void awaitSave(DBGrid& grid);
+void awaitSave(ListSearch::DBGrid& grid);
 
 // Customers whose names make searching hard, in table order: (name, contact) pairs for
 // makeCustomersDb.
@@ -62,7 +64,7 @@ public:
     // Opens the window over database() and waits until the search box has the focus.
     void show();
     fDbEdit* form() const { return openForm(m_form); }
-    DBGrid& grid() const;
+    ListSearch::DBGrid& grid() const;
     QModelIndex cell(int row, int column) const;
     // The text the cell shows, as its delegate draws it.
     QString shown(int row, int column) const;

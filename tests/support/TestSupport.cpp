@@ -40,7 +40,7 @@ Sandbox::Sandbox()
     Globals::gsErrorLog = m_dir.path() + QStringLiteral("/Halvoren.err");
     Globals::gsHelpFile = binDir() + QStringLiteral("/Halvoren.qch");
     Globals::gsDbase.clear();
-    Globals::gbAnyDatabase = false; // started plainly, the demo rules on
+    Globals::anyDatabase = false; // started plainly, the demo rules on
     VelError::gbInIDE = false;
     // The program finds its Jet reader beside itself; a test runs from another folder.
     Engine::setJetReaderPath(binDir() + QStringLiteral("/halvoren-jetread"));

@@ -53,14 +53,14 @@ int main(int argc, char** argv)
                              "Addr3",       "Addr4",         "Telephone",       "Fax"};
     if (qstrcmp(argv[2], "save") == 0 && argc == 6) {
         try {
-            DataSet data(Engine::openTable(path, QStringLiteral("Customers"), fields));
+            ListSearch::DataSet data(Engine::openTable(path, QStringLiteral("Customers"), fields));
             const qsizetype position = data.positionOf(QByteArray(argv[3]).toLongLong());
             const int field = QByteArray(argv[4]).toInt();
-            const RowSource::Row row = data.row(position);
-            const RowSource::Saved saved =
+            const Engine::RowSource::Row row = data.row(position);
+            const Engine::RowSource::Saved saved =
                 data.update(position, {{field, QString::fromUtf8(argv[5])}},
                             {{field, row.at(static_cast<std::size_t>(field))}});
-            using Outcome = RowSource::Saved::Outcome;
+            using Outcome = Engine::RowSource::Saved::Outcome;
             line(saved.outcome == Outcome::Saved     ? QStringLiteral("saved")
                  : saved.outcome == Outcome::Changed ? QStringLiteral("changed")
                                                      : QStringLiteral("deleted"));
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     const QByteArray seed = argv[3];
     std::mt19937 random(static_cast<unsigned>(seed.toUInt()));
     try {
-        DataSet data(Engine::openTable(path, QStringLiteral("Customers"), fields));
+        ListSearch::DataSet data(Engine::openTable(path, QStringLiteral("Customers"), fields));
         QElapsedTimer clock;
         clock.start();
         int made = 0;
@@ -89,11 +89,12 @@ int main(int argc, char** argv)
                 const unsigned pick = random() % 20;
                 if (count > 0 && pick < 12) {
                     const auto position = static_cast<qsizetype>(random() % count);
-                    const RowSource::Row row = data.row(position);
+                    const Engine::RowSource::Row row = data.row(position);
                     const qint64 key = row.at(idField).toLongLong();
-                    RowSource::Changes expected{{addr1Field, row.at(addr1Field)}};
-                    RowSource::Saved saved = data.update(position, {{addr1Field, token}}, expected);
-                    if (saved.outcome == RowSource::Saved::Outcome::Changed) {
+                    Engine::RowSource::Changes expected{{addr1Field, row.at(addr1Field)}};
+                    Engine::RowSource::Saved saved =
+                        data.update(position, {{addr1Field, token}}, expected);
+                    if (saved.outcome == Engine::RowSource::Saved::Outcome::Changed) {
                         line(QStringLiteral("C\t%1").arg(key));
                         if (random() % 2 == 0) {
                             // Save mine: over the value now in the file, which this user has seen.
@@ -104,12 +105,12 @@ int main(int argc, char** argv)
                             }
                         }
                     }
-                    if (saved.outcome == RowSource::Saved::Outcome::Saved &&
+                    if (saved.outcome == Engine::RowSource::Saved::Outcome::Saved &&
                         saved.current.empty()) {
                         line(QStringLiteral("U\t%1\t%2\t%3")
                                  .arg(key)
                                  .arg(text(expected.at(addr1Field)), token));
-                    } else if (saved.outcome == RowSource::Saved::Outcome::Deleted) {
+                    } else if (saved.outcome == Engine::RowSource::Saved::Outcome::Deleted) {
                         line(QStringLiteral("G\t%1").arg(key));
                     }
                 } else if (pick < 16) {

@@ -141,7 +141,7 @@ void Database::Close()
     m_lock.release();
 }
 
-PresenceLock Database::CloseKeepingLock()
+PresenceLock Database::closeKeepingLock()
 {
     PresenceLock lock = std::move(m_lock);
     Close();

@@ -37,7 +37,7 @@ public:
     // Closes the engine's connection but hands over the presence lock, for work that moves the
     // file before anyone else may open it. The engine keeps its log files beside a file that
     // moved while it was open, so it must let go first.
-    PresenceLock CloseKeepingLock();
+    PresenceLock closeKeepingLock();
     bool isOpen() const { return m_db || m_jet != nullptr; }
     const QString& path() const { return m_path; }
     bool exclusive() const { return m_exclusive; }
@@ -76,12 +76,12 @@ std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive = fal
 
 // A byte copy of the open database's file, bound for destination. The engine keeps writers out
 // for the length of the copy.
-PendingFile CopyDatabaseFile(Database& db, const QString& destination,
+PendingFile copyDatabaseFile(Database& db, const QString& destination,
                              const Progress& progress = {});
 
 // A compacted copy of the open database, bound for the database's own path. After it is placed,
 // db still holds the old, replaced file: close it.
-PendingFile CompactedCopy(Database& db, const Progress& progress = {});
+PendingFile compactedCopy(Database& db, const Progress& progress = {});
 
 // What a repair found and did.
 struct RepairReport

@@ -120,7 +120,7 @@ PendingFile byteCopy(const QString& source, const QString& destination, const Pr
 
 } // namespace
 
-PendingFile CompactedCopy(Database& db, const Progress& progress)
+PendingFile compactedCopy(Database& db, const Progress& progress)
 {
     const QString target = SafeFile::realPath(db.path());
     auto temp = std::make_unique<SafeFile::TempBeside>(target, "compact", target);
@@ -128,7 +128,7 @@ PendingFile CompactedCopy(Database& db, const Progress& progress)
     return PendingFile(std::move(temp), target);
 }
 
-PendingFile CopyDatabaseFile(Database& db, const QString& destination, const Progress& progress)
+PendingFile copyDatabaseFile(Database& db, const QString& destination, const Progress& progress)
 {
     if (db.format() == FileFormat::Jet) {
         // Only ever read here: the file's bytes are the database as it is.

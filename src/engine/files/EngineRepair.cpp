@@ -358,7 +358,7 @@ RepairReport RepairDatabase(const QString& path, const Progress& progress)
     // Nothing may stay connected to the damaged file while it is moved aside, and its own log
     // files go with it: left beside the new file, the engine would apply them to it.
     if (open) {
-        lock = open->CloseKeepingLock();
+        lock = open->closeKeepingLock();
     }
     raw.close();
     report.damagedCopy = freeName(target + QStringLiteral(".damaged"));

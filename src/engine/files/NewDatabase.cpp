@@ -44,7 +44,7 @@ mode_t creationMask()
 
 } // namespace
 
-void CreateDatabase(const QString& path)
+void createDatabase(const QString& path)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         throw VelError::Error(VelError::Number::FileAlreadyExists,

@@ -8,6 +8,6 @@ namespace Engine {
 // with its nine fields. The file is written under a temporary name beside path, flushed and
 // renamed into place; it never replaces a file that is there already (that fails, and the file
 // stays as it was).
-void CreateDatabase(const QString& path);
+void createDatabase(const QString& path);
 
 } // namespace Engine

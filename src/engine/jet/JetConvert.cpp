@@ -412,7 +412,7 @@ void setJetReaderPath(const QString& path)
     Jet::JetReader::setToolPath(path);
 }
 
-void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const Progress& progress,
+void convertJetDatabase(const QString& jetPath, const QString& sqlitePath, const Progress& progress,
                         ConversionNotes* notes)
 {
     if (QFileInfo::exists(sqlitePath)) {
@@ -426,7 +426,7 @@ void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath, const
     temp.renameInto(sqlitePath, SafeFile::Replace::Never);
 }
 
-PendingFile ConvertedCopy(const QString& path, const Progress& progress, ConversionNotes* notes)
+PendingFile convertedCopy(const QString& path, const Progress& progress, ConversionNotes* notes)
 {
     const QString target = SafeFile::realPath(path);
     auto temp = std::make_unique<SafeFile::TempBeside>(target, "convert", target);

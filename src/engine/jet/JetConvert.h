@@ -31,12 +31,12 @@ struct ConversionNotes
     QStringList lines;
     bool lost = false; // something of the file is not in the new database
 };
-void ConvertJetDatabase(const QString& jetPath, const QString& sqlitePath,
+void convertJetDatabase(const QString& jetPath, const QString& sqlitePath,
                         const Progress& progress = {}, ConversionNotes* notes = nullptr);
 
 // The conversion of the open Jet / ACE database at path, bound for that path: once placed,
 // that path holds the database in the program's own format. The Jet file is only read until then.
-PendingFile ConvertedCopy(const QString& path, const Progress& progress = {},
+PendingFile convertedCopy(const QString& path, const Progress& progress = {},
                           ConversionNotes* notes = nullptr);
 
 // What File, Repair tells the user about a Jet / ACE file; nothing is touched.

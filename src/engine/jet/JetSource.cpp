@@ -31,7 +31,7 @@ sqlite3* JetSource::handle()
                 m_path));
     }
     const QString copy = dir->filePath(QStringLiteral("copy.sqlite"));
-    ConvertJetDatabase(m_path, copy);
+    convertJetDatabase(m_path, copy);
     int rc = SQLITE_OK;
     Connection db = Connection::tryOpen(copy, SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {

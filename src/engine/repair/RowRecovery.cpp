@@ -1182,7 +1182,7 @@ struct RowRecovery::Impl
 
 RowRecovery::RowRecovery(const PageFile& file, const PageScan::Layout& layout, sqlite3* fresh,
                          RebuildGuard& guard, std::function<void(double)> tick)
-    : d(std::make_unique<Impl>(file, layout, fresh, guard, std::move(tick)))
+    : m_d(std::make_unique<Impl>(file, layout, fresh, guard, std::move(tick)))
 {}
 
 RowRecovery::~RowRecovery() = default;
@@ -1194,48 +1194,48 @@ void RowRecovery::addTable(const PageScan::SchemaEntry& entry, bool created)
     target->created = created;
     target->sequence =
         entry.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0;
-    const auto tree = d->layout.trees.constFind(quint32(entry.root));
-    target->tree = tree != d->layout.trees.constEnd() ? &*tree : nullptr;
+    const auto tree = m_d->layout.trees.constFind(quint32(entry.root));
+    target->tree = tree != m_d->layout.trees.constEnd() ? &*tree : nullptr;
     if (target->sequence) {
         target->width = 2;
         target->params = {0, 0};
         target->affinities = {Affinity::Any, Affinity::Any};
     } else if (created) {
-        d->describe(*target);
+        m_d->describe(*target);
     } else {
         target->rowid = target->tree == nullptr || target->tree->table;
     }
-    d->targets.push_back(std::move(target));
+    m_d->targets.push_back(std::move(target));
 }
 
 void RowRecovery::compareWithIndexes()
 {
-    d->checkIndexes = true;
+    m_d->checkIndexes = true;
 }
 
 void RowRecovery::run()
 {
-    std::vector<quint32> found = d->layout.unreachedLeaves;
-    d->pagesTotal = std::max<quint32>(1, d->file.pageCount());
-    if (d->checkIndexes) {
-        d->readIndexes();
+    std::vector<quint32> found = m_d->layout.unreachedLeaves;
+    m_d->pagesTotal = std::max<quint32>(1, m_d->file.pageCount());
+    if (m_d->checkIndexes) {
+        m_d->readIndexes();
     }
-    d->copyReached(found);
-    d->copyFound(found);
-    d->copyLostAndFound();
-    d->applyCounters();
+    m_d->copyReached(found);
+    m_d->copyFound(found);
+    m_d->copyLostAndFound();
+    m_d->applyCounters();
 }
 
 QList<QPair<QString, qint64>> RowRecovery::recovered() const
 {
     QList<QPair<QString, qint64>> counts;
-    for (const auto& target : d->targets) {
+    for (const auto& target : m_d->targets) {
         if (target->created && !target->sequence) {
             counts.append({target->entry.name, target->recovered});
         }
     }
-    if (d->lostAndFoundRows > 0) {
-        counts.append({d->lostAndFoundName, d->lostAndFoundRows});
+    if (m_d->lostAndFoundRows > 0) {
+        counts.append({m_d->lostAndFoundName, m_d->lostAndFoundRows});
     }
     return counts;
 }
@@ -1244,9 +1244,9 @@ QStringList RowRecovery::lost() const
 {
     QStringList lines;
     const bool pagesMissing =
-        PageScan::unexplainedPages(d->state, d->layout.trees, d->layout.freeLost) > 0 ||
-        d->file.truncated();
-    for (const auto& target : d->targets) {
+        PageScan::unexplainedPages(m_d->state, m_d->layout.trees, m_d->layout.freeLost) > 0 ||
+        m_d->file.truncated();
+    for (const auto& target : m_d->targets) {
         const QString& name = target->entry.name;
         if (target->sequence || !target->created) {
             continue;
@@ -1350,17 +1350,17 @@ QStringList RowRecovery::lost() const
                          .arg(target->rejected);
         }
     }
-    if (d->lostAndFoundRows > 0) {
+    if (m_d->lostAndFoundRows > 0) {
         lines << QCoreApplication::translate(
                      "Engine", "%1 rows whose table could not be told were put in the table %2, "
                                "each with the page it was found on.")
-                     .arg(d->lostAndFoundRows)
-                     .arg(d->lostAndFoundName);
+                     .arg(m_d->lostAndFoundRows)
+                     .arg(m_d->lostAndFoundName);
     }
-    if (d->lostAndFoundShared > 0) {
+    if (m_d->lostAndFoundShared > 0) {
         lines << QStringLiteral("%1 rows whose table could not be told were left out: their long "
                                 "values ran into pages of another row or of the file's structure.")
-                     .arg(d->lostAndFoundShared);
+                     .arg(m_d->lostAndFoundShared);
     }
     return lines;
 }

@@ -46,7 +46,7 @@ public:
 private:
     struct Target;
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> m_d;
 };
 
 } // namespace Engine

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace Engine {
+
 void KeyRuns::clear()
 {
     m_runs.clear();
@@ -169,3 +171,5 @@ void KeyRuns::renumber(std::size_t from)
     }
     m_size = start;
 }
+
+} // namespace Engine

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace Engine {
+
 // The keys of a result set in ascending order, held as runs of consecutive keys: a table whose
 // keys are 1..n costs one run, not n entries. Positions count from 0.
 class KeyRuns
@@ -47,3 +49,5 @@ private:
     std::vector<Run> m_runs;
     qsizetype m_size = 0;
 };
+
+} // namespace Engine

@@ -184,6 +184,13 @@ public:
             m_gone = owner.catchUp();
         }
         m_renumbered = owner.m_steps.size() > steps && owner.m_steps.back().renumbered;
+        // The rows the log says others changed: read again just now, by their keys.
+        for (std::size_t i = steps; i < owner.m_steps.size(); ++i) {
+            const Delta& step = owner.m_steps[i];
+            if (!step.reloaded) {
+                m_noted.insert(step.changedKeys.begin(), step.changedKeys.end());
+            }
+        }
         // Also where another program took the log's table away, whose triggers would refuse
         // the change.
         m_installing = owner.m_log && owner.m_log->install();
@@ -193,6 +200,8 @@ public:
     const std::set<qint64>& gone() const { return m_gone; }
     // Whether no key read before stands for its row any more.
     bool renumbered() const { return m_renumbered; }
+    // Whether the change log told of others' change to the key's row, taken in just now.
+    bool noted(qint64 key) const { return m_noted.count(key) != 0; }
 
     void commit()
     {
@@ -232,6 +241,7 @@ private:
     WriteCache m_cache;
     Transaction m_write;
     std::set<qint64> m_gone;
+    std::set<qint64> m_noted;
     bool m_renumbered = false;
     bool m_installing = false;
 };
@@ -831,10 +841,15 @@ std::set<qint64> ResultSet::takeInKeys(KeyRuns now)
     return gone;
 }
 
-std::vector<int> ResultSet::differing(const Row& current, const Changes& expected) const
+std::vector<int> ResultSet::differing(const Row& current, const Changes& read,
+                                      const Changes& saving, bool noted) const
 {
     std::vector<int> fields;
-    for (const auto& [field, value] : expected) {
+    for (const auto& [field, value] : read) {
+        // Others' change the log told of was read just now: a field not saved takes it in.
+        if (noted && saving.count(field) == 0) {
+            continue;
+        }
         if (!sameStored(current.at(static_cast<std::size_t>(field)), value)) {
             fields.push_back(field);
         }
@@ -925,7 +940,7 @@ RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
         saved.outcome = Saved::Outcome::Deleted;
         return saved;
     }
-    saved.differing = differing(*current, expected);
+    saved.differing = differing(*current, expected, changes, change.noted(key));
     if (!saved.differing.empty()) {
         saved.outcome = Saved::Outcome::Changed;
         saved.current = std::move(*current);
@@ -1014,7 +1029,10 @@ RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
         std::optional<Row> current =
             change.gone().count(edit.key) != 0 ? std::nullopt : read(edit.key);
         if (current) {
-            applied.saved.differing = differing(*current, edit.expected);
+            // A row deleted is the row read in every field named.
+            applied.saved.differing =
+                differing(*current, edit.expected, edit.values,
+                          edit.kind == Kind::Update && change.noted(edit.key));
         }
         if (!current || !applied.saved.differing.empty()) {
             // Nothing is written: the transaction ends without its commit.

@@ -95,8 +95,10 @@ private:
     // The statements of a change, inside its transaction.
     void writeFields(qint64 key, const Changes& changes);
     qint64 insertValues(const Changes& values);
-    // The fields of expected whose value in current is not the one expected.
-    std::vector<int> differing(const Row& current, const Changes& expected) const;
+    // The fields of the row as read whose value in current is another; noted: the log told of
+    // others' change to the row, which fields not being saved take in.
+    std::vector<int> differing(const Row& current, const Changes& read, const Changes& saving,
+                               bool noted) const;
 
     std::unique_ptr<Database> m_db;
     QString m_table;

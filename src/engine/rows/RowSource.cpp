@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+namespace Engine {
+
 RowSource::Applied RowSource::apply(const std::vector<Edit>& edits)
 {
     Q_UNUSED(edits);
@@ -21,3 +23,5 @@ qint64 RowSource::insertAll(const NextRow& next)
                                                       "Rows cannot be added to this table from a "
                                                       "file."));
 }
+
+} // namespace Engine

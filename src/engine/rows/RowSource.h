@@ -13,6 +13,8 @@
 #include <vector>
 
 // The rows a data window shows, in their order, addressed by position (0 = first row). A source
+namespace Engine {
+
 // that cannot change its rows answers updatable() false and refuses every change.
 class RowSource
 {
@@ -158,9 +160,12 @@ public:
     // The bytes the rows take where they are kept, when that is not the database file's size
     // (a table on a server); -1: the file's size tells.
     virtual qint64 storedBytes() const { return -1; }
-    // Saves the changed fields of a row, provided each still holds in the file the value given
-    // in expected (the value read before the edit; a field not named there is not checked).
-    // Fields not named in changes keep whatever the file holds.
+    // Saves the changed fields of a row, provided the row still holds in the file the values
+    // given in expected: the row as read before the edit, every field of it the caller has (a
+    // field not named there is not checked), so that a row another program put in its place is
+    // never written to. Others' changes to fields not being saved that the source is told of as
+    // it saves (a file's change log) are taken in. Fields not named in changes keep whatever the
+    // file holds.
     virtual Saved update(qsizetype position, const Changes& changes,
                          const Changes& expected = {}) = 0;
     // Adds a row with the key the engine gives it and answers its position.
@@ -170,8 +175,8 @@ public:
     virtual void remove(const std::vector<qsizetype>& positions) = 0;
 
     // One change of a batch: a row's fields changed or the row deleted, by its key, provided its
-    // fields still hold what expected names (the values read before; others are not checked),
-    // or a new row added.
+    // fields still hold what expected names (the row as read before, as for update; fields not
+    // named are not checked), or a new row added.
     struct Edit
     {
         enum class Kind
@@ -228,7 +233,10 @@ public:
     // passed over, and the next look reads them again.
     using ReadKeys = std::function<KeyRuns(const Checkpoint& checkpoint)>;
     virtual ReadKeys keysAgain() { return {}; }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): a source that takes them moves them in
     virtual void takeKeysAgain(KeyRuns keys) { Q_UNUSED(keys); }
     // The steps the rows went through since the last call, in order.
     virtual std::vector<Delta> takeDeltas() = 0;
 };
+
+} // namespace Engine
