@@ -323,7 +323,7 @@ SaveResult GridModel::saveRow()
     return outcome.value_or(SaveResult{});
 }
 
-void GridModel::startSave(SaveDone done)
+void GridModel::startSave(const SaveDone& done)
 {
     finishSave(); // one save at a time
     if (m_pendingRow < 0) {

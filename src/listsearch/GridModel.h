@@ -60,7 +60,7 @@ public:
     // when the save ends within a few milliseconds. Meanwhile the row shows as being saved with
     // what was typed, and no cell can be edited.
     using SaveDone = std::function<void(const SaveResult& result)>;
-    void startSave(SaveDone done);
+    void startSave(const SaveDone& done);
     bool saving() const { return m_saving; }
     // Waits for a save begun by startSave (its done runs).
     void finishSave();

@@ -138,7 +138,7 @@ private:
     // live meanwhile (Cancel in the status bar stops it), and settles a failure as the user
     // chooses; then hears whether the user went back to the row. saveNow does the same and
     // waits for it; true: the user went back.
-    void saveApart(std::function<void(bool wentBack)> then);
+    void saveApart(const std::function<void(bool wentBack)>& then);
     bool saveNow();
     // What the window does after a save, as the user chose where it did not go through.
     enum class AfterSave

@@ -27,7 +27,7 @@ QString quotedValue(const QVariant& value)
 
 } // namespace
 
-void fDbEdit::saveApart(std::function<void(bool wentBack)> then)
+void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
 {
     m_model->startSave([this, then](const SaveResult& result) {
         if (m_saveShown) {
@@ -160,19 +160,29 @@ fDbEdit::AfterSave fDbEdit::askAfterSave(const SaveResult& result)
 fDbEdit::AfterSave fDbEdit::askAfterConflict(const SaveResult& result)
 {
     const Engine::RowSource::Saved& conflict = result.conflict;
+    const Engine::RowSource::Changes read = m_model->readValues();
     QStringList lines;
     for (const int field : conflict.differing) {
         const auto typed = result.typed.find(field);
         const int column = m_model->columnOfField(m_data->fields().at(field));
         const QString name =
             column >= 0 ? m_model->columns().at(column).caption : m_data->fields().at(field);
-        lines.append(QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
-                         .arg(name,
-                              quotedValue(conflict.current.at(static_cast<std::size_t>(field))),
-                              typed != result.typed.end() && !typed->second.isNull() &&
-                                      !typed->second.toString().isEmpty()
-                                  ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
-                                  : QStringLiteral("(empty)")));
+        const QString now = quotedValue(conflict.current.at(static_cast<std::size_t>(field)));
+        if (typed == result.typed.end()) {
+            // A field not typed into: the row in the file may not be the one read.
+            const auto was = read.find(field);
+            lines.append(
+                QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 "
+                                                       "when read here")
+                    .arg(name, now, quotedValue(was != read.end() ? was->second : QVariant())));
+            continue;
+        }
+        lines.append(
+            QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
+                .arg(name, now,
+                     !typed->second.isNull() && !typed->second.toString().isEmpty()
+                         ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
+                         : QStringLiteral("(empty)")));
     }
     const QString prompt =
         QCoreApplication::translate(
