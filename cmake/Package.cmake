@@ -13,9 +13,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://halvoren.org")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Plugins are loaded at run time, where shlibdeps cannot see them: the help viewer's SQLite
-# driver and the reader of the SVG icons.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6svg6")
+# Libraries loaded at run time, where shlibdeps cannot see them: the help viewer's SQLite driver,
+# the reader of the SVG icons and the PostgreSQL client, loaded on first use (9.0 has every
+# function the engine calls).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6svg6, libpq5 (>= 9.0~)")
 # One line per line of the package's description.
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Halvoren opens one database file at a time in a multiple-document window

@@ -1,3 +1,4 @@
+#include "core/Main.h"
 #include "CommandLine.h"
 #include "base/ProgramData.h"
 #include "base/Version.h"

@@ -3,7 +3,10 @@
 // Neither program is changed for it: the benchmark watches the screen. A first run of each
 // learns the colour its window's centre settles on; a timed run lasts from the start of the
 // process until that colour is on the screen, and the peak memory is the process's own high
-// mark at that moment. The runs of the two alternate and the medians are compared.
+// mark at that moment. The runs alternate and the medians are compared. A third program, the
+// bare frame with the widgets Halvoren's first frame shows (menus, toolbar pictures, status
+// texts), is measured beside them without a target: it tells what those widgets cost in any
+// program from what Halvoren adds to them.
 //   halvoren_bench_startup [runs]
 #include "BenchSupport.h"
 #include "ProgramSession.h"
@@ -183,7 +186,8 @@ int main(int argc, char** argv)
     TestSupport::storeDefaultDatabase(sandbox, TestSupport::namedRows(100));
 
     const QStringList programs{QStringLiteral(HALVOREN_PROGRAM),
-                               QStringLiteral(HALVOREN_BARE_FRAME)};
+                               QStringLiteral(HALVOREN_BARE_FRAME),
+                               QStringLiteral(HALVOREN_WIDGETS_FRAME)};
     std::vector<quint32> painted;
     for (const QString& program : programs) {
         const auto learnt = runUntilPainted(screen, program, std::nullopt);
@@ -211,11 +215,17 @@ int main(int argc, char** argv)
 
     const double time = Bench::median(times[0]);
     const double bareTime = Bench::median(times[1]);
+    const double widgetsTime = Bench::median(times[2]);
     const double peak = Bench::median(peaks[0]);
     const double barePeak = Bench::median(peaks[1]);
+    const double widgetsPeak = Bench::median(peaks[2]);
     std::printf("start-up to the painted window: %.1f ms against %.1f ms; peak memory %.1f MB "
                 "against %.1f MB (medians of %d runs)\n",
                 time * 1e3, bareTime * 1e3, peak / 1e6, barePeak / 1e6, runs);
+    std::printf("the bare frame with Halvoren's widgets: %.1f ms, %.1f MB (%.4f and %.4f of the "
+                "bare frame; no target)\n",
+                widgetsTime * 1e3, widgetsPeak / 1e6, widgetsTime / bareTime,
+                widgetsPeak / barePeak);
     bool met = Bench::report(QStringLiteral("startup_vs_bare_qt"), time / bareTime, 1.20);
     met = Bench::report(QStringLiteral("startup_peak_memory_vs_bare_qt"), peak / barePeak, 1.20) &&
           met;

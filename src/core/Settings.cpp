@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "base/Twips.h"
+#include "core/ErrorTags.h"
 #include "core/Globals.h"
 #include "core/SettingsProfile.h"
 #include "core/Validation.h"
@@ -54,7 +55,7 @@ void writeNumber(const QString& key, double value)
 
 void GetDefaultDb()
 {
-    VelError::trap(QStringLiteral("MdiMain - GetDefaultDb"), [] {
+    VelError::trap(QLatin1String(VelError::Tags::Globals::GetDefaultDb), [] {
         gsDbase.clear();
         const QString stored = VelStrng::sNullTrim(
             read(databaseSection, QStringLiteral("Default"), QStringLiteral(" "), pathBufferSize));

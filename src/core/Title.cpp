@@ -1,6 +1,7 @@
 #include "core/Title.h"
 
 #include "base/Version.h"
+#include "core/ErrorTags.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/VelError.h"
@@ -48,7 +49,7 @@ QString oneLine(const QString& text)
 
 void SetTitle(QWidget& form)
 {
-    VelError::trap(QStringLiteral("Globals- SetTitle()"), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::Globals::SetTitle), [&] {
         form.setWindowTitle(gsAppTitle);
         if (current != nullptr) {
             current->setPanelText(3, oneLine(gsDbase));

@@ -1,6 +1,7 @@
 #include "core/Validation.h"
 
 #include "base/VelFile.h"
+#include "core/ErrorTags.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/VelError.h"
@@ -13,7 +14,7 @@ namespace Globals {
 bool bValidDbase(const QString& path)
 {
     bool valid = true;
-    const QString tag = QStringLiteral("Globals - bValidDbase()");
+    const QString tag = QLatin1String(VelError::Tags::Globals::bValidDbase);
     const bool completed = VelError::trap(tag, [&] {
         if (!anyDatabase && !path.contains(QStringLiteral("HALVOREN.MDB"), Qt::CaseInsensitive)) {
             Platform::services().msgBox(

@@ -1,6 +1,7 @@
 #include "core/VelForm.h"
 
 #include "base/Twips.h"
+#include "core/ErrorTags.h"
 #include "core/VelError.h"
 #include "platform/Forms.h"
 #include "platform/Services.h"
@@ -18,7 +19,7 @@ namespace VelForm {
 
 void CloseAllChildren()
 {
-    VelError::trap(QStringLiteral("VelForm - CloseAllChildren()"), [] {
+    VelError::trap(QLatin1String(VelError::Tags::VelForm::CloseAllChildren), [] {
         qsizetype last = Platform::Forms::count() - 1;
         qsizetype current = 0;
         while (current <= last) {

@@ -1,5 +1,6 @@
 #include "core/VelStrng.h"
 
+#include "core/ErrorTags.h"
 #include "core/VelError.h"
 
 namespace VelStrng {
@@ -24,7 +25,7 @@ QString trimBlanks(const QString& text)
 QString sNullTrim(const QString& text)
 {
     QString result;
-    VelError::trap(QLatin1String(Tags::sNullTrim), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::VelStrng::sNullTrim), [&] {
         const qsizetype nul = text.indexOf(QChar(0));
         result = trimBlanks(nul >= 0 ? text.left(nul) : text);
     });
@@ -33,7 +34,7 @@ QString sNullTrim(const QString& text)
 
 void ArrayToString(const StringArray& items, QString& list)
 {
-    VelError::trap(QLatin1String(Tags::ArrayToString), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::VelStrng::ArrayToString), [&] {
         const int lower = items.lBound();
         const int upper = items.uBound();
         list.clear();
@@ -51,7 +52,7 @@ void ArrayToString(const StringArray& items, QString& list)
 
 void StringToArray(const QString& list, StringArray& items)
 {
-    VelError::trap(QLatin1String(Tags::StringToArray), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::VelStrng::StringToArray), [&] {
         items.redim(0, 0);
         qsizetype start = 0;
         while (start <= list.size()) {
@@ -71,7 +72,7 @@ void StringToArray(const QString& list, StringArray& items)
 
 void SearchReplace(QString& text, const QString& search, const QString& replacement)
 {
-    VelError::trap(QLatin1String(Tags::SearchReplace), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::VelStrng::SearchReplace), [&] {
         if (search.isEmpty()) {
             return;
         }

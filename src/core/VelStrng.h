@@ -6,14 +6,6 @@
 
 namespace VelStrng {
 
-// The names that failures of these routines are reported under.
-namespace Tags {
-inline constexpr char sNullTrim[] = "VelStrng - sNullTrim()";
-inline constexpr char ArrayToString[] = "VelStrng - ArrayToString()";
-inline constexpr char StringToArray[] = "VelStrng - StringToArray()";
-inline constexpr char SearchReplace[] = "VelStrng - SearchReplace()";
-} // namespace Tags
-
 // The text before its first NUL character, without blanks at either end.
 QString sNullTrim(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "dbfiles/Database.h"
 
 #include "base/VelFile.h"
+#include "core/ErrorTags.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
@@ -79,7 +80,7 @@ void adopt(Frame& main, const QString& path)
 
 void SetDbase(const QString& action)
 {
-    VelError::trap(QStringLiteral("Globals - SetDbase()"), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::Globals::SetDbase), [&] {
         Frame& main = loadedFrame();
         const QString path = VelDbase::sSelectDbase(main.dialog(), action);
         Platform::services().doEvents();
@@ -101,7 +102,7 @@ void SetDbase(const QString& action)
 
 void openDbase(const QString& path)
 {
-    VelError::trap(QStringLiteral("Globals - SetDbase()"), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::Globals::SetDbase), [&] {
         Frame& main = loadedFrame();
         if (VelDbase::testOpen(path, QStringLiteral("OPEN"))) {
             adopt(main, path);
@@ -111,7 +112,7 @@ void openDbase(const QString& path)
 
 void CreateAppDbase(const QString& path)
 {
-    VelError::trap(QStringLiteral("Globals - CreateAppDbase()"), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::Globals::CreateAppDbase), [&] {
         // The pointer is back to normal before any report: the guard ends with the body.
         const Platform::WaitCursor wait;
         if (anyDatabase) {

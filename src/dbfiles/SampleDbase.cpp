@@ -1,5 +1,6 @@
 #include "dbfiles/SampleDbase.h"
 
+#include "core/ErrorTags.h"
 #include "core/VelError.h"
 #include "engine/sqlite/SafeFile.h"
 #include "platform/VelSys.h"
@@ -50,7 +51,7 @@ QString sampleDbase(const QString& programFolder)
         return QFileInfo::exists(copy) ? copy : sample;
     }
     QString chosen = sample;
-    VelError::trap(QStringLiteral("Globals - sampleDbase()"), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::Globals::sampleDbase), [&] {
         copySample(sample, copy);
         chosen = copy;
     });

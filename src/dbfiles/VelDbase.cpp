@@ -1,5 +1,6 @@
 #include "dbfiles/VelDbase.h"
 
+#include "core/ErrorTags.h"
 #include "dbfiles/BackupName.h"
 #include "dbfiles/CommandJob.h"
 #include "dbfiles/CompactRoom.h"
@@ -133,7 +134,7 @@ bool testOpen(const QString& path, const QString& action)
     // A damaged database is still a database: repairing it is what the Repair command is for.
     if (opened && !(action.toUpper() == QLatin1String("REPAIR") &&
                     opened->number() == Number::DatabaseDamaged)) {
-        reportFailure(QStringLiteral("VelDbase - sSelectDbase()"), *opened);
+        reportFailure(QLatin1String(VelError::Tags::VelDbase::sSelectDbase), *opened);
         return false;
     }
     return true;
@@ -141,7 +142,7 @@ bool testOpen(const QString& path, const QString& action)
 
 void CompactDbase(Platform::CommonDialog& dialog)
 {
-    const QString tag = QStringLiteral("VelDbase - CompactDbase()");
+    const QString tag = QLatin1String(VelError::Tags::VelDbase::CompactDbase);
     const QString path = sSelectDbase(dialog, QStringLiteral("Compact"));
     if (path.isEmpty()) {
         return;
@@ -262,7 +263,7 @@ void CompactDbase(Platform::CommonDialog& dialog)
 
 void RepairDbase(Platform::CommonDialog& dialog)
 {
-    const QString tag = QStringLiteral("VelDbase - RepairDbase()");
+    const QString tag = QLatin1String(VelError::Tags::VelDbase::RepairDbase);
     const QString path = sSelectDbase(dialog, QStringLiteral("Repair"));
     if (path.isEmpty()) {
         return;

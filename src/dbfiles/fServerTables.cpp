@@ -1,6 +1,7 @@
 #include "dbfiles/fServerTables.h"
 
 #include "base/Error.h"
+#include "core/ErrorTags.h"
 #include "core/VelError.h"
 #include "engine/server/ConnectionString.h"
 #include "engine/server/Links.h"
@@ -182,7 +183,7 @@ fServerTables::fServerTables(QString path, std::function<bool()> closeWindows, Q
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_lstLinks, &QTreeWidget::currentItemChanged, this, &fServerTables::showLinkButtons);
 
-    report(QStringLiteral("fServerTables - Form_Load()"), [this] { refreshLinks(); });
+    report(QLatin1String(VelError::Tags::fServerTables::Form_Load), [this] { refreshLinks(); });
 }
 
 fServerTables::~fServerTables() = default;
@@ -287,7 +288,7 @@ void fServerTables::testFinished(Tested tested)
     setBusy(false);
     m_testing = false;
     const std::optional<VelError::Error> failure = m_job->failure();
-    const QString tag = QStringLiteral("fServerTables - cmdTest_Click()");
+    const QString tag = QLatin1String(VelError::Tags::fServerTables::cmdTest_Click);
     bool known = !failure;
     if (failure && failure->number() == VelError::Number::ServerPasswordNeeded) {
         // Only this thread asks for a password: connected again here, asking it.
@@ -326,7 +327,7 @@ void fServerTables::cmdAdd_Click()
     // old link close first, their rows saved, and the old link is gone.
     const QString name = m_txtLocalName->text();
     std::optional<Links::Link> existing;
-    if (!report(QStringLiteral("fServerTables - cmdAdd_Click()"),
+    if (!report(QLatin1String(VelError::Tags::fServerTables::cmdAdd_Click),
                 [&] { existing = Links::find(m_path, name); })) {
         return;
     }
@@ -343,7 +344,7 @@ void fServerTables::cmdAdd_Click()
             return;
         }
     }
-    report(QStringLiteral("fServerTables - cmdAdd_Click()"), [this] {
+    report(QLatin1String(VelError::Tags::fServerTables::cmdAdd_Click), [this] {
         if (!m_closeWindows()) {
             return;
         }
@@ -369,7 +370,7 @@ void fServerTables::cmdRemove_Click()
                                     QString()) != Platform::Answer::Ok) {
         return;
     }
-    report(QStringLiteral("fServerTables - cmdRemove_Click()"), [&] {
+    report(QLatin1String(VelError::Tags::fServerTables::cmdRemove_Click), [&] {
         if (!m_closeWindows()) {
             return;
         }
@@ -405,7 +406,7 @@ void fServerTables::cmdMove_Click()
     // move's own connection finds it known.
     bool closed = false;
     bool brokenOff = false;
-    const bool connected = report(QStringLiteral("fServerTables - cmdMove_Click()"), [&] {
+    const bool connected = report(QLatin1String(VelError::Tags::fServerTables::cmdMove_Click), [&] {
         closed = m_closeWindows();
         if (closed) {
             Server::Connection probe(request.connection);
@@ -481,8 +482,8 @@ void fServerTables::moveFinished(const Server::MoveResult& moved)
                                         "are as they were."),
             Platform::Style::Information, QString());
     } else if (failure) {
-        VelError::ReportError(QStringLiteral("fServerTables - cmdMove_Click()"), failure->number(),
-                              failure->description());
+        VelError::ReportError(QLatin1String(VelError::Tags::fServerTables::cmdMove_Click),
+                              failure->number(), failure->description());
     } else if (moved.removed) {
         Platform::services().msgBox(
             QCoreApplication::translate("fServerTables",
@@ -510,7 +511,7 @@ void fServerTables::cmdTrigger_Click()
     if (name.isEmpty()) {
         return;
     }
-    report(QStringLiteral("fServerTables - cmdTrigger_Click()"), [&] {
+    report(QLatin1String(VelError::Tags::fServerTables::cmdTrigger_Click), [&] {
         const std::optional<Links::Link> link = Links::find(m_path, name);
         if (!link) {
             return;

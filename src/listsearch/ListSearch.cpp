@@ -1,5 +1,6 @@
 #include "listsearch/ListSearch.h"
 
+#include "core/ErrorTags.h"
 #include "core/Globals.h"
 #include "core/VelError.h"
 #include "engine/Tables.h"
@@ -119,7 +120,7 @@ bool listSearchWindowOpening()
 void chooseTable(QMdiArea& area)
 {
     std::vector<Engine::TableEntry> tables;
-    const bool listed = VelError::trap(QStringLiteral("fOpenTable - Form_Load()"), [&] {
+    const bool listed = VelError::trap(QLatin1String(VelError::Tags::fOpenTable::Form_Load), [&] {
         const Platform::WaitCursor wait;
         tables = Engine::listTables(Globals::gsDbase);
     });

@@ -1,6 +1,7 @@
 #include "listsearch/fDbEdit.h"
 
 #include "base/Twips.h"
+#include "core/ErrorTags.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/ShownJob.h"
@@ -249,7 +250,8 @@ void fDbEdit::buildGrid()
                 DBGList_RowChange(current.row());
             });
     connect(m_model, &GridModel::fetchFailed, this, [](qint32 number, const QString& description) {
-        VelError::ReportError(QStringLiteral("fDbEdit - DBGList_Fetch()"), number, description);
+        VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::DBGList_Fetch), number,
+                              description);
     });
     connect(m_grid, &DBGrid::escapePressed, m_model, &GridModel::revertRow);
     connect(m_grid, &DBGrid::deletePressed, this, &fDbEdit::DBGList_Delete);
@@ -270,7 +272,7 @@ bool fDbEdit::Form_Load()
     for (const GridModel::Column& column : m_source.columns) {
         fields.append(column.field);
     }
-    const bool opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+    const bool opened = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::Form_Load), [&] {
         if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
             openOnJob(fields);
             return;
@@ -323,12 +325,12 @@ void fDbEdit::openedOnJob(std::unique_ptr<Engine::RowSource> source, const QStri
     if (job->failure() && job->failure()->number() == VelError::Number::ServerPasswordNeeded) {
         // Only this thread asks for a password: the table is opened again here, and the
         // password then known serves every later connection of the run.
-        opened = VelError::trap(QStringLiteral("fDbEdit - Form_Load()"), [&] {
+        opened = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::Form_Load), [&] {
             takeRows(openRows(Globals::gsDbase, m_source.table, fields));
         });
     } else if (job->failure() && !job->wasCancelled()) {
-        VelError::ReportError(QStringLiteral("fDbEdit - Form_Load()"), job->failure()->number(),
-                              job->failure()->description());
+        VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::Form_Load),
+                              job->failure()->number(), job->failure()->description());
     } else if (opened) {
         takeRows(std::move(source));
     }
@@ -416,14 +418,15 @@ void fDbEdit::listenToData()
     };
     listener.searchReady = [this] {
         if (m_search) {
-            VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] { answerSearch(); });
+            VelError::trap(QLatin1String(VelError::Tags::fDbEdit::txtSearch_Change),
+                           [&] { answerSearch(); });
         }
     };
     listener.othersRead = [this] { followOthers(); };
     listener.failed = [this](const VelError::Error& error) {
         m_search.reset();
         m_searchWait.reset();
-        VelError::ReportError(QStringLiteral("fDbEdit - Form_Load()"), error.number(),
+        VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::Form_Load), error.number(),
                               error.description());
     };
     m_data->setListener(std::move(listener));
@@ -450,7 +453,7 @@ void fDbEdit::txtSearch_Change()
         return;
     }
     Platform::WaitCursor wait;
-    VelError::trap(QStringLiteral("fDbEdit - txtSearch_Change()"), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::fDbEdit::txtSearch_Change), [&] {
         const int item = m_cboSearch->currentIndex();
         if (item < 0 || item >= m_sSearchFields.size()) {
             return;
@@ -657,7 +660,7 @@ void fDbEdit::DBGList_Delete()
     }
     const auto first = static_cast<int>(positions.front());
     Platform::WaitCursor wait;
-    const bool deleted = VelError::trap(QStringLiteral("fDbEdit - DBGList_Delete()"),
+    const bool deleted = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Delete),
                                         [&] { m_model->removePositions(positions); });
     if (deleted) {
         const int row = std::min(first, m_model->rowCount() - 1);

@@ -2,6 +2,7 @@
 // file dropped on the window.
 #include "listsearch/fDbEdit.h"
 
+#include "core/ErrorTags.h"
 #include "core/Globals.h"
 #include "core/ShownJob.h"
 #include "core/Title.h"
@@ -135,7 +136,7 @@ void fDbEdit::DBGList_Export()
                   if (job.wasCancelled()) {
                       Globals::SetStatus(tr("The export was cancelled; no file was written."));
                   } else if (job.failure()) {
-                      VelError::ReportError(QStringLiteral("fDbEdit - DBGList_Export()"),
+                      VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::DBGList_Export),
                                             job.failure()->number(), job.failure()->description());
                   } else {
                       Platform::services().msgBox(
@@ -161,7 +162,7 @@ void fDbEdit::DBGList_Import(const QString& file)
     request.source = file;
     request.fields = m_data->fields();
     CsvFile::Preview preview;
-    if (!VelError::trap(QStringLiteral("fDbEdit - DBGList_Import()"),
+    if (!VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Import),
                         [&] { preview = CsvFile::preview(file, 5); })) {
         return;
     }
@@ -189,7 +190,7 @@ void fDbEdit::DBGList_Import(const QString& file)
         return;
     }
     request.byPosition = choice == 1;
-    if (!VelError::trap(QStringLiteral("fDbEdit - DBGList_Import()"),
+    if (!VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Import),
                         [&] { CsvFile::columnFields(request, preview.header); }) ||
         !commitPendingWork()) {
         return;
@@ -201,7 +202,7 @@ void fDbEdit::DBGList_Import(const QString& file)
                   if (job.wasCancelled()) {
                       Globals::SetStatus(tr("The import was cancelled; no row was added."));
                   } else if (job.failure()) {
-                      VelError::ReportError(QStringLiteral("fDbEdit - DBGList_Import()"),
+                      VelError::ReportError(QLatin1String(VelError::Tags::fDbEdit::DBGList_Import),
                                             job.failure()->number(), job.failure()->description());
                   } else {
                       followOthers(); // the rows added on the job's connection

@@ -2,6 +2,7 @@
 // context menu.
 #include "listsearch/fDbEdit.h"
 
+#include "core/ErrorTags.h"
 #include "core/VelError.h"
 #include "listsearch/CellBlock.h"
 #include "listsearch/DBGrid.h"
@@ -116,7 +117,7 @@ void fDbEdit::DBGList_Paste()
     const QScopedValueRollback<bool> asking(m_asking, true);
     SaveResult pasted;
     CellBlock::Block block;
-    const bool done = VelError::trap(QStringLiteral("fDbEdit - DBGList_Paste()"), [&] {
+    const bool done = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Paste), [&] {
         try {
             block = CellBlock::fromTabSeparated(text);
             const Platform::WaitCursor wait;
@@ -176,8 +177,8 @@ void fDbEdit::stepHistory(bool back)
     }
     const QScopedValueRollback<bool> asking(m_asking, true);
     SaveResult made;
-    const bool ran = VelError::trap(back ? QStringLiteral("fDbEdit - DBGList_Undo()")
-                                         : QStringLiteral("fDbEdit - DBGList_Redo()"),
+    const bool ran = VelError::trap(back ? QLatin1String(VelError::Tags::fDbEdit::DBGList_Undo)
+                                         : QLatin1String(VelError::Tags::fDbEdit::DBGList_Redo),
                                     [&] {
                                         const Platform::WaitCursor wait;
                                         made = back ? m_model->undo() : m_model->redo();

@@ -2,6 +2,7 @@
 // grid while the window is open, the current row and what was typed staying with their rows.
 #include "listsearch/fDbEdit.h"
 
+#include "core/ErrorTags.h"
 #include "core/Title.h"
 #include "core/VelError.h"
 #include "listsearch/DBGrid.h"
@@ -53,7 +54,7 @@ void fDbEdit::followOthers()
         // Told once; the rows stay as they were last read, and can still be saved from.
         m_watch->stop();
         VelError::ReportError(
-            QStringLiteral("fDbEdit - dtaList_Refresh()"),
+            QLatin1String(VelError::Tags::fDbEdit::dtaList_Refresh),
             error != nullptr ? error->number() : VelError::Number::Internal,
             QCoreApplication::translate(
                 "fDbEdit", "What other users changed in the database can no longer be shown: %1 "

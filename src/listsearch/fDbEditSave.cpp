@@ -177,12 +177,11 @@ fDbEdit::AfterSave fDbEdit::askAfterConflict(const SaveResult& result)
                     .arg(name, now, quotedValue(was != read.end() ? was->second : QVariant())));
             continue;
         }
-        lines.append(
-            QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
-                .arg(name, now,
-                     !typed->second.isNull() && !typed->second.toString().isEmpty()
-                         ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
-                         : QStringLiteral("(empty)")));
+        lines.append(QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
+                         .arg(name, now,
+                              !typed->second.isNull() && !typed->second.toString().isEmpty()
+                                  ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
+                                  : QStringLiteral("(empty)")));
     }
     const QString prompt =
         QCoreApplication::translate(

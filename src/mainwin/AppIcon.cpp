@@ -1,7 +1,7 @@
 #include "mainwin/AppIcon.h"
 
 // The pictures are compiled into the program's static library, which has to register them.
-static void registerIcons()
+void registerIcons()
 {
     Q_INIT_RESOURCE(icons);
 }

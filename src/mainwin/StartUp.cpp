@@ -1,13 +1,19 @@
 #include "mainwin/StartUp.h"
 
 #include "dbfiles/Database.h"
+#include "mainwin/AppIcon.h"
 #include "mainwin/mdiMain.h"
+#include "platform/FirstFrame.h"
 
 std::unique_ptr<mdiMain> showMainWindow(const QString& file)
 {
     auto frame = std::make_unique<mdiMain>();
     frame->load();
+    // The window system takes the icon drawn from its SVG at four sizes, which would hold up the
+    // first frame by milliseconds: the window wears none until that frame is on the screen.
+    frame->setWindowIcon(QIcon());
     frame->show();
+    Platform::afterFirstFrame(*frame, [window = frame.get()] { window->setWindowIcon(appIcon()); });
     if (!file.isEmpty()) {
         Globals::openDbase(file);
     }

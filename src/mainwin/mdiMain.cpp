@@ -2,7 +2,6 @@
 
 #include "core/Globals.h"
 #include "core/Title.h"
-#include "mainwin/AppIcon.h"
 #include "mainwin/StatusPanels.h"
 #include "platform/Accessibility.h"
 #include "platform/ContextHelp.h"
@@ -32,7 +31,6 @@ mdiMain::mdiMain()
     Platform::Accessibility::install();
     setObjectName(QStringLiteral("mdiMain"));
     setWindowTitle(QStringLiteral("Halvorene"));
-    setWindowIcon(appIcon());
     setProperty("helpContext", frameHelpContext);
     setAcceptDrops(true);
 

@@ -1,6 +1,7 @@
 #include "mainwin/mdiMain.h"
 
 #include "base/Twips.h"
+#include "mainwin/AppIcon.h"
 
 #include <QAction>
 #include <QEvent>
@@ -155,6 +156,7 @@ void mdiMain::buildMenus()
 
 void mdiMain::buildToolbar()
 {
+    registerIcons();
     m_toolbar = new ButtonBar(this);
     m_toolbar->setObjectName(QStringLiteral("tlbarMain"));
     m_toolbar->setMovable(false);

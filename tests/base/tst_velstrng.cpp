@@ -3,6 +3,7 @@
 #include "ScriptedServices.h"
 #include "TestSupport.h"
 #include "base/Error.h"
+#include "core/ErrorTags.h"
 #include "core/VelStrng.h"
 
 #include <QTest>
@@ -299,14 +300,14 @@ void TestVelStrng::tags_data()
 {
     QTest::addColumn<QString>("tag");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("sNullTrim") << QString::fromLatin1(VelStrng::Tags::sNullTrim)
+    QTest::newRow("sNullTrim") << QString::fromLatin1(VelError::Tags::VelStrng::sNullTrim)
                                << "VelStrng - sNullTrim()";
-    QTest::newRow("ArrayToString")
-        << QString::fromLatin1(VelStrng::Tags::ArrayToString) << "VelStrng - ArrayToString()";
-    QTest::newRow("StringToArray")
-        << QString::fromLatin1(VelStrng::Tags::StringToArray) << "VelStrng - StringToArray()";
-    QTest::newRow("SearchReplace")
-        << QString::fromLatin1(VelStrng::Tags::SearchReplace) << "VelStrng - SearchReplace()";
+    QTest::newRow("ArrayToString") << QString::fromLatin1(VelError::Tags::VelStrng::ArrayToString)
+                                   << "VelStrng - ArrayToString()";
+    QTest::newRow("StringToArray") << QString::fromLatin1(VelError::Tags::VelStrng::StringToArray)
+                                   << "VelStrng - StringToArray()";
+    QTest::newRow("SearchReplace") << QString::fromLatin1(VelError::Tags::VelStrng::SearchReplace)
+                                   << "VelStrng - SearchReplace()";
 }
 
 void TestVelStrng::tags()

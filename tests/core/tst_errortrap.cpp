@@ -11,9 +11,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -58,6 +61,7 @@ private slots:
     void twoFailuresGiveTwoRecords();
     void noLogMeansBoxOnly();
     void descriptionWithLineBreaks();
+    void everyTagIsWrittenOnce();
     void unwritableLog_data();
     void unwritableLog();
     void oddLogFile_data();
@@ -166,6 +170,30 @@ void TestErrorTrap::noLogMeansBoxOnly()
     QVERIFY(!QFile::exists(log));
     QCOMPARE(QDir(m_sandbox->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void TestErrorTrap::everyTagIsWrittenOnce()
+{
+    // A tag is the name a failure is known by in the box and the log: written in one table, a
+    // second copy of it cannot drift from the first.
+    const QString src = qEnvironmentVariable("HALVOREN_SOURCE_DIR") + "/src";
+    QVERIFY(QDir(src).exists());
+    static const QRegularExpression tag(QStringLiteral("\"([A-Za-z]+ ?- [A-Za-z_]+(?:\\(\\))?)\""));
+    QStringList outside;
+    QStringList inTable;
+    for (QDirIterator it(src, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        const bool table = path.endsWith(QLatin1String("/core/ErrorTags.h"));
+        const QString code = QString::fromUtf8(TestSupport::readFile(path));
+        for (auto found = tag.globalMatch(code); found.hasNext();) {
+            const QString text = found.next().captured(1);
+            (table ? inTable : outside) << QDir(src).relativeFilePath(path) + ": " + text;
+        }
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join('\n')));
+    QVERIFY(inTable.size() > 20);
+    QCOMPARE(QSet<QString>(inTable.cbegin(), inTable.cend()).size(), inTable.size());
 }
 
 void TestErrorTrap::descriptionWithLineBreaks()

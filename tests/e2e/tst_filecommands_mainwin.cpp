@@ -8,6 +8,7 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "core/Main.h"
 #include "dbfiles/BackupName.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"

@@ -6,6 +6,7 @@
 
 #include "core/Committable.h"
 #include "core/Globals.h"
+#include "core/Main.h"
 #include "core/Validation.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"

@@ -10,6 +10,7 @@
 #include "ScriptedServices.h"
 #include "base/Twips.h"
 #include "core/Globals.h"
+#include "core/Main.h"
 #include "core/Settings.h"
 #include "core/VelForm.h"
 #include "listsearch/DBGrid.h"

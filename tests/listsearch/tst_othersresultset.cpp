@@ -75,6 +75,8 @@ private slots:
     void largeTableWithoutLogIsReadApart();
     void otherToolActions_data();
     void otherToolActions();
+    void logKeepsTheLatestEntries_data();
+    void logKeepsTheLatestEntries();
     void renumberedByVacuum_data();
     void renumberedByVacuum();
 };
@@ -407,8 +409,9 @@ void TestOthersResultSet::otherToolActions()
                             "'sqlite_sequence') OR (type = 'trigger' AND name LIKE 'Halvoren%') "
                             "ORDER BY name"),
              (QStringList{"HalvorenChanges", "HalvorenLog Customers delete",
-                          "HalvorenLog Customers insert", "HalvorenLog Customers update",
-                          "sqlite_sequence"}));
+                          "HalvorenLog Customers insert", "HalvorenLog Customers trim delete",
+                          "HalvorenLog Customers trim insert", "HalvorenLog Customers trim update",
+                          "HalvorenLog Customers update", "sqlite_sequence"}));
     shellSql(path, "UPDATE Customers SET Fax = 'Shell' WHERE rowid = 4; "
                    "DELETE FROM Customers WHERE rowid = 1; PRAGMA integrity_check;");
     QVERIFY(follow(mine));
@@ -421,6 +424,63 @@ void TestOthersResultSet::otherToolActions()
         }
     }
     QCOMPARE(querySql(path, "SELECT Fax FROM Customers WHERE rowid = 4"), QStringList{"Shell"});
+}
+
+void TestOthersResultSet::logKeepsTheLatestEntries_data()
+{
+    QTest::addColumn<bool>("before"); // the file holds the triggers of the build before
+    QTest::newRow("log") << false;
+    QTest::newRow("log of the build before") << true;
+}
+
+void TestOthersResultSet::logKeepsTheLatestEntries()
+{
+    QFETCH(bool, before);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(50));
+    const QString entries =
+        "SELECT count(*) FROM sqlite_sequence WHERE name LIKE 'HalvorenChanges %'";
+    if (before) {
+        // Each trigger dropped the entry that fell out with every entry it made.
+        QString sql = "CREATE TABLE HalvorenChanges (seq INTEGER PRIMARY KEY AUTOINCREMENT);";
+        for (const char* kind : {"insert", "update", "delete"}) {
+            sql += QStringLiteral("CREATE TRIGGER \"HalvorenLog Customers %1\" AFTER %1 ON "
+                                  "Customers BEGIN INSERT INTO sqlite_sequence (name, seq) VALUES "
+                                  "('HalvorenChanges U Customers', %2.rowid); DELETE FROM "
+                                  "sqlite_sequence WHERE rowid <= (SELECT max(rowid) FROM "
+                                  "sqlite_sequence) - 1000 AND substr(name, 1, 16) = "
+                                  "'HalvorenChanges '; END;")
+                       .arg(QLatin1String(kind), qstrcmp(kind, "delete") == 0 ? "old" : "new");
+        }
+        TestSupport::execSql(path, sql);
+    }
+    ListSearch::DataSet data(open(path));
+    data.update(0, {{telephoneField, QStringLiteral("1")}}); // the triggers of this build
+    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND sql "
+                            "LIKE '%DELETE FROM sqlite_sequence%' AND sql NOT LIKE '%random()%'"),
+             QStringList{"0"});
+    // Many changes, one statement each: never fewer than the latest kept, never many more.
+    QString changes = "BEGIN;";
+    for (int i = 0; i < 6000; ++i) {
+        changes += QStringLiteral("UPDATE Customers SET Fax = '%1' WHERE rowid = %2;")
+                       .arg(i)
+                       .arg(i % 50 + 1);
+    }
+    shellSql(path, changes + "COMMIT;");
+    const qint64 kept = Engine::ChangeLog::kept;
+    const qint64 held = querySql(path, entries).value(0).toLongLong();
+    QVERIFY2(held >= kept && held <= kept + 16 * Engine::ChangeLog::trimEvery,
+             qPrintable(QString::number(held)));
+    // A window fewer than kept entries behind takes them from the log, without reading keys.
+    QVERIFY(follow(data));
+    shellSql(path, "UPDATE Customers SET \"Customer Name\" = 'Shell' WHERE rowid = 7;");
+    data.takeDeltas();
+    QVERIFY(follow(data));
+    const std::vector<Engine::RowSource::Delta> steps = data.takeDeltas();
+    QCOMPARE(steps.size(), std::size_t{1});
+    QVERIFY(!steps.front().reloaded);
+    QCOMPARE(shownRows(data), fileRows(path));
 }
 
 void TestOthersResultSet::renumberedByVacuum_data()

@@ -3,6 +3,7 @@
 #include "ScriptedServices.h"
 #include "TestSupport.h"
 #include "core/Globals.h"
+#include "core/Main.h"
 #include "core/VelError.h"
 #include "mainwin/fDummy.h"
 #include "platform/Forms.h"

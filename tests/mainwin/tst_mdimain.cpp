@@ -6,6 +6,7 @@
 #include "base/Twips.h"
 #include "core/Committable.h"
 #include "core/Globals.h"
+#include "core/Main.h"
 #include "core/Settings.h"
 #include "core/SettingsProfile.h"
 #include "mainwin/fDummy.h"

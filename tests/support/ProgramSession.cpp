@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "core/Globals.h"
+#include "core/Main.h"
 #include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"

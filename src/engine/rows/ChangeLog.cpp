@@ -80,20 +80,13 @@ bool ChangeLog::installed()
 bool ChangeLog::install()
 {
     const QString table = quoteIdentifier(m_table);
-    auto trigger = [&](const char* kind) {
-        return quoteIdentifier(triggerPrefix + m_table + QLatin1Char(' ') + QLatin1String(kind));
+    auto trigger = [&](const QString& kind) {
+        return quoteIdentifier(triggerPrefix + m_table + QLatin1Char(' ') + kind);
     };
     auto note = [&](char kind, const char* key) {
         return QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (%1, %2.rowid);")
             .arg(literal(entryName(kind)), QLatin1String(key));
     };
-    // Each entry drops the ones that fell out of the kept range, and only entries.
-    const QString trim =
-        QStringLiteral("DELETE FROM sqlite_sequence WHERE rowid <= (SELECT max(rowid) FROM "
-                       "sqlite_sequence) - %1 AND substr(name, 1, %2) = %3;")
-            .arg(kept)
-            .arg(entryPrefix.size())
-            .arg(literal(entryPrefix));
     QString sql;
     // The earlier log goes, with the triggers of every table that wrote to it.
     {
@@ -112,20 +105,52 @@ bool ChangeLog::install()
         if (sqlite3_step(earlier.get()) == SQLITE_ROW) {
             sql += QStringLiteral("DROP TABLE %1;").arg(quoteIdentifier(logTable));
         }
+        // So do this table's triggers that dropped an entry with every entry they made.
+        const Statement trimming =
+            prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND "
+                                   "tbl_name = ?1 COLLATE NOCASE AND name IN (?2, ?3, ?4) AND "
+                                   "instr(sql, 'DELETE FROM sqlite_sequence') > 0"));
+        bindText(trimming, 1, m_table);
+        int index = 1;
+        for (const char* kind : {"insert", "update", "delete"}) {
+            bindText(trimming, ++index,
+                     triggerPrefix + m_table + QLatin1Char(' ') + QLatin1String(kind));
+        }
+        while (sqlite3_step(trimming.get()) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(trimming.get(), 0)));
+            sql += QStringLiteral("DROP TRIGGER %1;").arg(quoteIdentifier(name));
+        }
     }
     // The engine makes sqlite_sequence with the first table declared AUTOINCREMENT, and a
     // VACUUM keeps it only while there is one: this empty table is it.
     sql += QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (seq INTEGER PRIMARY KEY "
                           "AUTOINCREMENT);")
                .arg(quoteIdentifier(logTable));
-    sql +=
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %4 BEGIN %5 %8 END;"
-                       "CREATE TRIGGER IF NOT EXISTS %2 AFTER UPDATE ON %4 BEGIN "
-                       "INSERT INTO sqlite_sequence (name, seq) SELECT %9, old.rowid "
-                       "WHERE old.rowid IS NOT new.rowid; %6 %8 END;"
-                       "CREATE TRIGGER IF NOT EXISTS %3 AFTER DELETE ON %4 BEGIN %7 %8 END;")
-            .arg(trigger("insert"), trigger("update"), trigger("delete"), table, note('U', "new"),
-                 note('U', "new"), note('D', "old"), trim, literal(entryName('D')));
+    sql += QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %4 BEGIN %5 END;"
+                          "CREATE TRIGGER IF NOT EXISTS %2 AFTER UPDATE ON %4 BEGIN "
+                          "INSERT INTO sqlite_sequence (name, seq) SELECT %8, old.rowid "
+                          "WHERE old.rowid IS NOT new.rowid; %6 END;"
+                          "CREATE TRIGGER IF NOT EXISTS %3 AFTER DELETE ON %4 BEGIN %7 END;")
+               .arg(trigger(QStringLiteral("insert")), trigger(QStringLiteral("update")),
+                    trigger(QStringLiteral("delete")), table, note('U', "new"), note('U', "new"),
+                    note('D', "old"), literal(entryName('D')));
+    // The entries that fell out of the kept range go a few hundred at a time, at a change
+    // picked at random: dropping one with each entry made would cost every change of the
+    // table a second statement. Only entries go, never the latest kept.
+    const QString trim =
+        QStringLiteral("DELETE FROM sqlite_sequence WHERE rowid <= (SELECT max(rowid) FROM "
+                       "sqlite_sequence) - %1 AND substr(name, 1, %2) = %3;")
+            .arg(kept)
+            .arg(entryPrefix.size())
+            .arg(literal(entryPrefix));
+    for (const char* kind : {"insert", "update", "delete"}) {
+        sql += QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 WHEN (random() & "
+                              "%4) = 0 BEGIN %5 END;")
+                   .arg(trigger(QStringLiteral("trim ") + QLatin1String(kind)),
+                        QString::fromLatin1(kind).toUpper(), table, QString::number(trimEvery - 1),
+                        trim);
+    }
     const QByteArray text = sql.toUtf8();
     // Part of the caller's transaction: there when it commits. All of it or nothing.
     Transaction step(m_db, Transaction::Kind::Savepoint, m_path);

@@ -57,6 +57,9 @@ public:
     // statement that adds to a table declared AUTOINCREMENT reads all of sqlite_sequence, so
     // other programs pay for each entry kept.
     static constexpr qint64 kept = 1000;
+    // About one change in this many drops the entries that fell out of the kept range (a power
+    // of two): the log holds kept entries and, on average, this many more.
+    static constexpr qint64 trimEvery = 256;
 
 private:
     Statement prepare(const QString& sql) const;

@@ -1,7 +1,9 @@
-#include "core/Globals.h"
+#include "core/Main.h"
 
 #include "base/ProgramData.h"
 #include "base/VelFile.h"
+#include "core/ErrorTags.h"
+#include "core/Globals.h"
 #include "core/VelError.h"
 #include "platform/Forms.h"
 #include "platform/Services.h"
@@ -35,7 +37,7 @@ bool Main(const std::function<QWidget*()>& makeStartupForm,
     }
 
     bool shown = false;
-    VelError::trap(QLatin1String(Tags::Main), [&] {
+    VelError::trap(QLatin1String(VelError::Tags::Globals::Main), [&] {
         gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
         gsAppName = QStringLiteral("Halvoren");
         gsHelpFile = ProgramData::file(gsAppName + QStringLiteral(".qch"));
