@@ -50,6 +50,16 @@ std::unique_ptr<Engine::RowSource> openRows(const QString& path, const QString& 
                             : Engine::openTable(path, table, fields);
 }
 
+QString editableInfo()
+{
+    return QCoreApplication::translate(
+        "fDbEdit", "This window uses the grid control to edit and find data rows.  Users can "
+                   "scroll directly to a row by typing a partial string into the 'Search for' "
+                   "box.  Users can select which column they search on from a drop-down list.  "
+                   "Change the recordsource of dtaList to display edit data from your own "
+                   "tables.");
+}
+
 QString readOnlyStatus()
 {
     return QCoreApplication::translate("fDbEdit", "Read-only");
@@ -149,14 +159,7 @@ QSize fDbEdit::sizeHint() const
 
 void fDbEdit::buildControls()
 {
-    m_lblInfo = new QLabel(
-        QCoreApplication::translate(
-            "fDbEdit", "This window uses the grid control to edit and find data rows.  Users can "
-                       "scroll directly to a row by typing a partial string into the 'Search for' "
-                       "box.  Users can select which column they search on from a drop-down list.  "
-                       "Change the recordsource of dtaList to display edit data from your own "
-                       "tables."),
-        this);
+    m_lblInfo = new QLabel(editableInfo(), this);
     m_lblInfo->setObjectName(QStringLiteral("lblInfo"));
     m_lblInfo->setWordWrap(true);
     m_lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -367,7 +370,9 @@ void fDbEdit::setUpData()
     m_watch->start();
     // A slower way of following others is said where the user looks for news, and so is a
     // table on a server, while this window is the active one.
-    QString note = m_readOnly ? QString() : m_data->followNote();
+    // A server table read-only by the server's state says why in the same place.
+    QString note = m_readOnly ? (m_data->serverName().isEmpty() ? QString() : m_readOnlyReason)
+                              : m_data->followNote();
     if (const QString server = m_data->serverName(); !server.isEmpty()) {
         const QString where = QCoreApplication::translate("fDbEdit", "%1 on server %2")
                                   .arg(shownTableName(m_source.table), server);
@@ -597,6 +602,20 @@ void fDbEdit::showReadOnly()
                    "column they search on from a drop-down list."));
     connect(m_grid, &DBGrid::editRefused, this, &fDbEdit::refuseChange);
     Globals::SetStatus(readOnlyStatus());
+}
+
+void fDbEdit::showEditable()
+{
+    // The server lets the session write now (a standby was promoted).
+    markReadOnly(false);
+    m_readOnly = false;
+    m_readOnlyReason.clear();
+    setWindowTitle(m_source.caption);
+    m_lblInfo->setText(editableInfo());
+    disconnect(m_grid, &DBGrid::editRefused, this, &fDbEdit::refuseChange);
+    Globals::SetStatus(
+        QCoreApplication::translate("fDbEdit", "The server %1 now lets the rows be changed.")
+            .arg(m_data->serverName()));
 }
 
 void fDbEdit::markReadOnly(bool active)

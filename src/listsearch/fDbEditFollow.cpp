@@ -39,6 +39,9 @@ void fDbEdit::followOthers()
             Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Connected to %1 again.")
                                    .arg(m_data->serverName()));
         }
+        if (m_readOnly && m_data->updatable()) {
+            showEditable();
+        }
     } catch (const std::exception& e) {
         const auto* error = dynamic_cast<const VelError::Error*>(&e);
         if (error != nullptr && error->number() == VelError::Number::ServerUnavailable) {
