@@ -324,6 +324,7 @@ void TestGridKeys::downOnTheNewRowSavesIt()
     editCell(grid(), newRow + 1, 1, QStringLiteral("Second"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTRY_COMPARE(names(), before + QStringList({"Newcomer", "Second"}));
+    TestSupport::awaitSave(grid());
     QCOMPARE(run().currentRow(), newRow + 2);
 }
 
