@@ -58,6 +58,7 @@ public:
                  const std::function<void(double)>& progress) override;
     qint64 insertAll(const std::vector<int>& fields, const NextValues& next) override;
 
+    std::function<void()> interrupter() override;
     bool changeWaitsForKeys() override { return othersUnseen(); }
     bool othersCommitted() override;
     void refresh() override;

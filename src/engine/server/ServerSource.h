@@ -53,6 +53,7 @@ public:
     Applied apply(const std::vector<Edit>& edits) override;
     qint64 insertAll(const std::vector<int>& fields, const NextValues& next) override;
 
+    std::function<void()> interrupter() override;
     bool othersCommitted() override;
     void refresh() override;
     std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
