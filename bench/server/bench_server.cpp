@@ -8,6 +8,8 @@
 //       pg_total_relation_size of the table
 //   server_first_search_stall_1m: the longest the window does not answer during the first
 //       keystroke in a column (read on a job), against one frame (16 ms)
+//   gui_stall_open_server_1m: the longest the window does not answer while the table opens (on
+//       a job), against the whole open
 #include "BenchSupport.h"
 #include "PgServer.h"
 #include "TestFrame.h"
@@ -141,13 +143,16 @@ int main(int argc, char** argv)
 
     const double before = residentBytes();
     fDbEdit* form = nullptr;
-    const double open = seconds([&] {
-        ListSearch::showListSearchWindow(*frame.area);
-        (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
-        form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
-        if (form != nullptr) {
-            form->DBGList()->viewport()->repaint(); // the first rows on the screen
-        }
+    double open = 0;
+    const double openStall = Bench::longestStall([&] {
+        open = seconds([&] {
+            ListSearch::showListSearchWindow(*frame.area);
+            (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
+            form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+            if (form != nullptr) {
+                form->DBGList()->viewport()->repaint(); // the first rows on the screen
+            }
+        });
     });
     if (form == nullptr || form->DBGList()->model()->rowCount() <= 1) {
         std::fprintf(stderr, "the window did not open: %s\n",
@@ -173,9 +178,9 @@ int main(int argc, char** argv)
     // copy as it stays.
     (void)QTest::qWaitFor([&] { return !form->busy(); }, 120000);
     const double after = residentBytes();
-    std::printf("# open %.1f ms with %d rows; first search in the column %.1f ms, the window "
-                "held up %.1f ms at most\n",
-                open * 1e3, last + 1, firstSearch * 1e3, firstStall * 1e3);
+    std::printf("# open %.1f ms with %d rows, the window held up %.1f ms at most; first search "
+                "in the column %.1f ms, the window held up %.1f ms at most\n",
+                open * 1e3, last + 1, openStall * 1e3, firstSearch * 1e3, firstStall * 1e3);
     std::printf("# resident memory: %.1f MB before, %.1f MB after one search\n", before / 1e6,
                 after / 1e6);
 
@@ -201,6 +206,7 @@ int main(int argc, char** argv)
     met = report("search_no_match", noneKey / noneBase, 0.05) && met;
     met = report("memory_growth", (after - before) / tableSize, 0.4) && met;
     met = report("server_first_search_stall_1m", firstStall / 0.016, 1) && met;
+    met = report("gui_stall_open_server_1m", openStall / open, 0.05) && met;
 
     Platform::Forms::unload(form);
     return met ? 0 : 1;
