@@ -141,6 +141,21 @@ int main(int argc, char** argv)
                                           QStringLiteral("public.customers")});
     QCoreApplication::processEvents();
 
+    // The same window on an empty server table first: what the window itself holds the GUI up
+    // for, whatever the table's size.
+    server.makeCustomers(QStringLiteral("public.empty"));
+    Engine::Links::add(Globals::gsDbase, {QStringLiteral("Empty"), server.conninfo(),
+                                          QStringLiteral("public.empty")});
+    const double emptyStall = Bench::longestStall([&] {
+        ListSearch::showTableWindow(*frame.area, QStringLiteral("Empty"));
+        (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
+        if (auto* empty = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"))) {
+            empty->DBGList()->viewport()->repaint();
+            Platform::Forms::unload(empty);
+        }
+    });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     const double before = residentBytes();
     fDbEdit* form = nullptr;
     double open = 0;
@@ -178,9 +193,11 @@ int main(int argc, char** argv)
     // copy as it stays.
     (void)QTest::qWaitFor([&] { return !form->busy(); }, 120000);
     const double after = residentBytes();
-    std::printf("# open %.1f ms with %d rows, the window held up %.1f ms at most; first search "
-                "in the column %.1f ms, the window held up %.1f ms at most\n",
-                open * 1e3, last + 1, openStall * 1e3, firstSearch * 1e3, firstStall * 1e3);
+    std::printf("# open %.1f ms with %d rows, the window held up %.1f ms at most (%.1f ms on an "
+                "empty table); first search in the column %.1f ms, the window held up %.1f ms at "
+                "most\n",
+                open * 1e3, last + 1, openStall * 1e3, emptyStall * 1e3, firstSearch * 1e3,
+                firstStall * 1e3);
     std::printf("# resident memory: %.1f MB before, %.1f MB after one search\n", before / 1e6,
                 after / 1e6);
 
