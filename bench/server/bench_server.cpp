@@ -9,7 +9,7 @@
 //   server_first_search_stall_1m: the longest the window does not answer during the first
 //       keystroke in a column (read on a job), against one frame (16 ms)
 //   gui_stall_open_server_1m: the longest the window does not answer while the table opens (on
-//       a job), against the whole open
+//       jobs: the first keys, then the rest), against the whole open
 #include "BenchSupport.h"
 #include "PgServer.h"
 #include "TestFrame.h"
@@ -158,14 +158,23 @@ int main(int argc, char** argv)
 
     const double before = residentBytes();
     fDbEdit* form = nullptr;
+    // The first rows come first; the rest of the keys are read apart and the row count is known
+    // once they are in.
+    double firstRows = 0;
     double open = 0;
     const double openStall = Bench::longestStall([&] {
         open = seconds([&] {
-            ListSearch::showListSearchWindow(*frame.area);
-            (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
-            form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+            firstRows = seconds([&] {
+                ListSearch::showListSearchWindow(*frame.area);
+                (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
+                form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+                if (form != nullptr) {
+                    form->DBGList()->viewport()->repaint(); // the first rows on the screen
+                }
+            });
             if (form != nullptr) {
-                form->DBGList()->viewport()->repaint(); // the first rows on the screen
+                (void)QTest::qWaitFor([&] { return form->rowsComplete(); }, 60000);
+                form->DBGList()->viewport()->repaint();
             }
         });
     });
@@ -193,11 +202,11 @@ int main(int argc, char** argv)
     // copy as it stays.
     (void)QTest::qWaitFor([&] { return !form->busy(); }, 120000);
     const double after = residentBytes();
-    std::printf("# open %.1f ms with %d rows, the window held up %.1f ms at most (%.1f ms on an "
-                "empty table); first search in the column %.1f ms, the window held up %.1f ms at "
-                "most\n",
-                open * 1e3, last + 1, openStall * 1e3, emptyStall * 1e3, firstSearch * 1e3,
-                firstStall * 1e3);
+    std::printf("# open: first rows %.1f ms, all %d rows %.1f ms, the window held up %.1f ms at "
+                "most (%.1f ms on an empty table); first search in the column %.1f ms, the window "
+                "held up %.1f ms at most\n",
+                firstRows * 1e3, last + 1, open * 1e3, openStall * 1e3, emptyStall * 1e3,
+                firstSearch * 1e3, firstStall * 1e3);
     std::printf("# resident memory: %.1f MB before, %.1f MB after one search\n", before / 1e6,
                 after / 1e6);
 
