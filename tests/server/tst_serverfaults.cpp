@@ -62,6 +62,7 @@ private slots:
     void changeLostMidStatementRunsOnceMore_data();
     void changeLostMidStatementRunsOnceMore();
     void largeTableIsSearchedApart();
+    void largeTableReadAgainAfterReconnect();
     void moveKilledAtEachStep_data();
     void moveKilledAtEachStep();
 
@@ -412,6 +413,37 @@ void TestServerFaults::largeTableIsSearchedApart()
     TestSupport::typeInto(form->txtSearch(), "x");
     QVERIFY(!form->searchPending());
     QCOMPARE(form->DBGList()->currentIndex().row(), 30000);
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
+}
+
+void TestServerFaults::largeTableReadAgainAfterReconnect()
+{
+    // More rows than the window reads at open: the rest come apart, and after a reconnect every
+    // key is read again apart, taking in what others did while the window could not connect.
+    m_server->makeCustomers("app.customers");
+    m_server->exec("INSERT INTO app.customers (\"Customer Name\") SELECT 'Customer ' || i FROM "
+                   "generate_series(1, 30000) AS i");
+    Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
+    m_form = TestSupport::showListSearch(*m_frame->area);
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    fDbEdit* form = TestSupport::openForm(m_form);
+    QAbstractItemModel* model = form->DBGList()->model();
+    QTRY_VERIFY(form->rowsComplete());
+    QCOMPARE(model->rowCount(), 30001);
+    // Another session, there before new ones are refused, changes rows meanwhile.
+    Server::Connection other(m_server->conninfo() + " application_name=other");
+    m_server->exec("ALTER DATABASE postgres ALLOW_CONNECTIONS false; SELECT "
+                   "pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'postgres' "
+                   "AND pid <> pg_backend_pid() AND application_name = 'Halvoren'",
+                   "template1");
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("reconnecting"), 5000);
+    other.exec("DELETE FROM app.customers WHERE \"Customer Id\" = 2");
+    other.exec("INSERT INTO app.customers (\"Customer Name\") VALUES ('Newest')");
+    m_server->exec("ALTER DATABASE postgres ALLOW_CONNECTIONS true", "template1");
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().startsWith("Connected to "), 15000);
+    QTRY_COMPARE(model->data(model->index(29999, 1)).toString(), QStringLiteral("Newest"));
+    QCOMPARE(model->rowCount(), 30001);
+    QCOMPARE(model->data(model->index(1, 1)).toString(), QStringLiteral("Customer 3"));
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
 }
 
