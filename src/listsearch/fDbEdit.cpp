@@ -10,6 +10,7 @@
 #include "engine/OpenTable.h"
 #include "engine/files/Engine.h"
 #include "engine/rows/RowSource.h"
+#include "engine/sqlite/FileFormat.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
@@ -23,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -31,6 +33,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScopedValueRollback>
+#include <QStandardPaths>
 #include <QTimer>
 
 using namespace ListSearch;
@@ -38,16 +41,17 @@ using Engine::RowSource;
 
 namespace {
 
-// The search copies together may hold this share of the database file's size, and never need to
-// give up a copy below the floor.
-constexpr double searchShare = 0.30;
+// The search copies together may hold this share of the database file's size in memory (the
+// rest answer from files), and never need to give up a copy below the floor.
+constexpr double searchShare = 0.20;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
 // The rows of the window's table: the fields given, or every field when none are.
 std::unique_ptr<RowSource> openRows(const QString& path, const QString& table,
-                                    const QStringList& fields)
+                                    const QStringList& fields,
+                                    const Engine::Progress& progress = {})
 {
-    return fields.isEmpty() ? Engine::openAnyTable(path, table)
-                            : Engine::openTable(path, table, fields);
+    return fields.isEmpty() ? Engine::openAnyTable(path, table, progress)
+                            : Engine::openTable(path, table, fields, progress);
 }
 
 QString editableInfo()
@@ -283,13 +287,12 @@ bool fDbEdit::Form_Load()
         fields.append(column.field);
     }
     const bool opened = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::Form_Load), [&] {
-        if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
+        // A server table waits on the network; a file of the older format is read in full.
+        if (Engine::detectFormat(Globals::gsDbase) == Engine::FileFormat::Jet ||
+            Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
             openOnJob(fields);
             return;
         }
-        // A file of the older format is read in full on opening; the pointer is back before
-        // a failure is reported.
-        const Platform::WaitCursor wait;
         takeRows(openRows(Globals::gsDbase, m_source.table, fields));
     });
     if (opened && loading()) {
@@ -312,7 +315,7 @@ void fDbEdit::openOnJob(const QStringList& fields)
         std::make_unique<Platform::Job>([source, path = Globals::gsDbase, table = m_source.table,
                                          fields](Platform::JobControl& control) {
             try {
-                *source = openRows(path, table, fields);
+                *source = openRows(path, table, fields, control.phase(0, 1));
             } catch (...) {
                 control.checkCancelled(); // a user who went back hears of no failure
                 throw;
@@ -344,7 +347,13 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     } else if (opened) {
         takeRows(std::move(source));
     }
-    Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
+    if (job->wasCancelled() && Engine::detectFormat(Globals::gsDbase) == Engine::FileFormat::Jet) {
+        // The copy being written went with the job.
+        Globals::SetStatus(QCoreApplication::translate(
+            "fDbEdit", "Opening was cancelled; nothing of the file's conversion was kept."));
+    } else {
+        Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
+    }
     if (opened) {
         setUpData();
     }
@@ -364,8 +373,11 @@ void fDbEdit::setUpData()
     const qint64 stored = m_data->storedBytes();
     const auto fileSize =
         static_cast<double>(stored >= 0 ? stored : QFileInfo(Globals::gsDbase).size());
+    // Copies past the budget answer from files of the program's cache folder.
     m_data->setSearchBudget(static_cast<std::size_t>(
-        std::max(static_cast<double>(searchFloor), fileSize * searchShare)));
+                                std::max(static_cast<double>(searchFloor), fileSize * searchShare)),
+                            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                .filePath(QStringLiteral("search")));
     buildGrid();
     listenToData();
     if (!m_data->updatable()) {
