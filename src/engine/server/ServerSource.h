@@ -58,6 +58,7 @@ public:
     void remove(const std::vector<qsizetype>& positions) override;
     Applied apply(const std::vector<Edit>& edits) override;
 
+    std::function<void()> interrupter() override;
     bool othersCommitted() override;
     void refresh() override;
     ReadKeys keysAgain() override;
