@@ -71,6 +71,8 @@ private slots:
     void cancelledExportLeavesNoFile();
     void importsADroppedFile_data();
     void importsADroppedFile();
+    void previewShowsTheFile_data();
+    void previewShowsTheFile();
     void roundTripKeepsEveryValue();
     void importsAMillionLines();
     void importIsNotedForOthers_data();
@@ -80,7 +82,10 @@ private:
     TestSupport::ListSearchRun& run() { return *m_run; }
     // Exports through the context menu's command, answering its questions.
     void exportTo(const QString& target, const QString& delimiter, const QString& rows = {});
+    // Drops the file on the window, answering the import dialog with match ("By name", "By
+    // position", "Cancel"); sendDrop leaves the answer to the caller.
     void drop(const QString& file, const QString& match);
+    void sendDrop(const QString& file);
     // Until the job has ended and told its end.
     void waitForJob(int timeoutMs = 20000);
 
@@ -133,7 +138,16 @@ void TestCsvFile::exportTo(const QString& target, const QString& delimiter, cons
 
 void TestCsvFile::drop(const QString& file, const QString& match)
 {
-    run().services.queueChoice(match);
+    if (match == QLatin1String("Cancel")) {
+        run().services.queueImportCancel();
+    } else {
+        run().services.queueImport(0, match == QLatin1String("By position"));
+    }
+    sendDrop(file);
+}
+
+void TestCsvFile::sendDrop(const QString& file)
+{
     auto data = std::make_unique<QMimeData>();
     data->setUrls({QUrl::fromLocalFile(file)});
     const QPoint at = run().form()->rect().center();
@@ -251,6 +265,54 @@ void TestCsvFile::importsADroppedFile()
              added);
     // The window shows the rows added.
     QTRY_COMPARE(run().grid().model()->rowCount(), 3 + static_cast<int>(added.size()) + 1);
+}
+
+void TestCsvFile::previewShowsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<char>("chosen"); // 0: as guessed
+    QTest::addColumn<char>("guessed");
+    QTest::addColumn<QStringList>("grid"); // the header with kinds, then the rows
+    QTest::newRow("semicolons guessed; kinds from every line read, blanks no value")
+        << QByteArray("Customer Name;Fax;Addr2\nAnn;1;1.5\n\nBob;;x\nCy;3;2\n") << '\0' << ';'
+        << QStringList{"Customer Name (text)|Fax (whole numbers)|Addr2 (text)", "Ann|1|1.5",
+                       "Bob||x", "Cy|3|2"};
+    QTest::newRow("another delimiter chosen: read again")
+        << QByteArray("Customer Name;Fax;Addr1\tAddr2\nAnn;1;z\t2.5\n") << '\t' << ';'
+        << QStringList{"Customer Name;Fax;Addr1 (text)|Addr2 (numbers)", "Ann;1;z|2.5"};
+}
+
+void TestCsvFile::previewShowsTheFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(char, chosen);
+    QFETCH(char, guessed);
+    QFETCH(QStringList, grid);
+    const QString path = run().sandbox.path(QStringLiteral("look.csv"));
+    TestSupport::writeFile(path, file);
+    if (chosen == 0) {
+        drop(path, QStringLiteral("Cancel"));
+    } else {
+        run().services.queueImport(chosen);
+        sendDrop(path);
+    }
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("import");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).delimiter, guessed);
+    QVERIFY(asked.at(0).text.contains("\"Customers\""));
+    const Platform::ImportPreview& shown = asked.at(0).preview;
+    QStringList lines;
+    QStringList header;
+    for (qsizetype i = 0; i < shown.header.size(); ++i) {
+        header.append(shown.header.at(i) + " (" + shown.kinds.value(i) + ")");
+    }
+    lines.append(header.join('|'));
+    for (const QStringList& row : shown.rows) {
+        lines.append(row.join('|'));
+    }
+    QCOMPARE(lines, grid);
+    waitForJob();
+    QCOMPARE(querySql(run().database(), "SELECT count(*) FROM Customers"), QStringList{"3"});
 }
 
 void TestCsvFile::roundTripKeepsEveryValue()
