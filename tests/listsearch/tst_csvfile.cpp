@@ -74,6 +74,7 @@ private slots:
     void previewShowsTheFile_data();
     void previewShowsTheFile();
     void roundTripKeepsEveryValue();
+    void untypedFieldsComeBackAsTheyWere();
     void importsAMillionLines();
     void importIsNotedForOthers_data();
     void importIsNotedForOthers();
@@ -326,6 +327,35 @@ void TestCsvFile::roundTripKeepsEveryValue()
     drop(target, QStringLiteral("By name"));
     waitForJob();
     QCOMPARE(stored(run().database()), before);
+}
+
+void TestCsvFile::untypedFieldsComeBackAsTheyWere()
+{
+    // Fields of no type keep each value's own kind: numbers that look alike as text, text that
+    // reads as a number, reals that are whole.
+    const QString database = run().database();
+    execSql(database, "CREATE TABLE Loose (a, b); INSERT INTO Loose VALUES (12, '12'), (-7, '-7'), "
+                      "(9007199254740993, '007'), (1.0, '1.0'), (0.1, '0.1'), (1e20, '1e+20'), "
+                      "(-2.5e-07, ' 3'), (100.0, '100.0'), ('', NULL), ('x\"y', 'a,b'), (0, '-0'), "
+                      "(123456789012.0, 'text'), ('1e5', '+1');");
+    const QString sql = "SELECT quote(a) || ' ' || quote(b) FROM Loose ORDER BY rowid";
+    const QString before = TestSupport::shellQuery(database, sql);
+    const QString path = run().sandbox.path(QStringLiteral("loose.csv"));
+    ListSearch::CsvFile::Export out;
+    out.database = database;
+    out.table = QStringLiteral("Loose");
+    out.fields = QStringList{"a", "b"};
+    out.target = path;
+    Platform::Job job(
+        [&](Platform::JobControl& control) { ListSearch::CsvFile::write(out, control); });
+    bool finished = false;
+    connect(&job, &Platform::Job::finished, this, [&] { finished = true; });
+    job.start();
+    QTRY_VERIFY(finished);
+    QVERIFY(!job.failure());
+    execSql(database, "DELETE FROM Loose");
+    QCOMPARE(importStraight(database, QStringLiteral("Loose"), out.fields, path), qint64(13));
+    QCOMPARE(TestSupport::shellQuery(database, sql), before);
 }
 
 qint64 TestCsvFile::importStraight(const QString& database, const QString& table,
