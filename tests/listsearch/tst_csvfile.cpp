@@ -6,7 +6,9 @@
 #include "engine/OpenTable.h"
 #include "listsearch/CsvFile.h"
 #include "listsearch/DBGrid.h"
+#include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
+#include "listsearch/fOpenTable.h"
 #include "platform/Job.h"
 
 #include <QApplication>
@@ -15,8 +17,11 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -75,6 +80,10 @@ private slots:
     void previewShowsTheFile();
     void roundTripKeepsEveryValue();
     void untypedFieldsComeBackAsTheyWere();
+    void newTableFromFile_data();
+    void newTableFromFile();
+    void cancelledNewTableLeavesNothing();
+    void openTableOffersNewTableFromFile();
     void importsAMillionLines();
     void importIsNotedForOthers_data();
     void importIsNotedForOthers();
@@ -356,6 +365,116 @@ void TestCsvFile::untypedFieldsComeBackAsTheyWere()
     execSql(database, "DELETE FROM Loose");
     QCOMPARE(importStraight(database, QStringLiteral("Loose"), out.fields, path), qint64(13));
     QCOMPARE(TestSupport::shellQuery(database, sql), before);
+}
+
+void TestCsvFile::newTableFromFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("design"); // the new table's fields and types; empty: none made
+    QTest::addColumn<QString>("rows");   // by the sqlite3 shell's quote()
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the kinds found become the fields' types")
+        << QByteArray("Name;Age;Height;Empty\r\nAnn;31;1.62;\r\n\"Bob; Jr\";45;1.8;\r\n")
+        << " People "
+        << "Name TEXT|Age INTEGER|Height REAL|Empty"
+        << "'Ann' 31 1.62 NULL\n'Bob; Jr' 45 1.8 NULL"
+        << "";
+    QTest::newRow("a name in use, letter case aside: nothing made")
+        << QByteArray("Name\nAnn\n") << "customers"
+        << ""
+        << ""
+        << "has a table or view named \"customers\" already";
+    QTest::newRow("a malformed line: no table left")
+        << QByteArray("Name,Age\nAnn,1\nBob,2,3\n") << "People"
+        << ""
+        << ""
+        << "Line 3 has 3 fields";
+    QTest::newRow("a column without a name") << QByteArray("Name,\nAnn,1\n") << "People"
+                                             << ""
+                                             << ""
+                                             << "Column 2 of the first line";
+}
+
+void TestCsvFile::newTableFromFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(QString, design);
+    QFETCH(QString, rows);
+    QFETCH(QString, message);
+    const QString database = run().database();
+    const QString schema = TestSupport::shellQuery(database, "SELECT group_concat(name) FROM "
+                                                             "sqlite_schema");
+    const QString path = run().sandbox.path(QStringLiteral("people.csv"));
+    TestSupport::writeFile(path, file);
+    run().services.queueFile(path);
+    run().services.queueImport(0, false, name);
+    ListSearch::importNewTable(*run().frame.area);
+    waitForJob();
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("import");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.at(0).newTable);
+    if (design.isEmpty()) {
+        QVERIFY2(run().services.messages().last().contains(message),
+                 qPrintable(run().services.messages().last()));
+        QCOMPARE(TestSupport::shellQuery(database, "SELECT group_concat(name) FROM sqlite_schema"),
+                 schema);
+        return;
+    }
+    const QString table = name.trimmed();
+    QCOMPARE(TestSupport::shellQuery(
+                 database, QStringLiteral("SELECT group_concat(name || ' ' || type, '|') FROM "
+                                          "pragma_table_info('%1')")
+                               .arg(table)),
+             design);
+    QCOMPARE(TestSupport::shellQuery(
+                 database, QStringLiteral(
+                               "SELECT quote(Name) || ' ' || quote(Age) || ' ' || quote(Height) || "
+                               "' ' || quote(Empty) FROM \"%1\" ORDER BY rowid")
+                               .arg(table)),
+             rows);
+    // Shown in a list-search window of its own.
+    auto shown = [&] {
+        const QList<QMdiSubWindow*> windows = run().frame.area->subWindowList();
+        return std::any_of(windows.begin(), windows.end(), [&](QMdiSubWindow* sub) {
+            auto* window = qobject_cast<fDbEdit*>(sub->widget());
+            return window != nullptr && window->recordSource().table == table;
+        });
+    };
+    QTRY_VERIFY2(shown(), qPrintable(run().services.messages().join('\n')));
+}
+
+void TestCsvFile::cancelledNewTableLeavesNothing()
+{
+    QByteArray file = "Name,Age\n";
+    for (int i = 0; i < 300000; ++i) {
+        file += "Name " + QByteArray::number(i) + ',' + QByteArray::number(i) + '\n';
+    }
+    const QString path = run().sandbox.path(QStringLiteral("many.csv"));
+    TestSupport::writeFile(path, file);
+    run().services.queueFile(path);
+    run().services.queueImport(0, false, QStringLiteral("People"));
+    ListSearch::importNewTable(*run().frame.area);
+    const std::vector<Platform::Job*> jobs = Platform::Job::runningJobs();
+    QCOMPARE(jobs.size(), std::size_t(1));
+    QVERIFY(jobs.front()->cancel());
+    waitForJob();
+    QCOMPARE(TestSupport::shellQuery(run().database(),
+                                     "SELECT count(*) FROM sqlite_schema WHERE name = 'People'"),
+             QStringLiteral("0"));
+    QVERIFY(run().frame.status.last().contains("no table was made"));
+}
+
+void TestCsvFile::openTableOffersNewTableFromFile()
+{
+    fOpenTable dialog(run().database(), {});
+    auto* button = dialog.findChild<QPushButton*>(QStringLiteral("cmdNewFromFile"));
+    QVERIFY(button != nullptr);
+    dialog.show();
+    button->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.newFromFileChosen());
 }
 
 qint64 TestCsvFile::importStraight(const QString& database, const QString& table,
