@@ -355,7 +355,10 @@ void TestResultSet::copyMadeApartFollowsChangesMeanwhile()
     // Not answered yet: the copy is being made.
     QCOMPARE(data.tryFindFirst(1, "Row 7"), std::nullopt);
     QVERIFY(data.building(1));
-    QCOMPARE(data.tryFindFirst(1, "Row 8"), std::nullopt); // the same copy, not a second one
+    // The same copy, not a second one: it answers once its runs hold every row up to the one
+    // found, which on a fast machine may already be so.
+    const std::optional<qsizetype> early = data.tryFindFirst(1, "Row 8");
+    QVERIFY(!early || *early == 7);
     data.update(2, {{1, QStringLiteral("Zed")}});
     data.remove({9});
     QVERIFY(awaitReady(data, 1));
