@@ -29,7 +29,6 @@ namespace {
 using VelError::Error;
 namespace Number = VelError::Number;
 
-constexpr qsizetype batchRows = 4096;
 constexpr qsizetype bufferBytes = 1 << 20;
 
 QString tr(const char* text)
