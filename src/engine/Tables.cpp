@@ -22,11 +22,12 @@ bool bookkeeping(const QString& name)
 
 } // namespace
 
-std::vector<TableEntry> listTables(const QString& path)
+std::vector<TableEntry> listTables(const QString& path, const Progress& progress)
 {
     std::vector<TableEntry> entries;
     {
         const std::unique_ptr<Database> db = OpenDatabase(path);
+        db->convertForReading(progress);
         Statement list = Statement::prepare(
             db->handle(),
             QStringLiteral("SELECT name, type FROM sqlite_schema WHERE type IN ('table', 'view') "

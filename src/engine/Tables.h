@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/sqlite/Progress.h"
+
 #include <QString>
 
 #include <vector>
@@ -26,8 +28,9 @@ struct TableEntry
 };
 
 // The tables and views of the database at path, and its server links, in name order; the
-// program's own bookkeeping tables are left out. Fails like OpenDatabase.
-std::vector<TableEntry> listTables(const QString& path);
+// program's own bookkeeping tables are left out. Fails like OpenDatabase. A file of the older
+// format is converted to count its rows, reporting progress (which may stop it).
+std::vector<TableEntry> listTables(const QString& path, const Progress& progress = {});
 
 // How the rows of a table are found again.
 enum class RowKeys
