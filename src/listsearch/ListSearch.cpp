@@ -116,7 +116,7 @@ QPointer<Listing> listing;
 
 void offerTables(QMdiArea& area, std::vector<Engine::TableEntry> tables)
 {
-    fOpenTable dialog(std::move(tables), area.window());
+    fOpenTable dialog(Globals::gsDbase, std::move(tables), area.window());
     if (dialog.exec() != QDialog::Accepted || dialog.chosenTable().isNull()) {
         return;
     }
