@@ -117,7 +117,14 @@ QPointer<Listing> listing;
 void offerTables(QMdiArea& area, std::vector<Engine::TableEntry> tables)
 {
     fOpenTable dialog(Globals::gsDbase, std::move(tables), area.window());
-    if (dialog.exec() != QDialog::Accepted || dialog.chosenTable().isNull()) {
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (dialog.newFromFileChosen()) {
+        importNewTable(area);
+        return;
+    }
+    if (dialog.chosenTable().isNull()) {
         return;
     }
     showTableWindow(area, dialog.chosenTable());
