@@ -66,6 +66,11 @@ public:
     QString serverName() const { return m_source->serverName(); }
     qint64 storedBytes() const { return m_source->storedBytes(); }
     const Engine::RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
+    // Rows first .. first + n - 1 read from the source, not kept in the cache.
+    std::vector<Engine::RowSource::Row> rows(qsizetype first, qsizetype n)
+    {
+        return m_source->fetch(first, n);
+    }
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
     qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 
