@@ -347,6 +347,7 @@ int main(int argc, char** argv)
     Window w;
     double open = 0;
     double whole = 0;
+    double loadingStall = 0;
     int firstRows = 0;
     const double openStall = longestStall(
         [&] {
@@ -361,10 +362,16 @@ int main(int argc, char** argv)
             w.paint();
             open = static_cast<double>(clock.nsecsElapsed()) / 1e9;
             firstRows = w.grid->model()->rowCount() - 1;
-            while (!w.form->rowsComplete() && clock.elapsed() < 120000) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            }
-            w.paint();
+            // Apart: the command's own freeze above is most of the figure where the rest loads
+            // quickly.
+            loadingStall = longestStall(
+                [&] {
+                    while (!w.form->rowsComplete() && clock.elapsed() < 120000) {
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                    }
+                    w.paint();
+                },
+                10);
             whole = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         },
         10);
@@ -377,9 +384,10 @@ int main(int argc, char** argv)
     const double opened = residentBytes();
     std::printf(
         "# open %.1f ms with %d rows shown, all %d rows after %.1f ms, the GUI frozen up to "
-        "%.1f ms; %.1f MB resident before, %.1f MB open\n",
+        "%.1f ms (%.1f ms after the first rows were painted); %.1f MB resident before, %.1f MB "
+        "open\n",
         open * 1e3, firstRows, w.grid->model()->rowCount() - 1, whole * 1e3, openStall * 1e3,
-        before / 1e6, opened / 1e6);
+        loadingStall * 1e3, before / 1e6, opened / 1e6);
 
     bool met = true;
     met = report("open_" + suffix, open / openBase, 2) && met;

@@ -289,11 +289,16 @@ void fServerTables::testFinished(Tested tested)
     m_testing = false;
     const std::optional<VelError::Error> failure = m_job->failure();
     const QString tag = QLatin1String(VelError::Tags::fServerTables::cmdTest_Click);
-    bool known = !failure;
-    if (failure && failure->number() == VelError::Number::ServerPasswordNeeded) {
-        // Only this thread asks for a password: connected again here, asking it.
-        known = report(tag, [&] { tested = testConnection(connectionText()); });
-    } else if (failure && !m_job->wasCancelled()) {
+    const bool known = !failure;
+    if (failure && failure->number() == VelError::Number::ServerPasswordNeeded &&
+        !m_closeWhenDone) {
+        // Only this thread asks for a password; the test runs again with the answer.
+        if (report(tag, [this] { Server::askPassword(connectionText()); })) {
+            cmdTest_Click();
+        }
+        return;
+    }
+    if (failure && !m_job->wasCancelled()) {
         VelError::ReportError(tag, failure->number(), failure->description());
     }
     if (known && !m_closeWhenDone) {
@@ -402,20 +407,26 @@ void fServerTables::cmdMove_Click()
                                     QString()) != Platform::Answer::Ok) {
         return;
     }
-    // Connected here first: a password the server asks for is asked on this thread, and the
-    // move's own connection finds it known.
+    // Connected first, on a job: a broken-off move is asked about before the move begins, and
+    // a password the server asks for is asked here, so the move's own connection finds it.
     bool closed = false;
-    bool brokenOff = false;
-    const bool connected = report(QLatin1String(VelError::Tags::fServerTables::cmdMove_Click), [&] {
-        closed = m_closeWindows();
-        if (closed) {
-            Server::Connection probe(request.connection);
-            brokenOff = Server::brokenOffMove(probe, request);
-        }
-    });
-    if (!closed || !connected) {
+    if (!report(QLatin1String(VelError::Tags::fServerTables::cmdMove_Click),
+                [&] { closed = m_closeWindows(); }) ||
+        !closed) {
         return;
     }
+    auto brokenOff = std::make_shared<bool>(false);
+    connectApart(
+        QLatin1String(VelError::Tags::fServerTables::cmdMove_Click), request.connection,
+        [request, brokenOff] {
+            Server::Connection probe(request.connection);
+            *brokenOff = Server::brokenOffMove(probe, request);
+        },
+        [this, request, brokenOff] { startMove(request, *brokenOff); });
+}
+
+void fServerTables::startMove(Server::MoveRequest request, bool brokenOff)
+{
     if (brokenOff) {
         // A move killed after the server's commit left the server copy and the file as it was.
         const int choice = Platform::services().choose(
@@ -456,6 +467,43 @@ void fServerTables::cmdMove_Click()
     connect(m_job.get(), &Platform::Job::finished, this, [this, moved] { moveFinished(*moved); });
     setBusy(true,
             QCoreApplication::translate("fServerTables", "Moving \"Customers\" to the server..."));
+    m_job->start();
+}
+
+void fServerTables::connectApart(const QString& tag, const QString& connection,
+                                 const std::function<void()>& step,
+                                 const std::function<void()>& then)
+{
+    m_job = std::make_unique<Platform::Job>([step](Platform::JobControl& control) {
+        try {
+            step();
+        } catch (...) {
+            control.checkCancelled(); // a user who went back hears of no failure
+            throw;
+        }
+        control.checkCancelled();
+    });
+    connect(m_job.get(), &Platform::Job::finished, this, [=, this] {
+        setBusy(false);
+        m_testing = false;
+        const std::optional<VelError::Error> failure = m_job->failure();
+        const bool cancelled = m_job->wasCancelled();
+        m_job.release()->deleteLater(); // its signal is still being delivered
+        if (m_closeWhenDone) {
+            QDialog::reject();
+        } else if (failure && failure->number() == VelError::Number::ServerPasswordNeeded) {
+            // Only this thread asks for a password; the step runs again with the answer.
+            if (report(tag, [&] { Server::askPassword(connection); })) {
+                connectApart(tag, connection, step, then);
+            }
+        } else if (failure && !cancelled) {
+            VelError::ReportError(tag, failure->number(), failure->description());
+        } else if (!failure) {
+            report(tag, then);
+        }
+    });
+    m_testing = true;
+    setBusy(true, QCoreApplication::translate("fServerTables", "Connecting to the server..."));
     m_job->start();
 }
 
@@ -511,25 +559,33 @@ void fServerTables::cmdTrigger_Click()
     if (name.isEmpty()) {
         return;
     }
-    report(QLatin1String(VelError::Tags::fServerTables::cmdTrigger_Click), [&] {
-        const std::optional<Links::Link> link = Links::find(m_path, name);
-        if (!link) {
-            return;
-        }
-        Server::Connection connection(link->connection);
-        const std::optional<Server::TableInfo> table =
-            Server::describeTable(connection, link->remoteTable);
-        if (!table) {
-            throw VelError::Error(
-                VelError::Number::TableNotFound,
-                QCoreApplication::translate("fServerTables", "The server '%1' has no table '%2'.")
-                    .arg(connection.shown(), link->remoteTable));
-        }
-        Server::installTrigger(connection, *table);
-        Platform::services().msgBox(
-            QCoreApplication::translate(
-                "fServerTables", "Windows on '%1' now see the changes of other users at once.")
-                .arg(table->shown),
-            Platform::Style::Information, QString());
-    });
+    std::optional<Links::Link> link;
+    const QString tag = QLatin1String(VelError::Tags::fServerTables::cmdTrigger_Click);
+    if (!report(tag, [&] { link = Links::find(m_path, name); }) || !link) {
+        return;
+    }
+    // Installed on a job: a slow or silent server holds up nothing but the install.
+    auto installed = std::make_shared<QString>();
+    connectApart(
+        tag, link->connection,
+        [link = *link, installed] {
+            Server::Connection connection(link.connection);
+            const std::optional<Server::TableInfo> table =
+                Server::describeTable(connection, link.remoteTable);
+            if (!table) {
+                throw VelError::Error(VelError::Number::TableNotFound,
+                                      QCoreApplication::translate(
+                                          "fServerTables", "The server '%1' has no table '%2'.")
+                                          .arg(connection.shown(), link.remoteTable));
+            }
+            Server::installTrigger(connection, *table);
+            *installed = table->shown;
+        },
+        [installed] {
+            Platform::services().msgBox(
+                QCoreApplication::translate(
+                    "fServerTables", "Windows on '%1' now see the changes of other users at once.")
+                    .arg(*installed),
+                Platform::Style::Information, QString());
+        });
 }

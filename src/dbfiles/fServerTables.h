@@ -70,6 +70,13 @@ private:
     bool report(const QString& tag, const std::function<void()>& body);
     void moveFinished(const Engine::Server::MoveResult& moved);
     void testFinished(Tested tested);
+    // The move itself, once its probe connection found the server (and any broken-off move).
+    void startMove(Engine::Server::MoveRequest request, bool brokenOff);
+    // Runs step, which connects to the server, on a job as the test does: the dialog stays
+    // live and Stop goes back. A server that asks for a password is asked here and the step
+    // run again with the answer; then runs here once the step has run.
+    void connectApart(const QString& tag, const QString& connection,
+                      const std::function<void()>& step, const std::function<void()>& then);
     void setBusy(bool busy, const QString& doing = {});
 
     QString m_path;
@@ -90,5 +97,5 @@ private:
     QLabel* m_lblStatus = nullptr;
     std::unique_ptr<Platform::Job> m_job;
     bool m_closeWhenDone = false;
-    bool m_testing = false; // the job is a test of the connection, not a move
+    bool m_testing = false; // the job connects to the server (a test, a probe), not a move
 };

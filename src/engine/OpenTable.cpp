@@ -14,13 +14,13 @@
 namespace Engine {
 
 std::unique_ptr<RowSource> openTable(const QString& path, const QString& table,
-                                     const QStringList& fields)
+                                     const QStringList& fields, const Progress& progress)
 {
     // A name the file links to a server table is served from there.
     if (const std::optional<Links::Link> link = Links::find(path, table)) {
         return std::make_unique<Server::ServerSource>(*link, fields);
     }
-    return std::make_unique<ResultSet>(path, table, fields);
+    return std::make_unique<ResultSet>(path, table, fields, progress);
 }
 
 bool linkedToServer(const QString& path, const QString& table)
@@ -28,7 +28,8 @@ bool linkedToServer(const QString& path, const QString& table)
     return Links::find(path, table).has_value();
 }
 
-std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table)
+std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& table,
+                                        const Progress& progress)
 {
     // Another tool may make one; the engine's own questions about a table cannot name it.
     if (table.isEmpty()) {
@@ -43,7 +44,7 @@ std::unique_ptr<RowSource> openAnyTable(const QString& path, const QString& tabl
         rowKeys(path, table) != RowKeys::RowIds) {
         return std::make_unique<OrderedRows>(path, table, QStringList());
     }
-    return openTable(path, table, {});
+    return openTable(path, table, {}, progress);
 }
 
 } // namespace Engine

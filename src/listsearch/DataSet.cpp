@@ -13,9 +13,9 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-namespace ListSearch {
-
 #endif
+
+namespace ListSearch {
 
 namespace {
 
@@ -34,7 +34,7 @@ void giveBackMemory()
 void keepLargeBlocksApart()
 {
 #if defined(__GLIBC__)
-    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 128 << 10) == 1; }();
     Q_UNUSED(once);
 #endif
 }
@@ -43,8 +43,24 @@ void keepLargeBlocksApart()
 constexpr qsizetype rowsMadeAtOnce = 20000;
 // Search copies made at the same time, at most.
 constexpr std::size_t maxBuilds = 2;
+// Ranges a copy is read in, per thread reading it.
+constexpr int rangesPerThread = 16;
+// A copy made again because others changed rows it cannot name uses this share of the threads.
+constexpr int remakeShare = 4;
 
 } // namespace
+
+struct DataSet::Inbox
+{
+    struct Arrival
+    {
+        std::size_t range;
+        PrefixIndex::Run run;
+        qint64 readThrough;
+    };
+    QMutex lock;
+    std::vector<Arrival> runs;
+};
 
 struct DataSet::Arrivals
 {
@@ -54,7 +70,8 @@ struct DataSet::Arrivals
 
 DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
-      m_arrivals(std::make_shared<Arrivals>())
+      m_arrivals(std::make_shared<Arrivals>()),
+      m_writing(std::make_shared<std::atomic<bool>>(false))
 {
     keepLargeBlocksApart();
 }
@@ -220,17 +237,23 @@ void DataSet::follow()
                 }
             }
             // Rows go first: a key deleted and given to a new row in the same step comes back.
-            for (auto& [field, copy] : m_columns) {
+            auto followStep = [&step](SearchColumn& column, int field) {
                 const auto at = static_cast<std::size_t>(field);
                 for (const qint64 key : step.removedKeys) {
-                    copy.column.remove(key);
+                    column.remove(key);
                 }
                 for (std::size_t i = 0; i < step.insertedKeys.size(); ++i) {
-                    copy.column.put(step.insertedKeys[i], step.insertedRows[i].at(at));
+                    column.put(step.insertedKeys[i], step.insertedRows[i].at(at));
                 }
                 for (std::size_t i = 0; i < step.changedKeys.size(); ++i) {
-                    copy.column.put(step.changedKeys[i], step.changedRows[i].at(at));
+                    column.put(step.changedKeys[i], step.changedRows[i].at(at));
                 }
+            };
+            for (auto& [field, copy] : m_columns) {
+                followStep(copy.column, field);
+            }
+            for (auto& [field, build] : m_builds) {
+                followStep(build.column, field);
             }
         }
         m_steps.push_back(std::move(step));
@@ -247,6 +270,22 @@ void DataSet::follow()
             },
             Qt::QueuedConnection);
     }
+}
+
+template <typename Work> auto DataSet::writing(Work work) -> decltype(work())
+{
+    // The copies being read from the file give way while the change is written: their reading
+    // would hold the file against it. A server's readers hold nothing against writers.
+    struct GivingWay
+    {
+        std::atomic<bool>& flag;
+        explicit GivingWay(std::atomic<bool>& f, bool on) : flag(f) { flag = on; }
+        ~GivingWay() { flag = false; }
+        GivingWay(const GivingWay&) = delete;
+        GivingWay& operator=(const GivingWay&) = delete;
+    };
+    const GivingWay way(*m_writing, !m_builds.empty() && m_source->serverName().isEmpty());
+    return following(work);
 }
 
 template <typename Work> auto DataSet::following(Work work) -> decltype(work())
@@ -276,13 +315,13 @@ Engine::RowSource::Saved DataSet::update(qsizetype position,
     if (m_source->changeWaitsForKeys()) {
         finishKeys();
     }
-    return following([&] { return m_source->update(position, changes, expected); });
+    return writing([&] { return m_source->update(position, changes, expected); });
 }
 
 qsizetype DataSet::insert(const Engine::RowSource::Changes& values)
 {
     finishKeys();
-    return following([&] { return m_source->insert(values); });
+    return writing([&] { return m_source->insert(values); });
 }
 
 void DataSet::remove(const std::vector<qsizetype>& positions)
@@ -290,13 +329,13 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
     if (m_source->changeWaitsForKeys()) {
         finishKeys();
     }
-    following([&] { m_source->remove(positions); });
+    writing([&] { m_source->remove(positions); });
 }
 
 Engine::RowSource::Applied DataSet::apply(const std::vector<Engine::RowSource::Edit>& edits)
 {
     finishKeys();
-    return following([&] { return m_source->apply(edits); });
+    return writing([&] { return m_source->apply(edits); });
 }
 
 void DataSet::refresh()
@@ -343,11 +382,14 @@ void DataSet::rereadEnded()
 
 void DataSet::remakeStale()
 {
-    for (auto it = m_stale.begin(); it != m_stale.end() && m_builds.size() < maxBuilds;) {
-        if (m_columns.count(*it) != 0 && m_builds.count(*it) == 0) {
-            startBuild(*it);
+    // One at a time, on few threads, while no copy is being made for a search: the stale ones
+    // answer meanwhile, and the window, its saves and others' writes go first.
+    while (!m_stale.empty() && m_builds.empty()) {
+        const int field = *m_stale.begin();
+        m_stale.erase(m_stale.begin());
+        if (m_columns.count(field) != 0) {
+            startBuild(field, std::max(1, Parallel::threads() / remakeShare));
         }
-        it = m_stale.erase(it);
     }
 }
 
@@ -358,9 +400,12 @@ std::vector<Engine::RowSource::Delta> DataSet::takeDeltas()
 
 std::size_t DataSet::searchBytes() const
 {
+    // A copy being written to a file counts as gone already: it soon is.
     std::size_t total = 0;
     for (const auto& entry : m_columns) {
-        total += entry.second.column.bytes();
+        if (!entry.second.keeping) {
+            total += entry.second.column.bytes();
+        }
     }
     return total;
 }
@@ -374,84 +419,102 @@ void DataSet::install(int field, SearchColumn column)
     keepWithinBudget(field);
 }
 
-void DataSet::startBuild(int field)
+void DataSet::startBuild(int field, int threads)
 {
     Build& build = m_builds[field];
     build.id = ++m_builtCount;
-    build.made = std::make_shared<std::optional<SearchColumn>>();
-    // The ranges are taken here, where the keys live; the rows are read apart.
-    const auto ranges = m_source->scanParts(Parallel::threads());
+    build.inbox = std::make_shared<Inbox>();
+    // The ranges are taken here, where the keys live; the rows are read apart. More ranges than
+    // threads, taken in order, so that the first rows are read, and answer, first.
+    build.ranges = m_source->scanParts(rangesPerThread * Parallel::threads());
+    for (const auto& range : build.ranges) {
+        build.readThrough.push_back(range.first - 1);
+    }
     Engine::RowSource* source = m_source.get();
     QObject* reports = m_reports.get();
-    build.job =
-        std::make_unique<Platform::Job>([source, field, ranges, made = build.made, reports,
-                                         id = build.id, this](Platform::JobControl& control) {
-            const int threads = Parallel::threads();
-            auto read = std::make_shared<const SearchColumn::Parts>(SearchColumn::read(
-                *source, field, ranges, threads, [&control] { control.checkCancelled(); }));
-            // A search waiting may be answered from these while they are sorted.
-            QMetaObject::invokeMethod(
-                reports,
-                [this, field, id, read] {
-                    auto it = m_builds.find(field);
-                    if (it != m_builds.end() && it->second.id == id) {
-                        it->second.read = read;
-                        if (m_listener.searchReady) {
-                            m_listener.searchReady();
-                        }
-                    }
-                },
-                Qt::QueuedConnection);
-            *made = SearchColumn::sort(*read, threads, [&control] { control.checkCancelled(); });
-            read.reset();
-            giveBackMemory(); // what the sort needed on the way, here rather than on the GUI's time
-        });
+    build.job = std::make_unique<Platform::Job>([source, field, threads, ranges = build.ranges,
+                                                 inbox = build.inbox, reports, id = build.id,
+                                                 writing = m_writing,
+                                                 this](Platform::JobControl& control) {
+        SearchColumn::read(
+            *source, field, ranges, threads, [&control] { control.checkCancelled(); },
+            [&](std::size_t range, PrefixIndex::Run&& run, qint64 readThrough) {
+                bool first = false;
+                {
+                    const QMutexLocker lock(&inbox->lock);
+                    first = inbox->runs.empty();
+                    inbox->runs.push_back({range, std::move(run), readThrough});
+                }
+                if (first) { // one call takes every run that came meanwhile
+                    QMetaObject::invokeMethod(
+                        reports, [this, field, id] { takeRuns(field, id); }, Qt::QueuedConnection);
+                }
+            },
+            writing.get());
+        giveBackMemory(); // what the reading needed on the way, here rather than on the GUI's
+    });
     QObject::connect(build.job.get(), &Platform::Job::finished, m_reports.get(),
                      [this, field] { buildEnded(field); });
     build.job->start();
 }
 
-std::optional<qsizetype> DataSet::searchRead(const Build& build, int field, const QString& text)
+void DataSet::takeRuns(int field, quint64 id)
 {
-    // Rows changed since they were read are judged by what they hold now.
-    auto heldNow = [&](qint64 key) {
-        return keysComplete() || (count() > 0 && key <= m_source->keyAt(count() - 1));
+    auto it = m_builds.find(field);
+    if (it == m_builds.end() || it->second.id != id) {
+        return;
+    }
+    takeRuns(it->second);
+    keepWithinBudget(field);
+    if (m_listener.searchReady) {
+        m_listener.searchReady(); // a search waiting may be answered now
+    }
+}
+
+void DataSet::takeRuns(Build& build)
+{
+    std::vector<Inbox::Arrival> arrived;
+    {
+        const QMutexLocker lock(&build.inbox->lock);
+        arrived.swap(build.inbox->runs);
+    }
+    for (Inbox::Arrival& arrival : arrived) {
+        build.column.add(std::move(arrival.run), build.touched);
+        qint64& through = build.readThrough[arrival.range];
+        through = std::max(through, arrival.readThrough);
+    }
+}
+
+std::optional<qsizetype> DataSet::searchBuilding(Build& build, const QString& text)
+{
+    takeRuns(build);
+    // Whether every row below key has been read.
+    auto readBelow = [&build](qint64 key) {
+        for (std::size_t i = 0; i < build.ranges.size() && build.ranges[i].first < key; ++i) {
+            if (build.readThrough[i] < std::min(key - 1, build.ranges[i].second)) {
+                return false;
+            }
+        }
+        return true;
     };
-    std::optional<qint64> waitFrom;
-    std::optional<qint64> found =
-        SearchColumn::scanFirst(*build.read, text, Parallel::threads(), [&](qint64 key) {
-            if (build.touched.count(key) != 0) {
-                return SearchColumn::Candidate::Skip;
-            }
-            if (m_source->positionOf(key) >= 0) {
-                return SearchColumn::Candidate::Take;
-            }
-            if (!heldNow(key)) {
-                waitFrom = key;
-                return SearchColumn::Candidate::Stop;
-            }
-            return SearchColumn::Candidate::Skip; // a row this window does not hold
-        });
-    for (const qint64 key : build.touched) {
-        if ((found && key >= *found) || (waitFrom && key >= *waitFrom)) {
-            break;
+    for (;;) {
+        const std::optional<qint64> key = build.column.findFirst(text);
+        if (!key) {
+            return readBelow(std::numeric_limits<qint64>::max()) ? std::optional<qsizetype>(-1)
+                                                                 : std::nullopt;
         }
-        const qsizetype position = m_source->positionOf(key);
-        const std::vector<Engine::RowSource::Row> rows =
-            position < 0 ? std::vector<Engine::RowSource::Row>() : m_source->fetch(position, 1);
-        if (!rows.empty() &&
-            SearchColumn::matches(rows.front().at(static_cast<std::size_t>(field)), text)) {
-            found = key;
-            break;
+        if (!readBelow(*key)) {
+            return std::nullopt; // a row before it may match
         }
+        const qsizetype position = m_source->positionOf(*key);
+        if (position >= 0) {
+            return position;
+        }
+        if (!keysComplete() && (count() == 0 || *key > m_source->keyAt(count() - 1))) {
+            return std::nullopt; // among the keys still being read
+        }
+        build.column.remove(*key); // a row this window does not hold
     }
-    if (found) {
-        return m_source->positionOf(*found);
-    }
-    if (waitFrom) {
-        return std::nullopt;
-    }
-    return -1;
 }
 
 void DataSet::buildEnded(int field)
@@ -462,28 +525,17 @@ void DataSet::buildEnded(int field)
     }
     Build build = std::move(it->second);
     m_builds.erase(it);
-    if (build.job->failure() || !build.made->has_value()) {
+    if (build.job->failure() || build.job->wasCancelled()) {
         if (build.job->failure() && !build.job->wasCancelled() && m_listener.failed) {
             m_listener.failed(*build.job->failure());
         }
+        // The runs sorted so far are freed apart: hundreds of MB on a large table.
+        letGo(std::move(build.column));
         return;
     }
-    SearchColumn column = std::move(**build.made);
-    build.made->reset();
-    // Freeing the values read takes the GUI tens of ms on a large table: done apart.
-    letGo(std::move(build.read));
-    // Rows changed while the copy was made: it holds them as the file does now.
-    for (const qint64 key : build.touched) {
-        const qsizetype position = m_source->positionOf(key);
-        const std::vector<Engine::RowSource::Row> rows =
-            position < 0 ? std::vector<Engine::RowSource::Row>() : m_source->fetch(position, 1);
-        if (rows.empty()) {
-            column.remove(key);
-        } else {
-            column.put(key, rows.front().at(static_cast<std::size_t>(field)));
-        }
-    }
-    install(field, std::move(column));
+    // Rows changed while the copy was made are held as they are now already.
+    takeRuns(build);
+    install(field, std::move(build.column));
     remakeStale();
     if (m_listener.searchReady) {
         m_listener.searchReady();
@@ -501,7 +553,10 @@ void DataSet::letGo(std::shared_ptr<const void> memory)
         return;
     }
     auto job = std::make_unique<Platform::Job>(
-        [memory = std::move(memory)](Platform::JobControl&) mutable { memory.reset(); });
+        [memory = std::move(memory)](Platform::JobControl&) mutable {
+            memory.reset();
+            giveBackMemory();
+        });
     Platform::Job* started = job.get();
     QObject::connect(started, &Platform::Job::finished, m_reports.get(), [this, started] {
         std::erase_if(m_letting, [started](const auto& held) { return held.get() == started; });
@@ -512,17 +567,69 @@ void DataSet::letGo(std::shared_ptr<const void> memory)
 
 void DataSet::keepWithinBudget(int field)
 {
-    while (m_columns.size() > 1 && searchBytes() > m_budget) {
+    // Copies being made count too: room is made for them as their runs come in.
+    auto held = [this] {
+        std::size_t total = searchBytes();
+        for (const auto& entry : m_builds) {
+            total += entry.second.column.bytes();
+        }
+        return total;
+    };
+    while (held() > m_budget) {
         auto oldest = m_columns.end();
         for (auto it = m_columns.begin(); it != m_columns.end(); ++it) {
-            if (it->first != field &&
+            if (it->first != field && !it->second.keeping && !it->second.column.inFile() &&
                 (oldest == m_columns.end() || it->second.used < oldest->second.used)) {
                 oldest = it;
             }
         }
-        letGo(std::move(oldest->second.column));
-        m_columns.erase(oldest);
+        if (oldest == m_columns.end()) {
+            return; // the one just made, or searched, always stays
+        }
+        if (!m_keepFolder.isEmpty()) {
+            keepInFile(oldest->first);
+        } else {
+            letGo(std::move(oldest->second.column));
+            m_columns.erase(oldest);
+        }
     }
+}
+
+void DataSet::keepInFile(int field)
+{
+    Copy& copy = m_columns.at(field);
+    copy.keeping = true;
+    auto kept = std::make_shared<std::optional<PrefixIndex::Kept>>();
+    auto job = std::make_unique<Platform::Job>([work = copy.column.keepInFile(m_keepFolder),
+                                                kept](Platform::JobControl&) { *kept = work(); });
+    QObject::connect(job.get(), &Platform::Job::finished, m_reports.get(), [this, field, kept] {
+        const std::unique_ptr<Platform::Job> ended = std::move(m_keeping.at(field));
+        m_keeping.erase(field);
+        auto it = m_columns.find(field);
+        if (it == m_columns.end() || !it->second.keeping) {
+            letGo(std::shared_ptr<const void>(kept)); // dropped or made again meanwhile
+            return;
+        }
+        it->second.keeping = false;
+        if (!kept->has_value()) {
+            // No room in the folder: dropped as before, and made again when next searched.
+            letGo(std::move(it->second.column));
+            m_columns.erase(it);
+        } else {
+            it->second.column.useFile(**kept);
+        }
+        // What the copy held in memory goes with the last of it, apart.
+        letGo(std::shared_ptr<const void>(kept));
+    });
+    job->start();
+    m_keeping[field] = std::move(job);
+}
+
+std::size_t DataSet::copiesInFiles() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_columns.begin(), m_columns.end(),
+                      [](const auto& entry) { return entry.second.column.inFile(); }));
 }
 
 std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
@@ -544,10 +651,10 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
                     }
                     m_builds.erase(first);
                 }
-                startBuild(field);
+                startBuild(field, Parallel::threads());
                 return std::nullopt;
             }
-            return build->second.read ? searchRead(build->second, field, text) : std::nullopt;
+            return searchBuilding(build->second, text);
         }
         install(field, SearchColumn::build(*m_source, field, Parallel::threads()));
         it = m_columns.find(field);

@@ -5,6 +5,7 @@
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <map>
@@ -103,13 +104,22 @@ public:
     // Keys or search copies are still being read, or the memory of one still freed.
     bool busy() const
     {
-        return !keysComplete() || !m_builds.empty() || !m_letting.empty() || m_rereadJob;
+        return !keysComplete() || !m_builds.empty() || !m_letting.empty() || !m_keeping.empty() ||
+               m_rereadJob;
     }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
-    // are dropped (the one just made always stays), and made again when next searched.
-    void setSearchBudget(std::size_t bytes) { m_budget = bytes; }
+    // (the one just made always stays) have their sorted values written to a file of folder and
+    // answer from there; without a folder, or when the file cannot be written, they are dropped
+    // and made again when next searched.
+    void setSearchBudget(std::size_t bytes, const QString& folder = {})
+    {
+        m_budget = bytes;
+        m_keepFolder = folder;
+    }
     std::size_t searchBytes() const;
+    // Copies that answer from a file.
+    std::size_t copiesInFiles() const;
 
 private:
     struct Copy
@@ -119,16 +129,23 @@ private:
         // Made before others' changes that named no rows: a row found is checked against the
         // file until the copy is made again.
         bool stale = false;
+        // Its sorted values are being written to a file, to be read from there.
+        bool keeping = false;
     };
 
-    // A search copy being made apart, and the rows changed meanwhile, which it may have missed.
+    // Runs of a search copy sorted apart, waiting to be taken on this thread.
+    struct Inbox;
+    // A search copy being made apart: the runs taken in so far, which answer where they can, with
+    // the rows changed meanwhile as they are now, and how far each range is read.
     struct Build
     {
         quint64 id = 0;
         std::unique_ptr<Platform::Job> job;
-        std::shared_ptr<std::optional<SearchColumn>> made;
-        // The values once read, searched one by one while they are sorted.
-        std::shared_ptr<const SearchColumn::Parts> read;
+        std::shared_ptr<Inbox> inbox;
+        SearchColumn column;
+        std::vector<std::pair<qint64, qint64>> ranges;
+        std::vector<qint64> readThrough;
+        // Rows changed since the build began: a run read later may hold them as they were.
         std::set<qint64> touched;
     };
     // Keys read apart, waiting to be taken on this thread.
@@ -136,11 +153,17 @@ private:
 
     void follow();
     template <typename Work> auto following(Work work) -> decltype(work());
+    // A change made here, followed.
+    template <typename Work> auto writing(Work work) -> decltype(work());
     void install(int field, SearchColumn column);
-    void startBuild(int field);
+    void startBuild(int field, int threads);
     void buildEnded(int field);
-    // Where a search waits for the field's copy: the values read so far answer it, if there.
-    std::optional<qsizetype> searchRead(const Build& build, int field, const QString& text);
+    // Takes in the runs sorted so far.
+    void takeRuns(int field, quint64 id);
+    void takeRuns(Build& build);
+    // Where a search waits for the field's copy: the runs taken in so far answer it, where they
+    // hold every row up to the one found.
+    std::optional<qsizetype> searchBuilding(Build& build, const QString& text);
     // Takes in the pieces of keys come so far, one per event; false when none was there.
     void takeKeys();
     bool takePiece();
@@ -149,6 +172,9 @@ private:
     // Waits for the rest of the keys.
     void finishKeys();
     void keepWithinBudget(int field);
+    // Writes the copy's sorted values to a file of the search folder, to be read from there.
+    void keepInFile(int field);
+    void keptEnded(int field);
     // Frees what a copy held (its values read, or a copy dropped or replaced) on a thread of
     // its own: hundreds of MB on a large table.
     void letGo(std::shared_ptr<const void> memory);
@@ -173,6 +199,8 @@ private:
     };
     std::optional<KeysRead> m_keysRead;
     std::map<int, Build> m_builds;
+    // A change is being written: the copies' readings give way.
+    std::shared_ptr<std::atomic<bool>> m_writing;
     std::vector<std::unique_ptr<Platform::Job>> m_letting;
     std::set<int> m_stale;
     // Every key read again apart, and what it read, until a refresh takes it in.
@@ -181,6 +209,8 @@ private:
     quint64 m_clock = 0;
     quint64 m_builtCount = 0;
     std::size_t m_budget = std::numeric_limits<std::size_t>::max();
+    QString m_keepFolder;
+    std::map<int, std::unique_ptr<Platform::Job>> m_keeping;
     std::vector<Engine::RowSource::Delta> m_steps;
 };
 

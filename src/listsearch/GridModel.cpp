@@ -76,7 +76,7 @@ QVariant shownValue(const QVariant& value)
 
 GridModel::GridModel(DataSet& data, QList<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), m_data(data), m_columns(std::move(columns)),
-      m_count(static_cast<int>(data.count()))
+      m_count(static_cast<int>(data.count())), m_newRowShown(data.updatable())
 {
     for (const Column& column : m_columns) {
         m_fieldOf.append(static_cast<int>(m_data.fields().indexOf(column.field)));
@@ -98,7 +98,7 @@ int GridModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid()) {
         return 0;
     }
-    return m_count + (m_data.updatable() ? 1 : 0);
+    return m_count + (m_newRowShown ? 1 : 0);
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const
@@ -534,6 +534,12 @@ void GridModel::orphanPending()
 
 bool GridModel::follow(qsizetype saved)
 {
+    if (!m_newRowShown && m_data.updatable()) {
+        // The server lets the session write now (a standby promoted): the new row comes.
+        beginInsertRows({}, m_count, m_count);
+        m_newRowShown = true;
+        endInsertRows();
+    }
     m_followed = m_data.takeDeltas();
     if (!m_followed.empty()) {
         // Rows moved: the ones that could not be read get another chance.

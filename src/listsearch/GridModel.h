@@ -166,7 +166,8 @@ private:
     DataSet& m_data;
     QList<Column> m_columns;
     QList<int> m_fieldOf;
-    int m_count = 0; // data rows as the view knows them
+    int m_count = 0;            // data rows as the view knows them
+    bool m_newRowShown = false; // the line for a new row, as the view knows it
     int m_currentRow = -1;
     int m_pendingRow = -1;
     Engine::RowSource::Changes m_pending; // field -> typed text

@@ -2,7 +2,10 @@
 
 #include "base/Parallel.h"
 
+#include <QThread>
+
 #include <limits>
+#include <mutex>
 
 namespace ListSearch {
 
@@ -63,76 +66,73 @@ void SearchColumn::fold(std::string& out, const char* utf8, int bytes)
 
 SearchColumn SearchColumn::build(Engine::RowSource& source, int field, int threads)
 {
-    return sort(read(source, field, source.scanParts(threads), threads, [] {}), threads);
-}
-
-SearchColumn::Parts SearchColumn::read(Engine::RowSource& source, int field,
-                                       const std::vector<std::pair<qint64, qint64>>& ranges,
-                                       int threads, const Engine::RowSource::Checkpoint& checkpoint)
-{
-    constexpr unsigned rowsPerCheckpoint = 4096;
-    Parts parts(ranges.size());
-    Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
-        PrefixIndex::Part& part = parts[i];
-        unsigned rows = 0;
-        source.scanKeys(field, ranges[i].first, ranges[i].second,
-                        [&](qint64 key, const char* utf8, int bytes) {
-                            if (++rows % rowsPerCheckpoint == 0) {
-                                checkpoint();
-                            }
-                            if (utf8 != nullptr) { // nulls are never found
-                                fold(part.text, utf8, bytes);
-                                part.ends.push_back(part.text.size());
-                                part.keys.push_back(key);
-                            }
-                        });
-    });
-    checkpoint();
-    return parts;
-}
-
-SearchColumn SearchColumn::sort(const Parts& parts, int threads,
-                                const Engine::RowSource::Checkpoint& checkpoint)
-{
     SearchColumn column;
-    column.m_index = PrefixIndex::build(parts, threads, checkpoint);
+    std::mutex lock;
+    read(
+        source, field, source.scanParts(threads), threads, [] {},
+        [&](std::size_t, PrefixIndex::Run&& run, qint64) {
+            const std::lock_guard<std::mutex> guard(lock);
+            column.add(std::move(run));
+        });
     return column;
 }
 
-std::optional<qint64> SearchColumn::scanFirst(const Parts& parts, const QString& text, int threads,
-                                              const std::function<Candidate(qint64 key)>& judge)
+void SearchColumn::read(Engine::RowSource& source, int field,
+                        const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
+                        const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take,
+                        const std::atomic<bool>* writing)
 {
-    if (!text.isValidUtf16()) {
-        return std::nullopt;
-    }
-    const QByteArray folded = SearchColumn::folded(text);
-    const std::string_view needle(folded.constData(), static_cast<std::size_t>(folded.size()));
-    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-    auto firstFrom = [&](const PrefixIndex::Part& part, std::size_t from) {
-        for (std::size_t i = from; i < part.keys.size(); ++i) {
-            if (part.value(i).substr(0, needle.size()) == needle) {
-                return i;
-            }
-        }
-        return none;
+    constexpr unsigned rowsPerCheckpoint = 4096;
+    constexpr unsigned rowsPerLook = 256;
+    constexpr int waitMs = 2;
+    struct GiveWay
+    {
     };
-    // Each part's first match at once, then judged in key order.
-    std::vector<std::size_t> first(parts.size(), none);
-    Parallel::forEach(parts.size(), threads,
-                      [&](std::size_t p) { first[p] = firstFrom(parts[p], 0); });
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        for (std::size_t i = first[p]; i != none; i = firstFrom(parts[p], i + 1)) {
-            switch (judge(parts[p].keys[i])) {
-            case Candidate::Take:
-                return parts[p].keys[i];
-            case Candidate::Stop:
-                return std::nullopt;
-            case Candidate::Skip:
+    Parallel::forEach(ranges.size(), threads, [&](std::size_t i) {
+        // One run's raw values at a time: sorted as soon as the run is full.
+        PrefixIndex::Part part;
+        unsigned rows = 0;
+        qint64 from = ranges[i].first;
+        for (;;) {
+            try {
+                source.scanKeys(
+                    field, from, ranges[i].second, [&](qint64 key, const char* utf8, int bytes) {
+                        if (++rows % rowsPerCheckpoint == 0) {
+                            checkpoint();
+                        }
+                        if (writing != nullptr && rows % rowsPerLook == 0 && writing->load()) {
+                            throw GiveWay();
+                        }
+                        from = key + 1;
+                        if (utf8 == nullptr) { // nulls are never found
+                            return;
+                        }
+                        if (part.full(key)) {
+                            take(i, PrefixIndex::Run::sort(part), key - 1);
+                            part.clear();
+                        }
+                        fold(part.text, utf8, bytes);
+                        part.ends.push_back(part.text.size());
+                        part.keys.push_back(key);
+                    });
                 break;
+            } catch (const GiveWay&) {
+                // A reading holds the file: a change waiting to be written goes first, and the
+                // reading goes on after it from the row it reached.
+                while (writing->load()) {
+                    checkpoint();
+                    QThread::msleep(waitMs);
+                }
             }
         }
-    }
-    return std::nullopt;
+        checkpoint();
+        take(i, PrefixIndex::Run::sort(part), ranges[i].second);
+    });
+}
+
+void SearchColumn::add(PrefixIndex::Run run, const std::set<qint64>& passedOver)
+{
+    m_index.add(std::move(run), passedOver);
 }
 
 std::optional<qint64> SearchColumn::findFirst(const QString& text) const

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ListSearch {
@@ -32,25 +34,21 @@ public:
     // sorts them with up to threads threads.
     static SearchColumn build(Engine::RowSource& source, int field, int threads);
 
-    // The same in two steps, for a worker thread where the source reads apart: the values of the
-    // key ranges given (source.scanParts), folded, calling checkpoint now and then; then sorted.
-    using Parts = std::vector<PrefixIndex::Part>;
-    static Parts read(Engine::RowSource& source, int field,
-                      const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
-                      const Engine::RowSource::Checkpoint& checkpoint);
-    static SearchColumn sort(const Parts& parts, int threads,
-                             const Engine::RowSource::Checkpoint& checkpoint = {});
-
-    // Searches values read but not yet sorted, one after another in key order: each key whose
-    // value starts with text is judged, until one is taken or the search stops.
-    enum class Candidate
-    {
-        Take,
-        Skip,
-        Stop
-    };
-    static std::optional<qint64> scanFirst(const Parts& parts, const QString& text, int threads,
-                                           const std::function<Candidate(qint64 key)>& judge);
+    // The same apart, for a worker thread where the source reads apart: the values of the key
+    // ranges given (source.scanParts), folded, calling checkpoint now and then, and sorted in
+    // runs as they are read. Each run is handed to take with the range it came from and the key
+    // through which that range is read by then.
+    using TakeRun =
+        std::function<void(std::size_t range, PrefixIndex::Run&& run, qint64 readThrough)>;
+    // While writing holds true, the reading gives way: it lets go of the source, and goes on
+    // where it was once writing is false again.
+    static void read(Engine::RowSource& source, int field,
+                     const std::vector<std::pair<qint64, qint64>>& ranges, int threads,
+                     const Engine::RowSource::Checkpoint& checkpoint, const TakeRun& take,
+                     const std::atomic<bool>* writing = nullptr);
+    // Takes in a run read; the keys of passedOver it holds are passed over (they changed since
+    // they may have been read, and this copy holds them as they are now).
+    void add(PrefixIndex::Run run, const std::set<qint64>& passedOver = {});
 
     // The key of the first row, in key order, whose value starts with text.
     std::optional<qint64> findFirst(const QString& text) const;
@@ -60,6 +58,14 @@ public:
     void remove(qint64 key);
 
     std::size_t bytes() const { return m_index.bytes(); }
+
+    // Keeping the sorted values in a file (PrefixIndex::keepInFile).
+    PrefixIndex::KeepWork keepInFile(const QString& folder) const
+    {
+        return m_index.keepInFile(folder);
+    }
+    void useFile(const PrefixIndex::Kept& kept) { m_index.useFile(kept); }
+    bool inFile() const { return m_index.inFile(); }
 
 private:
     PrefixIndex m_index;

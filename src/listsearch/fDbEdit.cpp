@@ -10,6 +10,7 @@
 #include "engine/OpenTable.h"
 #include "engine/files/Engine.h"
 #include "engine/rows/RowSource.h"
+#include "engine/sqlite/FileFormat.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
@@ -23,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -31,6 +33,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScopedValueRollback>
+#include <QStandardPaths>
 #include <QTimer>
 
 using namespace ListSearch;
@@ -38,16 +41,27 @@ using Engine::RowSource;
 
 namespace {
 
-// The search copies together may hold this share of the database file's size, and never need to
-// give up a copy below the floor.
-constexpr double searchShare = 0.30;
+// The search copies together may hold this share of the database file's size in memory (the
+// rest answer from files), and never need to give up a copy below the floor.
+constexpr double searchShare = 0.20;
 constexpr qint64 searchFloor = 16 * 1024 * 1024;
 // The rows of the window's table: the fields given, or every field when none are.
 std::unique_ptr<RowSource> openRows(const QString& path, const QString& table,
-                                    const QStringList& fields)
+                                    const QStringList& fields,
+                                    const Engine::Progress& progress = {})
 {
-    return fields.isEmpty() ? Engine::openAnyTable(path, table)
-                            : Engine::openTable(path, table, fields);
+    return fields.isEmpty() ? Engine::openAnyTable(path, table, progress)
+                            : Engine::openTable(path, table, fields, progress);
+}
+
+QString editableInfo()
+{
+    return QCoreApplication::translate(
+        "fDbEdit", "This window uses the grid control to edit and find data rows.  Users can "
+                   "scroll directly to a row by typing a partial string into the 'Search for' "
+                   "box.  Users can select which column they search on from a drop-down list.  "
+                   "Change the recordsource of dtaList to display edit data from your own "
+                   "tables.");
 }
 
 QString readOnlyStatus()
@@ -156,14 +170,7 @@ QSize fDbEdit::sizeHint() const
 
 void fDbEdit::buildControls()
 {
-    m_lblInfo = new QLabel(
-        QCoreApplication::translate(
-            "fDbEdit", "This window uses the grid control to edit and find data rows.  Users can "
-                       "scroll directly to a row by typing a partial string into the 'Search for' "
-                       "box.  Users can select which column they search on from a drop-down list.  "
-                       "Change the recordsource of dtaList to display edit data from your own "
-                       "tables."),
-        this);
+    m_lblInfo = new QLabel(editableInfo(), this);
     m_lblInfo->setObjectName(QStringLiteral("lblInfo"));
     m_lblInfo->setWordWrap(true);
     m_lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -280,13 +287,12 @@ bool fDbEdit::Form_Load()
         fields.append(column.field);
     }
     const bool opened = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::Form_Load), [&] {
-        if (Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
+        // A server table waits on the network; a file of the older format is read in full.
+        if (Engine::detectFormat(Globals::gsDbase) == Engine::FileFormat::Jet ||
+            Engine::linkedToServer(Globals::gsDbase, m_source.table)) {
             openOnJob(fields);
             return;
         }
-        // A file of the older format is read in full on opening; the pointer is back before
-        // a failure is reported.
-        const Platform::WaitCursor wait;
         takeRows(openRows(Globals::gsDbase, m_source.table, fields));
     });
     if (opened && loading()) {
@@ -309,7 +315,7 @@ void fDbEdit::openOnJob(const QStringList& fields)
         std::make_unique<Platform::Job>([source, path = Globals::gsDbase, table = m_source.table,
                                          fields](Platform::JobControl& control) {
             try {
-                *source = openRows(path, table, fields);
+                *source = openRows(path, table, fields, control.phase(0, 1));
             } catch (...) {
                 control.checkCancelled(); // a user who went back hears of no failure
                 throw;
@@ -341,7 +347,13 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     } else if (opened) {
         takeRows(std::move(source));
     }
-    Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
+    if (job->wasCancelled() && Engine::detectFormat(Globals::gsDbase) == Engine::FileFormat::Jet) {
+        // The copy being written went with the job.
+        Globals::SetStatus(QCoreApplication::translate(
+            "fDbEdit", "Opening was cancelled; nothing of the file's conversion was kept."));
+    } else {
+        Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
+    }
     if (opened) {
         setUpData();
     }
@@ -361,8 +373,11 @@ void fDbEdit::setUpData()
     const qint64 stored = m_data->storedBytes();
     const auto fileSize =
         static_cast<double>(stored >= 0 ? stored : QFileInfo(Globals::gsDbase).size());
+    // Copies past the budget answer from files of the program's cache folder.
     m_data->setSearchBudget(static_cast<std::size_t>(
-        std::max(static_cast<double>(searchFloor), fileSize * searchShare)));
+                                std::max(static_cast<double>(searchFloor), fileSize * searchShare)),
+                            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                .filePath(QStringLiteral("search")));
     buildGrid();
     listenToData();
     if (!m_data->updatable()) {
@@ -374,7 +389,9 @@ void fDbEdit::setUpData()
     m_watch->start();
     // A slower way of following others is said where the user looks for news, and so is a
     // table on a server, while this window is the active one.
-    QString note = m_readOnly ? QString() : m_data->followNote();
+    // A server table read-only by the server's state says why in the same place.
+    QString note = m_readOnly ? (m_data->serverName().isEmpty() ? QString() : m_readOnlyReason)
+                              : m_data->followNote();
     if (const QString server = m_data->serverName(); !server.isEmpty()) {
         const QString where = QCoreApplication::translate("fDbEdit", "%1 on server %2")
                                   .arg(shownTableName(m_source.table), server);
@@ -741,6 +758,9 @@ void fDbEdit::followOthers()
             Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Connected to %1 again.")
                                    .arg(m_data->serverName()));
         }
+        if (m_readOnly && m_data->updatable()) {
+            showEditable();
+        }
     } catch (const std::exception& e) {
         const auto* error = dynamic_cast<const VelError::Error*>(&e);
         if (error != nullptr && error->number() == VelError::Number::ServerUnavailable) {
@@ -832,6 +852,20 @@ void fDbEdit::showReadOnly()
                    "column they search on from a drop-down list."));
     connect(m_grid, &DBGrid::editRefused, this, &fDbEdit::refuseChange);
     Globals::SetStatus(readOnlyStatus());
+}
+
+void fDbEdit::showEditable()
+{
+    // The server lets the session write now (a standby was promoted).
+    markReadOnly(false);
+    m_readOnly = false;
+    m_readOnlyReason.clear();
+    setWindowTitle(m_source.caption);
+    m_lblInfo->setText(editableInfo());
+    disconnect(m_grid, &DBGrid::editRefused, this, &fDbEdit::refuseChange);
+    Globals::SetStatus(
+        QCoreApplication::translate("fDbEdit", "The server %1 now lets the rows be changed.")
+            .arg(m_data->serverName()));
 }
 
 void fDbEdit::markReadOnly(bool active)

@@ -126,6 +126,7 @@ private:
     void reportRefusedBatch(const QString& what);
     void DBGList_DownFromNewRow();
     void showReadOnly();
+    void showEditable();
     void refuseChange();
     // Shows or takes back the read-only mark in the status bar as the window gains or loses
     // the frame's activation.

@@ -1,6 +1,7 @@
 // Files of the older engine: Compact converts them into the program's own format, the original
 // kept byte for byte as the backup; Repair leaves them alone; Open and the list-search window
 // accept them read-only.
+#include "ListSearchSupport.h"
 #include "TestFrame.h"
 #include "TestSupport.h"
 
@@ -367,7 +368,7 @@ void tst_compact_jet::openAndListSearch()
     auto* area =
         qobject_cast<QMdiArea*>(static_cast<QMainWindow*>(frame.widget())->centralWidget());
     QVERIFY(area);
-    ListSearch::showListSearchWindow(*area);
+    TestSupport::showListSearch(*area);
     QCOMPARE(services.messages().size(), 1);
     QVERIFY2(services.messages().at(0).contains(QStringLiteral("fDbEdit - Form_Load()")) &&
                  services.messages().at(0).contains(words),

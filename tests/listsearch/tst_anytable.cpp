@@ -96,6 +96,8 @@ fDbEdit* TestAnyTable::open(const QString& table)
     if (!ListSearch::showTableWindow(*m_frame->area, table)) {
         return nullptr;
     }
+    // A file of the older format opens on a job.
+    (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
     QMdiSubWindow* sub = m_frame->area->activeSubWindow();
     return sub != nullptr ? qobject_cast<fDbEdit*>(sub->widget()) : nullptr;
 }

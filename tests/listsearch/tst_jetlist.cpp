@@ -20,12 +20,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -168,6 +171,8 @@ private slots:
     void changesRefused();
     void doesNotFit_data();
     void doesNotFit();
+    void opensOnAJob_data();
+    void opensOnAJob();
 
 private:
     // A Jet file whose reader delivers the rows of the SQLite fixture.
@@ -233,8 +238,7 @@ QString TestJetList::jetCustomers(bool dropLast)
 void TestJetList::show(const QString& path)
 {
     Globals::gsDbase = path;
-    ListSearch::showListSearchWindow(*m_frame->area);
-    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    m_form = TestSupport::showListSearch(*m_frame->area);
     QVERIFY(m_form);
     QTRY_VERIFY(form()->txtSearch()->hasFocus());
 }
@@ -425,7 +429,7 @@ void TestJetList::doesNotFit()
     }
     const QByteArray original = readFile(path);
     Globals::gsDbase = path;
-    ListSearch::showListSearchWindow(*m_frame->area);
+    TestSupport::showListSearch(*m_frame->area);
     QCOMPARE(m_services->messages().size(), 1);
     const QString message = m_services->messages().at(0);
     QVERIFY2(message.contains("fDbEdit - Form_Load()") &&
@@ -435,6 +439,69 @@ void TestJetList::doesNotFit()
     QCOMPARE(m_frame->status.last(), QStringLiteral("Ready"));
     QCOMPARE(m_services->cursorDepth(), 0);
     QCOMPARE(readFile(path), original);
+}
+
+void TestJetList::opensOnAJob_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("waited for") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestJetList::opensOnAJob()
+{
+    QFETCH(bool, cancel);
+    const QString jet = jetCustomers();
+    const QByteArray original = readFile(jet);
+    // A reader that takes its time, as it does on a large file.
+    const QString tool = m_sandbox->path(QStringLiteral("reader"));
+    writeFile(tool, readFile(tool).replace("exec cat", "sleep 1; exec cat"));
+    // The read-only copy is made in the temporary folder: it must be gone after a cancel.
+    const QString temp = m_sandbox->path(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(temp));
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const auto restoreTemp = qScopeGuard([&oldTemp] {
+        if (oldTemp.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", oldTemp);
+        }
+    });
+    int ticks = 0;
+    QTimer ticking;
+    connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticking.start(20);
+
+    Globals::gsDbase = jet;
+    ListSearch::showListSearchWindow(*m_frame->area);
+    QVERIFY(ListSearch::listSearchWindowOpening());
+    // The program runs on meanwhile; the file commands wait, and Cancel is offered.
+    QTest::qWait(500);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(m_frame->status.last(), QStringLiteral("Retrieving ..."));
+    QCOMPARE(m_frame->busy.value("mnuFileOpen"), 1);
+    QVERIFY(m_frame->cancel);
+    if (cancel) {
+        m_frame->cancel();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!ListSearch::listSearchWindowOpening(), 20000);
+    QCOMPARE(m_frame->busy.value("mnuFileOpen"), 0);
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('\n')));
+    QCOMPARE(readFile(jet), original);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    if (cancel) {
+        QVERIFY(!m_form);
+        QCOMPARE(
+            m_frame->status.last(),
+            QStringLiteral("Opening was cancelled; nothing of the file's conversion was kept."));
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        return;
+    }
+    QVERIFY(m_form);
+    QCOMPARE(form()->DBGList()->model()->rowCount(),
+             querySql(m_sqlite, QStringLiteral("SELECT count(*) FROM Customers")).value(0).toInt());
 }
 
 QTEST_MAIN(TestJetList)

@@ -9,7 +9,10 @@
 
 #include "platform/Job.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -24,6 +27,10 @@
 #include <cstring>
 #include <map>
 #include <random>
+
+using ListSearch::DataSet;
+using ListSearch::PrefixIndex;
+using ListSearch::SearchColumn;
 
 namespace {
 
@@ -134,6 +141,21 @@ public:
     }
     void scanKeys(int, qint64 first, qint64 last, const Visit& visit) override
     {
+        if (m_apart) {
+            // Apart, as a file read on a connection of its own: the rows as they were when
+            // the table was made (changes since are what the copy must take in itself).
+            const auto from = std::lower_bound(m_readKeys.begin(), m_readKeys.end(), first);
+            for (auto i = static_cast<std::size_t>(from - m_readKeys.begin());
+                 i < m_readKeys.size() && m_readKeys[i] <= last; ++i) {
+                if (m_readKeys[i] >= m_holdAt) {
+                    m_hold.acquire();
+                    m_hold.release();
+                }
+                const QByteArray bytes = m_readValues.at(static_cast<qsizetype>(i)).toUtf8();
+                visit(m_readKeys[i], bytes.constData(), static_cast<int>(bytes.size()));
+            }
+            return;
+        }
         for (qsizetype i = std::max<qsizetype>(positionOf(first), 0);
              i < count() && keyAt(i) <= last; ++i) {
             const QByteArray bytes = m_values.at(i).toString().toUtf8();
@@ -141,6 +163,18 @@ public:
                   static_cast<int>(bytes.size()));
         }
     }
+    bool readsApart() const override { return m_apart; }
+    // Read apart from now on, stopping at key until let go.
+    void holdAt(qint64 key)
+    {
+        m_apart = true;
+        m_holdAt = key;
+        m_readKeys = m_keys;
+        for (const QVariant& value : m_values) {
+            m_readValues.append(value.toString());
+        }
+    }
+    void letGo() { m_hold.release(); }
     bool updatable() const override { return true; }
     // Each change is one step, as the result set reports its own.
     Saved update(qsizetype position, const Changes& changes, const Changes&) override
@@ -181,6 +215,11 @@ public:
 
 private:
     QStringList m_fields{QStringLiteral("Value")};
+    bool m_apart = false;
+    qint64 m_holdAt = std::numeric_limits<qint64>::max();
+    QSemaphore m_hold;
+    std::vector<qint64> m_readKeys;
+    QStringList m_readValues;
     std::vector<qint64> m_keys;
     QList<QVariant> m_values;
     std::vector<Delta> m_steps;
@@ -196,7 +235,7 @@ private slots:
     void indexAgainstReference_data();
     void indexAgainstReference();
     void emptyIndex();
-    void valuesReadAnswerBeforeTheSort();
+    void runsAnswerWhileTheCopyIsMade();
     void dataSetAgainstReference_data();
     void dataSetAgainstReference();
     void keystrokesDuringABuildStartNoThread();
@@ -209,14 +248,23 @@ void TestSearchCopy::indexAgainstReference_data()
     QTest::addColumn<qint64>("firstKey");
     QTest::addColumn<qint64>("keyStep");
     QTest::addColumn<int>("parts");
-    QTest::newRow("every value, dense keys, one part") << 2000 << 16 << qint64(1) << qint64(1) << 1;
+    QTest::addColumn<bool>("inFile"); // the sorted values kept in a file after the build
+    QTest::newRow("every value, dense keys, one part")
+        << 2000 << 16 << qint64(1) << qint64(1) << 1 << false;
     QTest::newRow("few values, many equal, seven parts")
-        << 3000 << 3 << qint64(1) << qint64(1) << 7;
+        << 3000 << 3 << qint64(1) << qint64(1) << 7 << false;
     QTest::newRow("keys with gaps, some below zero")
-        << 2000 << 16 << qint64(-500) << qint64(4) << 4;
-    QTest::newRow("sparse keys") << 1500 << 16 << qint64(1) << (qint64(1) << 22) << 3;
-    QTest::newRow("keys beyond 32 bits") << 1500 << 16 << qint64(1) << (qint64(1) << 34) << 5;
-    QTest::newRow("one row") << 1 << 16 << qint64(42) << qint64(1) << 1;
+        << 2000 << 16 << qint64(-500) << qint64(4) << 4 << false;
+    QTest::newRow("sparse keys") << 1500 << 16 << qint64(1) << (qint64(1) << 22) << 3 << false;
+    QTest::newRow("keys beyond 32 bits")
+        << 1500 << 16 << qint64(1) << (qint64(1) << 34) << 5 << false;
+    QTest::newRow("one row") << 1 << 16 << qint64(42) << qint64(1) << 1 << false;
+    // Keys too far apart for two bytes each in one run: cut into several per part.
+    QTest::newRow("several runs per part") << 30000 << 16 << qint64(7) << qint64(5) << 2 << false;
+    QTest::newRow("several runs, kept in a file")
+        << 30000 << 16 << qint64(7) << qint64(5) << 2 << true;
+    QTest::newRow("keys beyond 32 bits, kept in a file")
+        << 1500 << 16 << qint64(1) << (qint64(1) << 34) << 5 << true;
 }
 
 void TestSearchCopy::indexAgainstReference()
@@ -226,13 +274,14 @@ void TestSearchCopy::indexAgainstReference()
     QFETCH(qint64, firstKey);
     QFETCH(qint64, keyStep);
     QFETCH(int, parts);
+    QFETCH(bool, inFile);
     std::mt19937 random(static_cast<unsigned>(rows + parts));
     auto anyValue = [&] { return pool[random() % static_cast<unsigned>(distinct)]; };
 
     // Rows with random gaps of up to keyStep, nulls left out.
     std::uniform_int_distribution<qint64> gap(1, keyStep);
     std::map<qint64, std::string> held;
-    std::vector<ListSearch::PrefixIndex::Part> built(static_cast<std::size_t>(parts));
+    std::vector<PrefixIndex::Part> built(static_cast<std::size_t>(parts));
     qint64 key = firstKey;
     for (int i = 0; i < rows; ++i) {
         key += gap(random);
@@ -243,7 +292,7 @@ void TestSearchCopy::indexAgainstReference()
         held[key] = value;
         built[static_cast<std::size_t>(i * parts / rows)].add(key, value);
     }
-    ListSearch::PrefixIndex index = ListSearch::PrefixIndex::build(std::move(built), 3);
+    PrefixIndex index = PrefixIndex::build(std::move(built), 3);
     const std::vector<std::string> asked = probes();
     auto check = [&] {
         for (const std::string& prefix : asked) {
@@ -253,6 +302,15 @@ void TestSearchCopy::indexAgainstReference()
     check();
     if (QTest::currentTestFailed()) {
         return;
+    }
+    if (inFile) {
+        const QTemporaryDir folder;
+        const std::size_t before = index.bytes();
+        index.useFile(index.keepInFile(folder.path())());
+        QVERIFY(index.inFile());
+        QVERIFY(index.bytes() < before / 2);
+        QVERIFY(QDir(folder.path()).isEmpty()); // nothing left behind, even after a crash
+        check();
     }
     for (int round = 0; round < 60; ++round) {
         for (int n = 0; n < 25 && !held.empty(); ++n) {
@@ -300,7 +358,7 @@ void TestSearchCopy::indexAgainstReference()
 
 void TestSearchCopy::emptyIndex()
 {
-    ListSearch::PrefixIndex index = ListSearch::PrefixIndex::build({}, 4);
+    PrefixIndex index = PrefixIndex::build({}, 4);
     QCOMPARE(index.findFirst(""), std::nullopt);
     index.put(3, std::string("B"));
     index.put(2, std::string(""));
@@ -310,46 +368,70 @@ void TestSearchCopy::emptyIndex()
     QCOMPARE(index.findFirst("B"), std::nullopt);
 }
 
-void TestSearchCopy::valuesReadAnswerBeforeTheSort()
+void TestSearchCopy::runsAnswerWhileTheCopyIsMade()
 {
-    // Searched one by one, the values read give what the sorted copy gives; a key judged
-    // Skip gives the next match in key order, Stop none.
+    // The reader stops at a key until let go, so the copy is half made: a row found is answered
+    // only when every row before it is read; nothing found is told only at the end. Rows changed
+    // meanwhile are found as they are now, even where the reader saw them as they were.
     std::vector<qint64> keys;
     QList<QVariant> values;
-    const QStringList pool{"abc", "Ab", "\u00E5ngstr\u00F6m", "", "brook", "O'Brien", "ab"};
-    for (qint64 key = 5; key < 1500; key += 2) {
-        keys.push_back(key);
-        values.append(key % 11 == 0 ? QVariant() : QVariant(pool.at(key % pool.size())));
+    for (qint64 key = 1; key <= 60000; ++key) {
+        keys.push_back(key * 2);
+        values.append(QStringLiteral("value %1").arg(key * 2));
     }
-    MemoryTable table(keys, values);
-    const ListSearch::SearchColumn::Parts parts =
-        ListSearch::SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
-    const ListSearch::SearchColumn sorted = ListSearch::SearchColumn::sort(parts, 4);
-    using Candidate = ListSearch::SearchColumn::Candidate;
-    for (const QString& text : {QString(), QString("a"), QString("AB"), QString("\u00C5N"),
-                                QString("o'b"), QString("zzz"), QString(QChar(0xD800))}) {
-        const std::optional<qint64> first = sorted.findFirst(text);
-        QCOMPARE(ListSearch::SearchColumn::scanFirst(parts, text, 4,
-                                                     [](qint64) { return Candidate::Take; }),
-                 first);
-        if (first) {
-            std::optional<qint64> second;
-            for (qsizetype i = table.positionOf(*first) + 1; i < values.size() && !second; ++i) {
-                if (ListSearch::SearchColumn::matches(values.at(i), text)) {
-                    second = keys[static_cast<std::size_t>(i)];
-                }
+    values[50] = QStringLiteral("apple");     // key 102
+    values[59000] = QStringLiteral("zebra");  // key 118002
+    values[40000] = QStringLiteral("walnut"); // key 80002, beyond the stop
+    const qint64 stop = 70000;
+    auto table = std::make_unique<MemoryTable>(keys, values);
+    table->holdAt(stop);
+    MemoryTable& held = *table;
+    DataSet data(std::move(table));
+    QList<QVariant> plain = values;
+    auto expected = [&](const QString& text) -> qsizetype {
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            if (SearchColumn::matches(plain.at(i), text)) {
+                return i;
             }
-            QCOMPARE(ListSearch::SearchColumn::scanFirst(parts, text, 4,
-                                                         [&](qint64 key) {
-                                                             return key == *first ? Candidate::Skip
-                                                                                  : Candidate::Take;
-                                                         }),
-                     second);
-            QCOMPARE(ListSearch::SearchColumn::scanFirst(parts, text, 4,
-                                                         [](qint64) { return Candidate::Stop; }),
-                     std::nullopt);
         }
+        return -1;
+    };
+    // Asks until the answer comes (or stays away for a while).
+    auto ask = [&](const QString& text, int waitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<qsizetype> answer = data.tryFindFirst(0, text);
+        while (!answer && clock.elapsed() < waitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            answer = data.tryFindFirst(0, text);
+        }
+        return answer;
+    };
+    QCOMPARE(data.tryFindFirst(0, QStringLiteral("app")), std::nullopt); // the copy is begun
+    QCOMPARE(ask(QStringLiteral("app"), 10000), std::optional<qsizetype>(50));
+    QVERIFY(data.building(0));
+    QCOMPARE(ask(QStringLiteral("zeb"), 300), std::nullopt);
+    QCOMPARE(ask(QStringLiteral("qqq"), 300), std::nullopt);
+    // Changed while the copy is made: before the stop, and after it where the reader has the
+    // old values already.
+    data.update(60, {{0, QStringLiteral("Apricot")}});
+    plain[60] = QStringLiteral("Apricot");
+    data.update(40000, {{0, QStringLiteral("almond")}});
+    plain[40000] = QStringLiteral("almond");
+    data.remove({50});
+    plain.removeAt(50);
+    QCOMPARE(ask(QStringLiteral("ap"), 10000), std::optional<qsizetype>(59));
+    QCOMPARE(ask(QStringLiteral("al"), 300), std::nullopt); // rows before it are not all read
+    held.letGo();
+    for (const QString& text :
+         {QStringLiteral("al"), QStringLiteral("walnut"), QStringLiteral("zeb"),
+          QStringLiteral("qqq"), QStringLiteral("value 8000"), QStringLiteral("app")}) {
+        QCOMPARE(ask(text, 10000), std::optional<qsizetype>(expected(text)));
     }
+    QTRY_VERIFY(!data.building(0));
+    QVERIFY(data.hasSearchColumn(0));
+    QCOMPARE(data.findFirst(0, QStringLiteral("al")), expected(QStringLiteral("al")));
+    QCOMPARE(data.findFirst(0, QStringLiteral("walnut")), -1);
 }
 
 void TestSearchCopy::dataSetAgainstReference_data()
@@ -379,12 +461,12 @@ void TestSearchCopy::dataSetAgainstReference()
         column.append(values.at(random() % values.size()));
     }
     QList<QVariant> plain = column;
-    ListSearch::DataSet data(std::make_unique<MemoryTable>(keys, column));
+    DataSet data(std::make_unique<MemoryTable>(keys, column));
     data.setSearchBudget(budget);
     const QStringList asked{QString(), "a", "AB", "\u00C5", "B", "o'", "zzz"};
     auto expected = [&](const QString& text) -> qsizetype {
         for (qsizetype i = 0; i < plain.size(); ++i) {
-            if (ListSearch::SearchColumn::matches(plain.at(i), text)) {
+            if (SearchColumn::matches(plain.at(i), text)) {
                 return i;
             }
         }
@@ -434,8 +516,7 @@ void TestSearchCopy::keystrokesDuringABuildStartNoThread()
         values.append(QStringLiteral("value %1").arg(key * 7919 % 40000));
     }
     MemoryTable table(keys, values);
-    const ListSearch::SearchColumn::Parts parts =
-        ListSearch::SearchColumn::read(table, 0, table.scanParts(4), 4, [] {});
+    const SearchColumn column = SearchColumn::build(table, 0, 4);
     // Once the worker pool has all its threads, which it keeps, a keystroke starts none.
     QThreadPool& pool = WorkerPool::pool();
     QSemaphore arrived;
@@ -449,19 +530,17 @@ void TestSearchCopy::keystrokesDuringABuildStartNoThread()
     arrived.acquire(pool.maxThreadCount());
     leave.release(pool.maxThreadCount());
     const int before = threadsStarted;
-    // The copy is sorted over and over in a job, as a build of a large column would take long.
+    // A copy is made over and over in a job, as a build of a large column would take long.
     std::atomic<bool> stop = false;
     Platform::Job build([&](Platform::JobControl&) {
         while (!stop) {
-            ListSearch::SearchColumn::sort(parts, 4);
+            SearchColumn::build(table, 0, 4);
         }
     });
     build.start();
     auto type = [&](int keystrokes) {
         for (int i = 0; i < keystrokes; ++i) {
-            ListSearch::SearchColumn::scanFirst(
-                parts, QStringLiteral("VALUE 3999%1").arg(i % 10), 4,
-                [](qint64) { return ListSearch::SearchColumn::Candidate::Take; });
+            QVERIFY(column.findFirst(QStringLiteral("VALUE 3999%1").arg(i % 10)).has_value());
             QThread::msleep(2); // typed, not pasted
         }
     };

@@ -17,6 +17,7 @@
 #include "listsearch/DBGrid.h"
 #include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
+#include "mainwin/ServerPassword.h"
 #include "platform/Forms.h"
 
 #include <QComboBox>
@@ -54,8 +55,10 @@ private slots:
     void moveStopped();
     void moveRefused_data();
     void moveRefused();
-    void testOnSilentServer_data();
-    void testOnSilentServer();
+    void silentServerKeepsTheDialogLive_data();
+    void silentServerKeepsTheDialogLive();
+    void passwordAskedHereUsedOnTheJob_data();
+    void passwordAskedHereUsedOnTheJob();
     void brokenOffMove_data();
     void brokenOffMove();
     void trigger();
@@ -83,6 +86,7 @@ private:
 
 void TestServerTables::initTestCase()
 {
+    installServerPasswordPrompt();
     m_server = std::make_unique<PgServer>();
     QVERIFY2(m_server->running(), qPrintable(m_server->error()));
     m_server->exec("CREATE ROLE clerk LOGIN");
@@ -367,21 +371,38 @@ void TestServerTables::moveRefused()
     QVERIFY(Links::links(m_path).isEmpty());
 }
 
-void TestServerTables::testOnSilentServer_data()
+void TestServerTables::silentServerKeepsTheDialogLive_data()
 {
+    QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("waited for") << false;
-    QTest::newRow("cancelled") << true;
+    for (const char* command : {"cmdTest", "cmdMove", "cmdTrigger"}) {
+        QTest::addRow("%s, waited for", command) << command << false;
+        QTest::addRow("%s, cancelled", command) << command << true;
+    }
 }
 
-void TestServerTables::testOnSilentServer()
+void TestServerTables::silentServerKeepsTheDialogLive()
 {
+    QFETCH(QString, command);
     QFETCH(bool, cancel);
     const SilentServer silent;
-    m_dialog->findChild<QLineEdit*>("txtConnection")->setText(silent.link() + " connect_timeout=2");
+    const QString link = silent.link() + " connect_timeout=2";
+    m_dialog->findChild<QLineEdit*>("txtConnection")->setText(link);
+    m_dialog->findChild<QComboBox*>("cboRemoteTable")->setEditText("app.moved");
+    if (command == "cmdTrigger") {
+        Links::add(m_path, {"Customers", link, "app.customers"});
+        m_dialog = std::make_unique<fServerTables>(m_path, [] { return true; });
+        auto* list = m_dialog->findChild<QTreeWidget*>("lstLinks");
+        list->setCurrentItem(list->topLevelItem(0));
+    }
+    // The move asks first whether to move at all.
+    const int asked = command == "cmdMove" ? 1 : 0;
+    if (asked > 0) {
+        m_services->queueAnswer(Platform::Answer::Ok);
+    }
     QElapsedTimer clock;
     clock.start();
-    click("cmdTest");
+    click(qPrintable(command));
     QVERIFY(clock.elapsed() < 500);
     QVERIFY(m_dialog->moving());
     QTest::qWait(200); // the dialog answers meanwhile
@@ -391,13 +412,57 @@ void TestServerTables::testOnSilentServer()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->moving(), 10000);
     QVERIFY(m_dialog->findChild<QPushButton*>("cmdTest")->isEnabled());
+    const QStringList messages = m_services->messages().mid(asked);
     if (cancel) {
-        QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('\n')));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         return;
     }
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.at(0).contains("cannot be reached"), qPrintable(messages.at(0)));
+    QCOMPARE(server("SELECT count(*) FROM pg_tables WHERE schemaname = 'app'"), QStringList{"0"});
+}
+
+void TestServerTables::passwordAskedHereUsedOnTheJob_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("test") << "cmdTest";
+    QTest::newRow("install trigger") << "cmdTrigger";
+}
+
+void TestServerTables::passwordAskedHereUsedOnTheJob()
+{
+    QFETCH(QString, command);
+    // A role of the case's own: what the run learnt of another's password does not count.
+    const QString role = "keeper_" + command.mid(3).toLower();
+    m_server->exec(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN PASSWORD "
+                                  "'Secret-9' IN ROLE %2; GRANT ALL ON SCHEMA app TO %1")
+                       .arg(role, PgServer::passwordGroup()));
+    m_server->makeCustomers("app.customers", {{"One"}});
+    m_server->exec("ALTER TABLE app.customers OWNER TO " + role);
+    if (command == "cmdTrigger") {
+        Links::add(m_path, {"Customers", m_server->conninfo(role), "app.customers"});
+        m_dialog = std::make_unique<fServerTables>(m_path, [] { return true; });
+        auto* list = m_dialog->findChild<QTreeWidget*>("lstLinks");
+        list->setCurrentItem(list->topLevelItem(0));
+    } else {
+        m_dialog->findChild<QLineEdit*>("txtConnection")->setText(m_server->conninfo(role));
+    }
+    // Asked again after a wrong one, and the job connects with what was given.
+    m_services->queuePassword("wrong");
+    m_services->queuePassword("Secret-9");
+    click(qPrintable(command));
+    QTRY_VERIFY(!m_dialog->moving());
+    QCOMPARE(m_services->calls("password").size(), 2);
     QCOMPARE(m_services->messages().size(), 1);
-    QVERIFY2(m_services->messages().at(0).contains("cannot be reached"),
+    QVERIFY2(m_services->messages().at(0).contains(command == "cmdTest" ? "Connected to"
+                                                                        : "now see the changes"),
              qPrintable(m_services->messages().at(0)));
+    QVERIFY(!m_services->messages().at(0).contains("Secret"));
+    // Once given, a second run of the command asks no more.
+    click(qPrintable(command));
+    QTRY_VERIFY(!m_dialog->moving());
+    QCOMPARE(m_services->calls("password").size(), 2);
+    QCOMPARE(m_services->messages().size(), 2);
 }
 
 void TestServerTables::brokenOffMove_data()
@@ -464,6 +529,7 @@ void TestServerTables::trigger()
     // Only the table's owner may install it.
     list->setCurrentItem(list->topLevelItem(0));
     click("cmdTrigger");
+    QTRY_VERIFY(!m_dialog->moving()); // connected on a job
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("Only the owner"),
              qPrintable(m_services->messages().at(0)));
@@ -472,11 +538,13 @@ void TestServerTables::trigger()
 
     list->setCurrentItem(list->topLevelItem(1));
     click("cmdTrigger");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(m_services->messages().size(), 2);
     QCOMPARE(server("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'app.customers'::regclass"),
              QStringList{"2"});
     // Installing again renews it.
     click("cmdTrigger");
+    QTRY_VERIFY(!m_dialog->moving());
     QCOMPARE(server("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'app.customers'::regclass"),
              QStringList{"2"});
 }

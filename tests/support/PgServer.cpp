@@ -62,19 +62,10 @@ struct Result
 
 PgServer::PgServer() : m_dir(QStringLiteral("/tmp/hpg-XXXXXX"))
 {
-    if (!m_dir.isValid()) {
-        m_error = QStringLiteral("no temporary folder");
+    if (!prepareFolder()) {
         return;
     }
     const QString data = m_dir.filePath(QStringLiteral("data"));
-    if (::geteuid() == 0) {
-        const passwd* user = ::getpwnam("postgres");
-        if (user == nullptr) {
-            m_error = QStringLiteral("no system user postgres");
-            return;
-        }
-        giveTo(m_dir.path(), user->pw_uid, user->pw_gid);
-    }
     if (!run(binFolder + QStringLiteral("initdb"),
              {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
               QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
@@ -83,16 +74,72 @@ PgServer::PgServer() : m_dir(QStringLiteral("/tmp/hpg-XXXXXX"))
              120000)) {
         return;
     }
+    configure(QStringLiteral("fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
+                             "max_connections = 80\nshared_buffers = 32MB\n"));
+    if (!m_error.isEmpty()) {
+        return;
+    }
+    watch();
+    if (!start()) {
+        return;
+    }
+    try {
+        exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(passwordGroup()));
+    } catch (const std::exception& e) {
+        m_error = QString::fromUtf8(e.what());
+        m_running = false;
+    }
+}
+
+PgServer::PgServer(StandbyOf standby) : m_dir(QStringLiteral("/tmp/hpg-XXXXXX"))
+{
+    if (!prepareFolder()) {
+        return;
+    }
+    // The primary's settings come with the copy; the socket is this cluster's own.
+    if (!run(binFolder + QStringLiteral("pg_basebackup"),
+             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-h"),
+              standby.primary.socketDir(), QStringLiteral("-U"), QStringLiteral("postgres"),
+              QStringLiteral("-R"), QStringLiteral("-X"), QStringLiteral("stream"),
+              QStringLiteral("--no-sync"), QStringLiteral("-c"), QStringLiteral("fast")},
+             120000)) {
+        return;
+    }
+    configure(QString());
+    if (!m_error.isEmpty()) {
+        return;
+    }
+    watch();
+    start();
+}
+
+bool PgServer::prepareFolder()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (::geteuid() == 0) {
+        const passwd* user = ::getpwnam("postgres");
+        if (user == nullptr) {
+            m_error = QStringLiteral("no system user postgres");
+            return false;
+        }
+        giveTo(m_dir.path(), user->pw_uid, user->pw_gid);
+    }
+    return true;
+}
+
+void PgServer::configure(const QString& extra)
+{
+    const QString data = m_dir.filePath(QStringLiteral("data"));
     QFile conf(data + QStringLiteral("/postgresql.conf"));
     if (!conf.open(QIODevice::Append)) {
         m_error = QStringLiteral("cannot write postgresql.conf");
         return;
     }
-    conf.write(QStringLiteral("listen_addresses = ''\n"
-                              "unix_socket_directories = '%1'\n"
-                              "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-                              "max_connections = 80\nshared_buffers = 32MB\n")
-                   .arg(m_dir.path())
+    conf.write(QStringLiteral("listen_addresses = ''\nunix_socket_directories = '%1'\n%2")
+                   .arg(m_dir.path(), extra)
                    .toUtf8());
     conf.close();
     QFile hba(data + QStringLiteral("/pg_hba.conf"));
@@ -100,12 +147,17 @@ PgServer::PgServer() : m_dir(QStringLiteral("/tmp/hpg-XXXXXX"))
         m_error = QStringLiteral("cannot write pg_hba.conf");
         return;
     }
-    hba.write(QStringLiteral("local all +%1 scram-sha-256\nlocal all all trust\n")
+    hba.write(QStringLiteral("local all +%1 scram-sha-256\nlocal all all trust\n"
+                             "local replication all trust\n")
                   .arg(passwordGroup())
                   .toUtf8());
     hba.close();
+}
 
+void PgServer::watch()
+{
     // Should this process die before its destructor runs, the watcher stops the server.
+    const QString data = m_dir.filePath(QStringLiteral("data"));
     const QString stopCommand =
         (::geteuid() == 0 ? QStringLiteral("runuser -u postgres -- ") : QString()) + binFolder +
         QStringLiteral("pg_ctl -D '%1' stop -m immediate").arg(data);
@@ -116,15 +168,6 @@ PgServer::PgServer() : m_dir(QStringLiteral("/tmp/hpg-XXXXXX"))
                         "rm -rf '%3'")
              .arg(QString::number(::getpid()), stopCommand, m_dir.path())},
         QString(), &m_watcher);
-    if (!start()) {
-        return;
-    }
-    try {
-        exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(passwordGroup()));
-    } catch (const std::exception& e) {
-        m_error = QString::fromUtf8(e.what());
-        m_running = false;
-    }
 }
 
 PgServer::~PgServer()
@@ -181,6 +224,27 @@ bool PgServer::stop()
                       QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")},
                      90000);
     return !m_running;
+}
+
+bool PgServer::kill()
+{
+    if (!m_running) {
+        return true;
+    }
+    m_running =
+        !run(binFolder + QStringLiteral("pg_ctl"),
+             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-w"),
+              QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")},
+             90000);
+    return !m_running;
+}
+
+bool PgServer::promote()
+{
+    return run(binFolder + QStringLiteral("pg_ctl"),
+               {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-w"),
+                QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("promote")},
+               90000);
 }
 
 QString PgServer::conninfo(const QString& user, const QString& database) const

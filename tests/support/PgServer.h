@@ -14,6 +14,13 @@ class PgServer
 {
 public:
     PgServer();
+    // A streaming standby of primary (pg_basebackup -R), read-only until promoted; a cluster of
+    // its own, on a socket of its own.
+    struct StandbyOf
+    {
+        const PgServer& primary;
+    };
+    explicit PgServer(StandbyOf standby);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -42,11 +49,18 @@ public:
     // Stops and starts the same cluster again, for tests of a server that goes away.
     bool stop();
     bool start();
+    // Stops the server at once, as a crash would (no shutdown checkpoint).
+    bool kill();
+    // Makes a standby the primary, waiting until it takes writes.
+    bool promote();
 
     // Roles in this group must give a password (scram-sha-256); every other role is trusted.
     static QString passwordGroup() { return QStringLiteral("needs_password"); }
 
 private:
+    bool prepareFolder();
+    void configure(const QString& extra);
+    void watch();
     bool run(const QString& program, const QStringList& arguments, int timeoutMs);
 
     QTemporaryDir m_dir;

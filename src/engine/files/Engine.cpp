@@ -153,6 +153,13 @@ sqlite3* Database::handle() const
     return m_jet != nullptr ? m_jet->handle() : m_db.get();
 }
 
+void Database::convertForReading(const Progress& progress) const
+{
+    if (m_jet != nullptr) {
+        m_jet->handle(progress);
+    }
+}
+
 QString Database::readName() const
 {
     const char* name = sqlite3_db_filename(handle(), "main");

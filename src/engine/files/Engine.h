@@ -52,6 +52,9 @@ public:
     // The engine handle, for the result sets built on it. For a Jet / ACE file it is a read-only
     // SQLite copy of the file, made on first use (which can fail like an open).
     sqlite3* handle() const;
+    // Makes a Jet / ACE file's copy now, if it is not there yet, reporting progress, which may
+    // stop it (nothing of the copy is then kept). Nothing to do for the program's own files.
+    void convertForReading(const Progress& progress) const;
 
 private:
     friend std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive);

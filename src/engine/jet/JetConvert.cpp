@@ -138,6 +138,10 @@ public:
         if (rc != SQLITE_DONE) {
             check(rc);
         }
+        // A large table gives its reader a chance to stop between tables and within them.
+        if (++m_rows % rowsPerReport == 0) {
+            reportProgress();
+        }
     }
 
     void endTable() override
@@ -155,10 +159,10 @@ public:
                  QLatin1Char(')'));
         }
         ++m_done;
-        if (m_progress && m_tables > 0) {
-            m_progress(std::min(1.0, static_cast<double>(m_done) / m_tables));
-        }
+        reportProgress();
     }
+
+    void waiting() override { reportProgress(); }
 
     void tableUnreadable(const QString& reason) override
     {
@@ -214,6 +218,15 @@ public:
     }
 
 private:
+    static constexpr qint64 rowsPerReport = 4096;
+
+    void reportProgress()
+    {
+        if (m_progress && m_tables > 0) {
+            m_progress(std::min(1.0, static_cast<double>(m_done) / m_tables));
+        }
+    }
+
     void check(int rc) const
     {
         if (rc != SQLITE_OK) {
@@ -348,6 +361,7 @@ private:
     int m_tables;
     int m_done = 0;
     const Progress& m_progress;
+    qint64 m_rows = 0;
     Jet::Table m_table;
     Statement m_insert;
     QSet<QString> m_indexNames;
@@ -369,6 +383,9 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
             Number::UnrecognizedFormat,
             fileMessage(QT_TRANSLATE_NOOP("Engine", "%1 is not a database of the older format."),
                         jetPath));
+    }
+    if (progress) {
+        progress(0.0); // stopped here, nothing is written yet
     }
     const Jet::JetReader reader(jetPath);
     const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;

@@ -421,8 +421,10 @@ void JetReader::run(bool schemaOnly, Sink& sink) const
                                     "Engine", "the reader stopped making progress. ") +
                                     damagedFile());
             }
+            sink.waiting();
+            // Short waits, so that a sink that stops the reading is heard soon.
             const int wait = static_cast<int>(
-                std::min<qint64>({left, m_limits.stallMs - quiet.elapsed(), qint64{1000}}));
+                std::min<qint64>({left, m_limits.stallMs - quiet.elapsed(), qint64{100}}));
             QElapsedTimer waited;
             waited.start();
             if (!process.waitForReadyRead(std::max(wait, 1)) && waited.elapsed() < wait) {

@@ -80,6 +80,8 @@ public:
         Q_UNUSED(reason);
         endTable();
     }
+    // Called while the tool is quiet: the sink may stop the reading here by throwing.
+    virtual void waiting() {}
 };
 
 // What the reader process may take before it is killed and the file is reported unreadable.

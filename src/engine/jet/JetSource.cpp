@@ -17,7 +17,7 @@ JetSource::JetSource(const QString& path) : m_path(path)
 
 JetSource::~JetSource() = default;
 
-sqlite3* JetSource::handle()
+sqlite3* JetSource::handle(const Progress& progress)
 {
     if (m_copy) {
         return m_copy.get();
@@ -31,7 +31,7 @@ sqlite3* JetSource::handle()
                 m_path));
     }
     const QString copy = dir->filePath(QStringLiteral("copy.sqlite"));
-    convertJetDatabase(m_path, copy);
+    convertJetDatabase(m_path, copy, progress);
     int rc = SQLITE_OK;
     Connection db = Connection::tryOpen(copy, SQLITE_OPEN_READONLY, &rc);
     if (rc != SQLITE_OK) {

@@ -2,6 +2,7 @@
 
 #include "engine/jet/JetReader.h"
 #include "engine/sqlite/Connection.h"
+#include "engine/sqlite/Progress.h"
 
 #include <QList>
 #include <QString>
@@ -29,8 +30,9 @@ public:
     const QList<Table>& tables() const { return m_tables; }
     int formatVersion() const { return m_version; }
 
-    // The read-only SQLite copy, made on first use.
-    sqlite3* handle();
+    // The read-only SQLite copy, made on first use. Making it reports progress, which may stop
+    // it; nothing of a copy not finished is kept.
+    sqlite3* handle(const Progress& progress = {});
 
 private:
     QString m_path;

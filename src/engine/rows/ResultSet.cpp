@@ -325,9 +325,11 @@ RowSource::FieldKind kindOf(const QString& declared)
 
 } // namespace
 
-ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields)
+ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields,
+                     const Progress& progress)
     : m_db(OpenDatabase(path, false)), m_table(table), m_fields(fields)
 {
+    m_db->convertForReading(progress);
     // Rows are read by key ranges and whole columns once; a small page cache serves that, and
     // keeps the window's memory independent of the table's size.
     sqlite3_exec(m_db->handle(),

@@ -28,8 +28,10 @@ class ResultSet final : public RowSource
 {
 public:
     // Opens the table of the database shared. Fails, naming what is wrong, when the file cannot
-    // be opened, the table does not exist or lacks one of the fields.
-    ResultSet(const QString& path, const QString& table, const QStringList& fields);
+    // be opened, the table does not exist or lacks one of the fields. A file of the older format
+    // is converted first, reporting progress (which may stop it).
+    ResultSet(const QString& path, const QString& table, const QStringList& fields,
+              const Progress& progress = {});
     ~ResultSet() override;
     ResultSet(const ResultSet&) = delete;
     ResultSet& operator=(const ResultSet&) = delete;

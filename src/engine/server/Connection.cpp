@@ -1,6 +1,7 @@
 #include "engine/server/Connection.h"
 
 #include "base/Error.h"
+#include "base/WorkerPool.h"
 #include "engine/files/Engine.h"
 #include "engine/server/ConnectionString.h"
 
@@ -9,6 +10,9 @@
 #include <QMutex>
 #include <QStringList>
 #include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace Engine::Server {
 
@@ -69,6 +73,13 @@ QString libpqLines(const char* message)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The program's GUI thread, where nothing may wait on the network.
+bool onGuiThread()
+{
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 QString field(const PGresult* result, int code)
 {
     const char* value = PQresultErrorField(result, code);
@@ -80,6 +91,21 @@ QString field(const PGresult* result, int code)
 void setPasswordPrompt(PasswordPrompt newPrompt)
 {
     prompt() = std::move(newPrompt);
+}
+
+void askPassword(const QString& conninfo)
+{
+    const QString shown = shownConnection(conninfo);
+    const QString key = withoutPassword(conninfo);
+    runPasswords().remove(key);
+    const std::optional<QString> answer = prompt() ? prompt()(shown) : std::optional<QString>();
+    if (!answer) {
+        throw Error(Number::Cancelled,
+                    QCoreApplication::translate("Engine::Server",
+                                                "No password was given for the server '%1'.")
+                        .arg(shown));
+    }
+    runPasswords().insert(key, *answer);
 }
 
 Connection::Connection(const QString& conninfo, const Bounds& bounds)
@@ -147,9 +173,8 @@ void Connection::connect()
             m_conn && (PQconnectionNeedsPassword(m_conn.get()) != 0 || refused);
         // Only the GUI thread asks: work on a worker thread connects with what is known, and
         // the GUI thread connects first to learn it.
-        const bool canAsk = prompt() && QCoreApplication::instance() != nullptr &&
-                            QThread::currentThread() == QCoreApplication::instance()->thread();
-        if (wantsPassword && !canAsk && !havePassword) {
+        const bool canAsk = prompt() && onGuiThread();
+        if (wantsPassword && !canAsk) {
             m_conn.reset();
             throw Error(Number::ServerPasswordNeeded,
                         QCoreApplication::translate("Engine::Server",
@@ -182,17 +207,58 @@ void Connection::connect()
 
 void Connection::prepareSession()
 {
-    // The bounds of every statement of this connection; lock waits end long before the
-    // statement timeout.
+    // The bounds of every statement of this connection (lock waits end long before the
+    // statement timeout), and what the server's state makes of the session, in one round trip.
     const QString sql = QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2; "
-                                       "SET idle_in_transaction_session_timeout = %3")
+                                       "SET idle_in_transaction_session_timeout = %3; "
+                                       "SELECT pg_is_in_recovery(), "
+                                       "current_setting('transaction_read_only')")
                             .arg(m_bounds.statementMs)
                             .arg(m_bounds.lockMs)
                             .arg(m_bounds.statementMs * 2);
     const Result result(PQexec(m_conn.get(), sql.toUtf8().constData()));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         raise(result.get(), QCoreApplication::translate("Engine::Server", "starting the session"));
     }
+    m_recovering = QByteArray(PQgetvalue(result.get(), 0, 0)) == "t";
+    m_readOnly = m_recovering || QByteArray(PQgetvalue(result.get(), 0, 1)) == "on";
+    m_listening = m_channels.isEmpty();
+}
+
+bool Connection::checkSession()
+{
+    const Result result = read(
+        QStringLiteral("SELECT pg_is_in_recovery(), current_setting('transaction_read_only')"));
+    const bool recovering = QByteArray(PQgetvalue(result.get(), 0, 0)) == "t";
+    const bool readOnly = recovering || QByteArray(PQgetvalue(result.get(), 0, 1)) == "on";
+    const bool changed = recovering != m_recovering || readOnly != m_readOnly;
+    m_recovering = recovering;
+    m_readOnly = readOnly;
+    if (!m_listening) {
+        listenAll(); // a standby promoted meanwhile can listen now
+    }
+    return changed;
+}
+
+void Connection::listen(const QString& channel)
+{
+    if (!m_channels.contains(channel)) {
+        m_channels.append(channel);
+        m_listening = false;
+    }
+    listenAll();
+}
+
+void Connection::listenAll()
+{
+    // A standby cannot LISTEN; its session listens once it is promoted.
+    if (m_listening || m_recovering) {
+        return;
+    }
+    for (const QString& channel : std::as_const(m_channels)) {
+        exec(QStringLiteral("LISTEN %1").arg(quote(channel)));
+    }
+    m_listening = true;
 }
 
 bool Connection::dropped()
@@ -207,17 +273,134 @@ bool Connection::dropped()
     return true;
 }
 
+// A connection made apart: its result waits for the owner to take it over.
+struct Connection::Attempt
+{
+    QMutex mutex;
+    bool done = false;
+    std::unique_ptr<Connection> made;
+    std::optional<Error> failure;
+};
+
 void Connection::ensure()
 {
     if (!dropped()) {
         return;
     }
     if (m_inTransaction) {
-        raise(nullptr, QString());
+        raiseLost();
     }
+    if (onGuiThread()) {
+        reconnectApart();
+        if (dropped()) {
+            raiseLost();
+        }
+        return;
+    }
+    m_attempt.reset(); // one made here now overtakes one being made apart
     connect();
+    listenAll();
     if (m_onReconnect) {
         m_onReconnect();
+    }
+}
+
+bool Connection::reconnecting() const
+{
+    return m_attempt != nullptr;
+}
+
+void Connection::reconnectApart()
+{
+    if (m_attempt) {
+        const QMutexLocker lock(&m_attempt->mutex);
+        if (!m_attempt->done) {
+            return;
+        }
+    }
+    if (const std::shared_ptr<Attempt> ended = std::exchange(m_attempt, {})) {
+        if (ended->made) {
+            adopt(*ended->made);
+            return;
+        }
+        if (ended->failure && ended->failure->number() == Number::ServerPasswordNeeded &&
+            prompt()) {
+            // The server refused the password this run knew, or wants one now: asked here,
+            // and tried again at once with the answer.
+            askPassword(m_conninfo);
+            m_sinceAttempt.invalidate();
+        }
+    }
+    if (m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() < m_waitMs) {
+        return;
+    }
+    m_sinceAttempt.restart();
+    m_waitMs = std::clamp(m_waitMs * 2, reconnectFirstMs, reconnectMaxMs);
+    auto attempt = std::make_shared<Attempt>();
+    m_attempt = attempt;
+    WorkerPool::pool().start(
+        [attempt, conninfo = m_conninfo, bounds = m_bounds, channels = m_channels] {
+            std::unique_ptr<Connection> made;
+            std::optional<Error> failure;
+            try {
+                made = std::make_unique<Connection>(conninfo, bounds);
+                for (const QString& channel : channels) {
+                    made->listen(channel);
+                }
+            } catch (const Error& error) {
+                failure = error;
+                made.reset();
+            } catch (const std::exception& error) {
+                failure = Error(Number::Internal, QString::fromUtf8(error.what()));
+                made.reset();
+            }
+            const QMutexLocker lock(&attempt->mutex);
+            attempt->made = std::move(made);
+            attempt->failure = std::move(failure);
+            attempt->done = true;
+        });
+}
+
+void Connection::adopt(Connection& made)
+{
+    m_conn = std::move(made.m_conn);
+    m_recovering = made.m_recovering;
+    m_readOnly = made.m_readOnly;
+    m_listening = made.m_listening;
+    m_waitMs = 0;
+    m_sinceAttempt.invalidate();
+    if (m_onReconnect) {
+        m_onReconnect();
+    }
+}
+
+bool Connection::reconnect(int waitMs)
+{
+    if (!dropped()) {
+        return true;
+    }
+    m_attempt.reset();
+    QElapsedTimer clock;
+    clock.start();
+    for (int pause = reconnectFirstMs;; pause = std::min(pause * 2, reconnectMaxMs)) {
+        try {
+            connect();
+            listenAll();
+            m_waitMs = 0;
+            m_sinceAttempt.invalidate();
+            if (m_onReconnect) {
+                m_onReconnect();
+            }
+            return true;
+        } catch (const Error& error) {
+            if (error.number() != Number::ServerUnavailable) {
+                throw;
+            }
+        }
+        if (clock.elapsed() + pause > waitMs) {
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(pause));
     }
 }
 
@@ -254,7 +437,7 @@ Result Connection::exec(const QString& sql, const Params& params)
                                nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        raise(result.get(), QString());
+        fail(result.get());
     }
     return result;
 }
@@ -276,7 +459,7 @@ void Connection::copyOut(const QString& sql, const std::function<void(const char
     ensure();
     Result started(PQexec(m_conn.get(), sql.toUtf8().constData()));
     if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-        raise(started.get(), QString());
+        fail(started.get());
     }
     for (;;) {
         char* buffer = nullptr;
@@ -328,12 +511,35 @@ std::vector<std::pair<QString, QString>> Connection::notifications()
 
 QString Connection::serverName() const
 {
-    return Engine::Server::serverName(m_conninfo);
+    const QString named = Engine::Server::serverName(m_conninfo);
+    if (!named.contains(QLatin1Char(',')) || !m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
+        return named;
+    }
+    return QString::fromUtf8(PQhost(m_conn.get())) + QLatin1Char('/') +
+           QString::fromUtf8(PQdb(m_conn.get()));
 }
 
 int Connection::socket() const
 {
     return m_conn ? PQsocket(m_conn.get()) : -1;
+}
+
+void Connection::fail(const PGresult* result)
+{
+    // A link that asks for a session that can write and finds it read-only (the server was
+    // made a standby, or keeps sessions read-only now) is on the wrong host: the connection is
+    // given up, and made again where the link leads now.
+    if (field(result, PG_DIAG_SQLSTATE) == QLatin1String("25006") && !m_inTransaction &&
+        wantsWritableSession(m_conninfo)) {
+        m_conn.reset();
+        raiseLost();
+    }
+    raise(result, QString());
+}
+
+void Connection::raiseLost() const
+{
+    raise(nullptr, QString());
 }
 
 void Connection::raise(const PGresult* result, const QString& what) const
@@ -394,6 +600,14 @@ void Connection::raise(const PGresult* result, const QString& what) const
         throw Error(Number::PermissionDenied,
                     QCoreApplication::translate("Engine::Server", "The server '%1' refused%2: %3.")
                         .arg(m_shown, doing, primary));
+    }
+    if (state == QLatin1String("25006")) {
+        throw Error(Number::PermissionDenied,
+                    QCoreApplication::translate(
+                        "Engine::Server",
+                        "The server '%1' keeps this session read-only (a standby, or by its "
+                        "settings), so nothing was changed%2.")
+                        .arg(m_shown, doing));
     }
     if (state == QLatin1String("42P01")) {
         throw Error(Number::TableNotFound,

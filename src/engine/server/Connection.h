@@ -3,15 +3,19 @@
 #include "engine/server/PgHandles.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 // One connection to a database server, through libpq. Every network step is bounded: the
 // connection attempt by a timeout, statements by a statement timeout and a lock timeout, a
-// silent network by keepalives. A connection the server dropped is made again on the next use.
+// silent network by keepalives. A connection the server dropped is made again on the next use,
+// apart from the GUI thread when it is used there.
 // Failures are VelError::Error with a text that names the server and says what is wrong.
 namespace Engine::Server {
 
@@ -25,6 +29,11 @@ using PasswordPrompt = std::function<std::optional<QString>(const QString& conne
 // connections made on the GUI thread ask it. The answer lives in memory for the rest of the run
 // only.
 void setPasswordPrompt(PasswordPrompt prompt);
+
+// Asks the user, through the prompt, for the password of conninfo and keeps the answer for the
+// rest of the run, so that a connection made on a worker thread finds it; on the GUI thread.
+// Throws the cancel error when the user gives none.
+void askPassword(const QString& conninfo);
 
 // Bounds, in milliseconds, for what the connection waits on.
 struct Bounds
@@ -46,7 +55,8 @@ public:
 
     // The connection string as messages show it: its host, port, database and user only.
     const QString& shown() const { return m_shown; }
-    // The server and database in short, for a status bar.
+    // The server and database in short, for a status bar: of a link that names several hosts,
+    // the one connected to.
     QString serverName() const;
     PGconn* handle() const { return m_conn.get(); }
 
@@ -60,17 +70,41 @@ public:
     // An identifier quoted for SQL text (a name holding a nul cannot be on the server).
     QString quote(const QString& identifier) const;
 
-    // Makes the connection again when the server dropped it; throws when it cannot, and inside
-    // a transaction, whose work went with the old connection.
+    // Makes the connection again when it is gone; throws the lost connection's error when it
+    // cannot, and inside a transaction, whose work went with the old connection. On the
+    // program's GUI thread the new connection is made apart, on the worker pool, at growing
+    // intervals (reconnectFirstMs up to reconnectMaxMs) for as long as calls come: until one
+    // is made, every call fails at once with that error, and the one after it takes it over.
+    // Elsewhere it connects at once.
     void ensure();
+    // Connects again now on the calling thread, whatever thread it is, when the connection is
+    // gone: tries at growing intervals until connected or waitMs have passed (0: once). False
+    // when it could not; a password refused still throws.
+    bool reconnect(int waitMs);
     // Whether the connection is gone (reads what the server sent meanwhile to tell).
     bool dropped();
+    // Whether a new connection is being made apart.
+    bool reconnecting() const;
+
+    // What the server's state makes of the session, as read at connect and by checkSession():
+    // a standby (in recovery), or a session the server keeps read-only.
+    bool recovering() const { return m_recovering; }
+    bool readOnly() const { return m_readOnly; }
+    // Reads the session's state again (a standby may have been promoted since); listens on the
+    // channels asked for once the server lets it. True when the state changed.
+    bool checkSession();
+
+    // Listens on channel from now on, on this session and every new one, where the server lets
+    // it (a standby cannot).
+    void listen(const QString& channel);
+    // Notifications arrive on this session: every channel asked for is listened on.
+    bool listening() const { return m_listening; }
 
     // A transaction around several statements; rollback() never throws.
     void begin();
     void commit();
     void rollback() noexcept;
-    // Called after every new connection (to listen again, for instance).
+    // Called after every new connection, on the thread that uses this one.
     void setOnReconnect(std::function<void()> onReconnect)
     {
         m_onReconnect = std::move(onReconnect);
@@ -85,9 +119,22 @@ public:
     // null). what says what was being done, for the text.
     [[noreturn]] void raise(const PGresult* result, const QString& what) const;
 
+    // The first and the longest wait between attempts to connect again.
+    static constexpr int reconnectFirstMs = 500;
+    static constexpr int reconnectMaxMs = 5000;
+
 private:
+    struct Attempt;
+
     void connect();
     void prepareSession();
+    void listenAll();
+    // Takes over a connection made apart, or starts making one when it is due.
+    void reconnectApart();
+    void adopt(Connection& made);
+    // Throws for a failed statement; gives up a session that is not what the link asks for.
+    [[noreturn]] void fail(const PGresult* result);
+    [[noreturn]] void raiseLost() const;
 
     QString m_conninfo;
     QString m_shown;
@@ -95,7 +142,15 @@ private:
     Bounds m_bounds;
     ConnHandle m_conn;
     bool m_inTransaction = false;
+    bool m_recovering = false;
+    bool m_readOnly = false;
+    bool m_listening = true; // nothing to listen on yet
+    QStringList m_channels;
     std::function<void()> m_onReconnect;
+    // A connection being made apart, and when the next may start.
+    std::shared_ptr<Attempt> m_attempt;
+    QElapsedTimer m_sinceAttempt;
+    int m_waitMs = 0;
 };
 
 } // namespace Engine::Server

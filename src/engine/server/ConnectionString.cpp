@@ -168,6 +168,12 @@ int connectTimeoutIn(const QString& text)
     return ok && seconds > 0 ? seconds : 0;
 }
 
+bool wantsWritableSession(const QString& text)
+{
+    const QString asked = valueOf(parse(text), "target_session_attrs").trimmed();
+    return asked == QLatin1String("read-write") || asked == QLatin1String("primary");
+}
+
 QString fromFields(const ConnectionFields& fields)
 {
     QStringList pairs;

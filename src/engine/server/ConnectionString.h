@@ -39,6 +39,10 @@ QString serverName(const QString& text);
 // as long as the network does), -1 when it does not say.
 int connectTimeoutIn(const QString& text);
 
+// Whether text asks for a session that can write (target_session_attrs read-write or primary):
+// a session that turns out read-only is then not the one asked for, and another host may be.
+bool wantsWritableSession(const QString& text);
+
 // A "key=value" string of the fields that are filled in, each value quoted as libpq reads it.
 QString fromFields(const ConnectionFields& fields);
 

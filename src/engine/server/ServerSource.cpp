@@ -60,20 +60,32 @@ QByteArray keyText(qint64 key)
     return QByteArray::number(key);
 }
 
-// Runs a statement that may run twice without harm (its check is part of it, or it is done once
-// done). A connection that was there and is lost under it is made again, and the statement run
-// once more; retried tells. A connection already gone is made again by the first run itself.
-template <typename Work> auto onceMore(Connection& connection, Work work, bool& retried)
+bool onGuiThread()
+{
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Runs a change; one that meets a lost connection runs once more after the connection is made
+// again. A change that may run twice without harm (its check is part of it, or it is done once
+// done) is run again whenever it met the loss; any other only when the connection was gone
+// before it began, so that it cannot have reached the server. retried tells whether the first
+// run may have written. Off the GUI thread the new connection is waited for, a failover's
+// length at most; on it, tried once.
+template <typename Work>
+auto onceMore(Connection& connection, bool repeatable, bool& retried, Work work)
 {
     const bool wasThere = !connection.dropped();
     try {
         return work();
     } catch (const Error& error) {
-        if (!wasThere || error.number() != Number::ServerUnavailable || !connection.dropped()) {
+        if (error.number() != Number::ServerUnavailable || !connection.dropped() ||
+            (wasThere && !repeatable) ||
+            !connection.reconnect(onGuiThread() ? 0 : ServerSource::reconnectWaitMs)) {
             throw;
         }
     }
-    retried = true;
+    retried = wasThere;
     return work();
 }
 
@@ -131,22 +143,19 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
                                            {QByteArray::number(m_table.oid)});
     m_storedBytes = QByteArray(PQgetvalue(size.get(), 0, 0)).toLongLong();
     m_sincePoll.start(); // the keys were just read
-    // A standby, or a session the server keeps read-only: searched, never changed; a standby
-    // cannot LISTEN, so its rows in view are checked instead.
-    const Result session = m_connection->read(
-        QStringLiteral("SELECT pg_is_in_recovery(), current_setting('transaction_read_only')"));
-    const bool recovering = QByteArray(PQgetvalue(session.get(), 0, 0)) == "t";
-    m_readOnlySession = recovering || QByteArray(PQgetvalue(session.get(), 0, 1)) == "on";
-    m_live = !recovering && hasTrigger(*m_connection, m_table);
-    if (m_live) {
-        listen();
+    // A standby, or a session the server keeps read-only: searched, never changed, until the
+    // server lets it write (a standby promoted). A standby cannot LISTEN: its rows in view are
+    // checked instead until then.
+    m_readOnlySession = m_connection->readOnly();
+    m_hasTrigger = hasTrigger(*m_connection, m_table);
+    if (m_hasTrigger) {
+        m_connection->listen(channelOf(m_table));
     }
-    // Whatever was notified while the connection was gone is lost: the keys tell.
+    // Whatever was notified while the connection was gone is lost: the keys tell. A new
+    // session may be on a server that lets it write where the last one did not.
     m_connection->setOnReconnect([this] {
-        if (m_live) {
-            listen();
-        }
         m_reloadNeeded = true;
+        takeSessionState();
     });
 }
 
@@ -173,9 +182,23 @@ QString ServerSource::serverName() const
     return m_connection->serverName();
 }
 
+bool ServerSource::live() const
+{
+    return m_hasTrigger && m_connection->listening();
+}
+
+void ServerSource::takeSessionState()
+{
+    if (m_readOnlySession && !m_connection->readOnly()) {
+        // Promoted: editable from now on, and what happened since the last look is read again.
+        m_readOnlySession = false;
+        m_reloadNeeded = true;
+    }
+}
+
 QString ServerSource::followNote() const
 {
-    if (m_live) {
+    if (live()) {
         return {};
     }
     return QCoreApplication::translate(
@@ -201,11 +224,6 @@ RowSource::FieldKind ServerSource::kind(int field) const
         break;
     }
     return FieldKind::Untyped;
-}
-
-void ServerSource::listen()
-{
-    m_connection->exec(QStringLiteral("LISTEN %1").arg(m_connection->quote(channelOf(m_table))));
 }
 
 const Column& ServerSource::column(int field) const
@@ -304,7 +322,7 @@ std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
             .arg(m_selectList, m_table.quoted, m_connection->quote(m_table.key)),
         {keyText(m_keys.keyAt(first)), keyText(m_keys.keyAt(first + n - 1))});
     const int found = PQntuples(result.get());
-    if (!m_live) {
+    if (!live()) {
         // The ranges in view are kept few: older ones are no longer checked.
         constexpr std::size_t viewedRanges = 8;
         // The last rows in view take in what others add after them.
@@ -332,7 +350,7 @@ std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
         }
         if (at < found && key == expected) {
             rows.push_back(rowOf(result.get(), at));
-            if (!m_live) {
+            if (!live()) {
                 remember(key, rows.back());
             }
             ++at;
@@ -419,8 +437,8 @@ RowSource::Saved ServerSource::update(qsizetype position, const Changes& changes
                             .arg(params.size())
                             .arg(checks.join(QString()), m_selectList);
     bool retried = false;
-    const Result written = onceMore(
-        *m_connection, [&] { return m_connection->exec(sql, params); }, retried);
+    const Result written =
+        onceMore(*m_connection, true, retried, [&] { return m_connection->exec(sql, params); });
     if (PQntuples(written.get()) == 1) {
         // What the server holds now (defaults, conversions, triggers), not what was typed.
         Delta step;
@@ -484,7 +502,9 @@ qsizetype ServerSource::insert(const Changes& values)
                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
                                   .arg(m_table.quoted, names.join(QStringLiteral(", ")),
                                        marks.join(QStringLiteral(", ")), m_selectList);
-    const Result result = m_connection->exec(sql, params);
+    bool retried = false;
+    const Result result =
+        onceMore(*m_connection, false, retried, [&] { return m_connection->exec(sql, params); });
     const qint64 newKey = QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
     Delta step = added(m_keys, newKey, rowOf(result.get(), 0));
     const qsizetype position = step.inserted.front();
@@ -510,8 +530,7 @@ void ServerSource::remove(const std::vector<qsizetype>& positions)
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ANY($1::bigint[])")
                             .arg(m_table.quoted, m_connection->quote(m_table.key));
     bool retried = false;
-    onceMore(
-        *m_connection, [&] { return m_connection->exec(sql, {keys}); }, retried);
+    onceMore(*m_connection, true, retried, [&] { return m_connection->exec(sql, {keys}); });
     Delta step;
     step.removed = positions;
     for (const qsizetype position : positions) {
@@ -580,7 +599,10 @@ RowSource::Applied ServerSource::apply(const std::vector<Edit>& edits)
     if (edits.empty()) {
         return applied;
     }
-    m_connection->exec(QStringLiteral("BEGIN"));
+    // A batch is made again only when the connection was gone before it began.
+    bool retried = false;
+    onceMore(*m_connection, false, retried,
+             [&] { return m_connection->exec(QStringLiteral("BEGIN")); });
     try {
         for (std::size_t i = 0; i < edits.size(); ++i) {
             qint64 key = -1;
@@ -704,42 +726,35 @@ void ServerSource::checkViewed()
     }
 }
 
-bool ServerSource::reconnectDue()
-{
-    if (!m_connection->dropped()) {
-        m_reconnectMs = 0;
-        return false;
-    }
-    if (m_sinceReconnect.isValid() && m_sinceReconnect.elapsed() < m_reconnectMs) {
-        return false;
-    }
-    m_sinceReconnect.restart();
-    m_reconnectMs = std::clamp(m_reconnectMs * 2, reconnectFirstMs, reconnectMaxMs);
-    return true;
-}
-
 bool ServerSource::othersCommitted()
 {
-    if (m_live) {
-        // Notifications stop without a word when the connection goes: it is made again (which
-        // listens again and reads the keys again) before they are looked for.
-        if (reconnectDue()) {
-            m_connection->ensure();
-            m_reconnectMs = 0;
-        }
+    // A connection that went is made again apart (on the GUI thread); until it is, this says
+    // so by the lost connection's error. The refresh after it reads the keys again.
+    m_connection->ensure();
+    if (live()) {
+        // Notifications stop without a word when the connection goes; it listens again once
+        // it is back.
         collectNotifications();
         return m_reloadNeeded || !m_noticed.empty();
+    }
+    if (m_reloadNeeded) {
+        return true;
     }
     if (m_sincePoll.isValid() && m_sincePoll.elapsed() < pollMs) {
         return false;
     }
     m_sincePoll.restart();
+    if (m_readOnlySession) {
+        // A standby promoted since: the window may write, and listens where it can.
+        m_connection->checkSession();
+        takeSessionState();
+    }
     return true;
 }
 
 void ServerSource::refresh()
 {
-    if (m_live) {
+    if (live()) {
         collectNotifications();
     }
     if (m_reloadNeeded) {
@@ -748,7 +763,7 @@ void ServerSource::refresh()
         m_reloadNeeded = false;
         return;
     }
-    if (!m_live) {
+    if (!live()) {
         checkViewed();
     }
     if (m_noticed.empty()) {

@@ -20,6 +20,8 @@ namespace Engine::Server {
 // Others' changes come in through LISTEN/NOTIFY when the table has the live-view trigger; without
 // it the rows in view are checked every few seconds. A save checks in the same
 // statement that the fields still hold what was read, so of two clients only one wins.
+// A lost connection is made again (apart from the GUI thread: see Connection::ensure) and the
+// keys read again; a change that met the loss runs once more on the new connection.
 class ServerSource final : public RowSource
 {
 public:
@@ -56,16 +58,19 @@ public:
 
     Connection& connection() { return *m_connection; }
     const TableInfo& table() const { return m_table; }
-    // How often, without the trigger, the rows are checked for others' changes.
+    // How often, without the trigger, the rows are checked for others' changes (and a
+    // read-only session whether its server lets it write now).
     static constexpr int pollMs = 5000;
-    // The first and the longest wait between attempts to connect again.
-    static constexpr int reconnectFirstMs = 500;
-    static constexpr int reconnectMaxMs = 5000;
+    // How long a change that met a lost connection waits, off the GUI thread, for the new one
+    // before it gives up: long enough for a standby to be promoted.
+    static constexpr int reconnectWaitMs = 20000;
 
 private:
     void loadKeys();
-    void listen();
-    bool reconnectDue();
+    // Notifications arrive: the table has the trigger and the session listens.
+    bool live() const;
+    // Takes in what the server's state lets the session do now.
+    void takeSessionState();
     void collectNotifications();
     void reloadKeys();
     void checkViewed();
@@ -87,14 +92,11 @@ private:
     QString m_selectList;  // the key, then every field, quoted
     KeyRuns m_keys;
     std::vector<Delta> m_steps;
-    bool m_live = false;              // the table has the trigger and this connection listens
+    bool m_hasTrigger = false;        // the table has the live-view trigger
     bool m_readOnlySession = false;   // a standby, or a session the server keeps read-only
     bool m_reloadNeeded = false;      // notifications may have been missed: read the keys again
     std::map<qint64, bool> m_noticed; // keys others changed since the last refresh
     QElapsedTimer m_sincePoll;
-    // A dropped connection is made again at growing intervals, up to a few seconds apart.
-    QElapsedTimer m_sinceReconnect;
-    int m_reconnectMs = 0;
     qint64 m_storedBytes = -1; // the table's size on the server, at open
     // Without the trigger: the key ranges fetched last (the rows in view, more or less) and a
     // fingerprint of each row as it was fetched, to tell which of them others changed.
