@@ -11,6 +11,8 @@
 
 #include <libpq-fe.h>
 
+#include <mutex>
+
 namespace {
 
 using VelError::Error;
@@ -25,6 +27,9 @@ struct Loaded
 QFunctionPointer symbol(const char* name)
 {
     static Loaded client; // loaded once, whichever thread calls first
+    // Jobs may look up their first functions at the same time; QLibrary is only reentrant.
+    static std::mutex lookups;
+    const std::lock_guard lock(lookups);
     const QFunctionPointer function = client.loaded ? client.library.resolve(name) : nullptr;
     if (function == nullptr) {
         throw Error(Number::ServerUnavailable,

@@ -279,8 +279,9 @@ void removeLeftovers(const QString& file, std::initializer_list<const char*> pur
     const QFileInfo info(file);
     const QDir folder = info.absoluteDir();
     const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
-    const QStringList names =
-        folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    // Each name is tested below: a wildcard filter would build a regular expression, and its
+    // compiled code, on every start.
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         bool matches = false;
         for (const char* purpose : purposes) {
