@@ -184,6 +184,15 @@ struct Window
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
     }
+    // Runs the event loop until the row left has been saved (a save runs apart).
+    void awaitSaved() const
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (form->saving() && limit.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
     // One key into the search box, until the grid shows the answer (which may come later, when
     // the column's search copy or the keys up to the row found are still being read).
     double key(const std::function<void()>& press) const
@@ -574,6 +583,7 @@ int main(int argc, char** argv)
         auto save = [&] {
             saves.push_back(seconds([&] {
                 w.grid->setCurrentIndex(model->index(row + 1, 1));
+                w.awaitSaved();
                 w.paint();
             }));
         };
@@ -614,6 +624,7 @@ int main(int argc, char** argv)
                 model->setData(model->index(row, 5), QStringLiteral("Mixed %1").arg(saved),
                                Qt::EditRole);
                 w.grid->setCurrentIndex(model->index(row + 1, 5));
+                w.awaitSaved();
                 ++saved;
             }
             if (keys >= 50 * committed + 25) {
@@ -706,6 +717,7 @@ int main(int argc, char** argv)
         const double stall = longestStall([&] {
             saved = seconds([&] {
                 again.grid->setCurrentIndex(rowsAgain->index(6, 1));
+                again.awaitSaved();
                 again.paint();
             });
         });

@@ -3,6 +3,7 @@
 #include "base/Parallel.h"
 #include "platform/Job.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QObject>
 
@@ -68,6 +69,19 @@ struct DataSet::Arrivals
     std::vector<Engine::KeyRuns> pieces;
 };
 
+struct DataSet::Change
+{
+    bool needsEveryKey = false;
+    std::function<void(Engine::RowSource&)> work;
+    std::function<void(const std::optional<VelError::Error>&)> done;
+    // Stops what the source runs for the change; called on a job of its own, as a server is
+    // asked over the network.
+    std::function<void()> interrupt;
+    std::unique_ptr<Platform::Job> job;
+    std::unique_ptr<Platform::Job> stopping;
+    bool cancelled = false;
+};
+
 DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
       m_arrivals(std::make_shared<Arrivals>()),
@@ -76,7 +90,38 @@ DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     keepLargeBlocksApart();
 }
 
-DataSet::~DataSet() = default;
+DataSet::~DataSet()
+{
+    // A change still running is stopped where it may be, then waited for by its job.
+    if (m_change && m_change->job && m_change->interrupt) {
+        m_change->interrupt();
+    }
+}
+
+const Engine::RowSource::Row& DataSet::row(qsizetype position)
+{
+    if (m_lentCount < 0) {
+        return m_cache.row(position);
+    }
+    if (const Engine::RowSource::Row* held = m_cache.held(position)) {
+        return *held;
+    }
+    static const Engine::RowSource::Row blank;
+    m_missed = true;
+    return blank;
+}
+
+std::vector<Engine::RowSource::Row> DataSet::rows(qsizetype first, qsizetype n)
+{
+    if (m_lentCount < 0) {
+        return m_source->fetch(first, n);
+    }
+    std::vector<Engine::RowSource::Row> held;
+    for (qsizetype position = first; position < first + n; ++position) {
+        held.push_back(row(position));
+    }
+    return held;
+}
 
 void DataSet::loadKeys()
 {
@@ -110,6 +155,9 @@ void DataSet::loadKeys()
 
 void DataSet::takeKeys()
 {
+    if (m_lentCount >= 0) {
+        return; // taken up once the change has ended
+    }
     // One piece at a time, each in an event of its own, so that the window stays alive while
     // many come in.
     takePiece();
@@ -168,6 +216,9 @@ void DataSet::keysDone(const std::optional<VelError::Error>& failure)
     m_keysRead.reset();
     // After a failure the rows read so far are all the window holds.
     m_source->appendKeys(Engine::KeyRuns(), true);
+    if (m_change && !m_change->job) {
+        runChange(); // it waited for every key
+    }
     if (failure) {
         if (m_listener.failed) {
             m_listener.failed(*failure);
@@ -310,6 +361,7 @@ Engine::RowSource::Saved DataSet::update(qsizetype position,
                                          const Engine::RowSource::Changes& changes,
                                          const Engine::RowSource::Changes& expected)
 {
+    awaitChange(-1);
     // A row held is saved at once while the rest of the keys come in, unless others' changes
     // must be taken in first.
     if (m_source->changeWaitsForKeys()) {
@@ -320,12 +372,14 @@ Engine::RowSource::Saved DataSet::update(qsizetype position,
 
 qsizetype DataSet::insert(const Engine::RowSource::Changes& values)
 {
+    awaitChange(-1);
     finishKeys();
     return writing([&] { return m_source->insert(values); });
 }
 
 void DataSet::remove(const std::vector<qsizetype>& positions)
 {
+    awaitChange(-1);
     if (m_source->changeWaitsForKeys()) {
         finishKeys();
     }
@@ -334,12 +388,165 @@ void DataSet::remove(const std::vector<qsizetype>& positions)
 
 Engine::RowSource::Applied DataSet::apply(const std::vector<Engine::RowSource::Edit>& edits)
 {
+    awaitChange(-1);
     finishKeys();
     return writing([&] { return m_source->apply(edits); });
 }
 
+void DataSet::updateApart(qsizetype position, Engine::RowSource::Changes changes,
+                          Engine::RowSource::Changes expected, Updated done)
+{
+    auto saved = std::make_shared<Engine::RowSource::Saved>();
+    startChange(
+        m_source->changeWaitsForKeys(),
+        [position, changes = std::move(changes), expected = std::move(expected),
+         saved](Engine::RowSource& source) { *saved = source.update(position, changes, expected); },
+        [saved, done = std::move(done)](const std::optional<VelError::Error>& failure) {
+            done(failure, *saved);
+        });
+}
+
+void DataSet::insertApart(Engine::RowSource::Changes values, Inserted done)
+{
+    auto position = std::make_shared<qsizetype>(-1);
+    startChange(
+        true,
+        [values = std::move(values), position](Engine::RowSource& source) {
+            *position = source.insert(values);
+        },
+        [position, done = std::move(done)](const std::optional<VelError::Error>& failure) {
+            done(failure, *position);
+        });
+}
+
+void DataSet::startChange(bool needsEveryKey, std::function<void(Engine::RowSource&)> work,
+                          std::function<void(const std::optional<VelError::Error>&)> done)
+{
+    awaitChange(-1); // one change at a time, in the order asked
+    m_change = std::make_unique<Change>();
+    m_change->needsEveryKey = needsEveryKey;
+    m_change->work = std::move(work);
+    m_change->done = std::move(done);
+    if (!needsEveryKey || (keysComplete() && !m_keyJob && !m_keysRead)) {
+        runChange();
+    }
+}
+
+void DataSet::runChange()
+{
+    Change& change = *m_change;
+    change.interrupt = m_source->interrupter();
+    Engine::RowSource* source = m_source.get();
+    change.job = std::make_unique<Platform::Job>(
+        [source, work = change.work](Platform::JobControl&) { work(*source); });
+    QObject::connect(change.job.get(), &Platform::Job::finished, m_reports.get(),
+                     [this] { changeEnded(); });
+    QObject::connect(change.job.get(), &Platform::Job::cancelAsked, m_reports.get(),
+                     [this] { cancelChange(); });
+    m_lentCount = m_source->count();
+    change.job->start();
+}
+
+bool DataSet::awaitChange(int ms)
+{
+    if (!m_change) {
+        return true;
+    }
+    if (!m_change->job) {
+        if (ms >= 0) {
+            return false;
+        }
+        finishKeys(); // the change begins once every key is in
+        if (!m_change) {
+            return true;
+        }
+    }
+    if (ms < 0) {
+        m_change->job->wait();
+    } else if (!m_change->job->waitFor(ms)) {
+        return false;
+    }
+    changeEnded();
+    return true;
+}
+
+void DataSet::cancelChange()
+{
+    if (!m_change || m_change->cancelled) {
+        return;
+    }
+    m_change->cancelled = true;
+    if (!m_change->job) {
+        // Still waiting for the keys: it never began.
+        const std::unique_ptr<Change> change = std::move(m_change);
+        change->done(
+            VelError::Error(VelError::Number::Cancelled,
+                            QCoreApplication::translate("DataSet", "The change was cancelled.")));
+        return;
+    }
+    m_change->job->cancel();
+    if (m_change->interrupt && !m_change->stopping) {
+        m_change->stopping = std::make_unique<Platform::Job>(
+            [interrupt = m_change->interrupt](Platform::JobControl&) { interrupt(); });
+        m_change->stopping->start();
+    }
+}
+
+Platform::Job* DataSet::changeJob() const
+{
+    return m_change ? m_change->job.get() : nullptr;
+}
+
+void DataSet::changeEnded()
+{
+    if (!m_change || !m_change->job) {
+        return;
+    }
+    const std::unique_ptr<Change> change = std::move(m_change);
+    change->job->wait();
+    m_lentCount = -1;
+    std::optional<VelError::Error> failure = change->job->failure();
+    if (failure && change->cancelled) {
+        // Stopped on the way: nothing was written.
+        failure =
+            VelError::Error(VelError::Number::Cancelled,
+                            QCoreApplication::translate("DataSet", "The change was cancelled."));
+    }
+    follow();
+    change->done(failure);
+    takeUpAfterChange();
+}
+
+void DataSet::takeUpAfterChange()
+{
+    if (m_lentCount >= 0) {
+        return; // the next change holds the source
+    }
+    bool keysWaiting = m_keysRead.has_value();
+    {
+        const QMutexLocker lock(&m_arrivals->lock);
+        keysWaiting = keysWaiting || !m_arrivals->pieces.empty();
+    }
+    if (keysWaiting) {
+        QMetaObject::invokeMethod(
+            m_reports.get(), [this] { takeKeys(); }, Qt::QueuedConnection);
+    }
+    for (const int field : std::exchange(m_builtMeanwhile, {})) {
+        buildEnded(field);
+    }
+    if (std::exchange(m_searchMeanwhile, false) && m_listener.searchReady) {
+        m_listener.searchReady();
+    }
+    if (m_reread && m_reread->has_value() && m_listener.othersRead) {
+        m_listener.othersRead();
+    }
+}
+
 void DataSet::refresh()
 {
+    if (m_lentCount >= 0) {
+        return; // looked at again once the change has ended
+    }
     finishKeys();
     if (m_reread && m_reread->has_value()) {
         Engine::KeyRuns keys = std::move(**m_reread);
@@ -519,6 +726,10 @@ std::optional<qsizetype> DataSet::searchBuilding(Build& build, const QString& te
 
 void DataSet::buildEnded(int field)
 {
+    if (m_lentCount >= 0) {
+        m_builtMeanwhile.push_back(field);
+        return;
+    }
     auto it = m_builds.find(field);
     if (it == m_builds.end()) {
         return;
@@ -634,6 +845,10 @@ std::size_t DataSet::copiesInFiles() const
 
 std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
 {
+    if (m_lentCount >= 0) {
+        m_searchMeanwhile = true; // answered once the change has ended
+        return std::nullopt;
+    }
     auto it = m_columns.find(field);
     if (it == m_columns.end()) {
         const bool small = keysComplete() && count() <= rowsMadeAtOnce;
@@ -687,6 +902,7 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
 
 qsizetype DataSet::findFirst(int field, const QString& text)
 {
+    awaitChange(-1);
     for (;;) {
         if (const std::optional<qsizetype> found = tryFindFirst(field, text)) {
             return *found;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -59,19 +60,20 @@ public:
     bool keysComplete() const { return m_source->keysComplete(); }
 
     const QStringList& fields() const { return m_source->fields(); }
-    qsizetype count() const { return m_source->count(); }
+    // While a change runs apart: the count as it began.
+    qsizetype count() const { return m_lentCount >= 0 ? m_lentCount : m_source->count(); }
     Engine::RowSource::FieldKind kind(int field) const { return m_source->kind(field); }
     bool updatable() const { return m_source->updatable(); }
     QString readOnlyReason() const { return m_source->readOnlyReason(); }
     QString followNote() const { return m_source->followNote(); }
     QString serverName() const { return m_source->serverName(); }
     qint64 storedBytes() const { return m_source->storedBytes(); }
-    const Engine::RowSource::Row& row(qsizetype position) { return m_cache.row(position); }
-    // Rows first .. first + n - 1 read from the source, not kept in the cache.
-    std::vector<Engine::RowSource::Row> rows(qsizetype first, qsizetype n)
-    {
-        return m_source->fetch(first, n);
-    }
+    // While a change runs apart, a row not held in the cache is answered blank, and told as
+    // missed when the change has ended.
+    const Engine::RowSource::Row& row(qsizetype position);
+    // Rows first .. first + n - 1 read from the source, not kept in the cache (while a change
+    // runs apart, as row() answers them).
+    std::vector<Engine::RowSource::Row> rows(qsizetype first, qsizetype n);
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
     qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 
@@ -82,10 +84,40 @@ public:
     // The edits as one unit of work (Engine::RowSource::apply).
     Engine::RowSource::Applied apply(const std::vector<Engine::RowSource::Edit>& edits);
 
+    // A change made apart: a row saved (update) or added (insert) on a job, which has the
+    // source to itself while it runs. Meanwhile rows are answered from the cache, and what else
+    // needs the source waits: keys and search copies read apart are taken in afterwards, others'
+    // changes are looked at afterwards, a search is answered afterwards, and a change made here
+    // waits for the one running. A change that needs every key first (an insert, or one after
+    // others committed) waits for the keys without holding the thread. done comes on this
+    // thread once the change's steps are taken in: the failure, if any (Cancelled when
+    // cancelChange stopped it), else the outcome (update) or the new row's position (insert).
+    using Updated = std::function<void(const std::optional<VelError::Error>& failure,
+                                       const Engine::RowSource::Saved& saved)>;
+    using Inserted =
+        std::function<void(const std::optional<VelError::Error>& failure, qsizetype position)>;
+    void updateApart(qsizetype position, Engine::RowSource::Changes changes,
+                     Engine::RowSource::Changes expected, Updated done);
+    void insertApart(Engine::RowSource::Changes values, Inserted done);
+    // Whether a change apart is running or waiting for the keys.
+    bool changing() const { return m_change != nullptr; }
+    // Waits for the change apart, at most ms milliseconds (-1: until it has ended, the keys it
+    // waits for read first); true when it has ended and its done has run.
+    bool awaitChange(int ms);
+    // Asks the change apart to stop where it still may: a change through already stays.
+    void cancelChange();
+    // The job of the change apart, once it runs; null while it waits for the keys.
+    Platform::Job* changeJob() const;
+    // Whether rows were answered blank while a change ran apart (since the last call).
+    bool takeMissed() { return std::exchange(m_missed, false); }
+
     // Whether others committed since the last look, and bringing the rows up to date with it.
     // Where every key must be read again to tell, a large table has them read apart: the
     // refresh that begins it changes nothing yet, and the listener hears when a refresh will.
-    bool othersCommitted() { return keysComplete() && m_source->othersCommitted(); }
+    bool othersCommitted()
+    {
+        return m_lentCount < 0 && keysComplete() && m_source->othersCommitted();
+    }
     void refresh();
 
     // The steps the rows went through since the last call, in order; the cache and the search
@@ -105,7 +137,7 @@ public:
     bool busy() const
     {
         return !keysComplete() || !m_builds.empty() || !m_letting.empty() || !m_keeping.empty() ||
-               m_rereadJob;
+               m_rereadJob || m_change;
     }
 
     // Memory the search copies may hold together. Past it the copies searched least recently
@@ -150,6 +182,15 @@ private:
     };
     // Keys read apart, waiting to be taken on this thread.
     struct Arrivals;
+    // The change made apart.
+    struct Change;
+
+    void startChange(bool needsEveryKey, std::function<void(Engine::RowSource&)> work,
+                     std::function<void(const std::optional<VelError::Error>&)> done);
+    void runChange();
+    void changeEnded();
+    // What waited for the source while it was lent to a change.
+    void takeUpAfterChange();
 
     void follow();
     template <typename Work> auto following(Work work) -> decltype(work());
@@ -212,6 +253,12 @@ private:
     QString m_keepFolder;
     std::map<int, std::unique_ptr<Platform::Job>> m_keeping;
     std::vector<Engine::RowSource::Delta> m_steps;
+    std::unique_ptr<Change> m_change;
+    bool m_missed = false;
+    qsizetype m_lentCount = -1; // the count while the source is lent to a change
+    // Told while a change ran apart, taken up after it.
+    std::vector<int> m_builtMeanwhile;
+    bool m_searchMeanwhile = false;
 };
 
 } // namespace ListSearch

@@ -19,6 +19,7 @@ namespace {
 const QString currentMark = QStringLiteral("\u25B6");
 const QString editMark = QStringLiteral("\u270E");
 const QString newMark = QStringLiteral("*");
+const QString savingMark = QStringLiteral("\u231B");
 // Runs of rows removed or inserted in one step up to which the view is told of each run.
 constexpr int fewRuns = 8;
 
@@ -199,7 +200,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
                                                           : QString();
     }
     if (section == m_pendingRow) {
-        return editMark;
+        return m_saving ? savingMark : editMark;
     }
     if (section == m_currentRow) {
         return currentMark;
@@ -223,7 +224,9 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
     }
     const QString row = QCoreApplication::translate("GridModel", "Row %1").arg(section + 1);
     if (section == m_pendingRow) {
-        return QCoreApplication::translate("GridModel", "%1, changed, not saved").arg(row);
+        return m_saving
+                   ? QCoreApplication::translate("GridModel", "%1, being saved").arg(row)
+                   : QCoreApplication::translate("GridModel", "%1, changed, not saved").arg(row);
     }
     if (section == m_currentRow) {
         return QCoreApplication::translate("GridModel", "%1, current").arg(row);
@@ -234,7 +237,8 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_data.updatable() && !m_unavailable.contains(index.row()) &&
+    if (index.isValid() && m_data.updatable() && !m_saving &&
+        !m_unavailable.contains(index.row()) &&
         value(index.row(), index.column()).typeId() != QMetaType::QByteArray) {
         flags |= Qt::ItemIsEditable;
     }
@@ -246,8 +250,9 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     if (!index.isValid() || role != Qt::EditRole || !m_data.updatable()) {
         return false;
     }
+    finishSave();
     const int row = index.row();
-    if (m_pendingRow >= 0 && m_pendingRow != row && !saveRow()) {
+    if (m_pendingRow >= 0 && m_pendingRow != row && !saveRow().saved()) {
         return false;
     }
     const QVariant old = this->value(row, index.column());
@@ -310,48 +315,113 @@ void GridModel::clearPending()
     m_readRow.clear();
 }
 
-bool GridModel::saveRow()
+SaveResult GridModel::saveRow()
 {
+    finishSave();
+    std::optional<SaveResult> outcome;
+    startSave([&outcome](const SaveResult& result) { outcome = result; });
+    finishSave();
+    return outcome.value_or(SaveResult{});
+}
+
+void GridModel::startSave(const SaveDone& done)
+{
+    finishSave(); // one save at a time
     if (m_pendingRow < 0) {
-        return true;
+        done(SaveResult{});
+        return;
     }
-    m_refusal = Refusal::None;
-    m_lastError.clear();
-    try {
-        return isNewRow(m_pendingRow) ? saveNewRow() : saveChangedRow();
-    } catch (const VelError::Error& e) {
-        m_refusal = e.number() == VelError::Number::FileInUse          ? Refusal::Busy
-                    : e.number() == VelError::Number::CouldNotFindFile ? Refusal::FileGone
-                                                                       : Refusal::Failed;
-        m_lastError = e.description();
-    } catch (const std::exception& e) {
-        m_refusal = Refusal::Failed;
-        m_lastError = QString::fromUtf8(e.what());
-    }
-    follow(); // what others committed before the failure
-    return false;
-}
-
-bool GridModel::saveNewRow()
-{
-    Engine::RowSource::Edit edit;
-    edit.kind = Engine::RowSource::Edit::Kind::Insert;
-    edit.values = stored(m_pending);
-    const qsizetype position = m_data.insert(edit.values);
-    clearPending();
-    follow(position);
-    recordSaved(std::move(edit), static_cast<int>(position));
-    return true;
-}
-
-bool GridModel::saveChangedRow()
-{
     const int row = m_pendingRow;
     Engine::RowSource::Edit edit;
-    edit.key = m_data.keyAt(row);
-    edit.values = stored(m_pending);
-    edit.expected = readValues();
-    const Engine::RowSource::Saved saved = m_data.update(row, edit.values, edit.expected);
+    try {
+        edit.values = stored(m_pending);
+    } catch (const VelError::Error& e) {
+        done(refused(e)); // a text of the wrong kind: nothing was begun
+        return;
+    }
+    m_saving = true;
+    markRow(row);
+    if (isNewRow(row)) {
+        edit.kind = Engine::RowSource::Edit::Kind::Insert;
+        Engine::RowSource::Changes values = edit.values;
+        m_data.insertApart(std::move(values),
+                           [this, edit, done](const auto& failure, qsizetype position) mutable {
+                               m_saving = false;
+                               done(newRowSaved(failure, std::move(edit), position));
+                           });
+    } else {
+        edit.key = m_data.keyAt(row);
+        edit.expected = readValues();
+        Engine::RowSource::Changes values = edit.values;
+        m_data.updateApart(row, std::move(values), edit.expected,
+                           [this, row, edit, done](const auto& failure,
+                                                   const Engine::RowSource::Saved& saved) mutable {
+                               m_saving = false;
+                               done(changedRowSaved(failure, row, std::move(edit), saved));
+                           });
+    }
+    // A quick save is told at once, as the row is left; a longer one goes on apart.
+    constexpr int quickSaveMs = 8;
+    m_data.awaitChange(quickSaveMs);
+}
+
+void GridModel::finishSave()
+{
+    if (m_saving) {
+        m_data.awaitChange(-1);
+    }
+}
+
+void GridModel::cancelSave()
+{
+    if (m_saving) {
+        m_data.cancelChange();
+    }
+}
+
+SaveResult GridModel::refused(const VelError::Error& error)
+{
+    SaveResult result;
+    result.kind = error.number() == VelError::Number::FileInUse ? SaveResult::Kind::Busy
+                  : error.number() == VelError::Number::CouldNotFindFile
+                      ? SaveResult::Kind::FileGone
+                  : error.number() == VelError::Number::Cancelled ? SaveResult::Kind::Cancelled
+                                                                  : SaveResult::Kind::Failed;
+    result.message = error.description();
+    return result;
+}
+
+SaveResult GridModel::newRowSaved(const std::optional<VelError::Error>& failure,
+                                  Engine::RowSource::Edit edit, qsizetype position)
+{
+    const int row = m_pendingRow;
+    if (failure) {
+        follow(); // what others committed before the failure
+        markRow(row);
+        return refused(*failure);
+    }
+    clearPending();
+    follow(position);
+    if (m_data.takeMissed()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+    recordSaved(std::move(edit), static_cast<int>(position));
+    return SaveResult{};
+}
+
+SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& failure, int row,
+                                      Engine::RowSource::Edit edit,
+                                      const Engine::RowSource::Saved& saved)
+{
+    if (m_data.takeMissed()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+    if (failure) {
+        follow();
+        markRow(m_pendingRow);
+        return refused(*failure);
+    }
+    SaveResult result;
     switch (saved.outcome) {
     case Engine::RowSource::Saved::Outcome::Saved: {
         clearPending();
@@ -361,22 +431,24 @@ bool GridModel::saveChangedRow()
         if (now >= 0) {
             recordSaved(std::move(edit), static_cast<int>(now));
         }
-        return true;
+        return result;
     }
     case Engine::RowSource::Saved::Outcome::Changed:
-        m_refusal = Refusal::Changed;
-        m_conflict = saved;
+        result.kind = SaveResult::Kind::Changed;
+        result.conflict = saved;
         follow();
-        return false;
+        markRow(m_pendingRow);
+        result.typed = m_pending;
+        return result;
     case Engine::RowSource::Saved::Outcome::Deleted:
-        m_refusal = Refusal::Deleted;
+        result.kind = SaveResult::Kind::Deleted;
         follow(); // the row leaves the view; what was typed goes to the orphan
         if (m_pendingRow >= 0) {
             orphanPending(); // no step said so: the deletion was not in the change log
         }
-        return false;
+        return result;
     }
-    return false;
+    return result;
 }
 
 Engine::RowSource::Changes GridModel::readValues() const
@@ -408,20 +480,18 @@ void GridModel::takeInOthersChange(const Engine::RowSource::Delta& step)
     }
 }
 
-void GridModel::overwriteTheirs()
+void GridModel::overwriteTheirs(const Engine::RowSource::Saved& conflict)
 {
-    for (const int field : m_conflict.differing) {
-        m_read[field] = m_conflict.current.at(static_cast<std::size_t>(field));
+    for (const int field : conflict.differing) {
+        m_read[field] = conflict.current.at(static_cast<std::size_t>(field));
     }
-    m_conflict = {};
 }
 
-bool GridModel::insertOrphan()
+SaveResult GridModel::insertOrphan()
 {
     if (!hasOrphan()) {
-        return true;
+        return SaveResult{};
     }
-    m_lastError.clear();
     try {
         Engine::RowSource::Changes values = m_orphan;
         for (auto& [field, value] : stored(m_orphanTyped)) {
@@ -430,14 +500,17 @@ bool GridModel::insertOrphan()
         m_data.insert(values);
         dropOrphan();
         follow();
-        return true;
+        return SaveResult{};
     } catch (const VelError::Error& e) {
-        m_lastError = e.description();
+        follow();
+        return refused(e);
     } catch (const std::exception& e) {
-        m_lastError = QString::fromUtf8(e.what());
+        follow();
+        SaveResult result;
+        result.kind = SaveResult::Kind::Failed;
+        result.message = QString::fromUtf8(e.what());
+        return result;
     }
-    follow();
-    return false;
 }
 
 Engine::RowSource::Changes GridModel::stored(const Engine::RowSource::Changes& typed) const
@@ -454,6 +527,10 @@ void GridModel::revertRow()
 {
     const int row = m_pendingRow;
     if (row < 0) {
+        return;
+    }
+    if (m_saving) {
+        cancelSave(); // the user went back: what was typed stays
         return;
     }
     clearPending();

@@ -2,6 +2,7 @@
 
 #include "listsearch/DataSet.h"
 #include "listsearch/EditHistory.h"
+#include "listsearch/SaveResult.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
@@ -50,38 +51,29 @@ public:
     bool isNewRow(int row) const { return m_data.updatable() && row == m_count; }
     void setCurrentRow(int row);
 
-    // Why the last save did not save: the engine refused (lastError()), the database file is
-    // gone, another connection changed a field being saved (conflict()), or the row is gone from
-    // the table (hasOrphan()).
-    enum class Refusal
-    {
-        None,
-        Failed,
-        FileGone,
-        Busy,
-        Changed,
-        Deleted
-    };
-
     // The row with typed values not yet saved, if any.
     std::optional<int> pendingRow() const;
-    // The typed values, by field.
-    const Engine::RowSource::Changes& pendingValues() const { return m_pending; }
+    // Saves the pending row on a job and waits for it; what was typed stays when it was not
+    // saved, except for a row deleted elsewhere, whose values wait as the orphan.
+    SaveResult saveRow();
+    // The same without waiting: done hears the outcome on this thread, before startSave returns
+    // when the save ends within a few milliseconds. Meanwhile the row shows as being saved with
+    // what was typed, and no cell can be edited.
+    using SaveDone = std::function<void(const SaveResult& result)>;
+    void startSave(const SaveDone& done);
+    bool saving() const { return m_saving; }
+    // Waits for a save begun by startSave (its done runs).
+    void finishSave();
+    // Stops a save on its way where it still may: the row stays as typed.
+    void cancelSave();
+    // Undoes what was typed in the pending row; while it is being saved, stops the save.
+    void revertRow();
     // The row being edited as read, others' changes the source told of taken in: what its save
     // checks the file against.
     Engine::RowSource::Changes readValues() const;
-    // Saves the pending row; false when it was not saved (refusal() says why), and what was
-    // typed stays, except for a row deleted elsewhere, whose values wait as the orphan.
-    bool saveRow();
-    // Undoes what was typed in the pending row.
-    void revertRow();
-    Refusal refusal() const { return m_refusal; }
-    QString lastError() const { return m_lastError; }
-    // The row as the file holds it when a save met another connection's change.
-    const Engine::RowSource::Saved& conflict() const { return m_conflict; }
     // Takes the file's values of the fields in conflict as what was read: the next save writes
     // the typed values over them, unless they change again.
-    void overwriteTheirs();
+    void overwriteTheirs(const Engine::RowSource::Saved& conflict);
 
     // Whether a row being edited was deleted by another connection: its values wait, as it
     // was shown with what was typed, without its key, to be added as a new row or dropped.
@@ -89,8 +81,8 @@ public:
     // Whether the orphan's row is not known to be deleted: another program gave the rows other
     // keys, so it could no longer be told apart.
     bool orphanRenumbered() const { return m_orphanRenumbered; }
-    // Adds the orphan as a new row (false, with lastError(), when that fails) or drops it.
-    bool insertOrphan();
+    // Adds the orphan as a new row (Failed, with its message, when that fails) or drops it.
+    SaveResult insertOrphan();
     void dropOrphan()
     {
         m_orphan.clear();
@@ -105,20 +97,18 @@ public:
     // visible columns from column on, its rows to the rows from row on, and rows past the last
     // are added. One unit of work: a text of the wrong kind (named with its field and row), a
     // block wider than the columns or a failure of the engine raises and writes nothing; a row
-    // another connection changed or deleted since it was read gives false, with refusal(),
-    // conflict() and refusedRow(), and writes nothing either. A row being edited must have been
+    // another connection changed or deleted since it was read gives Changed or Deleted, with
+    // the grid row concerned, and writes nothing either. A row being edited must have been
     // saved first.
-    bool paste(int row, int column, const QList<QStringList>& block);
+    SaveResult paste(int row, int column, const QList<QStringList>& block);
     // Takes back the newest change saved through this window (a row saved, a paste, rows
-    // deleted), or makes the change last taken back again. Checked as a save: false when a row
-    // it concerns was changed or deleted elsewhere since (refusal(), conflict(), refusedRow()),
-    // and nothing is written. Raises what the engine raises.
-    bool undo();
-    bool redo();
+    // deleted), or makes the change last taken back again. Checked as a save: Changed or
+    // Deleted when a row it concerns was changed or deleted elsewhere since, and nothing is
+    // written. Raises what the engine raises.
+    SaveResult undo();
+    SaveResult redo();
     bool canUndo() const { return m_history.canUndo(); }
     bool canRedo() const { return m_history.canRedo(); }
-    // The grid row of the change that a paste, undo or redo found changed elsewhere; -1: gone.
-    int refusedRow() const { return m_refusedRow; }
 
     // Brings the rows up to date with what other connections committed; false when nothing
     // changed. Throws what the engine throws.
@@ -152,13 +142,17 @@ private:
     void followStep(const Engine::RowSource::Delta& step, qsizetype saved);
     // Rows removed and inserted in many places, told to the view as one new layout.
     void moveAtOnce(const Engine::RowSource::Delta& step);
-    // Applies edits as one unit of work and shows the rows they changed; false when one was
-    // refused (refusal(), conflict(), refusedRow()).
-    bool applyEdits(const EditHistory::Edits& edits, Engine::RowSource::Applied& applied);
+    // Applies edits as one unit of work and shows the rows they changed; Changed or Deleted
+    // when one was refused.
+    SaveResult applyEdits(const EditHistory::Edits& edits, Engine::RowSource::Applied& applied);
     // The single-row change just saved, for the history.
     void recordSaved(Engine::RowSource::Edit edit, int row);
-    bool saveNewRow();
-    bool saveChangedRow();
+    // The outcome of a save that ended, and what it leaves in the model.
+    SaveResult newRowSaved(const std::optional<VelError::Error>& failure,
+                           Engine::RowSource::Edit edit, qsizetype position);
+    SaveResult changedRowSaved(const std::optional<VelError::Error>& failure, int row,
+                               Engine::RowSource::Edit edit, const Engine::RowSource::Saved& saved);
+    SaveResult refused(const VelError::Error& error);
     void takeInOthersChange(const Engine::RowSource::Delta& step);
     void clearPending();
     void orphanPending();
@@ -176,10 +170,7 @@ private:
     Engine::RowSource::Changes m_orphan;  // the orphan's fields not typed over, as read
     Engine::RowSource::Changes m_orphanTyped; // the orphan's typed texts
     bool m_orphanRenumbered = false;
-    Engine::RowSource::Saved m_conflict;
-    Refusal m_refusal = Refusal::None;
-    QString m_lastError;
-    int m_refusedRow = -1;
+    bool m_saving = false; // the pending row is being saved on a job
     EditHistory m_history;
     // Rows that could not be read: shown as unavailable, not read again until a reset.
     mutable QSet<int> m_unavailable;

@@ -8,29 +8,29 @@
 
 namespace ListSearch {
 
-bool GridModel::applyEdits(const EditHistory::Edits& edits, Engine::RowSource::Applied& applied)
+SaveResult GridModel::applyEdits(const EditHistory::Edits& edits,
+                                 Engine::RowSource::Applied& applied)
 {
-    m_refusal = Refusal::None;
-    m_refusedRow = -1;
     try {
         applied = m_data.apply(edits);
     } catch (...) {
         follow(); // what others committed before the failure
         throw;
     }
+    SaveResult result;
     if (applied.refused >= 0) {
         const Engine::RowSource::Edit& edit = edits.at(static_cast<std::size_t>(applied.refused));
-        m_conflict = applied.saved;
-        m_refusal = applied.saved.outcome == Engine::RowSource::Saved::Outcome::Deleted
-                        ? Refusal::Deleted
-                        : Refusal::Changed;
+        result.conflict = applied.saved;
+        result.kind = applied.saved.outcome == Engine::RowSource::Saved::Outcome::Deleted
+                          ? SaveResult::Kind::Deleted
+                          : SaveResult::Kind::Changed;
         follow();
         const qsizetype position = m_data.positionOf(edit.key);
-        m_refusedRow = position >= 0 ? static_cast<int>(position) : -1;
-        return false;
+        result.row = position >= 0 ? static_cast<int>(position) : -1;
+        return result;
     }
     follow();
-    return true;
+    return result;
 }
 
 void GridModel::recordSaved(Engine::RowSource::Edit edit, int row)
@@ -41,10 +41,10 @@ void GridModel::recordSaved(Engine::RowSource::Edit edit, int row)
     m_history.record({std::move(edit)}, applied);
 }
 
-bool GridModel::paste(int row, int column, const QList<QStringList>& block)
+SaveResult GridModel::paste(int row, int column, const QList<QStringList>& block)
 {
     if (block.isEmpty()) {
-        return true;
+        return SaveResult{};
     }
     QList<int> targets; // the visible columns from column on
     for (int c = std::max(column, 0); c < m_columns.size(); ++c) {
@@ -95,37 +95,37 @@ bool GridModel::paste(int row, int column, const QList<QStringList>& block)
         edits.push_back(std::move(edit));
     }
     Engine::RowSource::Applied applied;
-    if (!applyEdits(edits, applied)) {
-        return false;
+    SaveResult result = applyEdits(edits, applied);
+    if (result.saved()) {
+        m_history.record(edits, applied);
     }
-    m_history.record(edits, applied);
-    return true;
+    return result;
 }
 
-bool GridModel::undo()
+SaveResult GridModel::undo()
 {
     if (!m_history.canUndo()) {
-        return true;
+        return SaveResult{};
     }
     Engine::RowSource::Applied applied;
-    if (!applyEdits(m_history.undoEdits(), applied)) {
-        return false;
+    SaveResult result = applyEdits(m_history.undoEdits(), applied);
+    if (result.saved()) {
+        m_history.undone(applied);
     }
-    m_history.undone(applied);
-    return true;
+    return result;
 }
 
-bool GridModel::redo()
+SaveResult GridModel::redo()
 {
     if (!m_history.canRedo()) {
-        return true;
+        return SaveResult{};
     }
     Engine::RowSource::Applied applied;
-    if (!applyEdits(m_history.redoEdits(), applied)) {
-        return false;
+    SaveResult result = applyEdits(m_history.redoEdits(), applied);
+    if (result.saved()) {
+        m_history.redone(applied);
     }
-    m_history.redone(applied);
-    return true;
+    return result;
 }
 
 } // namespace ListSearch

@@ -30,4 +30,16 @@ const Engine::RowSource::Row& RowCache::row(qsizetype position)
     return offset < it->second.rows.size() ? it->second.rows[offset] : m_empty;
 }
 
+const Engine::RowSource::Row* RowCache::held(qsizetype position)
+{
+    const qsizetype index = position / m_blockRows;
+    const auto it = m_blocks.find(index);
+    if (it == m_blocks.end()) {
+        return nullptr;
+    }
+    it->second.used = ++m_clock;
+    const auto offset = static_cast<std::size_t>(position - index * m_blockRows);
+    return offset < it->second.rows.size() ? &it->second.rows[offset] : &m_empty;
+}
+
 } // namespace ListSearch

@@ -16,6 +16,8 @@ public:
 
     // The row at position (0 <= position < source.count()).
     const Engine::RowSource::Row& row(qsizetype position);
+    // The row at position if it is held; null when it would have to be fetched.
+    const Engine::RowSource::Row* held(qsizetype position);
 
     // Forgets every row (after rows were added or removed, positions move).
     void clear() { m_blocks.clear(); }

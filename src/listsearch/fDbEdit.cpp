@@ -72,13 +72,6 @@ QString readOnlyStatus()
 // question to the engine, so that others' changes show within a second.
 constexpr int watchMs = 400;
 
-// A value as the user reads it in a message.
-QString quotedValue(const QVariant& value)
-{
-    return value.isNull() ? QStringLiteral("(empty)")
-                          : QLatin1Char('"') + FieldValue::shown(value) + QLatin1Char('"');
-}
-
 // Why the rows of the database at path cannot be changed, in the words the user is shown.
 QString readOnlyReason(const QString& path)
 {
@@ -310,7 +303,7 @@ void fDbEdit::openOnJob(const QStringList& fields)
 {
     // The connection is made and the table read on the job; the window takes the rows over
     // once it has ended. The file commands wait, so the database stays the one opened.
-    auto source = std::make_shared<std::unique_ptr<RowSource>>();
+    auto source = std::make_shared<std::unique_ptr<Engine::RowSource>>();
     m_openJob =
         std::make_unique<Platform::Job>([source, path = Globals::gsDbase, table = m_source.table,
                                          fields](Platform::JobControl& control) {
@@ -328,7 +321,7 @@ void fDbEdit::openOnJob(const QStringList& fields)
     m_openJob->start();
 }
 
-void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& fields)
+void fDbEdit::openedOnJob(std::unique_ptr<Engine::RowSource> source, const QStringList& fields)
 {
     m_openShown.reset();
     // The job goes once its signal has returned.
@@ -360,7 +353,7 @@ void fDbEdit::openedOnJob(std::unique_ptr<RowSource> source, const QStringList& 
     emit loaded(opened);
 }
 
-void fDbEdit::takeRows(std::unique_ptr<RowSource> rows)
+void fDbEdit::takeRows(std::unique_ptr<Engine::RowSource> rows)
 {
     m_data = std::make_unique<DataSet>(std::move(rows));
     if (m_source.columns.isEmpty()) {
@@ -427,6 +420,11 @@ bool fDbEdit::rowsComplete() const
 bool fDbEdit::busy() const
 {
     return m_data && m_data->busy();
+}
+
+bool fDbEdit::saving() const
+{
+    return m_retrying || (m_model != nullptr && m_model->saving());
 }
 
 void fDbEdit::listenToData()
@@ -521,11 +519,15 @@ void fDbEdit::DBGList_RowChange(int row)
         return; // rows moving under the view carry the current row along
     }
     const std::optional<int> pending = m_model->pendingRow();
-    if (pending && *pending != row && !m_model->saveRow() && settleFailedSave()) {
-        if (const std::optional<int> back = m_model->pendingRow()) {
-            returnToRow(*back);
-            return;
-        }
+    if (pending && *pending != row && !m_model->saving()) {
+        // The row left is saved apart; a failure brings the user back to it, if so chosen.
+        saveApart([this](bool wentBack) {
+            if (const std::optional<int> back = m_model->pendingRow(); wentBack && back) {
+                returnToRow(*back);
+                return;
+            }
+            m_model->setCurrentRow(m_grid->currentIndex().row());
+        });
     }
     // Rows others changed may have moved the current index since it was chosen.
     m_model->setCurrentRow(m_grid->currentIndex().row());
@@ -536,18 +538,26 @@ void fDbEdit::DBGList_DownFromNewRow()
     // What was typed into the row for new entries becomes a row, and the next empty row current.
     const QModelIndex current = m_grid->currentIndex();
     const std::optional<int> pending = m_model->pendingRow();
-    if (!current.isValid() || !m_model->isNewRow(current.row()) || pending != current.row()) {
+    if (!current.isValid() || !m_model->isNewRow(current.row()) || pending != current.row() ||
+        m_model->saving()) {
         return;
     }
-    if (!m_model->saveRow()) {
-        if (!goBackAfterFailedSave(m_model->lastError())) {
-            m_model->revertRow();
+    const int column = current.column();
+    m_model->startSave([this, column](const SaveResult& result) {
+        if (result.kind == SaveResult::Kind::Cancelled) {
+            return; // the user stopped it: the row stays as typed
         }
-        return;
-    }
-    const QModelIndex next = m_model->index(m_model->rowCount() - 1, current.column());
-    m_grid->setCurrentIndex(next);
-    m_grid->scrollTo(next);
+        if (!result.saved()) {
+            const QScopedValueRollback<bool> asking(m_asking, true);
+            if (!goBackAfterFailedSave(result.message)) {
+                m_model->revertRow();
+            }
+            return;
+        }
+        const QModelIndex next = m_model->index(m_model->rowCount() - 1, column);
+        m_grid->setCurrentIndex(next);
+        m_grid->scrollTo(next);
+    });
 }
 
 void fDbEdit::returnToRow(int row)
@@ -563,264 +573,16 @@ void fDbEdit::returnToRow(int row)
     m_returning = false;
 }
 
-bool fDbEdit::goBackAfterFailedSave(const QString& reason)
-{
-    const QString prompt =
-        QCoreApplication::translate(
-            "fDbEdit", "The changes to the row could not be saved.\n\n%1\n\nChoose OK to go back "
-                       "to the row and correct it, or Cancel to discard the changes.")
-            .arg(reason);
-    return Platform::services().msgBox(prompt,
-                                       Platform::Style::OkCancel + Platform::Style::Exclamation,
-                                       QString()) == Platform::Answer::Ok;
-}
-
-bool fDbEdit::settleFailedSave()
-{
-    const QScopedValueRollback<bool> asking(m_asking, true);
-    for (;;) {
-        switch (m_model->refusal()) {
-        case GridModel::Refusal::None:
-            return false;
-        case GridModel::Refusal::Changed:
-            return settleConflict();
-        case GridModel::Refusal::Deleted:
-            settleOrphan();
-            return false;
-        case GridModel::Refusal::Busy: {
-            const QString prompt =
-                QCoreApplication::translate(
-                    "fDbEdit", "The changes to the row could not be saved: another program is "
-                               "writing to the database.\n\n%1\n\nChoose Retry to try again, "
-                               "Go back to return to the row, or Discard to drop the changes.")
-                    .arg(m_model->lastError());
-            // Enter and Esc go back to the row: they keep what was typed.
-            const int goBack = 1;
-            const int choice =
-                Platform::services().choose(prompt,
-                                            {QCoreApplication::translate("fDbEdit", "Retry"),
-                                             QCoreApplication::translate("fDbEdit", "Go back"),
-                                             QCoreApplication::translate("fDbEdit", "Discard")},
-                                            Platform::Style::Exclamation, QString(), goBack);
-            if (choice == 0) {
-                if (m_model->saveRow()) {
-                    return false;
-                }
-                continue; // refused again, maybe for another reason
-            }
-            if (choice == 1) {
-                return true;
-            }
-            m_model->revertRow();
-            return false;
-        }
-        case GridModel::Refusal::FileGone: {
-            // Nothing can be corrected in the row: what was typed stays there to be copied.
-            const QString prompt =
-                QCoreApplication::translate(
-                    "fDbEdit", "The changes to the row could not be saved.\n\n%1\n\nChoose OK "
-                               "to go back to the row, where what you typed stays, or Cancel to "
-                               "discard the changes.")
-                    .arg(m_model->lastError());
-            if (Platform::services().msgBox(
-                    prompt, Platform::Style::OkCancel + Platform::Style::Exclamation, QString()) ==
-                Platform::Answer::Ok) {
-                return true;
-            }
-            m_model->revertRow();
-            return false;
-        }
-        case GridModel::Refusal::Failed:
-            if (goBackAfterFailedSave(m_model->lastError())) {
-                return true;
-            }
-            m_model->revertRow();
-            return false;
-        }
-    }
-}
-
-bool fDbEdit::settleConflict()
-{
-    for (;;) {
-        const RowSource::Saved& conflict = m_model->conflict();
-        const RowSource::Changes read = m_model->readValues();
-        QStringList lines;
-        for (const int field : conflict.differing) {
-            const auto typed = m_model->pendingValues().find(field);
-            const int column = m_model->columnOfField(m_data->fields().at(field));
-            const QString name =
-                column >= 0 ? m_model->columns().at(column).caption : m_data->fields().at(field);
-            const QString now = quotedValue(conflict.current.at(static_cast<std::size_t>(field)));
-            if (typed == m_model->pendingValues().end()) {
-                // A field not typed into: the row in the file may not be the one read.
-                const auto was = read.find(field);
-                lines.append(
-                    QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 "
-                                                           "when read here")
-                        .arg(name, now, quotedValue(was != read.end() ? was->second : QVariant())));
-                continue;
-            }
-            lines.append(
-                QCoreApplication::translate("fDbEdit", "%1: now %2 in the file, %3 typed here")
-                    .arg(name, now,
-                         !typed->second.isNull() && !typed->second.toString().isEmpty()
-                             ? QLatin1Char('"') + typed->second.toString() + QLatin1Char('"')
-                             : QStringLiteral("(empty)")));
-        }
-        const QString prompt =
-            QCoreApplication::translate(
-                "fDbEdit", "Another user changed this row after you began to edit it, so your "
-                           "changes were not saved.\n\n%1\n\nChoose Save mine to write your "
-                           "values over theirs, Take theirs to drop what you typed, or Go back "
-                           "to return to the row with what you typed.")
-                .arg(lines.join(QLatin1Char('\n')));
-        // Enter and Esc go back to the row with what was typed: neither the other user's change
-        // nor the typed values are lost by a key pressed in haste.
-        const int goBack = 2;
-        const int choice =
-            Platform::services().choose(prompt,
-                                        {QCoreApplication::translate("fDbEdit", "Save mine"),
-                                         QCoreApplication::translate("fDbEdit", "Take theirs"),
-                                         QCoreApplication::translate("fDbEdit", "Go back")},
-                                        Platform::Style::Exclamation, QString(), goBack);
-        if (choice == 1) {
-            m_model->revertRow();
-            return false;
-        }
-        if (choice != 0) {
-            return true;
-        }
-        m_model->overwriteTheirs();
-        if (m_model->saveRow()) {
-            return false;
-        }
-        if (m_model->refusal() != GridModel::Refusal::Changed) {
-            return settleFailedSave(); // deleted or refused meanwhile
-        }
-    }
-}
-
-void fDbEdit::settleOrphan()
-{
-    QString reason;
-    while (m_model->hasOrphan()) {
-        const QString what =
-            m_model->orphanRenumbered()
-                ? QCoreApplication::translate(
-                      "fDbEdit", "Another program compacted the database or changed its design, "
-                                 "which may give the rows other keys, so the row you were "
-                                 "editing can no longer be told apart and your changes were not "
-                                 "saved. The list was read again: the row is still there, as it "
-                                 "was.")
-                : QCoreApplication::translate("fDbEdit",
-                                              "Another user deleted the row you were "
-                                              "editing, so your changes were not saved.");
-        const QString prompt =
-            QCoreApplication::translate(
-                "fDbEdit", "%1%2\n\nChoose Add as new row to add the row as it was shown, "
-                           "with what you typed, as a new row, or Discard to drop it.")
-                .arg(what, reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason);
-        const int choice =
-            Platform::services().choose(prompt,
-                                        {QCoreApplication::translate("fDbEdit", "Add as new row"),
-                                         QCoreApplication::translate("fDbEdit", "Discard")},
-                                        Platform::Style::Exclamation, QString());
-        if (choice != 0) {
-            m_model->dropOrphan();
-        } else if (!m_model->insertOrphan()) {
-            reason = QCoreApplication::translate("fDbEdit", "The row could not be added: %1")
-                         .arg(m_model->lastError());
-        }
-    }
-}
-
-void fDbEdit::followOthers()
-{
-    // Nothing moves while the user answers a question about the rows, or while a message of
-    // any kind is open over the window.
-    if (m_asking || m_returning || !m_model || QApplication::activeModalWidget() != nullptr) {
-        return;
-    }
-    const QModelIndex current = m_grid->currentIndex();
-    int top = -1;
-    bool changed = false;
-    try {
-        if (!m_data->othersCommitted()) {
-            return;
-        }
-        // Typed text still in a cell editor stays with its row, wherever the row goes.
-        m_grid->keepEditorText();
-        top = m_grid->rowAt(0);
-        changed = m_model->refresh();
-        if (m_reconnecting) {
-            m_reconnecting = false;
-            Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Connected to %1 again.")
-                                   .arg(m_data->serverName()));
-        }
-        if (m_readOnly && m_data->updatable()) {
-            showEditable();
-        }
-    } catch (const std::exception& e) {
-        const auto* error = dynamic_cast<const VelError::Error*>(&e);
-        if (error != nullptr && error->number() == VelError::Number::ServerUnavailable) {
-            // A server that went away is tried again, a few seconds apart, for as long as the
-            // window is open; the rows stay as they were last read.
-            if (!m_reconnecting) {
-                m_reconnecting = true;
-                Globals::SetStatus(QCoreApplication::translate(
-                    "fDbEdit", "The connection to the server was lost; reconnecting..."));
-            }
-            return;
-        }
-        // Told once; the rows stay as they were last read, and can still be saved from.
-        m_watch->stop();
-        VelError::ReportError(
-            QLatin1String(VelError::Tags::fDbEdit::dtaList_Refresh),
-            error != nullptr ? error->number() : VelError::Number::Internal,
-            QCoreApplication::translate(
-                "fDbEdit", "What other users changed in the database can no longer be shown: %1 "
-                           "The window keeps the rows as they were last read.")
-                .arg(error != nullptr ? error->description() : QString::fromUtf8(e.what())));
-        return;
-    }
-    if (!changed) {
-        return;
-    }
-    if (top >= 0) {
-        // The rows in view stay in view, those others added or deleted above them moved.
-        m_grid->scrollTo(m_model->index(m_model->followed(top), std::max(current.column(), 0)),
-                         QAbstractItemView::PositionAtTop);
-    }
-    if (m_model->currentGone()) {
-        // The view put the row above current; the row that followed the deleted one is.
-        const int row = std::min(m_model->followed(current.row()), m_model->rowCount() - 1);
-        m_returning = true;
-        m_grid->selectionModel()->setCurrentIndex(
-            m_model->index(row, std::max(current.column(), 0)), QItemSelectionModel::NoUpdate);
-        m_returning = false;
-        m_model->setCurrentRow(row);
-        Globals::SetStatus(QCoreApplication::translate(
-            "fDbEdit",
-            "The row you were on was deleted by another user; the next row is now current."));
-    }
-    if (m_model->hasOrphan()) {
-        const QScopedValueRollback<bool> asking(m_asking, true);
-        settleOrphan();
-    }
-}
-
 bool fDbEdit::commitPendingWork()
 {
     if (!m_model) {
         return true;
     }
     m_grid->flushEditor();
-    const std::optional<int> pending = m_model->pendingRow();
-    if (!pending || m_model->saveRow()) {
+    if (!m_model->pendingRow() && !m_model->saving()) {
         return true;
     }
-    if (settleFailedSave() && m_model->pendingRow()) {
+    if (saveNow() && m_model->pendingRow()) {
         const int back = *m_model->pendingRow();
         if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
             if (sub->isMinimized()) {

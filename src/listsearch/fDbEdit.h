@@ -4,6 +4,7 @@
 #include "core/ShownJob.h"
 #include "listsearch/Layout.h"
 #include "listsearch/RecordSource.h"
+#include "listsearch/SaveResult.h"
 #include "platform/Job.h"
 #include "platform/Services.h"
 
@@ -76,6 +77,8 @@ public:
     bool rowsComplete() const;
     // Long work for the window is still running apart (keys, search copies).
     bool busy() const;
+    // The row being edited is being saved apart, or is about to be saved again.
+    bool saving() const;
 
 signals:
     void loaded(bool ok);
@@ -123,7 +126,7 @@ private:
     // Saves a row being edited before a change of other rows; false: it stays, unsaved.
     bool savePendingFirst();
     // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
-    void reportRefusedBatch(const QString& what);
+    void reportRefusedBatch(const ListSearch::SaveResult& refused, const QString& what);
     void DBGList_DownFromNewRow();
     void showReadOnly();
     void showEditable();
@@ -132,15 +135,28 @@ private:
     // the frame's activation.
     void markReadOnly(bool active);
     void frameActivated(QMdiSubWindow* window);
+    // Saves of the row being edited (fDbEditSave.cpp). saveApart saves it on a job, the window
+    // live meanwhile (Cancel in the status bar stops it), and settles a failure as the user
+    // chooses; then hears whether the user went back to the row. saveNow does the same and
+    // waits for it; true: the user went back.
+    void saveApart(const std::function<void(bool wentBack)>& then);
+    bool saveNow();
+    // What the window does after a save, as the user chose where it did not go through.
+    enum class AfterSave
+    {
+        Done,   // saved, or what was typed dropped or settled otherwise
+        GoBack, // back to the row, with what was typed
+        Retry   // saved again
+    };
+    AfterSave askAfterSave(const ListSearch::SaveResult& result);
+    // Another user changed fields being saved: save over theirs, take theirs or go back.
+    AfterSave askAfterConflict(const ListSearch::SaveResult& result);
     // The user's choice after a row could not be saved: true = go back to the row.
     bool goBackAfterFailedSave(const QString& reason);
-    // Settles a save that did not go through, as the user chooses: true = go back to the row.
-    bool settleFailedSave();
-    // Another user changed fields being saved: save over theirs, take theirs or go back.
-    bool settleConflict();
     // Another user deleted the row being edited: add what was shown as a new row, or drop it.
     void settleOrphan();
-    // Brings the rows up to date when another connection committed to the file.
+    // Brings the rows up to date when another connection committed to the file
+    // (fDbEditFollow.cpp).
     void followOthers();
     void returnToRow(int row);
     bool isMinimised() const;
@@ -156,6 +172,10 @@ private:
     std::unique_ptr<ListSearch::DataSet> m_data;
     std::unique_ptr<Platform::Job> m_openJob;
     std::optional<Globals::ShownJob> m_openShown;
+    // A save held up, in the status bar with Cancel.
+    std::optional<Globals::ShownJob> m_saveShown;
+    bool m_wentBack = false; // the last save ended with the user back on its row
+    bool m_retrying = false; // a save is to be made again
     ListSearch::GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     ListSearch::Layout::Placement m_placement;

@@ -65,10 +65,10 @@ void fDbEdit::DBGList_Copy()
 bool fDbEdit::savePendingFirst()
 {
     m_grid->flushEditor();
-    if (!m_model->pendingRow() || m_model->saveRow()) {
+    if (!m_model->pendingRow() && !m_model->saving()) {
         return true;
     }
-    if (settleFailedSave()) {
+    if (saveNow()) {
         if (const std::optional<int> back = m_model->pendingRow()) {
             returnToRow(*back);
         }
@@ -77,13 +77,13 @@ bool fDbEdit::savePendingFirst()
     return !m_model->pendingRow();
 }
 
-void fDbEdit::reportRefusedBatch(const QString& what)
+void fDbEdit::reportRefusedBatch(const SaveResult& refused, const QString& what)
 {
-    const int row = m_model->refusedRow();
+    const int row = refused.row;
     const QString where = row >= 0 ? QCoreApplication::translate("fDbEdit", "row %1").arg(row + 1)
                                    : QCoreApplication::translate("fDbEdit", "a row");
     const QString prompt =
-        m_model->refusal() == GridModel::Refusal::Deleted
+        refused.kind == SaveResult::Kind::Deleted
             ? QCoreApplication::translate("fDbEdit", "Another user deleted %1 after it was "
                                                      "shown, so %2: nothing was changed.")
                   .arg(where, what)
@@ -115,7 +115,7 @@ void fDbEdit::DBGList_Paste()
     const int column =
         current.isValid() && !m_grid->isColumnHidden(current.column()) ? current.column() : 1;
     const QScopedValueRollback<bool> asking(m_asking, true);
-    bool pasted = false;
+    SaveResult pasted;
     CellBlock::Block block;
     const bool done = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Paste), [&] {
         try {
@@ -135,8 +135,9 @@ void fDbEdit::DBGList_Paste()
     if (!done || block.isEmpty()) {
         return;
     }
-    if (!pasted) {
-        reportRefusedBatch(QCoreApplication::translate("fDbEdit", "the block was not pasted"));
+    if (!pasted.saved()) {
+        reportRefusedBatch(pasted,
+                           QCoreApplication::translate("fDbEdit", "the block was not pasted"));
         return;
     }
     // The block pasted is selected, its first cell current.
@@ -175,17 +176,17 @@ void fDbEdit::stepHistory(bool back)
         return;
     }
     const QScopedValueRollback<bool> asking(m_asking, true);
-    bool made = false;
+    SaveResult made;
     const bool ran = VelError::trap(back ? QLatin1String(VelError::Tags::fDbEdit::DBGList_Undo)
                                          : QLatin1String(VelError::Tags::fDbEdit::DBGList_Redo),
                                     [&] {
                                         const Platform::WaitCursor wait;
                                         made = back ? m_model->undo() : m_model->redo();
                                     });
-    if (ran && !made) {
+    if (ran && !made.saved()) {
         reportRefusedBatch(
-            back ? QCoreApplication::translate("fDbEdit", "your change was not undone")
-                 : QCoreApplication::translate("fDbEdit", "the change was not made again"));
+            made, back ? QCoreApplication::translate("fDbEdit", "your change was not undone")
+                       : QCoreApplication::translate("fDbEdit", "the change was not made again"));
     }
 }
 

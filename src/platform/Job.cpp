@@ -3,6 +3,7 @@
 #include "base/WorkerPool.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -126,9 +127,14 @@ void Job::run()
 bool Job::cancel()
 {
     int expected = JobControl::Running;
-    return m_running &&
-           (m_control.m_state.compare_exchange_strong(expected, JobControl::CancelAsked) ||
-            expected == JobControl::CancelAsked);
+    if (!m_running) {
+        return false;
+    }
+    if (m_control.m_state.compare_exchange_strong(expected, JobControl::CancelAsked)) {
+        emit cancelAsked();
+        return true;
+    }
+    return expected == JobControl::CancelAsked;
 }
 
 bool Job::cancellable() const
@@ -145,6 +151,21 @@ void Job::wait()
     while (!m_ended) {
         m_endSignal.wait(&m_endLock);
     }
+}
+
+bool Job::waitFor(int ms)
+{
+    if (!m_task) {
+        return true;
+    }
+    const QDeadlineTimer deadline(ms);
+    QMutexLocker lock(&m_endLock);
+    while (!m_ended) {
+        if (!m_endSignal.wait(&m_endLock, deadline)) {
+            return m_ended;
+        }
+    }
+    return true;
 }
 
 void Job::deliverFinished()

@@ -95,6 +95,8 @@ public:
     // Blocks until the work has ended, without running any events; finished still arrives later
     // through the event loop, if the job lives that long. For the end of the program.
     void wait();
+    // The same for at most ms milliseconds; true when the work has ended.
+    bool waitFor(int ms);
 
     // Once finished has arrived: what the work threw, as the system's error (anything else it
     // threw becomes an Internal error); nothing when it ran to its end.
@@ -119,6 +121,9 @@ signals:
     // receiver on the owner's thread (give one, also to a lambda) hears of it through its event
     // loop; a direct connection runs inside the work.
     void progressed(int percent);
+    // cancel() was asked and taken: work blocked in a call that does not look at cancelled()
+    // may be stopped from outside. Emitted on the thread that called cancel().
+    void cancelAsked();
     // The work has ended; failure() tells how. Emitted once, on the job's own thread.
     void finished();
 

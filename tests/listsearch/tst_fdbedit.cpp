@@ -379,6 +379,7 @@ void TestFDbEdit::leavingARowThatCannotBeSaved()
 
     m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
     grid->setCurrentIndex(model->index(8, 1));
+    TestSupport::awaitSave(*grid);
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("\"Telephone\" must be unique"),
              qPrintable(m_services->messages().at(0)));
@@ -387,6 +388,7 @@ void TestFDbEdit::leavingARowThatCannotBeSaved()
 
     m_services->queueAnswer(Platform::Answer::Cancel); // discard the edit
     grid->setCurrentIndex(model->index(8, 1));
+    TestSupport::awaitSave(*grid);
     QCOMPARE(currentRow(), 8);
     QCOMPARE(model->data(model->index(3, 7)).toString(), QStringLiteral("01632 960004"));
     QVERIFY(Platform::Forms::unload(form()));
@@ -404,6 +406,7 @@ void TestFDbEdit::databaseDeletedWhileOpen()
 
     m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
     grid->setCurrentIndex(grid->model()->index(8, 1));
+    TestSupport::awaitSave(*grid);
     QCOMPARE(m_services->messages().size(), 1);
     const QString message = m_services->messages().at(0);
     QVERIFY2(message.contains("no longer there") && !message.contains("read-only") &&

@@ -250,6 +250,7 @@ void TestGridEdits::undoAndRedo()
     if (change == "edit") {
         editCell(grid(), 0, Contact, "Edited");
         grid().setCurrentIndex(run().cell(1, Contact)); // leaving the row saves it
+        TestSupport::awaitSave(grid());
     } else if (change == "paste") {
         QApplication::clipboard()->setText("P\r\nQ\r\nR\r\n");
         grid().setCurrentIndex(run().cell(1, Name));
@@ -257,6 +258,7 @@ void TestGridEdits::undoAndRedo()
     } else if (change == "new") {
         editCell(grid(), 3, Name, "New");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        TestSupport::awaitSave(grid());
     } else {
         grid().selectionModel()->select(
             QItemSelection(run().cell(0, 0), run().cell(1, grid().model()->columnCount() - 1)),
@@ -285,6 +287,7 @@ void TestGridEdits::undoAfterAnotherProgramsChange()
 {
     editCell(grid(), 0, Contact, "Mine");
     grid().setCurrentIndex(run().cell(1, Contact));
+    TestSupport::awaitSave(grid());
     TestSupport::shellSql(run().database(), "UPDATE Customers SET \"Contact details\" = 'Theirs' "
                                             "WHERE \"Customer Id\" = 1;");
     press(QKeySequence::Undo);

@@ -313,6 +313,7 @@ void TestGridKeys::downOnTheNewRowSavesIt()
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTRY_COMPARE(names(), before + QStringList{"Newcomer"});
+    TestSupport::awaitSave(grid());
     QCOMPARE(run().currentRow(), newRow + 1);
     QCOMPARE(grid().model()->rowCount(), newRow + 2);
     QCOMPARE(grid().model()->headerData(newRow, Qt::Vertical).toString(), QString()); // saved
@@ -323,6 +324,7 @@ void TestGridKeys::downOnTheNewRowSavesIt()
     editCell(grid(), newRow + 1, 1, QStringLiteral("Second"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTRY_COMPARE(names(), before + QStringList({"Newcomer", "Second"}));
+    TestSupport::awaitSave(grid());
     QCOMPARE(run().currentRow(), newRow + 2);
 }
 

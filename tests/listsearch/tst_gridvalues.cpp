@@ -91,7 +91,11 @@ private slots:
 
 private:
     // Leaves the row for the row of new entries, which saves it.
-    void leaveRow(int column) { run().grid().setCurrentIndex(run().cell(1, column)); }
+    void leaveRow(int column)
+    {
+        run().grid().setCurrentIndex(run().cell(1, column));
+        TestSupport::awaitSave(run().grid());
+    }
     TestSupport::ListSearchRun& run() { return *m_run; }
     std::unique_ptr<TestSupport::ListSearchRun> m_run;
 };

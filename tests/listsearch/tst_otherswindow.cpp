@@ -82,7 +82,11 @@ private:
         return seen;
     }
     // Leaves the row being edited for another, which saves it.
-    void leaveRow(int to) { run().grid().setCurrentIndex(run().cell(to, nameColumn)); }
+    void leaveRow(int to)
+    {
+        run().grid().setCurrentIndex(run().cell(to, nameColumn));
+        TestSupport::awaitSave(run().grid());
+    }
     std::unique_ptr<TestSupport::ListSearchRun> m_run;
 };
 

@@ -172,6 +172,7 @@ void TestLiveView::conflictingEdit()
         "UPDATE app.customers SET \"Customer Name\" = 'Theirs' WHERE \"Customer Id\" = 3");
     m_services->queueChoice(choice);
     grid->setCurrentIndex(model()->index(4, 1));
+    TestSupport::awaitSave(*grid);
     const QList<Platform::ScriptedServices::Call> asked = m_services->calls("choose");
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.at(0).text.contains("Customer Name: now \"Theirs\"") &&
@@ -207,6 +208,7 @@ void TestLiveView::editedRowDeletedElsewhere()
     m_server->exec("DELETE FROM app.customers WHERE \"Customer Id\" = 3");
     m_services->queueChoice(choice);
     grid->setCurrentIndex(model()->index(0, 1));
+    TestSupport::awaitSave(*grid);
     const QList<Platform::ScriptedServices::Call> asked = m_services->calls("choose");
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.at(0).text.contains("deleted the row you were editing"),

@@ -221,6 +221,7 @@ void TestServerTable::editsNewRowsAndDeletes()
     ListSearch::DBGrid* grid = form()->DBGList();
     editCell(*grid, 2, 1, "Zulu O'Hara");
     grid->setCurrentIndex(model()->index(5, 1));
+    TestSupport::awaitSave(*grid);
     QCOMPARE(server("SELECT \"Customer Name\" FROM app.customers WHERE \"Customer Id\" = 3"),
              QStringList{"Zulu O'Hara"});
 
@@ -457,6 +458,7 @@ void TestServerTable::connectionLostMidEdit()
     clock.start();
     grid->setCurrentIndex(model()->index(6, 1));
     QVERIFY(clock.elapsed() < 15000);
+    TestSupport::awaitSave(*grid); // the save waits apart for the server to come back
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("cannot be reached") ||
                  m_services->messages().at(0).contains("was lost"),
@@ -467,6 +469,7 @@ void TestServerTable::connectionLostMidEdit()
 
     QVERIFY(m_server->start());
     grid->setCurrentIndex(model()->index(7, 1));
+    TestSupport::awaitSave(*grid);
     QCOMPARE(m_services->messages().size(), 1);
     QCOMPARE(server("SELECT \"Customer Name\" FROM app.customers WHERE \"Customer Id\" = 3"),
              QStringList{keep ? "Typed while the server went" : "Alpha"});
@@ -484,6 +487,7 @@ void TestServerTable::tableDropped()
     QTRY_VERIFY(!form()->DBGList()->editing());
     m_services->queueAnswer(Platform::Answer::Ok); // back to the row: what was typed stays
     form()->DBGList()->setCurrentIndex(model()->index(4, 1));
+    TestSupport::awaitSave(*form()->DBGList());
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("no longer has the table"),
              qPrintable(m_services->messages().at(0)));

@@ -43,8 +43,20 @@ fDbEdit* openForm(const QPointer<fDbEdit>& form)
     return shown;
 }
 
+void awaitSave(ListSearch::DBGrid& grid)
+{
+    QWidget* window = grid.parentWidget();
+    while (window != nullptr && qobject_cast<fDbEdit*>(window) == nullptr) {
+        window = window->parentWidget();
+    }
+    const QPointer<fDbEdit> form = qobject_cast<fDbEdit*>(window);
+    QVERIFY(form != nullptr);
+    QVERIFY(QTest::qWaitFor([form] { return form.isNull() || !form->saving(); }, 30000));
+}
+
 void editCell(ListSearch::DBGrid& grid, int row, int column, const QString& text)
 {
+    awaitSave(grid);
     grid.setFocus();
     grid.setCurrentIndex(grid.model()->index(row, column));
     typeInto(&grid, text.left(1));

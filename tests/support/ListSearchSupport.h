@@ -33,8 +33,13 @@ fDbEdit* openForm(const QPointer<fDbEdit>& form);
 // a job (a server table's are): the window, or null when it could not be shown.
 fDbEdit* showListSearch(QMdiArea& area);
 
-// Types into a cell of the grid as the user does: the first key starts the cell's editor.
+// Types into a cell of the grid as the user does: the first key starts the cell's editor. A
+// save still running apart is waited for first, as the user sees it end before typing on.
 void editCell(ListSearch::DBGrid& grid, int row, int column, const QString& text);
+
+// Waits while the grid's row being edited is saved apart; its outcome, and any question it
+// asks, are then through.
+void awaitSave(ListSearch::DBGrid& grid);
 
 // Customers whose names make searching hard, in table order: (name, contact) pairs for
 // makeCustomersDb.

@@ -1226,4 +1226,10 @@ QString describeConstraint(const QString& detail, const QString& table)
         .arg(detail);
 }
 
+std::function<void()> ResultSet::interrupter()
+{
+    // The engine lets another thread stop what the connection runs; nothing is left written.
+    return [db = m_db->handle()] { sqlite3_interrupt(db); };
+}
+
 } // namespace Engine

@@ -56,6 +56,7 @@ public:
     Applied apply(const std::vector<Edit>& edits) override;
     qint64 insertAll(const NextRow& next) override;
 
+    std::function<void()> interrupter() override;
     bool changeWaitsForKeys() override { return othersUnseen(); }
     bool othersCommitted() override;
     void refresh() override;

@@ -211,6 +211,11 @@ public:
     using NextRow = std::function<bool(Changes& values)>;
     virtual qint64 insertAll(const NextRow& next);
 
+    // A way to stop a change that runs on another thread: taken on the source's thread before
+    // the change begins, then callable from any thread while it runs. The change then fails and
+    // writes nothing, unless it was through already. Empty: a change cannot be stopped.
+    virtual std::function<void()> interrupter() { return {}; }
+
     // Whether a change made now must first hold every key: it has others' commits to take in,
     // which may concern any row. False: a change of rows held may be made while the rest of the
     // keys are still being read (an insert always waits).

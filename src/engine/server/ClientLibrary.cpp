@@ -51,6 +51,7 @@ template <auto Own> decltype(Own) real(const char* name)
 
 // clang-format off
 int PQbackendPID(const PGconn* conn) { return real<&PQbackendPID>("PQbackendPID")(conn); }
+int PQcancel(PGcancel* cancel, char* errbuf, int errbufsize) { return real<&PQcancel>("PQcancel")(cancel, errbuf, errbufsize); }
 void PQclear(PGresult* res) { real<&PQclear>("PQclear")(res); }
 PQconninfoOption* PQconndefaults() { return real<&PQconndefaults>("PQconndefaults")(); }
 PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values, int expandDbname) { return real<&PQconnectdbParams>("PQconnectdbParams")(keywords, values, expandDbname); }
@@ -65,7 +66,9 @@ char* PQescapeLiteral(PGconn* conn, const char* str, size_t len) { return real<&
 PGresult* PQexec(PGconn* conn, const char* query) { return real<&PQexec>("PQexec")(conn, query); }
 PGresult* PQexecParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes, const char* const* paramValues, const int* paramLengths, const int* paramFormats, int resultFormat) { return real<&PQexecParams>("PQexecParams")(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat); }
 void PQfinish(PGconn* conn) { real<&PQfinish>("PQfinish")(conn); }
+void PQfreeCancel(PGcancel* cancel) { real<&PQfreeCancel>("PQfreeCancel")(cancel); }
 void PQfreemem(void* ptr) { real<&PQfreemem>("PQfreemem")(ptr); }
+PGcancel* PQgetCancel(PGconn* conn) { return real<&PQgetCancel>("PQgetCancel")(conn); }
 int PQgetCopyData(PGconn* conn, char** buffer, int async) { return real<&PQgetCopyData>("PQgetCopyData")(conn, buffer, async); }
 int PQgetisnull(const PGresult* res, int tupNum, int fieldNum) { return real<&PQgetisnull>("PQgetisnull")(res, tupNum, fieldNum); }
 int PQgetlength(const PGresult* res, int tupNum, int fieldNum) { return real<&PQgetlength>("PQgetlength")(res, tupNum, fieldNum); }

@@ -8,8 +8,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
+#include <memory>
 
 namespace Engine::Server {
 
@@ -809,6 +811,21 @@ void ServerSource::reloadKeys()
         throw;
     }
     m_steps.push_back(keysDelta(before, m_keys));
+}
+
+std::function<void()> ServerSource::interrupter()
+{
+    // The server is asked to stop the statement over a connection of the request's own; the
+    // session's transaction then rolls back.
+    PGcancel* request = PQgetCancel(m_connection->handle());
+    if (request == nullptr) {
+        return {};
+    }
+    const std::shared_ptr<PGcancel> held(request, PQfreeCancel);
+    return [held] {
+        std::array<char, 256> reason{};
+        PQcancel(held.get(), reason.data(), static_cast<int>(reason.size()));
+    };
 }
 
 } // namespace Engine::Server

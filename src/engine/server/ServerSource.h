@@ -52,6 +52,7 @@ public:
     void remove(const std::vector<qsizetype>& positions) override;
     Applied apply(const std::vector<Edit>& edits) override;
 
+    std::function<void()> interrupter() override;
     bool othersCommitted() override;
     void refresh() override;
     std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
