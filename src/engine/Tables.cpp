@@ -20,6 +20,17 @@ bool bookkeeping(const QString& name)
            name.compare(QLatin1String("HalvorenChanges"), Qt::CaseInsensitive) == 0;
 }
 
+// The table's rows; -1 when it is gone. count(*) reads the table's smallest index.
+qint64 count(const Database& db, const QString& table)
+{
+    Statement statement(db.handle(),
+                        QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(table)));
+    if (!statement.ok()) {
+        return -1;
+    }
+    return statement.stepRow(db.path()) ? statement.columnInt64(0) : -1;
+}
+
 } // namespace
 
 std::vector<TableEntry> listTables(const QString& path)
@@ -41,17 +52,11 @@ std::vector<TableEntry> listTables(const QString& path)
             entries.push_back(
                 {name, view ? TableEntry::Kind::View : TableEntry::Kind::Table, -1, false, {}, {}});
         }
-        for (TableEntry& entry : entries) {
-            if (entry.kind != TableEntry::Kind::Table) {
-                continue;
-            }
-            // A table's count reads its smallest index, which is quick even for large tables.
-            Statement count = Statement::prepare(
-                db->handle(),
-                QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(entry.name)),
-                db->path());
-            if (count.step() == SQLITE_ROW) {
-                entry.rows = count.columnInt64(0);
+        if (db->format() == FileFormat::Jet) {
+            for (TableEntry& entry : entries) {
+                if (entry.kind == TableEntry::Kind::Table) {
+                    entry.rows = count(*db, entry.name);
+                }
             }
         }
     }
@@ -73,6 +78,21 @@ std::vector<TableEntry> listTables(const QString& path)
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
     });
     return entries;
+}
+
+std::vector<qint64> countRows(const QString& path, const QStringList& tables,
+                              const std::function<void()>& checkpoint)
+{
+    const std::unique_ptr<Database> db = OpenDatabase(path);
+    std::vector<qint64> rows;
+    rows.reserve(static_cast<std::size_t>(tables.size()));
+    for (const QString& table : tables) {
+        if (checkpoint) {
+            checkpoint();
+        }
+        rows.push_back(count(*db, table));
+    }
+    return rows;
 }
 
 RowKeys rowKeys(const QString& path, const QString& table)

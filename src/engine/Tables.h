@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace Engine {
@@ -18,7 +20,7 @@ struct TableEntry
     };
     QString name;
     Kind kind = Kind::Table;
-    qint64 rows = -1; // -1: not counted (a view or a server table, where counting can be slow)
+    qint64 rows = -1;       // -1: not counted (yet)
     bool estimated = false; // rows is an estimate (the server's)
     // Where a server table is: the link's connection string and the table as it names it.
     QString connection;
@@ -26,8 +28,15 @@ struct TableEntry
 };
 
 // The tables and views of the database at path, and its server links, in name order; the
-// program's own bookkeeping tables are left out. Fails like OpenDatabase.
+// program's own bookkeeping tables are left out. The rows of the engine's own files are not
+// counted (a large table takes a while: countRows does it on a job); those of a file of the
+// older format are, as listing has made its copy already. Fails like OpenDatabase.
 std::vector<TableEntry> listTables(const QString& path);
+
+// The rows of each of tables of the database at path; -1 for one that is no longer there.
+// checkpoint runs before each table (a job's cancel). Fails like OpenDatabase.
+std::vector<qint64> countRows(const QString& path, const QStringList& tables,
+                              const std::function<void()>& checkpoint = {});
 
 // How the rows of a table are found again.
 enum class RowKeys

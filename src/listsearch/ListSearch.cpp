@@ -127,7 +127,7 @@ void chooseTable(QMdiArea& area)
     if (!listed) {
         return;
     }
-    fOpenTable dialog(std::move(tables), area.window());
+    fOpenTable dialog(Globals::gsDbase, std::move(tables), area.window());
     if (dialog.exec() != QDialog::Accepted || dialog.chosenTable().isNull()) {
         return;
     }

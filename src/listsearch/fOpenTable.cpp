@@ -43,8 +43,8 @@ QString rowsText(const Engine::TableEntry& entry)
 
 } // namespace
 
-fOpenTable::fOpenTable(std::vector<Engine::TableEntry> tables, QWidget* parent)
-    : QDialog(parent), m_tables(std::move(tables))
+fOpenTable::fOpenTable(QString path, std::vector<Engine::TableEntry> tables, QWidget* parent)
+    : QDialog(parent), m_path(std::move(path)), m_tables(std::move(tables))
 {
     setObjectName(QStringLiteral("fOpenTable"));
     setWindowTitle(QCoreApplication::translate("fOpenTable", "Open Table"));
@@ -86,6 +86,7 @@ fOpenTable::fOpenTable(std::vector<Engine::TableEntry> tables, QWidget* parent)
     layout->addWidget(m_list);
     layout->addWidget(buttons);
     resize(480, 360);
+    countLocalRows();
     countServerRows();
 }
 
@@ -96,6 +97,38 @@ fOpenTable::~fOpenTable()
             job->cancel();
         }
     }
+}
+
+void fOpenTable::countLocalRows()
+{
+    std::vector<std::size_t> entries;
+    QStringList tables;
+    for (std::size_t i = 0; i < m_tables.size(); ++i) {
+        if (m_tables[i].kind == Engine::TableEntry::Kind::Table && m_tables[i].rows < 0) {
+            entries.push_back(i);
+            tables.append(m_tables[i].name);
+        }
+    }
+    if (entries.empty()) {
+        return;
+    }
+    auto counted = std::make_shared<std::vector<qint64>>();
+    startCounting(
+        [path = m_path, tables, counted](Platform::JobControl& control) {
+            *counted = Engine::countRows(path, tables, [&control] { control.checkCancelled(); });
+        },
+        [this, entries, counted](const Platform::Job& job) {
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                if (k < counted->size()) {
+                    m_tables[entries[k]].rows = (*counted)[k];
+                    showRows(entries[k]);
+                } else if (job.failure()) {
+                    // No count, and no message: the list is still of use without one.
+                    m_list->topLevelItem(static_cast<int>(entries[k]))
+                        ->setToolTip(2, job.failure()->description());
+                }
+            }
+        });
 }
 
 void fOpenTable::countServerRows()
@@ -115,35 +148,42 @@ void fOpenTable::countServerRows()
             tables.append(m_tables[i].remoteTable);
         }
         auto counted = std::make_shared<std::vector<Engine::ServerRows>>();
-        // The program owns the job, not the dialog: closing the dialog never waits for a
-        // server that does not answer.
-        auto* job = new Platform::Job(
+        startCounting(
             [connection, tables, counted](Platform::JobControl& control) {
                 *counted = Engine::serverRows(connection, tables,
                                               [&control] { control.checkCancelled(); });
             },
-            QCoreApplication::instance());
-        connect(job, &Platform::Job::finished, job, &QObject::deleteLater);
-        connect(job, &Platform::Job::finished, this, [this, job, entries, counted] {
-            --m_waiting;
-            if (job->failure()) {
-                // No count, and no message: the list is still of use without one.
-                for (const std::size_t i : entries) {
-                    m_list->topLevelItem(static_cast<int>(i))
-                        ->setToolTip(2, job->failure()->description());
+            [this, entries, counted](const Platform::Job& job) {
+                if (job.failure()) {
+                    for (const std::size_t i : entries) {
+                        m_list->topLevelItem(static_cast<int>(i))
+                            ->setToolTip(2, job.failure()->description());
+                    }
+                    return;
                 }
-                return;
-            }
-            for (std::size_t k = 0; k < entries.size() && k < counted->size(); ++k) {
-                m_tables[entries[k]].rows = (*counted)[k].rows;
-                m_tables[entries[k]].estimated = (*counted)[k].estimated;
-                showRows(entries[k]);
-            }
-        });
-        m_counting.emplace_back(job);
-        ++m_waiting;
-        job->start();
+                for (std::size_t k = 0; k < entries.size() && k < counted->size(); ++k) {
+                    m_tables[entries[k]].rows = (*counted)[k].rows;
+                    m_tables[entries[k]].estimated = (*counted)[k].estimated;
+                    showRows(entries[k]);
+                }
+            });
     }
+}
+
+void fOpenTable::startCounting(std::function<void(Platform::JobControl&)> work,
+                               std::function<void(const Platform::Job&)> done)
+{
+    // The program owns the job, not the dialog: closing the dialog never waits for a count
+    // still running.
+    auto* job = new Platform::Job(std::move(work), QCoreApplication::instance());
+    connect(job, &Platform::Job::finished, job, &QObject::deleteLater);
+    connect(job, &Platform::Job::finished, this, [this, job, done = std::move(done)] {
+        --m_waiting;
+        done(*job);
+    });
+    m_counting.emplace_back(job);
+    ++m_waiting;
+    job->start();
 }
 
 void fOpenTable::showRows(std::size_t entry)

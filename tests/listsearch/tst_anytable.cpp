@@ -13,11 +13,13 @@
 #include "listsearch/fDbEdit.h"
 #include "listsearch/fOpenTable.h"
 #include "platform/Forms.h"
+#include "platform/Job.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -55,6 +57,8 @@ private slots:
     void oldFormatTables_data();
     void oldFormatTables();
     void listsTablesViewsAndLinks();
+    void listAnswersWhileCounting_data();
+    void listAnswersWhileCounting();
     void severalTablesAtOnce();
     void awkwardTables_data();
     void awkwardTables();
@@ -324,7 +328,8 @@ void TestAnyTable::listsTablesViewsAndLinks()
     Engine::Links::add(Globals::gsDbase,
                        {QStringLiteral("Gamma"), QStringLiteral("host=/nonexistent dbname=shop"),
                         QStringLiteral("public.gamma")});
-    fOpenTable dialog(Engine::listTables(Globals::gsDbase));
+    fOpenTable dialog(Globals::gsDbase, Engine::listTables(Globals::gsDbase));
+    QTRY_VERIFY(!dialog.countingRows());
     QStringList rows;
     for (int i = 0; i < dialog.lstTables()->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = dialog.lstTables()->topLevelItem(i);
@@ -334,6 +339,60 @@ void TestAnyTable::listsTablesViewsAndLinks()
     QCOMPARE(rows, (QStringList{"Alpha|Table|3", "Beta|View|", "Gamma|Server table|"}));
     dialog.lstTables()->setCurrentItem(dialog.lstTables()->topLevelItem(1));
     QCOMPARE(dialog.chosenTable(), QStringLiteral("Beta"));
+}
+
+void TestAnyTable::listAnswersWhileCounting_data()
+{
+    QTest::addColumn<bool>("released"); // the other program lets go before the count gives up
+    QTest::addColumn<bool>("closed");   // the dialog is closed while the count waits
+
+    QTest::newRow("counted once the file is free") << true << false;
+    QTest::newRow("the file held past the engine's wait") << false << false;
+    QTest::newRow("closed while counting") << true << true;
+}
+
+void TestAnyTable::listAnswersWhileCounting()
+{
+    QFETCH(bool, released);
+    QFETCH(bool, closed);
+    execSql(Globals::gsDbase,
+            QStringLiteral("CREATE TABLE Big (v); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                           "SELECT i + 1 FROM n WHERE i < 100000) INSERT INTO Big SELECT i FROM n;"
+                           "CREATE TABLE Small (v); INSERT INTO Small VALUES (1);"));
+    const std::vector<Engine::TableEntry> tables = Engine::listTables(Globals::gsDbase);
+    // Another program holds the file: counting its tables has to wait, as a large table's does.
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {Globals::gsDbase});
+    QVERIFY(shell.waitForStarted());
+    shell.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    QVERIFY(shell.waitForReadyRead(10000));
+    QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("held"));
+
+    auto dialog = std::make_unique<fOpenTable>(Globals::gsDbase, tables);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(dialog->countingRows());
+    QCOMPARE(dialog->lstTables()->topLevelItem(0)->text(2), QString());
+    dialog->lstTables()->setFocus();
+    QTest::keyClick(dialog->lstTables(), Qt::Key_End);
+    QCOMPARE(dialog->chosenTable(), QStringLiteral("Small"));
+    if (closed) {
+        dialog.reset();
+    }
+    if (released) {
+        shell.write("COMMIT;\n");
+    }
+    if (closed) {
+        QTRY_VERIFY_WITH_TIMEOUT(Platform::Job::runningJobs().empty(), 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->countingRows(), 20000);
+        const QTreeWidgetItem* big = dialog->lstTables()->topLevelItem(0);
+        QCOMPARE(big->text(2), released ? QLocale().toString(100000) : QString());
+        QCOMPARE(big->toolTip(2).isEmpty(), released);
+    }
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(m_services->messages(), QStringList());
 }
 
 void TestAnyTable::severalTablesAtOnce()

@@ -124,7 +124,7 @@ void TestOpenServerRows::counts()
     Links::add(Globals::gsDbase,
                {QStringLiteral("Other"), m_server->conninfo(role), QStringLiteral("shop.few")});
 
-    fOpenTable dialog(Engine::listTables(Globals::gsDbase));
+    fOpenTable dialog(Globals::gsDbase, Engine::listTables(Globals::gsDbase));
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.countingRows(), 20000);
     const QString shown = rowsShown(dialog, QStringLiteral("Linked"));
@@ -168,7 +168,8 @@ void TestOpenServerRows::noCountWithoutAnswer()
     }
     Links::add(Globals::gsDbase,
                {QStringLiteral("Linked"), connection, QStringLiteral("shop.few")});
-    auto dialog = std::make_unique<fOpenTable>(Engine::listTables(Globals::gsDbase));
+    auto dialog =
+        std::make_unique<fOpenTable>(Globals::gsDbase, Engine::listTables(Globals::gsDbase));
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     if (silent) {
