@@ -6,6 +6,13 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 namespace {
 
 [[noreturn]] void refuse(const QString& folder, const QString& why)
@@ -60,9 +67,25 @@ KeptFile::~KeptFile() = default;
 
 void KeptFile::read(std::size_t offset, std::size_t size, char* out) const
 {
+#if defined(Q_OS_UNIX)
+    // Straight from the system's cache: no buffer of the file's own to fill for a few bytes.
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(m_file->handle(), out + done, size - done, static_cast<off_t>(offset + done));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            refuse(m_folder, QString::fromLocal8Bit(std::strerror(got < 0 ? errno : EIO)));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+#else
     const QMutexLocker guard(&m_lock);
     if (!m_file->seek(static_cast<qint64>(offset)) ||
         m_file->read(out, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
         refuse(m_folder, m_file->errorString());
     }
+#endif
 }

@@ -34,5 +34,5 @@ private:
 
     std::unique_ptr<QTemporaryFile> m_file;
     QString m_folder;
-    mutable QMutex m_lock; // one position in the file
+    mutable QMutex m_lock; // one position in the file, where reads need one
 };

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 
 using ListSearch::DataSet;
@@ -114,7 +116,7 @@ public:
     {
         std::vector<Row> rows;
         for (qsizetype i = first; i < std::min(first + n, count()); ++i) {
-            rows.push_back({m_values.at(i)});
+            rows.push_back(rowAt(i));
         }
         return rows;
     }
@@ -141,6 +143,13 @@ public:
     }
     void scanKeys(int, qint64 first, qint64 last, const Visit& visit) override
     {
+        ++m_scans;
+        ++m_reading;
+        const struct Done
+        {
+            std::atomic<int>& reading;
+            ~Done() { --reading; }
+        } done{m_reading};
         if (m_apart) {
             // Apart, as a file read on a connection of its own: the rows as they were when
             // the table was made (changes since are what the copy must take in itself).
@@ -175,6 +184,9 @@ public:
         }
     }
     void letGo() { m_hold.release(); }
+    // Readings begun, and readings going on now.
+    int scans() const { return m_scans; }
+    int reading() const { return m_reading; }
     bool updatable() const override { return true; }
     // Each change is one step, as the result set reports its own.
     Saved update(qsizetype position, const Changes& changes, const Changes&) override
@@ -183,7 +195,7 @@ public:
         Delta step;
         step.changed.push_back(position);
         step.changedKeys.push_back(keyAt(position));
-        step.changedRows.push_back({m_values.at(position)});
+        step.changedRows.push_back(rowAt(position));
         m_steps.push_back(std::move(step));
         return {};
     }
@@ -194,7 +206,7 @@ public:
         Delta step;
         step.inserted.push_back(count() - 1);
         step.insertedKeys.push_back(m_keys.back());
-        step.insertedRows.push_back({m_values.back()});
+        step.insertedRows.push_back(rowAt(count() - 1));
         m_steps.push_back(std::move(step));
         return count() - 1;
     }
@@ -214,7 +226,12 @@ public:
     std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
 
 private:
-    QStringList m_fields{QStringLiteral("Value")};
+    Row rowAt(qsizetype i) const { return Row(2, m_values.at(i)); }
+
+    // The second field repeats the first: two copies of the same values.
+    QStringList m_fields{QStringLiteral("Value"), QStringLiteral("Same value")};
+    std::atomic<int> m_scans{0};
+    std::atomic<int> m_reading{0};
     bool m_apart = false;
     qint64 m_holdAt = std::numeric_limits<qint64>::max();
     QSemaphore m_hold;
@@ -239,6 +256,9 @@ private slots:
     void dataSetAgainstReference_data();
     void dataSetAgainstReference();
     void keystrokesDuringABuildStartNoThread();
+    void readingGivesWayToAChange();
+    void copiesPastTheBudget_data();
+    void copiesPastTheBudget();
 };
 
 void TestSearchCopy::indexAgainstReference_data()
@@ -549,6 +569,111 @@ void TestSearchCopy::keystrokesDuringABuildStartNoThread()
     stop = true;
     build.wait();
     QCOMPARE(started, 0);
+}
+
+void TestSearchCopy::readingGivesWayToAChange()
+{
+    // While a change is being written the readers let go of the source, and go on where they
+    // were once it is written: the copy holds every row once.
+    std::vector<qint64> keys;
+    QList<QVariant> values;
+    for (qint64 key = 1; key <= 40000; ++key) {
+        keys.push_back(3 * key);
+        values.append(QStringLiteral("value %1").arg(key * 7919 % 40000));
+    }
+    MemoryTable table(keys, values);
+    const auto ranges = table.scanParts(4);
+    std::atomic<bool> writing = true;
+    SearchColumn column;
+    std::mutex lock;
+    Platform::Job read([&](Platform::JobControl&) {
+        SearchColumn::read(
+            table, 0, ranges, 4, [] {},
+            [&](std::size_t, PrefixIndex::Run&& run, qint64) {
+                const std::lock_guard<std::mutex> guard(lock);
+                column.add(std::move(run));
+            },
+            &writing);
+    });
+    read.start();
+    QTRY_VERIFY(table.scans() >= static_cast<int>(ranges.size()));
+    QTest::qWait(30);
+    QCOMPARE(table.reading(), 0); // nobody holds the source while the change is written
+    writing = false;
+    read.wait();
+    QVERIFY(!read.failure());
+    QVERIFY(table.scans() > static_cast<int>(ranges.size())); // each went on where it was
+    for (const QString& text : {QStringLiteral("VALUE 1"), QStringLiteral("VALUE 39999"),
+                                QStringLiteral("VALUE 2"), QStringLiteral("X")}) {
+        std::optional<qint64> expected;
+        for (qsizetype i = 0; i < values.size() && !expected; ++i) {
+            if (SearchColumn::matches(values.at(i), text)) {
+                expected = keys[static_cast<std::size_t>(i)];
+            }
+        }
+        QCOMPARE(column.findFirst(text), expected);
+    }
+}
+
+void TestSearchCopy::copiesPastTheBudget_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("kept in a file of the folder") << true;
+    QTest::newRow("a folder that cannot be made: dropped, made again") << false;
+}
+
+void TestSearchCopy::copiesPastTheBudget()
+{
+    // Past the budget the copy searched least recently answers from a file, through edits,
+    // deletes and new rows; where no file can be written it is dropped and made again.
+    QFETCH(bool, writable);
+    const QTemporaryDir temporary;
+    QFile blocker(temporary.filePath(QStringLiteral("taken")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    const QString folder = writable ? temporary.filePath(QStringLiteral("search"))
+                                    : blocker.fileName() + QStringLiteral("/search");
+    std::vector<qint64> keys;
+    QList<QVariant> plain;
+    const QStringList pool{"abc", "Ab", "\u00E5ngstr\u00F6m", "", "brook", "O'Brien"};
+    for (qint64 key = 10; key < 3010; ++key) {
+        keys.push_back(key * 2);
+        plain.append(key % 9 == 0 ? QVariant() : QVariant(pool.at(key % pool.size())));
+    }
+    DataSet data(std::make_unique<MemoryTable>(keys, plain));
+    data.setSearchBudget(1, folder);
+    auto expected = [&](const QString& text) -> qsizetype {
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            if (SearchColumn::matches(plain.at(i), text)) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    auto check = [&] {
+        for (int field : {0, 1}) {
+            for (const QString& text :
+                 {QString(), QStringLiteral("a"), QStringLiteral("AB"), QStringLiteral("\u00C5"),
+                  QStringLiteral("o'"), QStringLiteral("zzz")}) {
+                QCOMPARE(data.findFirst(field, text), expected(text));
+            }
+        }
+    };
+    QCOMPARE(data.findFirst(0, QStringLiteral("a")), expected(QStringLiteral("a")));
+    QCOMPARE(data.findFirst(1, QStringLiteral("a")), expected(QStringLiteral("a")));
+    QTRY_VERIFY(!data.busy());
+    QCOMPARE(data.copiesInFiles(), std::size_t(writable ? 1 : 0));
+    QCOMPARE(data.hasSearchColumn(0), writable);
+    if (writable) {
+        QVERIFY(QDir(folder).isEmpty()); // the file has no name left to leave behind
+    }
+    data.update(5, {{0, QStringLiteral("Zebra")}, {1, QStringLiteral("Zebra")}});
+    plain[5] = QStringLiteral("Zebra");
+    data.remove({0, 1, 2});
+    plain.erase(plain.begin(), plain.begin() + 3);
+    data.insert({{0, QStringLiteral("abacus")}, {1, QStringLiteral("abacus")}});
+    plain.append(QStringLiteral("abacus"));
+    check();
+    QCOMPARE(data.findFirst(0, QStringLiteral("zeb")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSearchCopy)
