@@ -8,6 +8,8 @@
 //       pg_total_relation_size of the table
 //   server_first_search_stall_1m: the longest the window does not answer during the first
 //       keystroke in a column (read on a job), against one frame (16 ms)
+//   gui_stall_open_server_1m: the longest the window does not answer while the table opens (on
+//       jobs: the first keys, then the rest), against the whole open
 #include "BenchSupport.h"
 #include "PgServer.h"
 #include "TestFrame.h"
@@ -139,15 +141,42 @@ int main(int argc, char** argv)
                                           QStringLiteral("public.customers")});
     QCoreApplication::processEvents();
 
+    // The same window on an empty server table first: what the window itself holds the GUI up
+    // for, whatever the table's size.
+    server.makeCustomers(QStringLiteral("public.empty"));
+    Engine::Links::add(Globals::gsDbase, {QStringLiteral("Empty"), server.conninfo(),
+                                          QStringLiteral("public.empty")});
+    const double emptyStall = Bench::longestStall([&] {
+        ListSearch::showTableWindow(*frame.area, QStringLiteral("Empty"));
+        (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
+        if (auto* empty = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"))) {
+            empty->DBGList()->viewport()->repaint();
+            Platform::Forms::unload(empty);
+        }
+    });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     const double before = residentBytes();
     fDbEdit* form = nullptr;
-    const double open = seconds([&] {
-        ListSearch::showListSearchWindow(*frame.area);
-        (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
-        form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
-        if (form != nullptr) {
-            form->DBGList()->viewport()->repaint(); // the first rows on the screen
-        }
+    // The first rows come first; the rest of the keys are read apart and the row count is known
+    // once they are in.
+    double firstRows = 0;
+    double open = 0;
+    const double openStall = Bench::longestStall([&] {
+        open = seconds([&] {
+            firstRows = seconds([&] {
+                ListSearch::showListSearchWindow(*frame.area);
+                (void)QTest::qWaitFor([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
+                form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+                if (form != nullptr) {
+                    form->DBGList()->viewport()->repaint(); // the first rows on the screen
+                }
+            });
+            if (form != nullptr) {
+                (void)QTest::qWaitFor([&] { return form->rowsComplete(); }, 60000);
+                form->DBGList()->viewport()->repaint();
+            }
+        });
     });
     if (form == nullptr || form->DBGList()->model()->rowCount() <= 1) {
         std::fprintf(stderr, "the window did not open: %s\n",
@@ -173,9 +202,11 @@ int main(int argc, char** argv)
     // copy as it stays.
     (void)QTest::qWaitFor([&] { return !form->busy(); }, 120000);
     const double after = residentBytes();
-    std::printf("# open %.1f ms with %d rows; first search in the column %.1f ms, the window "
+    std::printf("# open: first rows %.1f ms, all %d rows %.1f ms, the window held up %.1f ms at "
+                "most (%.1f ms on an empty table); first search in the column %.1f ms, the window "
                 "held up %.1f ms at most\n",
-                open * 1e3, last + 1, firstSearch * 1e3, firstStall * 1e3);
+                firstRows * 1e3, last + 1, open * 1e3, openStall * 1e3, emptyStall * 1e3,
+                firstSearch * 1e3, firstStall * 1e3);
     std::printf("# resident memory: %.1f MB before, %.1f MB after one search\n", before / 1e6,
                 after / 1e6);
 
@@ -201,6 +232,7 @@ int main(int argc, char** argv)
     met = report("search_no_match", noneKey / noneBase, 0.05) && met;
     met = report("memory_growth", (after - before) / tableSize, 0.4) && met;
     met = report("server_first_search_stall_1m", firstStall / 0.016, 1) && met;
+    met = report("gui_stall_open_server_1m", openStall / open, 0.05) && met;
 
     Platform::Forms::unload(form);
     return met ? 0 : 1;

@@ -19,6 +19,7 @@
 #include "listsearch/fDbEdit.h"
 #include "mainwin/ServerPassword.h"
 #include "platform/Forms.h"
+#include "platform/Job.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,8 +30,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <future>
 
 namespace Server = Engine::Server;
 using TestSupport::editCell;
@@ -278,11 +277,13 @@ void TestFailover::followsTheNewPrimary()
     }
 
     failOver();
-    std::future<Engine::RowSource::Saved> gapSave;
+    std::unique_ptr<Platform::Job> gapSave;
+    auto saved = std::make_shared<Engine::RowSource::Saved>();
     if (save == "gap") {
-        gapSave = std::async(std::launch::async, [&other] {
-            return other.update(0, {{0, "Gap"}}, {{0, "Alpha"}});
+        gapSave = std::make_unique<Platform::Job>([&other, saved](Platform::JobControl&) {
+            *saved = other.update(0, {{0, "Gap"}}, {{0, "Alpha"}});
         });
+        gapSave->start();
     }
     if (promoteAfterMs > 0) {
         QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("reconnecting"), 5000);
@@ -298,8 +299,10 @@ void TestFailover::followsTheNewPrimary()
     QVERIFY(!form()->windowTitle().contains("read-only"));
 
     if (save == "gap") {
-        QCOMPARE(gapSave.wait_for(std::chrono::seconds(25)), std::future_status::ready);
-        QCOMPARE(gapSave.get().outcome, Engine::RowSource::Saved::Outcome::Saved);
+        QTRY_VERIFY_WITH_TIMEOUT(!gapSave->running(), 25000);
+        const std::optional<VelError::Error> failure = gapSave->failure();
+        QVERIFY2(!failure, qPrintable(failure ? failure->description() : QString()));
+        QCOMPARE(saved->outcome, Engine::RowSource::Saved::Outcome::Saved);
         QCOMPARE(names(), (QStringList{"Bravo", "Charlie", "Gap"}));
         // Followed as another user's change, without the trigger within a check's time.
         QTRY_COMPARE_WITH_TIMEOUT(shown(0), QStringLiteral("Gap"), 10000);

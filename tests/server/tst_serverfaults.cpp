@@ -58,9 +58,11 @@ private slots:
     void followsAndSavesAfterTheServerIsBack_data();
     void followsAndSavesAfterTheServerIsBack();
     void windowReconnectsByItself();
+    void reconnectToSilentHostKeepsTheWindowLive();
     void changeLostMidStatementRunsOnceMore_data();
     void changeLostMidStatementRunsOnceMore();
     void largeTableIsSearchedApart();
+    void largeTableReadAgainAfterReconnect();
     void moveKilledAtEachStep_data();
     void moveKilledAtEachStep();
 
@@ -350,6 +352,47 @@ void TestServerFaults::windowReconnectsByItself()
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
 }
 
+void TestServerFaults::reconnectToSilentHostKeepsTheWindowLive()
+{
+    // The link's second host accepts and never answers: every attempt to connect again while the
+    // server is away waits out the connect timeout there.
+    const SilentServer silent;
+    const QString silentPort = silent.link().section("port=", 1).section(' ', 0, 0);
+    m_server->makeCustomers("app.customers", {{"Alpha"}, {"Bravo"}, {"Charlie"}});
+    Engine::Links::add(Globals::gsDbase,
+                       {"Customers",
+                        QStringLiteral("host=%1,127.0.0.1 port=5432,%2 dbname=postgres "
+                                       "user=postgres connect_timeout=2")
+                            .arg(m_server->socketDir(), silentPort),
+                        "app.customers"});
+    m_form = TestSupport::showListSearch(*m_frame->area);
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    fDbEdit* form = TestSupport::openForm(m_form);
+    QAbstractItemModel* model = form->DBGList()->model();
+    QTRY_COMPARE(model->data(model->index(2, 1)).toString(), QStringLiteral("Charlie"));
+    TestSupport::editCell(*form->DBGList(), 1, 1, "Typed meanwhile");
+    QVERIFY(m_server->stop());
+
+    // The event loop runs on while the attempts wait; what is typed stays in the cell.
+    qint64 longest = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticking;
+    connect(&ticking, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    ticking.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("reconnecting"), 5000);
+    QTest::qWait(5000); // two attempts or more, each held by the silent host
+    ticking.stop();
+    QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+    QVERIFY(form->DBGList()->editing());
+    QVERIFY(m_server->start());
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().startsWith("Connected to "), 15000);
+    QVERIFY(form->commitPendingWork());
+    QCOMPARE(m_server->query("SELECT \"Customer Name\" FROM app.customers ORDER BY 1"),
+             (QStringList{"Alpha", "Charlie", "Typed meanwhile"}));
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
+}
+
 void TestServerFaults::largeTableIsSearchedApart()
 {
     m_server->makeCustomers("app.customers");
@@ -370,6 +413,37 @@ void TestServerFaults::largeTableIsSearchedApart()
     TestSupport::typeInto(form->txtSearch(), "x");
     QVERIFY(!form->searchPending());
     QCOMPARE(form->DBGList()->currentIndex().row(), 30000);
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
+}
+
+void TestServerFaults::largeTableReadAgainAfterReconnect()
+{
+    // More rows than the window reads at open: the rest come apart, and after a reconnect every
+    // key is read again apart, taking in what others did while the window could not connect.
+    m_server->makeCustomers("app.customers");
+    m_server->exec("INSERT INTO app.customers (\"Customer Name\") SELECT 'Customer ' || i FROM "
+                   "generate_series(1, 30000) AS i");
+    Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
+    m_form = TestSupport::showListSearch(*m_frame->area);
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    fDbEdit* form = TestSupport::openForm(m_form);
+    QAbstractItemModel* model = form->DBGList()->model();
+    QTRY_VERIFY(form->rowsComplete());
+    QCOMPARE(model->rowCount(), 30001);
+    // Another session, there before new ones are refused, changes rows meanwhile.
+    Server::Connection other(m_server->conninfo() + " application_name=other");
+    m_server->exec("ALTER DATABASE postgres ALLOW_CONNECTIONS false; SELECT "
+                   "pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'postgres' "
+                   "AND pid <> pg_backend_pid() AND application_name = 'Halvoren'",
+                   "template1");
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("reconnecting"), 5000);
+    other.exec("DELETE FROM app.customers WHERE \"Customer Id\" = 2");
+    other.exec("INSERT INTO app.customers (\"Customer Name\") VALUES ('Newest')");
+    m_server->exec("ALTER DATABASE postgres ALLOW_CONNECTIONS true", "template1");
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().startsWith("Connected to "), 15000);
+    QTRY_COMPARE(model->data(model->index(29999, 1)).toString(), QStringLiteral("Newest"));
+    QCOMPARE(model->rowCount(), 30001);
+    QCOMPARE(model->data(model->index(1, 1)).toString(), QStringLiteral("Customer 3"));
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join("\n")));
 }
 

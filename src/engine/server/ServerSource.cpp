@@ -62,6 +62,14 @@ QByteArray keyText(qint64 key)
     return QByteArray::number(key);
 }
 
+// A key as COPY's text gives it.
+qint64 keyOf(const char* line, int length)
+{
+    qint64 key = 0;
+    std::from_chars(line, line + length, key);
+    return key;
+}
+
 bool onGuiThread()
 {
     return QCoreApplication::instance() != nullptr &&
@@ -140,7 +148,7 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
         select.append(m_connection->quote(m_table.columns.at(column).name));
     }
     m_selectList = select.join(QStringLiteral(", "));
-    loadKeys();
+    loadKeys(openingKeys);
     const Result size = m_connection->read(QStringLiteral("SELECT pg_total_relation_size($1)"),
                                            {QByteArray::number(m_table.oid)});
     m_storedBytes = QByteArray(PQgetvalue(size.get(), 0, 0)).toLongLong();
@@ -156,7 +164,7 @@ ServerSource::ServerSource(const Links::Link& link, const QStringList& fields, c
     // Whatever was notified while the connection was gone is lost: the keys tell. A new
     // session may be on a server that lets it write where the last one did not.
     m_connection->setOnReconnect([this] {
-        m_reloadNeeded = true;
+        needReload();
         takeSessionState();
     });
 }
@@ -194,7 +202,7 @@ void ServerSource::takeSessionState()
     if (m_readOnlySession && !m_connection->readOnly()) {
         // Promoted: editable from now on, and what happened since the last look is read again.
         m_readOnlySession = false;
-        m_reloadNeeded = true;
+        needReload();
     }
 }
 
@@ -233,17 +241,94 @@ const Column& ServerSource::column(int field) const
     return m_table.columns.at(m_columnOf.at(field));
 }
 
-void ServerSource::loadKeys()
+void ServerSource::loadKeys(qsizetype limit)
 {
     KeyRuns keys;
+    const QString sql = QStringLiteral("COPY (SELECT %1 FROM %2 ORDER BY 1%3) TO STDOUT")
+                            .arg(m_connection->quote(m_table.key), m_table.quoted,
+                                 limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
+    m_connection->copyOut(
+        sql, [&keys](const char* line, int length) { keys.append(keyOf(line, length)); });
+    m_complete = limit <= 0 || keys.size() < limit;
+    m_keys = std::move(keys);
+}
+
+RowSource::KeyReader ServerSource::keyReader() const
+{
+    if (m_complete) {
+        return {};
+    }
+    // The rest, on a connection of the reader's own, in pieces handed over as they come.
+    const QString conninfo = m_link.connection;
+    const Bounds bounds = m_bounds;
+    const QString sql =
+        QStringLiteral("COPY (SELECT %1 FROM %2 WHERE %1 > %3 ORDER BY 1) TO STDOUT")
+            .arg(m_connection->quote(m_table.key), m_table.quoted)
+            .arg(m_keys.size() > 0 ? m_keys.keyAt(m_keys.size() - 1)
+                                   : std::numeric_limits<qint64>::min());
+    return [conninfo, bounds, sql](const TakeKeys& take, const Checkpoint& checkpoint) {
+        Connection reader(conninfo, bounds);
+        KeyRuns piece;
+        qsizetype read = 0;
+        reader.copyOut(sql, [&](const char* line, int length) {
+            piece.append(keyOf(line, length));
+            if (++read % keysPerPiece == 0) {
+                take(std::exchange(piece, KeyRuns()));
+                checkpoint();
+            }
+        });
+        take(std::move(piece));
+    };
+}
+
+void ServerSource::appendKeys(const KeyRuns& more, bool complete)
+{
+    m_keys.append(more);
+    m_complete = m_complete || complete;
+}
+
+RowSource::ReadKeys ServerSource::keysAgain()
+{
+    // A large table's keys, read again after a reconnect or an emptied table, are read apart.
+    if (!m_reloadNeeded || m_keys.size() <= openingKeys) {
+        return {};
+    }
+    m_changesAgain = m_changes;
+    m_reloadsAgain = m_reloads;
+    const QString conninfo = m_link.connection;
+    const Bounds bounds = m_bounds;
     const QString sql = QStringLiteral("COPY (SELECT %1 FROM %2 ORDER BY 1) TO STDOUT")
                             .arg(m_connection->quote(m_table.key), m_table.quoted);
-    m_connection->copyOut(sql, [&keys](const char* line, int length) {
-        qint64 key = 0;
-        std::from_chars(line, line + length, key);
-        keys.append(key);
-    });
-    m_keys = std::move(keys);
+    return [conninfo, bounds, sql](const Checkpoint& checkpoint) {
+        Connection reader(conninfo, bounds);
+        KeyRuns now;
+        reader.copyOut(sql, [&](const char* line, int length) {
+            now.append(keyOf(line, length));
+            if (now.size() % keysPerPiece == 0) {
+                checkpoint();
+            }
+        });
+        return now;
+    };
+}
+
+void ServerSource::takeKeysAgain(KeyRuns keys)
+{
+    // A change made here since the reading began is not in it: the next look reads again.
+    if (m_changes != m_changesAgain) {
+        return;
+    }
+    if (m_reloads == m_reloadsAgain) {
+        m_reloadNeeded = false;
+    }
+    const KeyRuns before = std::exchange(m_keys, std::move(keys));
+    m_steps.push_back(keysDelta(before, m_keys));
+}
+
+void ServerSource::needReload()
+{
+    m_reloadNeeded = true;
+    ++m_reloads;
 }
 
 QVariant ServerSource::value(int field, const char* text, int length) const
@@ -328,7 +413,7 @@ std::vector<RowSource::Row> ServerSource::fetch(qsizetype first, qsizetype n)
         // The ranges in view are kept few: older ones are no longer checked.
         constexpr std::size_t viewedRanges = 8;
         // The last rows in view take in what others add after them.
-        m_viewed.emplace_back(m_keys.keyAt(first), first + n == m_keys.size()
+        m_viewed.emplace_back(m_keys.keyAt(first), m_complete && first + n == m_keys.size()
                                                        ? std::numeric_limits<qint64>::max()
                                                        : m_keys.keyAt(first + n - 1));
         if (m_viewed.size() > viewedRanges) {
@@ -411,6 +496,7 @@ void ServerSource::scanKeys(int field, qint64 first, qint64 last, const Visit& v
 RowSource::Saved ServerSource::update(qsizetype position, const Changes& changes,
                                       const Changes& expected)
 {
+    ++m_changes;
     Saved saved;
     if (changes.empty()) {
         return saved;
@@ -490,6 +576,7 @@ RowSource::Saved ServerSource::update(qsizetype position, const Changes& changes
 
 qsizetype ServerSource::insert(const Changes& values)
 {
+    ++m_changes;
     QStringList names;
     QStringList marks;
     Params params;
@@ -519,6 +606,7 @@ void ServerSource::remove(const std::vector<qsizetype>& positions)
     if (positions.empty()) {
         return;
     }
+    ++m_changes;
     // One statement for every row: all of them go, or none.
     QByteArray keys = "{";
     for (std::size_t i = 0; i < positions.size(); ++i) {
@@ -601,6 +689,7 @@ RowSource::Applied ServerSource::apply(const std::vector<Edit>& edits)
     if (edits.empty()) {
         return applied;
     }
+    ++m_changes;
     // A batch is made again only when the connection was gone before it began.
     bool retried = false;
     onceMore(*m_connection, false, retried,
@@ -672,7 +761,7 @@ void ServerSource::collectNotifications()
 {
     for (const auto& [channel, payload] : m_connection->notifications()) {
         if (payload.startsWith(QLatin1Char('R'))) {
-            m_reloadNeeded = true;
+            needReload();
             continue;
         }
         bool ok = false;
@@ -680,7 +769,7 @@ void ServerSource::collectNotifications()
         if (ok) {
             m_noticed[key] = payload.startsWith(QLatin1Char('D'));
         } else {
-            m_reloadNeeded = true; // a key that is not a number: the keys tell
+            needReload(); // a key that is not a number: the keys tell
         }
     }
 }
@@ -805,7 +894,7 @@ void ServerSource::reloadKeys()
     KeyRuns before = std::move(m_keys);
     m_keys = KeyRuns();
     try {
-        loadKeys();
+        loadKeys(0);
     } catch (...) {
         m_keys = std::move(before);
         throw;

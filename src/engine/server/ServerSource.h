@@ -41,6 +41,12 @@ public:
     void scanKeys(int field, qint64 first, qint64 last, const Visit& visit) override;
     // A column is read on a connection of its own: a large table's search copies are made apart.
     bool readsApart() const override { return true; }
+    // A large table opens with its first keys; the rest are read apart and handed over.
+    bool keysComplete() const override { return m_complete; }
+    void appendKeys(const KeyRuns& more, bool complete) override;
+    KeyReader keyReader() const override;
+    // A change of rows held goes by their keys: it need not wait for the rest.
+    bool changeWaitsForKeys() override { return false; }
 
     bool updatable() const override { return m_table.canChange && !m_readOnlySession; }
     QString readOnlyReason() const override;
@@ -55,6 +61,8 @@ public:
     std::function<void()> interrupter() override;
     bool othersCommitted() override;
     void refresh() override;
+    ReadKeys keysAgain() override;
+    void takeKeysAgain(KeyRuns keys) override;
     std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
 
     Connection& connection() { return *m_connection; }
@@ -65,9 +73,15 @@ public:
     // How long a change that met a lost connection waits, off the GUI thread, for the new one
     // before it gives up: long enough for a standby to be promoted.
     static constexpr int reconnectWaitMs = 20000;
+    // The keys read at open; a table with more has the rest read apart.
+    static constexpr qsizetype openingKeys = 20000;
+    static constexpr qsizetype keysPerPiece = 100000;
 
 private:
-    void loadKeys();
+    // Reads the keys in order, the first limit of them (0: all).
+    void loadKeys(qsizetype limit);
+    // Every key must be read again to tell what others did.
+    void needReload();
     // Notifications arrive: the table has the trigger and the session listens.
     bool live() const;
     // Takes in what the server's state lets the session do now.
@@ -93,9 +107,16 @@ private:
     QString m_selectList;  // the key, then every field, quoted
     KeyRuns m_keys;
     std::vector<Delta> m_steps;
-    bool m_hasTrigger = false;        // the table has the live-view trigger
-    bool m_readOnlySession = false;   // a standby, or a session the server keeps read-only
-    bool m_reloadNeeded = false;      // notifications may have been missed: read the keys again
+    bool m_hasTrigger = false;      // the table has the live-view trigger
+    bool m_readOnlySession = false; // a standby, or a session the server keeps read-only
+    bool m_reloadNeeded = false;    // notifications may have been missed: read the keys again
+    bool m_complete = true;         // every key is held
+    // Changes made here and needs to read the keys again, counted, and as they were when the
+    // keys were last given to read apart.
+    quint64 m_changes = 0;
+    quint64 m_reloads = 0;
+    quint64 m_changesAgain = 0;
+    quint64 m_reloadsAgain = 0;
     std::map<qint64, bool> m_noticed; // keys others changed since the last refresh
     QElapsedTimer m_sincePoll;
     qint64 m_storedBytes = -1; // the table's size on the server, at open
