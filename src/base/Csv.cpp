@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace Csv {
 
@@ -12,38 +14,125 @@ namespace {
 
 constexpr std::array<char, 3> bom{'\xEF', '\xBB', '\xBF'};
 
+// Whether the bytes are UTF-8 as the standard has it: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool validUtf8(const char* text, qsizetype size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype length = 0;
+        char32_t point = 0;
+        char32_t least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            point = lead & 0x1F;
+            least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            point = lead & 0x0F;
+            least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            point = lead & 0x07;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > size) {
+            return false;
+        }
+        for (qsizetype k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            point = (point << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 } // namespace
 
-Reader::Reader(char delimiter) : m_delimiter(delimiter) {}
+Reader::Reader(char delimiter) : m_delimiter(delimiter)
+{
+    for (const char c : {delimiter, '"', '\n', '\r'}) {
+        m_special[static_cast<unsigned char>(c)] = true;
+    }
+}
 
 void Reader::fail(const char* what, qint64 line) const
 {
     throw VelError::Error(VelError::Number::ExternalFormat,
                           QCoreApplication::translate("Csv", "Line %1, field %2: %3")
                               .arg(line)
-                              .arg(m_record.fields.size() + 1)
+                              .arg(m_record.ends.size() + 1)
                               .arg(QCoreApplication::translate("Csv", what)));
 }
 
 void Reader::endField()
 {
-    m_record.fields.append(m_decoder.decode(m_field));
+    std::string& bytes = m_record.bytes;
+    const qsizetype size = static_cast<qsizetype>(bytes.size()) - m_fieldBegin;
+    if (!validUtf8(bytes.data() + m_fieldBegin, size)) {
+        // As the text decoder reads it: each bad sequence one replacement character.
+        const QByteArray valid =
+            QString(m_decoder.decode(QByteArrayView(bytes.data() + m_fieldBegin, size))).toUtf8();
+        bytes.resize(static_cast<std::size_t>(m_fieldBegin));
+        bytes.append(valid.constData(), static_cast<std::size_t>(valid.size()));
+    }
+    m_record.ends.push_back(static_cast<qsizetype>(bytes.size()));
     m_record.quoted.push_back(m_fieldQuoted);
-    m_field.clear();
+    m_fieldBegin = static_cast<qsizetype>(bytes.size());
     m_fieldQuoted = false;
 }
 
-void Reader::endRecord(std::vector<Record>& out)
+void Reader::endRecord(const TakeRecord& take)
 {
     endField();
     m_record.line = m_recordLine;
-    out.push_back(std::move(m_record));
-    m_record = Record();
+    take(m_record);
+    m_record.bytes.clear(); // the buffers are kept for the next record
+    m_record.ends.clear();
+    m_record.quoted.clear();
+    m_fieldBegin = 0;
     m_state = State::FieldStart;
+}
+
+Record Reader::record(const RawRecord& raw)
+{
+    Record record;
+    record.fields.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        record.fields.append(QString(m_decoder.decode(raw.field(i))));
+    }
+    record.quoted = raw.quoted;
+    record.line = raw.line;
+    return record;
 }
 
 void Reader::feed(const char* data, qsizetype size, std::vector<Record>& out)
 {
+    feed(data, size, [&](const RawRecord& raw) { out.push_back(record(raw)); });
+}
+
+void Reader::finish(std::vector<Record>& out)
+{
+    finish([&](const RawRecord& raw) { out.push_back(record(raw)); });
+}
+
+void Reader::feed(const char* data, qsizetype size, const TakeRecord& take)
+{
+    std::string& field = m_record.bytes;
     qsizetype i = 0;
     // The byte order mark, possibly cut across pieces.
     while (m_atStart && i < size) {
@@ -55,20 +144,42 @@ void Reader::feed(const char* data, qsizetype size, std::vector<Record>& out)
             continue;
         }
         // Not a mark after all: what matched of it is text.
-        m_field.append(bom.data(), m_bomSeen);
+        field.append(bom.data(), static_cast<std::size_t>(m_bomSeen));
         if (m_bomSeen > 0) {
             m_state = State::Unquoted;
         }
         m_atStart = false;
     }
-    for (; i < size; ++i) {
-        const char c = data[i];
+    while (i < size) {
         if (m_afterCr) {
             m_afterCr = false;
-            if (c == '\n') {
+            if (data[i] == '\n') {
+                ++i;
                 continue; // CR LF is one line end
             }
         }
+        // Runs of plain text go in whole.
+        if (m_state == State::Unquoted) {
+            qsizetype end = i;
+            while (end < size && !m_special[static_cast<unsigned char>(data[end])]) {
+                ++end;
+            }
+            field.append(data + i, static_cast<std::size_t>(end - i));
+            i = end;
+            if (i == size) {
+                break;
+            }
+        } else if (m_state == State::Quoted) {
+            const void* quote = std::memchr(data + i, '"', static_cast<std::size_t>(size - i));
+            const qsizetype end = quote != nullptr ? static_cast<const char*>(quote) - data : size;
+            field.append(data + i, static_cast<std::size_t>(end - i));
+            m_line += std::count(data + i, data + end, '\n'); // a line end inside quotes is text
+            i = end;
+            if (i == size) {
+                break;
+            }
+        }
+        const char c = data[i++];
         const bool lineEnd = c == '\n' || c == '\r';
         switch (m_state) {
         case State::FieldStart:
@@ -76,7 +187,7 @@ void Reader::feed(const char* data, qsizetype size, std::vector<Record>& out)
                 m_state = State::Quoted;
                 m_fieldQuoted = true;
                 m_quoteLine = m_line;
-                break;
+                continue;
             }
             m_state = State::Unquoted;
             [[fallthrough]];
@@ -85,23 +196,19 @@ void Reader::feed(const char* data, qsizetype size, std::vector<Record>& out)
                 endField();
                 m_state = State::FieldStart;
             } else if (lineEnd) {
-                endRecord(out);
+                endRecord(take);
             } else {
-                m_field.append(c); // a quote inside an unquoted field is kept as it is
+                field += c; // a quote inside an unquoted field is kept as it is
             }
             break;
         case State::Quoted:
-            if (c == '"') {
-                m_state = State::QuoteInQuoted;
-            } else {
-                m_field.append(c);
-            }
-            break;
+            m_state = State::QuoteInQuoted; // c is the quote the run stopped at
+            continue;
         case State::QuoteInQuoted:
             if (c == '"') {
-                m_field.append('"');
+                field += '"';
                 m_state = State::Quoted;
-                break;
+                continue;
             }
             m_state = State::AfterQuoted;
             [[fallthrough]];
@@ -110,15 +217,13 @@ void Reader::feed(const char* data, qsizetype size, std::vector<Record>& out)
                 endField();
                 m_state = State::FieldStart;
             } else if (lineEnd) {
-                endRecord(out);
+                endRecord(take);
             } else {
                 fail(QT_TRANSLATE_NOOP("Csv", "there is text after the closing quote."), m_line);
             }
             break;
         }
-        if (m_state == State::Quoted) {
-            m_line += c == '\n' ? 1 : 0; // a line end inside quotes is text
-        } else if (lineEnd) {
+        if (lineEnd) {
             ++m_line;
             m_afterCr = c == '\r';
             m_recordLine = m_line;
@@ -127,10 +232,10 @@ void Reader::feed(const char* data, qsizetype size, std::vector<Record>& out)
     m_consumed += size;
 }
 
-void Reader::finish(std::vector<Record>& out)
+void Reader::finish(const TakeRecord& take)
 {
     if (m_atStart && m_bomSeen > 0) {
-        m_field.append(bom.data(), m_bomSeen);
+        m_record.bytes.append(bom.data(), static_cast<std::size_t>(m_bomSeen));
         m_state = State::Unquoted;
     }
     m_atStart = false;
@@ -138,8 +243,8 @@ void Reader::finish(std::vector<Record>& out)
         fail(QT_TRANSLATE_NOOP("Csv", "a quoted field is not closed."), m_quoteLine);
     }
     // A file that ends without a line end still ends its last record.
-    if (m_state != State::FieldStart || !m_record.fields.isEmpty()) {
-        endRecord(out);
+    if (m_state != State::FieldStart || !m_record.ends.empty()) {
+        endRecord(take);
     }
 }
 
@@ -154,11 +259,20 @@ std::vector<Record> parse(const QByteArray& bytes, char delimiter)
 
 void appendField(QByteArray& out, const QString& value, char delimiter, bool quoted)
 {
-    const QByteArray text = value.toUtf8();
+    appendField(out, QByteArrayView(value.toUtf8()), delimiter, quoted);
+}
+
+bool validUtf8(QByteArrayView bytes)
+{
+    return validUtf8(bytes.data(), bytes.size());
+}
+
+void appendField(QByteArray& out, QByteArrayView text, char delimiter, bool quoted)
+{
     // A byte order mark of its own at the start of a file would be passed over when read.
     bool quote = quoted || text.startsWith("\xEF\xBB\xBF");
     for (qsizetype i = 0; i < text.size() && !quote; ++i) {
-        const char c = text.at(i);
+        const char c = text[i];
         quote = c == delimiter || c == '"' || c == '\n' || c == '\r';
     }
     if (!quote) {
@@ -166,12 +280,16 @@ void appendField(QByteArray& out, const QString& value, char delimiter, bool quo
         return;
     }
     out.append('"');
-    for (const char c : text) {
-        if (c == '"') {
+    // Each quote doubled: the text between them goes in whole.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            out.append(text.sliced(from, i + 1 - from));
             out.append('"');
+            from = i + 1;
         }
-        out.append(c);
     }
+    out.append(text.sliced(from));
     out.append('"');
 }
 

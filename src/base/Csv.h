@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 // Delimited text as spreadsheets and RFC 4180 write it: fields separated by one delimiter
@@ -25,6 +29,25 @@ struct Record
     bool blank() const { return fields.size() == 1 && fields.at(0).isEmpty() && !quoted.at(0); }
 };
 
+// One record as the reader holds it, for reading a large file without a text object per
+// field: the fields' bytes one after the other, each valid UTF-8 (what is not is replaced as
+// the text decoder replaces it). Valid until the reader goes on.
+struct RawRecord
+{
+    std::string bytes;
+    std::vector<qsizetype> ends; // per field: where its bytes end
+    std::vector<bool> quoted;    // as in Record
+    qint64 line = 0;
+
+    qsizetype size() const { return static_cast<qsizetype>(ends.size()); }
+    QByteArrayView field(qsizetype i) const
+    {
+        const qsizetype begin = i == 0 ? 0 : ends[static_cast<std::size_t>(i - 1)];
+        return {bytes.data() + begin, ends[static_cast<std::size_t>(i)] - begin};
+    }
+    bool blank() const { return ends.size() == 1 && bytes.empty() && !quoted[0]; }
+};
+
 // Reads records from bytes as they come, in pieces of any size. Malformed text (text after a
 // closing quote, a quote never closed) raises the system's error, naming the line and field.
 class Reader
@@ -40,6 +63,12 @@ public:
     }
     // The end of the input: the last record, if it had no line end.
     void finish(std::vector<Record>& out);
+
+    // The same, handing each record over as it is complete.
+    using TakeRecord = std::function<void(const RawRecord& record)>;
+    void feed(const char* data, qsizetype size, const TakeRecord& take);
+    void finish(const TakeRecord& take);
+
     // Bytes taken so far, for progress.
     qint64 consumed() const { return m_consumed; }
 
@@ -53,17 +82,19 @@ private:
         AfterQuoted
     };
     void endField();
-    void endRecord(std::vector<Record>& out);
+    void endRecord(const TakeRecord& take);
+    Record record(const RawRecord& raw);
     [[noreturn]] void fail(const char* what, qint64 line) const;
 
     char m_delimiter;
     // Each field on its own; a U+FEFF that begins one is text, not a mark to pass over.
     QStringDecoder m_decoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                          QStringConverter::Flag::ConvertInitialBom};
+    std::array<bool, 256> m_special{}; // the bytes that end a run of plain text
     State m_state = State::FieldStart;
-    QByteArray m_field;
     bool m_fieldQuoted = false;
-    Record m_record;
+    RawRecord m_record;
+    qsizetype m_fieldBegin = 0;
     qint64 m_line = 1;
     qint64 m_recordLine = 1;
     qint64 m_quoteLine = 1;
@@ -79,6 +110,10 @@ std::vector<Record> parse(const QByteArray& bytes, char delimiter);
 // A field as written: quoted where it must be, and where quoted says so (an empty text).
 QByteArray field(const QString& value, char delimiter, bool quoted = false);
 void appendField(QByteArray& out, const QString& value, char delimiter, bool quoted = false);
+// The same for text already in UTF-8.
+void appendField(QByteArray& out, QByteArrayView utf8, char delimiter, bool quoted = false);
+// Whether the bytes are UTF-8 as the standard has it (no overlong forms, no surrogates).
+bool validUtf8(QByteArrayView bytes);
 // Appends the fields and CR LF.
 void appendRecord(QByteArray& out, const QStringList& fields, char delimiter);
 

@@ -24,6 +24,7 @@ inline constexpr qint32 DiskFullDatabase = 3026;
 inline constexpr qint32 FileInUse = 3045;
 inline constexpr qint32 DatabaseDamaged = 3049;
 inline constexpr qint32 CouldNotOpenFile = 3051;
+inline constexpr qint32 TableExists = 3010;
 inline constexpr qint32 TableNotFound = 3078;
 inline constexpr qint32 ItemNotFound = 3265;
 inline constexpr qint32 UnrecognizedFormat = 3343;

@@ -2,7 +2,9 @@
 
 #include "base/Csv.h"
 #include "base/Error.h"
+#include "engine/NewTable.h"
 #include "engine/OpenTable.h"
+#include "engine/sqlite/Errors.h"
 #include "engine/sqlite/SafeFile.h"
 #include "listsearch/FieldValue.h"
 #include "listsearch/SearchColumn.h"
@@ -13,8 +15,12 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace ListSearch::CsvFile {
 
@@ -31,20 +37,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("CsvFile", text);
 }
 
-// The table on a connection of the work's own, with every key held.
-std::unique_ptr<Engine::RowSource> openWhole(const QString& database, const QString& table,
-                                             const QStringList& fields,
-                                             Platform::JobControl& control)
-{
-    std::unique_ptr<Engine::RowSource> source = Engine::openTable(database, table, fields);
-    if (const Engine::RowSource::KeyReader reader = source->keyReader()) {
-        reader([&](Engine::KeyRuns&& piece) { source->appendKeys(piece, false); },
-               [&] { control.checkCancelled(); });
-        source->appendKeys(Engine::KeyRuns(), true);
-    }
-    return source;
-}
-
 void writeAll(QFile& file, const QByteArray& bytes, const QString& target)
 {
     if (file.write(bytes) != bytes.size()) {
@@ -52,25 +44,288 @@ void writeAll(QFile& file, const QByteArray& bytes, const QString& target)
     }
 }
 
-void appendCell(QByteArray& out, const QVariant& value, char delimiter)
+using Kind = Engine::RowSource::FieldKind;
+using Value = Engine::RowSource::BulkValue;
+
+// "-12" and the like, as plain digits; nothing for any other form.
+std::optional<qint64> plainWhole(QByteArrayView text)
 {
-    if (value.isNull()) {
-        return;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (text.isEmpty() || !std::all_of(begin + (text.front() == '-' ? 1 : 0), end,
+                                       [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
     }
+    qint64 value = 0;
+    const auto [last, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || last != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "-1.5e+20" and the like, finite; nothing for any other form.
+std::optional<double> plainReal(QByteArrayView text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (text.isEmpty() || !std::all_of(begin, end, [](char c) {
+            return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' ||
+                   c == 'E';
+        })) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [last, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || last != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A real number's text in a field of no type: the shortest that reads back as the same
+// number, with a point or an exponent, so that it never reads back as a whole number.
+QByteArray untypedReal(double value)
+{
+    QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(value) && !text.contains('.') && !text.contains('e')) {
+        text += ".0";
+    }
+    return text;
+}
+
+// What an unquoted value of a field of no type stores: a number where the text is exactly
+// how a number of that kind is written out, else the text.
+Value untypedValue(QByteArrayView text)
+{
+    Value value;
+    if (const std::optional<qint64> whole = plainWhole(text);
+        whole && QByteArray::number(*whole) == text) {
+        value.kind = Value::Kind::Integer;
+        value.integer = *whole;
+    } else if (const std::optional<double> real = plainReal(text);
+               real && untypedReal(*real) == text) {
+        value.kind = Value::Kind::Real;
+        value.real = *real;
+    } else {
+        value.kind = Value::Kind::Text;
+        value.text = text;
+    }
+    return value;
+}
+
+void appendCell(QByteArray& out, const Value& value, Kind kind, char delimiter)
+{
+    switch (value.kind) {
+    case Value::Kind::Null:
+        return;
     // Numbers straight to their text, the same text the grid shows.
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        out.append(QByteArray::number(value.toLongLong()));
+    case Value::Kind::Integer:
+        out.append(QByteArray::number(value.integer));
         return;
-    case QMetaType::Double:
-        out.append(QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
+    case Value::Kind::Real:
+        out.append(kind == Kind::Untyped
+                       ? untypedReal(value.real)
+                       : QByteArray::number(value.real, 'g', QLocale::FloatingPointShortest));
         return;
-    default:
+    case Value::Kind::Text:
         break;
     }
-    const QString text = value.toString();
-    Csv::appendField(out, text, delimiter, text.isEmpty());
+    // What another program stored that is not UTF-8 goes out as the grid shows it.
+    const QByteArray valid = Csv::validUtf8(value.text)
+                                 ? QByteArray()
+                                 : QString::fromUtf8(value.text.data(), value.text.size()).toUtf8();
+    const QByteArrayView text = valid.isNull() ? value.text : QByteArrayView(valid);
+    // Text in a field of no type that reads as a number is quoted, so it comes back as text.
+    const bool quoted =
+        text.isEmpty() || (kind == Kind::Untyped && untypedValue(text).kind != Value::Kind::Text);
+    Csv::appendField(out, text, delimiter, quoted);
+}
+
+// What a field's value in the file stores in a field of that kind. Text converted another way
+// than plainly is kept in kept, alive until the row is added.
+Value valueOf(const Csv::RawRecord& record, qsizetype column, Kind kind, const QString& field,
+              const QLocale& locale, std::vector<QByteArray>& kept)
+{
+    const QByteArrayView text = record.field(column);
+    const bool quoted = record.quoted[static_cast<std::size_t>(column)];
+    Value value;
+    if (text.isEmpty() && !quoted) {
+        return value; // nothing between the delimiters: no value
+    }
+    switch (kind) {
+    case Kind::Text:
+        value.kind = Value::Kind::Text;
+        value.text = text;
+        return value;
+    case Kind::Untyped:
+        if (!quoted) {
+            return untypedValue(text);
+        }
+        value.kind = Value::Kind::Text;
+        value.text = text;
+        return value;
+    case Kind::Integer:
+    case Kind::Numeric:
+        if (const std::optional<qint64> whole = plainWhole(text)) {
+            value.kind = Value::Kind::Integer;
+            value.integer = *whole;
+            return value;
+        }
+        break;
+    case Kind::Real:
+        break;
+    }
+    if (kind != Kind::Integer) {
+        if (const std::optional<double> real = plainReal(text)) {
+            value.kind = Value::Kind::Real;
+            value.real = *real;
+            return value;
+        }
+    }
+    // Any other form the field takes from a user, in the user's language too.
+    const QVariant typed = FieldValue::typed(QString::fromUtf8(text), kind, field, locale);
+    switch (typed.typeId()) {
+    case QMetaType::UnknownType:
+        break;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        value.kind = Value::Kind::Integer;
+        value.integer = typed.toLongLong();
+        break;
+    case QMetaType::Double:
+        value.kind = Value::Kind::Real;
+        value.real = typed.toDouble();
+        break;
+    default:
+        kept.push_back(typed.toString().toUtf8());
+        value.kind = Value::Kind::Text;
+        value.text = kept.back();
+        break;
+    }
+    return value;
+}
+
+// The records of a file, read piece by piece as they are asked for; the header is the first
+// line that is not blank.
+class Records
+{
+public:
+    Records(const QString& path, char delimiter, Platform::JobControl& control)
+        : m_path(path), m_file(path), m_reader(delimiter), m_control(control)
+    {
+        if (!m_file.open(QIODevice::ReadOnly)) {
+            Engine::SafeFile::raiseFileError(errno != 0 ? errno : ENOENT, path);
+        }
+        m_size = std::max<double>(1, static_cast<double>(m_file.size()));
+    }
+
+    // The next record that is not blank; null at the end.
+    const Csv::RawRecord* next()
+    {
+        for (;;) {
+            while (m_at == m_count) {
+                if (m_ended) {
+                    return nullptr;
+                }
+                readPiece();
+            }
+            const Csv::RawRecord& record = m_records[m_at++];
+            if (!record.blank()) {
+                return &record;
+            }
+        }
+    }
+
+private:
+    void readPiece()
+    {
+        m_at = 0;
+        m_count = 0;
+        m_control.checkCancelled();
+        const QByteArray piece = m_file.read(bufferBytes);
+        // Records are copied into those of the last piece: no memory is asked for per row.
+        const Csv::Reader::TakeRecord take = [this](const Csv::RawRecord& record) {
+            if (m_count == m_records.size()) {
+                m_records.emplace_back();
+            }
+            Csv::RawRecord& into = m_records[m_count++];
+            into.bytes.assign(record.bytes);
+            into.ends.assign(record.ends.begin(), record.ends.end());
+            into.quoted.assign(record.quoted.begin(), record.quoted.end());
+            into.line = record.line;
+        };
+        try {
+            if (piece.isEmpty()) {
+                m_reader.finish(take);
+                m_ended = true;
+            } else {
+                m_reader.feed(piece.constData(), piece.size(), take);
+            }
+        } catch (const Error& e) {
+            throw Error(e.number(),
+                        e.description() + QLatin1Char(' ') + tr("Nothing was imported."));
+        }
+        m_control.progress(static_cast<double>(m_reader.consumed()) / m_size * 0.99);
+    }
+
+    QString m_path;
+    QFile m_file;
+    double m_size = 1;
+    Csv::Reader m_reader;
+    Platform::JobControl& m_control;
+    std::vector<Csv::RawRecord> m_records;
+    std::size_t m_count = 0;
+    std::size_t m_at = 0;
+    bool m_ended = false;
+};
+
+// Hands the records after the header over as rows of values for the fields of the given
+// kinds, one per column; the last call makes the point of no return.
+Engine::RowSource::NextValues rowsOf(Records& records, const std::vector<Kind>& kinds,
+                                     const QStringList& names, Platform::JobControl& control)
+{
+    return [&records, kinds, names, &control, kept = std::vector<QByteArray>(),
+            locale = QLocale()](std::vector<Value>& values) mutable {
+        const Csv::RawRecord* record = records.next();
+        if (record == nullptr) {
+            if (!control.commit()) {
+                control.checkCancelled();
+            }
+            return false;
+        }
+        if (static_cast<std::size_t>(record->size()) != kinds.size()) {
+            throw Error(Number::ExternalFormat,
+                        tr("Line %1 has %2 fields, but the first line has %3; nothing was "
+                           "imported.")
+                            .arg(record->line)
+                            .arg(record->size())
+                            .arg(kinds.size()));
+        }
+        kept.clear();
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const QString& name = names.at(static_cast<qsizetype>(i));
+            try {
+                values[i] =
+                    valueOf(*record, static_cast<qsizetype>(i), kinds[i], name, locale, kept);
+            } catch (const Error& e) {
+                throw Error(e.number(), tr("Line %1, field \"%2\": %3 Nothing was imported.")
+                                            .arg(record->line)
+                                            .arg(name, e.description()));
+            }
+        }
+        return true;
+    };
+}
+
+QStringList texts(const Csv::RawRecord& record)
+{
+    QStringList fields;
+    for (qsizetype i = 0; i < record.size(); ++i) {
+        const QByteArrayView field = record.field(i);
+        fields.append(QString::fromUtf8(field.data(), field.size()));
+    }
+    return fields;
 }
 
 } // namespace
@@ -78,7 +333,7 @@ void appendCell(QByteArray& out, const QVariant& value, char delimiter)
 qint64 write(const Export& request, Platform::JobControl& control)
 {
     std::unique_ptr<Engine::RowSource> source =
-        openWhole(request.database, request.table, request.fields, control);
+        Engine::openTable(request.database, request.table, request.fields);
     const bool replacing = QFileInfo::exists(request.target);
     Engine::SafeFile::TempBeside temp(request.target, "export",
                                       replacing ? request.target : QString());
@@ -94,32 +349,46 @@ qint64 write(const Export& request, Platform::JobControl& control)
     QByteArray buffer;
     buffer.reserve(bufferBytes + 4096);
     Csv::appendRecord(buffer, request.fields, request.delimiter);
-    const qsizetype total = source->count();
-    const auto field = static_cast<std::size_t>(request.searchField);
+    std::vector<int> fields;
+    std::vector<Kind> kinds;
+    for (qsizetype i = 0; i < request.fields.size(); ++i) {
+        fields.push_back(static_cast<int>(i));
+        kinds.push_back(source->kind(static_cast<int>(i)));
+    }
+    const auto searched = static_cast<std::size_t>(request.searchField);
     qint64 written = 0;
-    for (qsizetype first = 0; first < total; first += batchRows) {
-        control.checkCancelled();
-        for (const Engine::RowSource::Row& row :
-             source->fetch(first, std::min(batchRows, total - first))) {
-            if (request.searchField >= 0 &&
-                !SearchColumn::matches(row.at(field), request.searchText)) {
-                continue;
+    source->readAll(
+        fields,
+        [&](const std::vector<Value>& values) {
+            if (request.searchField >= 0) {
+                const Value& value = values[searched];
+                const QVariant shown =
+                    value.kind == Value::Kind::Null      ? QVariant()
+                    : value.kind == Value::Kind::Integer ? QVariant(value.integer)
+                    : value.kind == Value::Kind::Real
+                        ? QVariant(value.real)
+                        : QVariant(QString::fromUtf8(value.text.data(), value.text.size()));
+                if (!SearchColumn::matches(shown, request.searchText)) {
+                    return;
+                }
             }
-            for (std::size_t i = 0; i < row.size(); ++i) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
                 if (i > 0) {
                     buffer.append(request.delimiter);
                 }
-                appendCell(buffer, row[i], request.delimiter);
+                appendCell(buffer, values[i], kinds[i], request.delimiter);
             }
             buffer.append("\r\n");
             ++written;
-        }
-        if (buffer.size() >= bufferBytes) {
-            writeAll(file, buffer, request.target);
-            buffer.clear();
-        }
-        control.progress(static_cast<double>(first) / static_cast<double>(total));
-    }
+            if (buffer.size() >= bufferBytes) {
+                writeAll(file, buffer, request.target);
+                buffer.resize(0);
+            }
+        },
+        [&](double fraction) {
+            control.checkCancelled();
+            control.progress(fraction);
+        });
     writeAll(file, buffer, request.target);
     if (!file.flush()) {
         Engine::SafeFile::raiseFileError(errno != 0 ? errno : EIO, request.target);
@@ -134,7 +403,7 @@ qint64 write(const Export& request, Platform::JobControl& control)
     return written;
 }
 
-Preview preview(const QString& path, int rows)
+Preview preview(const QString& path, int rows, char delimiter)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -143,45 +412,60 @@ Preview preview(const QString& path, int rows)
     const QByteArray start = file.read(256 * 1024);
     Preview preview;
     preview.delimiter =
-        Csv::guessDelimiter(start.startsWith("\xEF\xBB\xBF") ? start.mid(3) : start);
+        delimiter != 0
+            ? delimiter
+            : Csv::guessDelimiter(start.startsWith("\xEF\xBB\xBF") ? start.mid(3) : start);
     Csv::Reader reader(preview.delimiter);
-    std::vector<Csv::Record> records;
-    reader.feed(start, records);
-    if (file.atEnd()) {
-        reader.finish(records);
-    }
     bool header = true;
-    for (Csv::Record& record : records) {
-        if (record.blank()) {
-            continue;
-        }
-        if (header) {
-            preview.header = record.fields;
-            header = false;
-        } else if (static_cast<int>(preview.rows.size()) < rows) {
-            preview.rows.push_back(record.fields);
-        }
-    }
-    for (qsizetype column = 0; column < preview.header.size(); ++column) {
+    struct Seen
+    {
         bool any = false;
         bool whole = true;
         bool number = true;
-        for (const QStringList& row : preview.rows) {
-            const QString text = row.value(column).trimmed();
-            if (text.isEmpty()) {
+    };
+    std::vector<Seen> seen;
+    const Csv::Reader::TakeRecord take = [&](const Csv::RawRecord& record) {
+        if (record.blank()) {
+            return;
+        }
+        if (header) {
+            preview.header = texts(record);
+            seen.resize(static_cast<std::size_t>(record.size()));
+            header = false;
+            return;
+        }
+        if (static_cast<int>(preview.rows.size()) < rows) {
+            preview.rows.push_back(texts(record));
+        }
+        // The kinds from every line read, not only those shown.
+        for (std::size_t column = 0; column < seen.size(); ++column) {
+            if (static_cast<qsizetype>(column) >= record.size()) {
+                break;
+            }
+            const QByteArrayView text = record.field(static_cast<qsizetype>(column));
+            if (text.trimmed().isEmpty()) {
                 continue;
             }
-            any = true;
-            bool ok = false;
-            QLocale::c().toLongLong(text, &ok);
-            whole = whole && ok;
-            QLocale::c().toDouble(text, &ok);
-            number = number && ok;
+            Seen& of = seen[column];
+            of.any = true;
+            of.whole = of.whole && plainWhole(text.trimmed());
+            of.number = of.number && plainReal(text.trimmed());
         }
-        preview.kinds.append(!any     ? tr("no values")
-                             : whole  ? tr("whole numbers")
-                             : number ? tr("numbers")
-                                      : tr("text"));
+    };
+    reader.feed(start.constData(), start.size(), take);
+    if (file.atEnd()) {
+        reader.finish(take);
+    }
+    for (const Seen& of : seen) {
+        const Found found = !of.any     ? Found::Nothing
+                            : of.whole  ? Found::Whole
+                            : of.number ? Found::Number
+                                        : Found::Text;
+        preview.found.push_back(found);
+        preview.kinds.append(found == Found::Nothing  ? tr("no values")
+                             : found == Found::Whole  ? tr("whole numbers")
+                             : found == Found::Number ? tr("numbers")
+                                                      : tr("text"));
     }
     return preview;
 }
@@ -224,79 +508,83 @@ qint64 read(const Import& request, Platform::JobControl& control)
 {
     std::unique_ptr<Engine::RowSource> source =
         Engine::openTable(request.database, request.table, request.fields);
-    QFile file(request.source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Engine::SafeFile::raiseFileError(errno != 0 ? errno : ENOENT, request.source);
+    Records records(request.source, request.delimiter, control);
+    const Csv::RawRecord* header = records.next();
+    if (header == nullptr) {
+        control.progress(1);
+        return 0; // an empty file adds nothing
     }
-    const double size = std::max<double>(1, static_cast<double>(file.size()));
-    Csv::Reader reader(request.delimiter);
-    std::vector<Csv::Record> records;
-    std::size_t at = 0;
-    bool ended = false;
-    std::vector<int> columns;
-    bool header = true;
-    const QLocale locale;
-    // Every row fills the same fields: the map's entries are overwritten in place.
-    const Engine::RowSource::NextRow next = [&](Engine::RowSource::Changes& values) {
-        for (;;) {
-            while (at >= records.size()) {
-                if (ended) {
-                    return false;
-                }
-                records.clear();
-                at = 0;
-                control.checkCancelled();
-                const QByteArray piece = file.read(bufferBytes);
-                try {
-                    if (piece.isEmpty()) {
-                        reader.finish(records);
-                        ended = true;
-                    } else {
-                        reader.feed(piece, records);
-                    }
-                } catch (const Error& e) {
-                    throw Error(e.number(),
-                                e.description() + QLatin1Char(' ') + tr("Nothing was imported."));
-                }
-                control.progress(static_cast<double>(reader.consumed()) / size * 0.99);
-            }
-            const Csv::Record& record = records[at++];
-            if (record.blank()) {
-                continue;
-            }
-            if (header) {
-                columns = columnFields(request, record.fields);
-                header = false;
-                continue;
-            }
-            if (static_cast<std::size_t>(record.fields.size()) != columns.size()) {
-                throw Error(Number::ExternalFormat,
-                            tr("Line %1 has %2 fields, but the first line has %3; nothing was "
-                               "imported.")
-                                .arg(record.line)
-                                .arg(record.fields.size())
-                                .arg(columns.size()));
-            }
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const int field = columns[i];
-                const QString& text = record.fields.at(static_cast<qsizetype>(i));
-                if (text.isEmpty() && !record.quoted[i]) {
-                    values[field] = QVariant(); // nothing between the delimiters: no value
-                    continue;
-                }
-                try {
-                    values[field] = FieldValue::typed(text, source->kind(field),
-                                                      request.fields.at(field), locale);
-                } catch (const Error& e) {
-                    throw Error(e.number(), tr("Line %1, field \"%2\": %3 Nothing was imported.")
-                                                .arg(record.line)
-                                                .arg(request.fields.at(field), e.description()));
-                }
-            }
-            return true;
+    const std::vector<int> fields = columnFields(request, texts(*header));
+    std::vector<Kind> kinds;
+    QStringList names;
+    for (const int field : fields) {
+        kinds.push_back(source->kind(field));
+        names.append(request.fields.at(field));
+    }
+    const qint64 added = source->insertAll(fields, rowsOf(records, kinds, names, control));
+    control.progress(1);
+    return added;
+}
+
+qint64 create(const NewTable& request, Platform::JobControl& control)
+{
+    const QString name = request.table.trimmed();
+    if (name.isEmpty()) {
+        throw Error(Number::ItemNotFound, tr("The new table needs a name."));
+    }
+    Records records(request.source, request.delimiter, control);
+    const Csv::RawRecord* header = records.next();
+    if (header == nullptr) {
+        throw Error(Number::ExternalFormat,
+                    tr("The file %1 is empty: it names no fields for a new table.")
+                        .arg(Engine::quotedPath(request.source)));
+    }
+    const QStringList names = texts(*header);
+    std::vector<Engine::NewField> fields;
+    std::vector<Kind> kinds;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString field = names.at(i).trimmed();
+        if (field.isEmpty()) {
+            throw Error(Number::ExternalFormat,
+                        tr("Column %1 of the first line has no name, which a field needs; no "
+                           "table was made.")
+                            .arg(i + 1));
         }
-    };
-    const qint64 added = source->insertAll(next);
+        for (const Engine::NewField& before : fields) {
+            if (before.name.compare(field, Qt::CaseInsensitive) == 0) {
+                throw Error(Number::ExternalFormat,
+                            tr("The first line names the field \"%1\" twice; no table was made.")
+                                .arg(field));
+            }
+        }
+        const Found found = static_cast<std::size_t>(i) < request.found.size()
+                                ? request.found[static_cast<std::size_t>(i)]
+                                : Found::Text;
+        switch (found) {
+        case Found::Whole:
+            fields.push_back({field, QStringLiteral("INTEGER")});
+            kinds.push_back(Kind::Integer);
+            break;
+        case Found::Number:
+            fields.push_back({field, QStringLiteral("REAL")});
+            kinds.push_back(Kind::Real);
+            break;
+        case Found::Text:
+            fields.push_back({field, QStringLiteral("TEXT")});
+            kinds.push_back(Kind::Text);
+            break;
+        case Found::Nothing:
+            fields.push_back({field, QString()});
+            kinds.push_back(Kind::Untyped);
+            break;
+        }
+    }
+    QStringList fieldNames;
+    for (const Engine::NewField& field : fields) {
+        fieldNames.append(field.name);
+    }
+    const qint64 added = Engine::createTable(request.database, name, fields,
+                                             rowsOf(records, kinds, fieldNames, control));
     control.progress(1);
     return added;
 }

@@ -3,6 +3,7 @@
 // nothing, with its errors named by line and field; and the round trip of every kind of value.
 #include "ListSearchSupport.h"
 
+#include "engine/OpenTable.h"
 #include "listsearch/CsvFile.h"
 #include "listsearch/DBGrid.h"
 #include "listsearch/fDbEdit.h"
@@ -46,6 +47,10 @@ QStringList stored(const QString& path)
                           "FROM Customers ORDER BY rowid");
 }
 
+const QStringList customerFields{"Customer Id", "Customer Name", "Contact details",
+                                 "Addr1",       "Addr2",         "Addr3",
+                                 "Addr4",       "Telephone",     "Fax"};
+
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -68,6 +73,8 @@ private slots:
     void importsADroppedFile();
     void roundTripKeepsEveryValue();
     void importsAMillionLines();
+    void importIsNotedForOthers_data();
+    void importIsNotedForOthers();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -76,6 +83,10 @@ private:
     void drop(const QString& file, const QString& match);
     // Until the job has ended and told its end.
     void waitForJob(int timeoutMs = 20000);
+
+    // Imports the file on a job without the window; -1 when it failed (with a warning).
+    qint64 importStraight(const QString& database, const QString& table, const QStringList& fields,
+                          const QString& path);
 
     std::unique_ptr<TestSupport::ListSearchRun> m_run;
 };
@@ -255,6 +266,28 @@ void TestCsvFile::roundTripKeepsEveryValue()
     QCOMPARE(stored(run().database()), before);
 }
 
+qint64 TestCsvFile::importStraight(const QString& database, const QString& table,
+                                   const QStringList& fields, const QString& path)
+{
+    ListSearch::CsvFile::Import request;
+    request.database = database;
+    request.table = table;
+    request.fields = fields;
+    request.source = path;
+    qint64 added = -1;
+    Platform::Job job([&](Platform::JobControl& control) {
+        added = ListSearch::CsvFile::read(request, control);
+    });
+    bool finished = false;
+    connect(&job, &Platform::Job::finished, this, [&] { finished = true; });
+    job.start();
+    if (!QTest::qWaitFor([&] { return finished; }, 120000) || job.failure()) {
+        qWarning() << (job.failure() ? job.failure()->description() : QStringLiteral("no end"));
+        return -1;
+    }
+    return added;
+}
+
 void TestCsvFile::importsAMillionLines()
 {
     // Straight through the import's own steps, on a job as the window runs it.
@@ -269,27 +302,85 @@ void TestCsvFile::importsAMillionLines()
     }
     const QString path = run().sandbox.path(QStringLiteral("million.csv"));
     TestSupport::writeFile(path, file);
-    ListSearch::CsvFile::Import request;
-    request.database = run().database();
-    request.table = QStringLiteral("Customers");
-    request.fields =
-        QStringList{"Customer Id", "Customer Name", "Contact details", "Addr1", "Addr2",
-                    "Addr3",       "Addr4",         "Telephone",       "Fax"};
-    request.source = path;
-    qint64 added = 0;
-    Platform::Job job([&](Platform::JobControl& control) {
-        added = ListSearch::CsvFile::read(request, control);
-    });
-    bool finished = false;
-    connect(&job, &Platform::Job::finished, this, [&] { finished = true; });
-    job.start();
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
-    QVERIFY(!job.failure());
-    QCOMPARE(added, qint64(1000000));
+    QCOMPARE(importStraight(run().database(), QStringLiteral("Customers"), customerFields, path),
+             qint64(1000000));
     QCOMPARE(querySql(run().database(), "SELECT count(*) FROM Customers WHERE rowid > 3"),
              QStringList{"1000000"});
     QCOMPARE(querySql(run().database(), "SELECT sum(Fax) FROM Customers WHERE rowid > 3"),
              QStringList{"499999500000"});
+    // The window takes them in as another program's rows.
+    QTRY_COMPARE_WITH_TIMEOUT(run().grid().model()->rowCount(), 1000000 + 3 + 1, 20000);
+}
+
+void TestCsvFile::importIsNotedForOthers_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("ownTrigger");
+    QTest::newRow("fewer rows than the log keeps: each noted") << 10 << false;
+    QTest::newRow("more rows than the log keeps: every key read again") << 2500 << false;
+    QTest::newRow("a trigger of the user's own runs for every row") << 2500 << true;
+}
+
+void TestCsvFile::importIsNotedForOthers()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, ownTrigger);
+    const QString database = run().database();
+    if (ownTrigger) {
+        execSql(database, "CREATE TABLE Audit (k); CREATE TRIGGER Mine AFTER INSERT ON Customers "
+                          "BEGIN INSERT INTO Audit VALUES (new.rowid); END;");
+    }
+    const QString first = run().sandbox.path(QStringLiteral("first.csv"));
+    TestSupport::writeFile(first, "Customer Name\nFirst\n");
+    QCOMPARE(importStraight(database, QStringLiteral("Customers"), customerFields, first),
+             qint64(1)); // the change log is in the file from here on
+    // Another window's rows, open before the import.
+    const std::unique_ptr<Engine::RowSource> other =
+        Engine::openTable(database, QStringLiteral("Customers"), customerFields);
+    QCOMPARE(other->count(), 4);
+    QByteArray file = "Customer Id,Customer Name\n";
+    for (int i = 0; i < rows; ++i) {
+        // Keys out of order, as a file may give them.
+        file += QByteArray::number(i % 2 == 0 ? 100000 + i : 50000 + i) + ",Name " +
+                QByteArray::number(i) + '\n';
+    }
+    const QString path = run().sandbox.path(QStringLiteral("many.csv"));
+    TestSupport::writeFile(path, file);
+    QCOMPARE(importStraight(database, QStringLiteral("Customers"), customerFields, path),
+             qint64(rows));
+    QTRY_VERIFY(other->othersCommitted());
+    other->refresh();
+    QCOMPARE(other->count(), 4 + rows);
+    const std::vector<Engine::RowSource::Delta> steps = other->takeDeltas();
+    std::vector<qint64> inserted;
+    bool reloaded = false;
+    for (const Engine::RowSource::Delta& step : steps) {
+        reloaded = reloaded || step.reloaded;
+        inserted.insert(inserted.end(), step.insertedKeys.begin(), step.insertedKeys.end());
+    }
+    if (rows < 1000) {
+        // Told row by row: the window reads only the new rows.
+        QVERIFY(!reloaded);
+        std::sort(inserted.begin(), inserted.end());
+        std::vector<qint64> expected;
+        for (int i = 0; i < rows; ++i) {
+            expected.push_back(i % 2 == 0 ? 100000 + i : 50000 + i);
+        }
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(inserted, expected);
+    }
+    const qsizetype last = other->count() - 1;
+    QCOMPARE(other->fetch(last, 1).at(0).at(1).toString(),
+             QStringLiteral("Name %1").arg(rows % 2 == 1 ? rows - 1 : rows - 2));
+    if (ownTrigger) {
+        QCOMPARE(querySql(database, "SELECT count(*) FROM Audit"),
+                 QStringList{QString::number(rows + 1)});
+    }
+    // Another program's own insert is still noted by the log's triggers.
+    TestSupport::shellSql(database, "INSERT INTO Customers (\"Customer Name\") VALUES ('Shell');");
+    QTRY_VERIFY(other->othersCommitted());
+    other->refresh();
+    QCOMPARE(other->count(), 5 + rows);
 }
 
 QTEST_MAIN(TestCsvFile)

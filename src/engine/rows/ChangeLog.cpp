@@ -161,6 +161,55 @@ bool ChangeLog::install()
     return made;
 }
 
+bool ChangeLog::onlyTriggers()
+{
+    const Statement others = prepare(QStringLiteral(
+        "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE "
+        "NOCASE AND name NOT IN (?2, ?3, ?4)"));
+    bindText(others, 1, m_table);
+    int index = 1;
+    for (const char* kind : {"insert", "update", "delete"}) {
+        bindText(others, ++index, triggerPrefix + m_table + QLatin1Char(' ') + QLatin1String(kind));
+    }
+    const int rc = sqlite3_step(others.get());
+    if (rc != SQLITE_ROW) {
+        raise(rc);
+    }
+    return sqlite3_column_int(others.get(), 0) == 0;
+}
+
+void ChangeLog::noteInserted(qint64 rows, const std::vector<qint64>& lastKeys)
+{
+    const Statement top = prepare(QStringLiteral("SELECT max(rowid) FROM sqlite_sequence"));
+    int rc = sqlite3_step(top.get());
+    if (rc != SQLITE_ROW) {
+        raise(rc);
+    }
+    // The numbers the entries of the rows before the last ones would have taken are passed
+    // over: a window that saw fewer than all of them reads every key again.
+    qint64 number =
+        sqlite3_column_int64(top.get(), 0) + rows - static_cast<qint64>(lastKeys.size());
+    const Statement note = prepare(
+        QStringLiteral("INSERT INTO sqlite_sequence (rowid, name, seq) VALUES (?1, ?2, ?3)"));
+    bindText(note, 2, entryName('U'));
+    for (const qint64 key : lastKeys) {
+        sqlite3_bind_int64(note.get(), 1, ++number);
+        sqlite3_bind_int64(note.get(), 3, key);
+        if ((rc = sqlite3_step(note.get())) != SQLITE_DONE) {
+            raise(rc);
+        }
+        sqlite3_reset(note.get());
+    }
+    const Statement trim = prepare(
+        QStringLiteral("DELETE FROM sqlite_sequence WHERE rowid <= ?1 AND substr(name, 1, %1) = ?2")
+            .arg(entryPrefix.size()));
+    sqlite3_bind_int64(trim.get(), 1, number - kept);
+    bindText(trim, 2, entryPrefix);
+    if ((rc = sqlite3_step(trim.get())) != SQLITE_DONE) {
+        raise(rc);
+    }
+}
+
 bool ChangeLog::othersCommitted()
 {
     if (m_version.get() == nullptr) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -41,6 +42,14 @@ public:
     // not there already, replacing those of the earlier log kept in a table of its own. False
     // when the file cannot take them.
     bool install();
+
+    // Whether the log's triggers are the only ones on the table, so that switching triggers off
+    // for a connection leaves nothing of the user's own unrun.
+    bool onlyTriggers();
+    // Notes rows this connection added with triggers off, inside its write transaction, as the
+    // insert trigger would have noted them: rows entries numbered on, of which only the last
+    // ones are kept; lastKeys holds the keys of those last rows, in the order added.
+    void noteInserted(qint64 rows, const std::vector<qint64>& lastKeys);
 
     // Whether another connection committed anything to the file since the last call.
     bool othersCommitted();

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Parallel.h"
+#include "engine/rows/BulkBind.h"
 #include "engine/rows/KeyDelta.h"
 #include "engine/sqlite/Statement.h"
 #include "engine/sqlite/Transaction.h"
@@ -9,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -40,18 +43,23 @@ constexpr int writeCacheKiB = 16384;
 
 // A read-only connection for one thread's share of reading a whole table: without the engine's
 // mutexes, which a connection used by one thread does not need, and with the file mapped into
-// memory rather than read a page per call. Errors name shownPath, the file the user opened.
+// memory rather than read a page per call, unless asked otherwise. Errors name shownPath, the
+// file the user opened.
 class ReadConnection
 {
 public:
-    ReadConnection(const QString& file, const QString& shownPath)
+    // mapped false: pages are read as they come, for one pass over a table larger than memory
+    // should be, which a mapping would keep resident as it goes.
+    ReadConnection(const QString& file, const QString& shownPath, bool mapped = true)
         : m_db(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
                                 shownPath)),
           m_shownPath(shownPath)
     {
         sqlite3_extended_result_codes(m_db.get(), 1);
         sqlite3_busy_timeout(m_db.get(), 2000);
-        m_db.tryExec("PRAGMA mmap_size = 17179869184");
+        if (mapped) {
+            m_db.tryExec("PRAGMA mmap_size = 17179869184");
+        }
     }
 
     // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
@@ -140,6 +148,10 @@ public:
         }
         check(m_statement.bindText(index, string.toUtf8()));
     }
+    void bind(int index, const BulkValue& value)
+    {
+        check(bindBulk(m_statement.get(), index, value));
+    }
     // Steps once: true while a row is there.
     bool step()
     {
@@ -198,6 +210,8 @@ public:
 
     // The keys whose rows others deleted.
     const std::set<qint64>& gone() const { return m_gone; }
+    // Whether the log's triggers are in the file for this change.
+    bool logging() const { return m_installing; }
     // Whether no key read before stands for its row any more.
     bool renumbered() const { return m_renumbered; }
     // Whether the change log told of others' change to the key's row, taken in just now.
@@ -627,6 +641,76 @@ void ResultSet::scanKeys(int field, qint64 first, qint64 last, const Visit& visi
     }
 }
 
+void ResultSet::readAll(const std::vector<int>& fields, const TakeValues& take,
+                        const std::function<void(double)>& progress)
+{
+    QStringList names;
+    for (const int field : fields) {
+        names.append(quoteIdentifier(m_fields.at(field)));
+    }
+    // One statement: every row as one moment of the file holds it.
+    const QString sql =
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+            .arg(names.isEmpty() ? QStringLiteral("NULL") : names.join(QStringLiteral(", ")),
+                 quoteIdentifier(m_table));
+    std::vector<BulkValue> values(fields.size());
+    std::vector<QByteArray> blobs(fields.size());
+    const double low = m_keys.size() > 0 ? static_cast<double>(m_keys.keyAt(0)) : 0;
+    const double span = std::max(1.0, static_cast<double>(m_lastKey) - low);
+    qint64 rows = 0;
+    auto row = [&](sqlite3_stmt* stmt) {
+        if (++rows % 4096 == 0) {
+            progress(std::clamp((static_cast<double>(sqlite3_column_int64(stmt, 0)) - low) / span,
+                                0.0, 1.0));
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int column = static_cast<int>(i) + 1;
+            BulkValue& value = values[i];
+            switch (sqlite3_column_type(stmt, column)) {
+            case SQLITE_NULL:
+                value.kind = BulkValue::Kind::Null;
+                break;
+            case SQLITE_INTEGER:
+                value.kind = BulkValue::Kind::Integer;
+                value.integer = sqlite3_column_int64(stmt, column);
+                break;
+            case SQLITE_FLOAT:
+                value.kind = BulkValue::Kind::Real;
+                value.real = sqlite3_column_double(stmt, column);
+                break;
+            case SQLITE_BLOB:
+                // As a fetched row's value gives it as text.
+                blobs[i] =
+                    QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                      sqlite3_column_bytes(stmt, column))
+                        .toUtf8();
+                value.kind = BulkValue::Kind::Text;
+                value.text = blobs[i];
+                break;
+            default:
+                value.kind = BulkValue::Kind::Text;
+                value.text =
+                    QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column));
+                break;
+            }
+        }
+        take(values);
+    };
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    if (!m_file.isEmpty()) {
+        ReadConnection(m_file, m_db->path(), false).read(sql, lowest, highest, row);
+        return;
+    }
+    Statement scan(*this, sql);
+    scan.bind(1, lowest);
+    scan.bind(2, highest);
+    while (scan.step()) {
+        row(scan.get());
+    }
+}
+
 std::optional<RowSource::Row> ResultSet::read(qint64 key)
 {
     m_fetch->reset();
@@ -972,42 +1056,55 @@ qsizetype ResultSet::insert(const Changes& values)
     return position;
 }
 
-qint64 ResultSet::insertAll(const NextRow& next)
+qint64 ResultSet::insertAll(const std::vector<int>& fields, const NextValues& next)
 {
     OwnChange change(*this);
-    // One statement for every row of the same fields, the usual case of a file's rows.
-    std::unique_ptr<Statement> statement;
-    std::vector<int> fields;
-    Changes values;
+    sqlite3* db = m_db->handle();
+    // Rows in bulk are noted in the log once at the end rather than each by its triggers,
+    // where switching triggers off leaves none of the user's own unrun.
+    const bool noteAtEnd = change.logging() && m_log->onlyTriggers();
+    int triggers = 1;
+    if (noteAtEnd) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers);
+    }
+    const auto restore = qScopeGuard(
+        [&] { sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr); });
+    QStringList names;
+    QStringList marks;
+    for (const int field : fields) {
+        names.append(quoteIdentifier(m_fields.at(field)));
+        marks.append(QStringLiteral("?"));
+    }
+    Statement statement(
+        *this, names.isEmpty()
+                   ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
+                   : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
+                              marks.join(QStringLiteral(", "))));
+    std::vector<BulkValue> values(fields.size());
+    // The keys of the last rows added, as many as the log keeps, oldest first from next.
+    std::vector<qint64> lastKeys(noteAtEnd ? static_cast<std::size_t>(ChangeLog::kept) : 0);
     qint64 added = 0;
     while (next(values)) {
-        std::vector<int> these;
-        for (const auto& value : values) {
-            these.push_back(value.first);
+        statement.reset();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            statement.bind(static_cast<int>(i) + 1, values[i]);
         }
-        if (!statement || these != fields) {
-            QStringList names;
-            QStringList marks;
-            for (const int field : these) {
-                names.append(quoteIdentifier(m_fields.at(field)));
-                marks.append(QStringLiteral("?"));
-            }
-            statement = std::make_unique<Statement>(
-                *this,
-                names.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table))
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
-                               marks.join(QStringLiteral(", "))));
-            fields = std::move(these);
+        statement.step();
+        if (noteAtEnd) {
+            lastKeys[static_cast<std::size_t>(added % ChangeLog::kept)] =
+                sqlite3_last_insert_rowid(db);
         }
-        statement->reset();
-        int index = 0;
-        for (const auto& [field, value] : values) {
-            statement->bind(++index, value, kind(field) == FieldKind::Text);
-        }
-        statement->step();
         ++added;
+    }
+    if (noteAtEnd) {
+        const auto held = static_cast<std::size_t>(std::min(added, ChangeLog::kept));
+        std::rotate(lastKeys.begin(),
+                    lastKeys.begin() + static_cast<std::ptrdiff_t>(
+                                           added > ChangeLog::kept ? added % ChangeLog::kept : 0),
+                    lastKeys.end());
+        lastKeys.resize(held);
+        m_log->noteInserted(added, lastKeys);
     }
     change.commit();
     return added;

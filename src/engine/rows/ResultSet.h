@@ -54,7 +54,9 @@ public:
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
     Applied apply(const std::vector<Edit>& edits) override;
-    qint64 insertAll(const NextRow& next) override;
+    void readAll(const std::vector<int>& fields, const TakeValues& take,
+                 const std::function<void(double)>& progress) override;
+    qint64 insertAll(const std::vector<int>& fields, const NextValues& next) override;
 
     std::function<void()> interrupter() override;
     bool changeWaitsForKeys() override { return othersUnseen(); }

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace Engine {
 
 RowSource::Applied RowSource::apply(const std::vector<Edit>& edits)
@@ -15,13 +17,58 @@ RowSource::Applied RowSource::apply(const std::vector<Edit>& edits)
                                                       "once."));
 }
 
-qint64 RowSource::insertAll(const NextRow& next)
+qint64 RowSource::insertAll(const std::vector<int>& fields, const NextValues& next)
 {
+    Q_UNUSED(fields);
     Q_UNUSED(next);
     throw VelError::Error(VelError::Number::Internal,
                           QCoreApplication::translate("RowSource",
                                                       "Rows cannot be added to this table from a "
                                                       "file."));
+}
+
+void RowSource::readAll(const std::vector<int>& fields, const TakeValues& take,
+                        const std::function<void(double)>& progress)
+{
+    if (const KeyReader reader = keyReader()) {
+        reader([&](KeyRuns&& piece) { appendKeys(piece, false); }, [&] { progress(0); });
+        appendKeys(KeyRuns(), true);
+    }
+    constexpr qsizetype batch = 4096;
+    const qsizetype total = count();
+    std::vector<BulkValue> values(fields.size());
+    std::vector<QByteArray> texts(fields.size());
+    for (qsizetype first = 0; first < total; first += batch) {
+        progress(static_cast<double>(first) / static_cast<double>(total));
+        for (const Row& row : fetch(first, std::min(batch, total - first))) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                const QVariant& value = row.at(static_cast<std::size_t>(fields[i]));
+                BulkValue& into = values[i];
+                into = BulkValue();
+                if (value.isNull()) {
+                    continue;
+                }
+                switch (value.typeId()) {
+                case QMetaType::LongLong:
+                case QMetaType::Int:
+                case QMetaType::Bool:
+                    into.kind = BulkValue::Kind::Integer;
+                    into.integer = value.toLongLong();
+                    break;
+                case QMetaType::Double:
+                    into.kind = BulkValue::Kind::Real;
+                    into.real = value.toDouble();
+                    break;
+                default:
+                    texts[i] = value.toString().toUtf8();
+                    into.kind = BulkValue::Kind::Text;
+                    into.text = texts[i];
+                    break;
+                }
+            }
+            take(values);
+        }
+    }
 }
 
 } // namespace Engine

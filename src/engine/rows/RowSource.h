@@ -2,6 +2,7 @@
 
 #include "engine/rows/KeyRuns.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -204,12 +205,36 @@ public:
     // the engine fails (which raises). A source that cannot raises the system's error.
     virtual Applied apply(const std::vector<Edit>& edits);
 
-    // Adds rows as one unit of work, as next hands them over (false: there are no more): every
-    // one of them, or none when next or the engine raises. values holds the row handed over
-    // before, so that next may overwrite the same fields in place. Answers how many were added. For
-    // long work on a source of its own: the rows added are not among those this source holds.
-    using NextRow = std::function<bool(Changes& values)>;
-    virtual qint64 insertAll(const NextRow& next);
+    // One value of a row added in bulk, as a file holds it: text (UTF-8, valid until the next
+    // row is asked for), a number, or no value.
+    struct BulkValue
+    {
+        enum class Kind
+        {
+            Null,
+            Text,
+            Integer,
+            Real
+        };
+        Kind kind = Kind::Null;
+        QByteArrayView text;
+        qint64 integer = 0;
+        double real = 0;
+    };
+    // Adds rows as one unit of work, as next hands them over (false: there are no more), one
+    // value per field of fields, in that order: every one of them, or none when next or the
+    // engine raises. Answers how many were added. For long work on a source of its own: the
+    // rows added are not among those this source holds.
+    using NextValues = std::function<bool(std::vector<BulkValue>& values)>;
+    virtual qint64 insertAll(const std::vector<int>& fields, const NextValues& next);
+
+    // Reads every row, in order, on the calling thread, one value per field of fields as the
+    // rows hold it (text as UTF-8 bytes, valid while take runs), for writing them all out: a
+    // source of its own, whose keys need not be held. progress gets the fraction read now and
+    // then, and may throw to stop.
+    using TakeValues = std::function<void(const std::vector<BulkValue>& values)>;
+    virtual void readAll(const std::vector<int>& fields, const TakeValues& take,
+                         const std::function<void(double)>& progress);
 
     // A way to stop a change that runs on another thread: taken on the source's thread before
     // the change begins, then callable from any thread while it runs. The change then fails and

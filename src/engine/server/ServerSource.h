@@ -57,6 +57,7 @@ public:
     qsizetype insert(const Changes& values) override;
     void remove(const std::vector<qsizetype>& positions) override;
     Applied apply(const std::vector<Edit>& edits) override;
+    qint64 insertAll(const std::vector<int>& fields, const NextValues& next) override;
 
     std::function<void()> interrupter() override;
     bool othersCommitted() override;
