@@ -444,6 +444,8 @@ void DataSet::runChange()
     QObject::connect(change.job.get(), &Platform::Job::cancelAsked, m_reports.get(),
                      [this] { cancelChange(); });
     m_lentCount = m_source->count();
+    // Copies being read from the file give way while it is written (see writing()).
+    *m_writing = m_source->serverName().isEmpty();
     change.job->start();
 }
 
@@ -505,6 +507,7 @@ void DataSet::changeEnded()
     const std::unique_ptr<Change> change = std::move(m_change);
     change->job->wait();
     m_lentCount = -1;
+    *m_writing = false;
     std::optional<VelError::Error> failure = change->job->failure();
     if (failure && change->cancelled) {
         // Stopped on the way: nothing was written.
