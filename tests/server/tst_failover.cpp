@@ -21,6 +21,7 @@
 #include "platform/Forms.h"
 #include "platform/Job.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -233,7 +234,9 @@ void TestFailover::followsTheNewPrimary_data()
     QTest::addColumn<int>("promoteAfterMs");
     QTest::addColumn<bool>("trigger");
     QTest::addColumn<QString>("mode"); // where the password comes from: none, pgpass, link
-    QTest::addColumn<QString>("save"); // gap: while no primary takes writes; after: once back
+    // gap: while no primary takes writes (the window's own save waits for the new one, and
+    // another user's too); stopped: the same, the user stopping the wait; after: once back
+    QTest::addColumn<QString>("save");
     QTest::newRow("at once, no trigger, save after") << 0 << false << "none"
                                                      << "after";
     QTest::newRow("at once, trigger, password in the link, save in the gap") << 0 << true << "link"
@@ -248,6 +251,8 @@ void TestFailover::followsTheNewPrimary_data()
     QTest::newRow("after 8 s, no trigger, password in the link, save after")
         << 8000 << false << "link"
         << "after";
+    QTest::newRow("after 8 s, no trigger, save in the gap stopped") << 8000 << false << "none"
+                                                                    << "stopped";
 }
 
 void TestFailover::followsTheNewPrimary()
@@ -272,8 +277,11 @@ void TestFailover::followsTheNewPrimary()
                                {"Customer Name"});
     QCOMPARE(other.fetch(0, 3).at(0).at(0).toString(), QStringLiteral("Alpha"));
     // What is typed meanwhile stays in the cell.
-    if (save == "after") {
-        editCell(*form()->DBGList(), 2, 1, "Charlie saved");
+    ListSearch::DBGrid* grid = form()->DBGList();
+    editCell(*grid, 2, 1, save == "after" ? "Charlie saved" : "Charlie in the gap");
+    if (save != "after") {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!grid->editing());
     }
 
     failOver();
@@ -285,8 +293,24 @@ void TestFailover::followsTheNewPrimary()
         });
         gapSave->start();
     }
-    if (promoteAfterMs > 0) {
+    if (promoteAfterMs > 0 || save != "after") {
         QTRY_VERIFY_WITH_TIMEOUT(m_frame->status.last().contains("reconnecting"), 5000);
+    }
+    if (save != "after") {
+        // The window's own save, on leaving the row, waits for a server that takes writes.
+        grid->setCurrentIndex(model()->index(0, 1));
+        QVERIFY(form()->saving());
+    }
+    if (save == "stopped") {
+        QTest::qWait(1000);
+        QVERIFY(form()->saving());
+        QVERIFY(m_frame->cancel);
+        m_frame->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!form()->saving(), 2000);
+        QCOMPARE(grid->currentIndex().row(), 2);
+        QCOMPARE(shown(2), QStringLiteral("Charlie in the gap"));
+    }
+    if (promoteAfterMs > 0) {
         QTest::qWait(promoteAfterMs);
         QVERIFY(!form()->readOnly());
     }
@@ -303,9 +327,16 @@ void TestFailover::followsTheNewPrimary()
         const std::optional<VelError::Error> failure = gapSave->failure();
         QVERIFY2(!failure, qPrintable(failure ? failure->description() : QString()));
         QCOMPARE(saved->outcome, Engine::RowSource::Saved::Outcome::Saved);
-        QCOMPARE(names(), (QStringList{"Bravo", "Charlie", "Gap"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!form()->saving(), 25000);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QCOMPARE(names(), (QStringList{"Bravo", "Charlie in the gap", "Gap"}));
         // Followed as another user's change, without the trigger within a check's time.
         QTRY_COMPARE_WITH_TIMEOUT(shown(0), QStringLiteral("Gap"), 10000);
+    } else if (save == "stopped") {
+        // Nothing was written; saved as typed once the user saves again.
+        QCOMPARE(names(), (QStringList{"Alpha", "Bravo", "Charlie"}));
+        QVERIFY(form()->commitPendingWork());
+        QCOMPARE(names(), (QStringList{"Alpha", "Bravo", "Charlie in the gap"}));
     } else {
         QCOMPARE(shown(2), QStringLiteral("Charlie saved"));
         QVERIFY(form()->commitPendingWork());

@@ -383,6 +383,9 @@ bool Connection::reconnect(int waitMs)
     QElapsedTimer clock;
     clock.start();
     for (int pause = reconnectFirstMs;; pause = std::min(pause * 2, reconnectMaxMs)) {
+        if (waitMs > 0 && *m_stop) {
+            return false;
+        }
         try {
             connect();
             listenAll();
@@ -400,8 +403,22 @@ bool Connection::reconnect(int waitMs)
         if (clock.elapsed() + pause > waitMs) {
             return false;
         }
-        QThread::msleep(static_cast<unsigned long>(pause));
+        // Short naps, so that a stop asked meanwhile is heard at once.
+        for (QElapsedTimer napped; !napped.isValid() || napped.elapsed() < pause;) {
+            if (!napped.isValid()) {
+                napped.start();
+            }
+            if (*m_stop) {
+                return false;
+            }
+            QThread::msleep(20);
+        }
     }
+}
+
+std::function<void()> Connection::stopper() const
+{
+    return [stop = m_stop] { *stop = true; };
 }
 
 void Connection::begin()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,10 @@ public:
     // gone: tries at growing intervals until connected or waitMs have passed (0: once). False
     // when it could not; a password refused still throws.
     bool reconnect(int waitMs);
+    // Stops a wait of reconnect() from any thread: it gives up at once, until clearStop().
+    std::function<void()> stopper() const;
+    void clearStop() { *m_stop = false; }
+    bool stopAsked() const { return *m_stop; }
     // Whether the connection is gone (reads what the server sent meanwhile to tell).
     bool dropped();
     // Whether a new connection is being made apart.
@@ -149,6 +154,7 @@ private:
     std::function<void()> m_onReconnect;
     // A connection being made apart, and when the next may start.
     std::shared_ptr<Attempt> m_attempt;
+    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     QElapsedTimer m_sinceAttempt;
     int m_waitMs = 0;
 };

@@ -90,8 +90,16 @@ auto onceMore(Connection& connection, bool repeatable, bool& retried, Work work)
         return work();
     } catch (const Error& error) {
         if (error.number() != Number::ServerUnavailable || !connection.dropped() ||
-            (wasThere && !repeatable) ||
-            !connection.reconnect(onGuiThread() ? 0 : ServerSource::reconnectWaitMs)) {
+            (wasThere && !repeatable)) {
+            throw;
+        }
+        if (!connection.reconnect(onGuiThread() ? 0 : ServerSource::reconnectWaitMs)) {
+            if (connection.stopAsked()) {
+                throw Error(Number::Cancelled,
+                            QCoreApplication::translate(
+                                "Engine::Server", "The change was stopped while the server was "
+                                                  "away; nothing was saved."));
+            }
             throw;
         }
     }
@@ -905,15 +913,22 @@ void ServerSource::reloadKeys()
 std::function<void()> ServerSource::interrupter()
 {
     // The server is asked to stop the statement over a connection of the request's own; the
-    // session's transaction then rolls back.
-    PGcancel* request = PQgetCancel(m_connection->handle());
-    if (request == nullptr) {
-        return {};
-    }
-    const std::shared_ptr<PGcancel> held(request, PQfreeCancel);
-    return [held] {
-        std::array<char, 256> reason{};
-        PQcancel(held.get(), reason.data(), static_cast<int>(reason.size()));
+    // session's transaction then rolls back. A change waiting for a lost connection to come
+    // back stops waiting. Made as the change begins: a stop asked of an earlier one is over.
+    m_connection->clearStop();
+    PGcancel* request =
+        m_connection->handle() != nullptr ? PQgetCancel(m_connection->handle()) : nullptr;
+    const std::shared_ptr<PGcancel> held(request, [](PGcancel* cancel) {
+        if (cancel != nullptr) {
+            PQfreeCancel(cancel);
+        }
+    });
+    return [held, stop = m_connection->stopper()] {
+        stop();
+        if (held) {
+            std::array<char, 256> reason{};
+            PQcancel(held.get(), reason.data(), static_cast<int>(reason.size()));
+        }
     };
 }
 
