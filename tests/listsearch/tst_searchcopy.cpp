@@ -148,8 +148,13 @@ public:
         const struct Done
         {
             std::atomic<int>& reading;
-            ~Done() { --reading; }
-        } done{m_reading};
+            std::atomic<int>& leftEarly;
+            ~Done()
+            {
+                --reading;
+                leftEarly += std::uncaught_exceptions() > 0;
+            }
+        } done{m_reading, m_leftEarly};
         if (m_apart) {
             // Apart, as a file read on a connection of its own: the rows as they were when
             // the table was made (changes since are what the copy must take in itself).
@@ -159,6 +164,9 @@ public:
                 if (m_readKeys[i] >= m_holdAt) {
                     m_hold.acquire();
                     m_hold.release();
+                }
+                if (m_slow && i % 64 == 0) {
+                    QThread::msleep(1); // a large file, read slowly
                 }
                 const QByteArray bytes = m_readValues.at(static_cast<qsizetype>(i)).toUtf8();
                 visit(m_readKeys[i], bytes.constData(), static_cast<int>(bytes.size()));
@@ -184,6 +192,15 @@ public:
         }
     }
     void letGo() { m_hold.release(); }
+    // Read apart slowly; a change waits, as the engine's writer does, until no reading holds
+    // the table (up to a while).
+    void readSlowly()
+    {
+        holdAt(std::numeric_limits<qint64>::max());
+        m_slow = true;
+    }
+    // Readings that ended early, stopped on the way.
+    int leftEarly() const { return m_leftEarly; }
     // Readings begun, and readings going on now.
     int scans() const { return m_scans; }
     int reading() const { return m_reading; }
@@ -191,6 +208,11 @@ public:
     // Each change is one step, as the result set reports its own.
     Saved update(qsizetype position, const Changes& changes, const Changes&) override
     {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_slow && m_reading > 0 && waited.elapsed() < 5000) {
+            QThread::msleep(1);
+        }
         m_values[position] = changes.at(0);
         Delta step;
         step.changed.push_back(position);
@@ -235,6 +257,8 @@ private:
     bool m_apart = false;
     qint64 m_holdAt = std::numeric_limits<qint64>::max();
     QSemaphore m_hold;
+    bool m_slow = false;
+    std::atomic<int> m_leftEarly{0};
     std::vector<qint64> m_readKeys;
     QStringList m_readValues;
     std::vector<qint64> m_keys;
@@ -257,6 +281,8 @@ private slots:
     void dataSetAgainstReference();
     void keystrokesDuringABuildStartNoThread();
     void readingGivesWayToAChange();
+    void copyBeingMadeGivesWayToASave_data();
+    void copyBeingMadeGivesWayToASave();
     void copiesPastTheBudget_data();
     void copiesPastTheBudget();
 };
@@ -613,6 +639,47 @@ void TestSearchCopy::readingGivesWayToAChange()
         }
         QCOMPARE(column.findFirst(text), expected);
     }
+}
+
+void TestSearchCopy::copyBeingMadeGivesWayToASave_data()
+{
+    QTest::addColumn<bool>("apart");
+    QTest::newRow("saved here") << false;
+    QTest::newRow("saved on a job") << true;
+}
+
+void TestSearchCopy::copyBeingMadeGivesWayToASave()
+{
+    QFETCH(bool, apart);
+    // A save while a copy is read from the table: the readings let go of it for the save, and
+    // the copy made holds the row as saved.
+    std::vector<qint64> keys;
+    QList<QVariant> values;
+    for (qint64 key = 1; key <= 60000; ++key) {
+        keys.push_back(key);
+        values.append(QStringLiteral("value %1").arg(key));
+    }
+    auto table = std::make_unique<MemoryTable>(keys, values);
+    table->readSlowly();
+    MemoryTable& slow = *table;
+    DataSet data(std::move(table));
+    QCOMPARE(data.tryFindFirst(0, QStringLiteral("saved")), std::nullopt);
+    QTRY_VERIFY(slow.reading() > 0);
+    if (apart) {
+        bool saved = false;
+        data.updateApart(59000, {{0, QStringLiteral("Saved here")}}, {},
+                         [&](const std::optional<VelError::Error>& failure,
+                             const Engine::RowSource::Saved&) { saved = !failure; });
+        QVERIFY(data.awaitChange(-1));
+        QVERIFY(saved);
+    } else {
+        data.update(59000, {{0, QStringLiteral("Saved here")}});
+    }
+    QVERIFY(slow.leftEarly() > 0);
+    QVERIFY(data.building(0));
+    QCOMPARE(data.findFirst(0, QStringLiteral("saved")), 59000);
+    QCOMPARE(data.findFirst(0, QStringLiteral("value 59001")), -1);
+    QCOMPARE(data.findFirst(0, QStringLiteral("value 5900")), 5899);
 }
 
 void TestSearchCopy::copiesPastTheBudget_data()
