@@ -188,10 +188,16 @@ bool DataSet::takePiece()
     if (more.size() == 0) {
         return true;
     }
-    const qsizetype first = count();
+    // Before the rows added here meanwhile, if any.
+    const qsizetype first = m_source->keysArriveAt();
+    const bool before = first < count();
     auto add = [&] {
         m_source->appendKeys(more, false);
-        m_cache.forget(first); // the last block held may have ended short
+        if (before) {
+            m_cache.clear(); // the rows added here moved down
+        } else {
+            m_cache.forget(first); // the last block held may have ended short
+        }
     };
     if (m_listener.rowsArriving) {
         m_listener.rowsArriving(first, more.size(), add);
@@ -409,8 +415,9 @@ void DataSet::updateApart(qsizetype position, Engine::RowSource::Changes changes
 void DataSet::insertApart(Engine::RowSource::Changes values, Inserted done)
 {
     auto position = std::make_shared<qsizetype>(-1);
+    const bool waits = m_source->insertWaitsForKeys(values);
     startChange(
-        true,
+        waits,
         [values = std::move(values), position](Engine::RowSource& source) {
             *position = source.insert(values);
         },
@@ -720,7 +727,8 @@ std::optional<qsizetype> DataSet::searchBuilding(Build& build, const QString& te
         if (position >= 0) {
             return position;
         }
-        if (!keysComplete() && (count() == 0 || *key > m_source->keyAt(count() - 1))) {
+        if (!keysComplete() && (m_source->keysArriveAt() == 0 ||
+                                *key > m_source->keyAt(m_source->keysArriveAt() - 1))) {
             return std::nullopt; // among the keys still being read
         }
         build.column.remove(*key); // a row this window does not hold
@@ -896,7 +904,8 @@ std::optional<qsizetype> DataSet::tryFindFirst(int field, const QString& text)
         if (position >= 0) {
             return position;
         }
-        if (!keysComplete() && (count() == 0 || *key > m_source->keyAt(count() - 1))) {
+        if (!keysComplete() && (m_source->keysArriveAt() == 0 ||
+                                *key > m_source->keyAt(m_source->keysArriveAt() - 1))) {
             return std::nullopt; // among the keys still being read
         }
         column.remove(*key); // a row this window does not hold

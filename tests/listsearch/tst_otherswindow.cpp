@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -58,6 +59,8 @@ private slots:
     void newRowAfterOthersDeletedTheLastRow();
     void anotherCopyOfTheProgram();
     void saveWaitsForABusyDatabase();
+    void saveHeldByAnotherWriter_data();
+    void saveHeldByAnotherWriter();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -538,6 +541,59 @@ void TestOthersWindow::saveWaitsForABusyDatabase()
     QVERIFY(asked.at(0).text.contains(QStringLiteral("another program is writing")));
     QCOMPARE(run().services.messages().size(), 1);
     QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"), QStringList{"Mine"});
+}
+
+void TestOthersWindow::saveHeldByAnotherWriter_data()
+{
+    QTest::addColumn<bool>("cancel"); // the user stops the wait, else the other writer lets go
+    QTest::newRow("the writer lets go") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestOthersWindow::saveHeldByAnotherWriter()
+{
+    QFETCH(bool, cancel);
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
+    run().show();
+    const QStringList before = querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2");
+    editCell(run().grid(), 1, addr1Column, "Mine");
+    run().grid().flushEditor();
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    if (!cancel) {
+        QTimer::singleShot(600, this,
+                           [other] { sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); });
+    }
+    // The window answers while the save waits for the file.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start();
+    run().grid().setCurrentIndex(run().cell(4, nameColumn));
+    QVERIFY(run().form()->saving());
+    QCOMPARE(run().grid().model()->headerData(1, Qt::Vertical, Qt::AccessibleTextRole).toString(),
+             QStringLiteral("Row 2, being saved"));
+    QCOMPARE(run().shown(1, addr1Column), QStringLiteral("Mine"));
+    QTRY_VERIFY(ticks >= 10);
+    if (cancel) {
+        QVERIFY(run().frame.cancel);
+        run().frame.cancel(); // Cancel beside the progress bar
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!run().form()->saving(), 10000);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(run().services.messages(), QStringList());
+    QCOMPARE(run().currentRow(), cancel ? 1 : 4);
+    QCOMPARE(run().shown(1, addr1Column), QStringLiteral("Mine"));
+    QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"),
+             cancel ? before : QStringList{"Mine"});
+    if (cancel) {
+        QVERIFY(run().form()->commitPendingWork()); // saved as typed once the file is free
+        QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"),
+                 QStringList{"Mine"});
+    }
 }
 
 QTEST_MAIN(TestOthersWindow)

@@ -69,6 +69,8 @@ private slots:
     void addingARowWaitsForTheKeys();
     void changeWhileKeysLoad_data();
     void changeWhileKeysLoad();
+    void insertWhileKeysLoad_data();
+    void insertWhileKeysLoad();
     void twoCopiesAtMostAreMadeAtOnce();
 };
 
@@ -353,7 +355,10 @@ void TestResultSet::copyMadeApartFollowsChangesMeanwhile()
     // Not answered yet: the copy is being made.
     QCOMPARE(data.tryFindFirst(1, "Row 7"), std::nullopt);
     QVERIFY(data.building(1));
-    QCOMPARE(data.tryFindFirst(1, "Row 8"), std::nullopt); // the same copy, not a second one
+    // The same copy, not a second one: it answers once its runs hold every row up to the one
+    // found, which on a fast machine may already be so.
+    const std::optional<qsizetype> early = data.tryFindFirst(1, "Row 8");
+    QVERIFY(!early || *early == 7);
     data.update(2, {{1, QStringLiteral("Zed")}});
     data.remove({9});
     QVERIFY(awaitReady(data, 1));
@@ -423,6 +428,70 @@ void TestResultSet::changeWhileKeysLoad()
     QCOMPARE(data.findFirst(1, "Mine"), remove ? -1 : 2 - first);
     QCOMPARE(data.findFirst(1, "Theirs"), othersWrote ? 3 - (remove ? 1 : 0) : -1);
     QCOMPARE(data.row(n - gone - 1).at(1).toString(), QStringLiteral("Row %1").arg(n));
+}
+
+void TestResultSet::insertWhileKeysLoad_data()
+{
+    QTest::addColumn<bool>("othersWrote");
+    QTest::addColumn<bool>("keyTyped"); // a key among those still to come
+    QTest::newRow("new row") << false << false;
+    QTest::newRow("after another program's change") << true << false;
+    QTest::newRow("key typed") << false << true;
+}
+
+void TestResultSet::insertWhileKeysLoad()
+{
+    // A new row gets a key above every key still to come: it is written at once, and the keys
+    // read apart go before it. What others committed, or a key typed in, waits for every key.
+    QFETCH(bool, othersWrote);
+    QFETCH(bool, keyTyped);
+    TestSupport::Sandbox sandbox;
+    const int n = 50000;
+    const QString path = largeTable(sandbox, n);
+    ListSearch::DataSet data(open(path));
+    if (othersWrote) {
+        TestSupport::shellSql(path, "DELETE FROM Customers WHERE rowid = 1;");
+    }
+    qsizetype arrivedAt = -1;
+    ListSearch::DataSet::Listener listener;
+    listener.rowsArriving = [&](qsizetype first, qsizetype, const std::function<void()>& add) {
+        arrivedAt = std::max(arrivedAt, first);
+        add();
+    };
+    data.setListener(listener);
+    data.loadKeys();
+    Engine::RowSource::Changes values{{1, QStringLiteral("Newcomer")}};
+    // The fixture's keys skip every fourth number: one near the top is free.
+    const qint64 freeKey = n + n / 3 - 3;
+    if (keyTyped) {
+        values[0] = qlonglong(freeKey);
+    }
+    std::optional<qsizetype> at;
+    data.insertApart(values, [&](const std::optional<VelError::Error>& failure, qsizetype p) {
+        QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
+        at = p;
+    });
+    const bool waits = othersWrote || keyTyped;
+    QCOMPARE(data.awaitChange(10000), !waits);
+    if (!waits) {
+        QVERIFY(!data.keysComplete()); // written before the rest of the keys
+    }
+    QTRY_VERIFY(at.has_value() && data.keysComplete());
+    const int total = n + 1 - (othersWrote ? 1 : 0);
+    QCOMPARE(data.count(), total);
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{QString::number(total)});
+    for (qsizetype p = 1; p < data.count(); ++p) {
+        QVERIFY(data.keyAt(p) > data.keyAt(p - 1));
+    }
+    const qsizetype newPosition = keyTyped ? data.positionOf(freeKey) : total - 1;
+    QVERIFY(newPosition >= 0);
+    QCOMPARE(data.row(newPosition).at(1).toString(), QStringLiteral("Newcomer"));
+    QCOMPARE(data.findFirst(1, "Newcomer"), newPosition);
+    if (!waits) {
+        // Taken in at the end of the keys held then; the rest of the keys came before it.
+        QVERIFY(arrivedAt >= 0 && arrivedAt < newPosition);
+        QVERIFY(*at < newPosition);
+    }
 }
 
 void TestResultSet::twoCopiesAtMostAreMadeAtOnce()

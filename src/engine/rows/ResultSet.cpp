@@ -441,7 +441,20 @@ void ResultSet::checkTable()
                                   "declared WITHOUT ROWID): its rows cannot be listed here.")
                         .arg(m_table, quotedPath(m_db->path())));
     }
-    for (const QString& field : m_fields) {
+    // The field that is the row id: a single INTEGER PRIMARY KEY.
+    Statement rowid(*this, QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk = 1 "
+                                          "AND upper(type) = 'INTEGER' AND (SELECT count(*) "
+                                          "FROM pragma_table_info(?1) WHERE pk > 0) = 1"));
+    rowid.bind(1, QVariant(m_table), true);
+    QString rowidName;
+    if (rowid.step()) {
+        rowidName =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rowid.get(), 0)));
+    }
+    for (const QString& field : std::as_const(m_fields)) {
+        if (!rowidName.isEmpty() && field.compare(rowidName, Qt::CaseInsensitive) == 0) {
+            m_rowidField = static_cast<int>(m_kinds.size());
+        }
         qsizetype found = -1;
         for (qsizetype i = 0; i < names.size() && found < 0; ++i) {
             if (names.at(i).compare(field, Qt::CaseInsensitive) == 0) {
@@ -533,10 +546,26 @@ RowSource::KeyReader ResultSet::keyReader() const
 void ResultSet::appendKeys(const KeyRuns& more, bool complete)
 {
     if (more.size() > 0) {
+        // The rows added meanwhile stay last: their keys lie above every key read.
+        std::vector<qint64> above;
+        std::vector<qsizetype> at;
+        for (qsizetype i = m_keys.size() - m_above; i < m_keys.size(); ++i) {
+            above.push_back(m_keys.keyAt(i));
+            at.push_back(i);
+        }
+        if (!at.empty()) {
+            m_keys.remove(at);
+        }
         m_keys.append(more);
+        for (const qint64 key : above) {
+            m_keys.append(key);
+        }
         m_heldUpTo = std::max(m_heldUpTo, more.keyAt(more.size() - 1));
     }
     m_complete = m_complete || complete;
+    if (m_complete) {
+        m_above = 0;
+    }
 }
 
 std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
@@ -592,7 +621,7 @@ std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const
     }
     if (!m_complete) {
         // Positions are not known yet: parts of the keys' range.
-        return splitRange(m_keys.keyAt(0), m_lastKey, parts);
+        return splitRange(m_keys.keyAt(0), std::max(m_lastKey, m_keys.keyAt(total - 1)), parts);
     }
     std::vector<std::pair<qint64, qint64>> ranges;
     for (qsizetype i = 0; i < parts; ++i) {
@@ -1048,11 +1077,21 @@ qsizetype ResultSet::insert(const Changes& values)
 {
     OwnChange change(*this);
     const qint64 key = insertValues(values);
+    const bool above = !m_complete && key > m_lastKey;
+    if (!m_complete && !above && key > m_heldUpTo) {
+        // Among the keys still to come, where it would be read twice: nothing is written.
+        throw Error(Number::Internal,
+                    QCoreApplication::translate("Engine", "The row can be added once every row of "
+                                                          "the table has been read."));
+    }
     std::optional<Row> stored = read(key);
     change.commit();
     Delta step = added(m_keys, key, stored ? std::move(*stored) : Row(m_fields.size()));
     const qsizetype position = step.inserted.front();
     m_steps.push_back(std::move(step));
+    if (above) {
+        ++m_above;
+    }
     return position;
 }
 
@@ -1321,6 +1360,13 @@ QString describeConstraint(const QString& detail, const QString& table)
     }
     return QCoreApplication::translate("Engine", "The row breaks a rule of the table: %1.")
         .arg(detail);
+}
+
+bool ResultSet::insertWaitsForKeys(const Changes& values)
+{
+    // The engine gives a new row a key above every key in the file, so above every key still
+    // to come, unless others changed the file since the last look or the key is typed in.
+    return !m_complete && (othersUnseen() || (m_rowidField >= 0 && values.count(m_rowidField)));
 }
 
 std::function<void()> ResultSet::interrupter()

@@ -59,6 +59,8 @@ public:
     qint64 insertAll(const std::vector<int>& fields, const NextValues& next) override;
 
     std::function<void()> interrupter() override;
+    bool insertWaitsForKeys(const Changes& values) override;
+    qsizetype keysArriveAt() const override { return m_keys.size() - m_above; }
     bool changeWaitsForKeys() override { return othersUnseen(); }
     bool othersCommitted() override;
     void refresh() override;
@@ -114,6 +116,10 @@ private:
     qint64 m_lastKey = 0;  // the highest key at open
     qint64 m_heldUpTo = 0; // the keys read so far end here
     bool m_complete = true;
+    // Rows added here while the keys are read, above every key to come: the last keys held.
+    qsizetype m_above = 0;
+    // The field that is the table's row id, where one is (-1: none of the fields).
+    int m_rowidField = -1;
     std::unique_ptr<Statement> m_fetch;
     std::unique_ptr<ChangeLog> m_log;
     qint64 m_seen = 0;            // the last entry of the log taken in

@@ -241,6 +241,18 @@ public:
     // writes nothing, unless it was through already. Empty: a change cannot be stopped.
     virtual std::function<void()> interrupter() { return {}; }
 
+    // Whether adding a row with these values must first hold every key. False where its key
+    // will lie above every key still to come: it is then taken in at once, and the keys handed
+    // over later go before it (keysArriveAt).
+    virtual bool insertWaitsForKeys(const Changes& values)
+    {
+        Q_UNUSED(values);
+        return true;
+    }
+    // Where the keys handed over by appendKeys go: after every key read so far, before the rows
+    // added here meanwhile.
+    virtual qsizetype keysArriveAt() const { return count(); }
+
     // Whether a change made now must first hold every key: it has others' commits to take in,
     // which may concern any row. False: a change of rows held may be made while the rest of the
     // keys are still being read (an insert always waits).
