@@ -48,6 +48,7 @@ inline constexpr char DBGList_Import[] = "fDbEdit - DBGList_Import()";
 
 namespace fOpenTable {
 inline constexpr char Form_Load[] = "fOpenTable - Form_Load()";
+inline constexpr char cmdNewFromFile_Click[] = "fOpenTable - cmdNewFromFile_Click()";
 } // namespace fOpenTable
 
 namespace fServerTables {

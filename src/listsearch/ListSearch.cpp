@@ -128,7 +128,14 @@ void chooseTable(QMdiArea& area)
         return;
     }
     fOpenTable dialog(Globals::gsDbase, std::move(tables), area.window());
-    if (dialog.exec() != QDialog::Accepted || dialog.chosenTable().isNull()) {
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (dialog.newFromFileChosen()) {
+        importNewTable(area);
+        return;
+    }
+    if (dialog.chosenTable().isNull()) {
         return;
     }
     showTableWindow(area, dialog.chosenTable());

@@ -18,6 +18,12 @@ bool listSearchWindowOpening();
 // afterwards. Several tables may be open at once.
 void chooseTable(QMdiArea& area);
 
+// Open Table's New Table from File: asks for a CSV file, shows its first rows and the kinds of
+// values found, asks the new table's name, then makes the table with a field of that kind for
+// each column and all the file's rows on a job (the table with every row, or nothing), and
+// shows it in a list-search window.
+void importNewTable(QMdiArea& area);
+
 // Shows the list-search window over the table of the current database, as chooseTable does
 // once the table is chosen. False when it could not be opened (the failure has been reported);
 // a server table's window appears once its rows are open, or its failure is reported then.

@@ -12,6 +12,7 @@
 #include "listsearch/DBGrid.h"
 #include "listsearch/DataSet.h"
 #include "listsearch/GridModel.h"
+#include "listsearch/ImportQuestion.h"
 #include "platform/Job.h"
 #include "platform/Services.h"
 
@@ -39,18 +40,6 @@ std::optional<QString> droppedCsv(const QMimeData* data)
         return std::nullopt;
     }
     return path;
-}
-
-const char* delimiterName(char delimiter)
-{
-    switch (delimiter) {
-    case ';':
-        return QT_TRANSLATE_NOOP("fDbEdit", "semicolons");
-    case '\t':
-        return QT_TRANSLATE_NOOP("fDbEdit", "tabs");
-    default:
-        return QT_TRANSLATE_NOOP("fDbEdit", "commas");
-    }
 }
 
 } // namespace
@@ -161,37 +150,20 @@ void fDbEdit::DBGList_Import(const QString& file)
     request.table = m_dtaList->property("RecordSource").toString();
     request.source = file;
     request.fields = m_data->fields();
-    CsvFile::Preview preview;
+    Platform::ImportRequest ask;
+    ask.title = tr("Import Rows");
+    ask.prompt = tr("Add the rows of %1 to the table \"%2\"? Every row is added, or none.")
+                     .arg(Engine::quotedPath(file), request.table);
+    std::optional<ImportAnswer> answer;
     if (!VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Import),
-                        [&] { preview = CsvFile::preview(file, 5); })) {
+                        [&] { answer = askImport(file, ask); }) ||
+        !answer) {
         return;
     }
-    request.delimiter = preview.delimiter;
-    QStringList shown;
-    for (qsizetype i = 0; i < preview.header.size(); ++i) {
-        shown.append(QStringLiteral("%1 (%2)").arg(preview.header.at(i), preview.kinds.value(i)));
-    }
-    QStringList lines;
-    for (const QStringList& row : preview.rows) {
-        lines.append(row.join(QStringLiteral(" | ")));
-    }
-    const QString prompt =
-        tr("Add the rows of %1 to the table \"%2\"?\n\nThe fields are separated by %3. "
-           "Columns: %4\n\nFirst rows:\n%5\n\nChoose By name to fill the fields the first line "
-           "names, or By position to fill the table's fields in their order. Every row is "
-           "added, or none.")
-            .arg(Engine::quotedPath(file), request.table, tr(delimiterName(preview.delimiter)),
-                 shown.join(QStringLiteral(", ")),
-                 lines.isEmpty() ? tr("(none)") : lines.join(QLatin1Char('\n')));
-    const int choice =
-        Platform::services().choose(prompt, {tr("By name"), tr("By position"), tr("Cancel")},
-                                    Platform::Style::OkOnly, QString());
-    if (choice < 0 || choice > 1) {
-        return;
-    }
-    request.byPosition = choice == 1;
+    request.delimiter = answer->choice.delimiter;
+    request.byPosition = answer->choice.byPosition;
     if (!VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Import),
-                        [&] { CsvFile::columnFields(request, preview.header); }) ||
+                        [&] { CsvFile::columnFields(request, answer->preview.header); }) ||
         !commitPendingWork()) {
         return;
     }

@@ -76,6 +76,14 @@ fOpenTable::fOpenTable(QString path, std::vector<Engine::TableEntry> tables, QWi
     QPushButton* open = buttons->button(QDialogButtonBox::Ok);
     open->setText(QCoreApplication::translate("fOpenTable", "&Open"));
     open->setEnabled(m_list->currentItem() != nullptr);
+    QPushButton* fromFile =
+        buttons->addButton(QCoreApplication::translate("fOpenTable", "&New Table from File..."),
+                           QDialogButtonBox::ActionRole);
+    fromFile->setObjectName(QStringLiteral("cmdNewFromFile"));
+    connect(fromFile, &QPushButton::clicked, this, [this] {
+        m_newFromFile = true;
+        accept();
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_list, &QTreeWidget::itemActivated, this, &QDialog::accept);

@@ -32,6 +32,8 @@ public:
     QTreeWidget* lstTables() const { return m_list; }
     // The chosen table's name; empty when none is chosen.
     QString chosenTable() const;
+    // Whether the dialog was left with New Table from File.
+    bool newFromFileChosen() const { return m_newFromFile; }
     // Whether the database or a server has yet to say how many rows its tables hold.
     bool countingRows() const;
 
@@ -48,4 +50,5 @@ private:
     QTreeWidget* m_list = nullptr;
     std::vector<QPointer<Platform::Job>> m_counting; // gone once they have ended
     int m_waiting = 0;
+    bool m_newFromFile = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/QtServices.h"
 
 #include "platform/HelpViewer.h"
+#include "platform/ImportDialog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -72,6 +73,15 @@ std::optional<QString> QtServices::showPasswordDialog(const QString& prompt)
         return std::nullopt;
     }
     return password;
+}
+
+std::optional<ImportChoice> QtServices::showImportDialog(const ImportRequest& request)
+{
+    ImportDialog dialog(request, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.choice();
 }
 
 int QtServices::showChoice(const QString& prompt, const QStringList& buttons, int style,

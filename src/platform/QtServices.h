@@ -25,6 +25,7 @@ public:
     void doEvents() override;
     QDateTime now() override;
     std::optional<QString> showPasswordDialog(const QString& prompt) override;
+    std::optional<ImportChoice> showImportDialog(const ImportRequest& request) override;
     void setHelpFile(const QString& path) override { m_helpFile = path; }
     const QString& helpFile() const { return m_helpFile; }
     void help(HelpCommand command, int context) override;

@@ -36,6 +36,11 @@ std::optional<QString> Services::passwordDialog(const QString& prompt)
     return whileUp([&] { return showPasswordDialog(prompt); });
 }
 
+std::optional<ImportChoice> Services::importDialog(const ImportRequest& request)
+{
+    return whileUp([&] { return showImportDialog(request); });
+}
+
 void setServices(Services* services)
 {
     current = services;

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 // The platform layer: every service of the windowing system that the program's behaviour
 // depends on goes through here, so that a test can put a scripted stand-in in its place.
@@ -35,6 +37,36 @@ struct FileDialogRequest
     bool save = false;  // save mode accepts new names; open mode needs an existing file
     bool hideReadOnly = true;
     bool fileMustExist = true;
+};
+
+// What the import dialog shows of a file of delimited text, read with one delimiter.
+struct ImportPreview
+{
+    QStringList header;
+    std::vector<QStringList> rows; // the first rows after the header
+    QStringList kinds;             // per column: what its values look like, in words
+    QString problem;               // why the file does not read this way; empty when it does
+};
+
+// What the import dialog asks about a file before its rows are added.
+struct ImportRequest
+{
+    QString title;
+    QString prompt;       // what the import does, in a sentence or two
+    char delimiter = ','; // the one the file seems to use: comma, semicolon or tab
+    // The file's first lines read with a delimiter, as the user chooses one.
+    std::function<ImportPreview(char delimiter)> preview;
+    // Ask for the name of a new table; else whether the columns go by name or position.
+    bool newTable = false;
+    QString tableName; // offered first
+};
+
+// What the user chose in the import dialog.
+struct ImportChoice
+{
+    char delimiter = ',';
+    bool byPosition = false;
+    QString tableName; // a new table's name as typed, trimmed
 };
 
 // Commands for the help viewer.
@@ -79,17 +111,22 @@ public:
     // Modal dialog that asks for a password, typed unseen; nothing when the user cancelled.
     std::optional<QString> passwordDialog(const QString& prompt);
 
+    // Modal dialog that shows a file's first rows and the kinds of values found, as a grid, and
+    // asks for the delimiter and how the columns go; nothing when the user cancelled.
+    std::optional<ImportChoice> importDialog(const ImportRequest& request);
+
     // The application's help file, which every help command and the context help show.
     virtual void setHelpFile(const QString& path) = 0;
     virtual void help(HelpCommand command, int context) = 0;
 
 protected:
-    // The message boxes themselves, for msgBox, choose and passwordDialog.
+    // The message boxes themselves, for msgBox, choose, passwordDialog and importDialog.
     virtual int showMessage(const QString& prompt, int style, const QString& title) = 0;
     // defaultButton is chosen by Enter, escapeButton by Esc.
     virtual int showChoice(const QString& prompt, const QStringList& buttons, int style,
                            const QString& title, int defaultButton, int escapeButton) = 0;
     virtual std::optional<QString> showPasswordDialog(const QString& prompt) = 0;
+    virtual std::optional<ImportChoice> showImportDialog(const ImportRequest& request) = 0;
 
 private:
     template <class Box> auto whileUp(Box&& box)

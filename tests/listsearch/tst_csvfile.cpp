@@ -6,7 +6,9 @@
 #include "engine/OpenTable.h"
 #include "listsearch/CsvFile.h"
 #include "listsearch/DBGrid.h"
+#include "listsearch/ListSearch.h"
 #include "listsearch/fDbEdit.h"
+#include "listsearch/fOpenTable.h"
 #include "platform/Job.h"
 
 #include <QApplication>
@@ -15,8 +17,11 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -71,7 +76,14 @@ private slots:
     void cancelledExportLeavesNoFile();
     void importsADroppedFile_data();
     void importsADroppedFile();
+    void previewShowsTheFile_data();
+    void previewShowsTheFile();
     void roundTripKeepsEveryValue();
+    void untypedFieldsComeBackAsTheyWere();
+    void newTableFromFile_data();
+    void newTableFromFile();
+    void cancelledNewTableLeavesNothing();
+    void openTableOffersNewTableFromFile();
     void importsAMillionLines();
     void importIsNotedForOthers_data();
     void importIsNotedForOthers();
@@ -80,7 +92,10 @@ private:
     TestSupport::ListSearchRun& run() { return *m_run; }
     // Exports through the context menu's command, answering its questions.
     void exportTo(const QString& target, const QString& delimiter, const QString& rows = {});
+    // Drops the file on the window, answering the import dialog with match ("By name", "By
+    // position", "Cancel"); sendDrop leaves the answer to the caller.
     void drop(const QString& file, const QString& match);
+    void sendDrop(const QString& file);
     // Until the job has ended and told its end.
     void waitForJob(int timeoutMs = 20000);
 
@@ -133,7 +148,16 @@ void TestCsvFile::exportTo(const QString& target, const QString& delimiter, cons
 
 void TestCsvFile::drop(const QString& file, const QString& match)
 {
-    run().services.queueChoice(match);
+    if (match == QLatin1String("Cancel")) {
+        run().services.queueImportCancel();
+    } else {
+        run().services.queueImport(0, match == QLatin1String("By position"));
+    }
+    sendDrop(file);
+}
+
+void TestCsvFile::sendDrop(const QString& file)
+{
     auto data = std::make_unique<QMimeData>();
     data->setUrls({QUrl::fromLocalFile(file)});
     const QPoint at = run().form()->rect().center();
@@ -253,6 +277,54 @@ void TestCsvFile::importsADroppedFile()
     QTRY_COMPARE(run().grid().model()->rowCount(), 3 + static_cast<int>(added.size()) + 1);
 }
 
+void TestCsvFile::previewShowsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<char>("chosen"); // 0: as guessed
+    QTest::addColumn<char>("guessed");
+    QTest::addColumn<QStringList>("grid"); // the header with kinds, then the rows
+    QTest::newRow("semicolons guessed; kinds from every line read, blanks no value")
+        << QByteArray("Customer Name;Fax;Addr2\nAnn;1;1.5\n\nBob;;x\nCy;3;2\n") << '\0' << ';'
+        << QStringList{"Customer Name (text)|Fax (whole numbers)|Addr2 (text)", "Ann|1|1.5",
+                       "Bob||x", "Cy|3|2"};
+    QTest::newRow("another delimiter chosen: read again")
+        << QByteArray("Customer Name;Fax;Addr1\tAddr2\nAnn;1;z\t2.5\n") << '\t' << ';'
+        << QStringList{"Customer Name;Fax;Addr1 (text)|Addr2 (numbers)", "Ann;1;z|2.5"};
+}
+
+void TestCsvFile::previewShowsTheFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(char, chosen);
+    QFETCH(char, guessed);
+    QFETCH(QStringList, grid);
+    const QString path = run().sandbox.path(QStringLiteral("look.csv"));
+    TestSupport::writeFile(path, file);
+    if (chosen == 0) {
+        drop(path, QStringLiteral("Cancel"));
+    } else {
+        run().services.queueImport(chosen);
+        sendDrop(path);
+    }
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("import");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).delimiter, guessed);
+    QVERIFY(asked.at(0).text.contains("\"Customers\""));
+    const Platform::ImportPreview& shown = asked.at(0).preview;
+    QStringList lines;
+    QStringList header;
+    for (qsizetype i = 0; i < shown.header.size(); ++i) {
+        header.append(shown.header.at(i) + " (" + shown.kinds.value(i) + ")");
+    }
+    lines.append(header.join('|'));
+    for (const QStringList& row : shown.rows) {
+        lines.append(row.join('|'));
+    }
+    QCOMPARE(lines, grid);
+    waitForJob();
+    QCOMPARE(querySql(run().database(), "SELECT count(*) FROM Customers"), QStringList{"3"});
+}
+
 void TestCsvFile::roundTripKeepsEveryValue()
 {
     const QStringList before = stored(run().database());
@@ -264,6 +336,145 @@ void TestCsvFile::roundTripKeepsEveryValue()
     drop(target, QStringLiteral("By name"));
     waitForJob();
     QCOMPARE(stored(run().database()), before);
+}
+
+void TestCsvFile::untypedFieldsComeBackAsTheyWere()
+{
+    // Fields of no type keep each value's own kind: numbers that look alike as text, text that
+    // reads as a number, reals that are whole.
+    const QString database = run().database();
+    execSql(database, "CREATE TABLE Loose (a, b); INSERT INTO Loose VALUES (12, '12'), (-7, '-7'), "
+                      "(9007199254740993, '007'), (1.0, '1.0'), (0.1, '0.1'), (1e20, '1e+20'), "
+                      "(-2.5e-07, ' 3'), (100.0, '100.0'), ('', NULL), ('x\"y', 'a,b'), (0, '-0'), "
+                      "(123456789012.0, 'text'), ('1e5', '+1');");
+    const QString sql = "SELECT quote(a) || ' ' || quote(b) FROM Loose ORDER BY rowid";
+    const QString before = TestSupport::shellQuery(database, sql);
+    const QString path = run().sandbox.path(QStringLiteral("loose.csv"));
+    ListSearch::CsvFile::Export out;
+    out.database = database;
+    out.table = QStringLiteral("Loose");
+    out.fields = QStringList{"a", "b"};
+    out.target = path;
+    Platform::Job job(
+        [&](Platform::JobControl& control) { ListSearch::CsvFile::write(out, control); });
+    bool finished = false;
+    connect(&job, &Platform::Job::finished, this, [&] { finished = true; });
+    job.start();
+    QTRY_VERIFY(finished);
+    QVERIFY(!job.failure());
+    execSql(database, "DELETE FROM Loose");
+    QCOMPARE(importStraight(database, QStringLiteral("Loose"), out.fields, path), qint64(13));
+    QCOMPARE(TestSupport::shellQuery(database, sql), before);
+}
+
+void TestCsvFile::newTableFromFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("design"); // the new table's fields and types; empty: none made
+    QTest::addColumn<QString>("rows");   // by the sqlite3 shell's quote()
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the kinds found become the fields' types")
+        << QByteArray("Name;Age;Height;Empty\r\nAnn;31;1.62;\r\n\"Bob; Jr\";45;1.8;\r\n")
+        << " People "
+        << "Name TEXT|Age INTEGER|Height REAL|Empty"
+        << "'Ann' 31 1.62 NULL\n'Bob; Jr' 45 1.8 NULL"
+        << "";
+    QTest::newRow("a name in use, letter case aside: nothing made")
+        << QByteArray("Name\nAnn\n") << "customers"
+        << ""
+        << ""
+        << "has a table or view named \"customers\" already";
+    QTest::newRow("a malformed line: no table left")
+        << QByteArray("Name,Age\nAnn,1\nBob,2,3\n") << "People"
+        << ""
+        << ""
+        << "Line 3 has 3 fields";
+    QTest::newRow("a column without a name") << QByteArray("Name,\nAnn,1\n") << "People"
+                                             << ""
+                                             << ""
+                                             << "Column 2 of the first line";
+}
+
+void TestCsvFile::newTableFromFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(QString, design);
+    QFETCH(QString, rows);
+    QFETCH(QString, message);
+    const QString database = run().database();
+    const QString schema = TestSupport::shellQuery(database, "SELECT group_concat(name) FROM "
+                                                             "sqlite_schema");
+    const QString path = run().sandbox.path(QStringLiteral("people.csv"));
+    TestSupport::writeFile(path, file);
+    run().services.queueFile(path);
+    run().services.queueImport(0, false, name);
+    ListSearch::importNewTable(*run().frame.area);
+    waitForJob();
+    const QList<Platform::ScriptedServices::Call> asked = run().services.calls("import");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.at(0).newTable);
+    if (design.isEmpty()) {
+        QVERIFY2(run().services.messages().last().contains(message),
+                 qPrintable(run().services.messages().last()));
+        QCOMPARE(TestSupport::shellQuery(database, "SELECT group_concat(name) FROM sqlite_schema"),
+                 schema);
+        return;
+    }
+    const QString table = name.trimmed();
+    QCOMPARE(TestSupport::shellQuery(
+                 database, QStringLiteral("SELECT group_concat(name || ' ' || type, '|') FROM "
+                                          "pragma_table_info('%1')")
+                               .arg(table)),
+             design);
+    QCOMPARE(TestSupport::shellQuery(
+                 database, QStringLiteral(
+                               "SELECT quote(Name) || ' ' || quote(Age) || ' ' || quote(Height) || "
+                               "' ' || quote(Empty) FROM \"%1\" ORDER BY rowid")
+                               .arg(table)),
+             rows);
+    // Shown in a list-search window of its own.
+    auto shown = [&] {
+        const QList<QMdiSubWindow*> windows = run().frame.area->subWindowList();
+        return std::any_of(windows.begin(), windows.end(), [&](QMdiSubWindow* sub) {
+            auto* window = qobject_cast<fDbEdit*>(sub->widget());
+            return window != nullptr && window->recordSource().table == table;
+        });
+    };
+    QTRY_VERIFY2(shown(), qPrintable(run().services.messages().join('\n')));
+}
+
+void TestCsvFile::cancelledNewTableLeavesNothing()
+{
+    QByteArray file = "Name,Age\n";
+    for (int i = 0; i < 300000; ++i) {
+        file += "Name " + QByteArray::number(i) + ',' + QByteArray::number(i) + '\n';
+    }
+    const QString path = run().sandbox.path(QStringLiteral("many.csv"));
+    TestSupport::writeFile(path, file);
+    run().services.queueFile(path);
+    run().services.queueImport(0, false, QStringLiteral("People"));
+    ListSearch::importNewTable(*run().frame.area);
+    const std::vector<Platform::Job*> jobs = Platform::Job::runningJobs();
+    QCOMPARE(jobs.size(), std::size_t(1));
+    QVERIFY(jobs.front()->cancel());
+    waitForJob();
+    QCOMPARE(TestSupport::shellQuery(run().database(),
+                                     "SELECT count(*) FROM sqlite_schema WHERE name = 'People'"),
+             QStringLiteral("0"));
+    QVERIFY(run().frame.status.last().contains("no table was made"));
+}
+
+void TestCsvFile::openTableOffersNewTableFromFile()
+{
+    fOpenTable dialog(run().database(), {});
+    auto* button = dialog.findChild<QPushButton*>(QStringLiteral("cmdNewFromFile"));
+    QVERIFY(button != nullptr);
+    dialog.show();
+    button->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.newFromFileChosen());
 }
 
 qint64 TestCsvFile::importStraight(const QString& database, const QString& table,

@@ -53,6 +53,28 @@ std::optional<QString> ScriptedServices::showPasswordDialog(const QString& promp
     return password;
 }
 
+std::optional<ImportChoice> ScriptedServices::showImportDialog(const ImportRequest& request)
+{
+    Call call;
+    call.kind = QStringLiteral("import");
+    call.text = request.prompt;
+    call.title = request.title;
+    call.delimiter = request.delimiter;
+    call.newTable = request.newTable;
+    std::optional<ImportChoice> answer = m_imports.isEmpty() ? std::nullopt : m_imports.dequeue();
+    if (answer && answer->delimiter == 0) {
+        answer->delimiter = request.delimiter;
+    }
+    // The grid the user looked at before answering.
+    call.preview = request.preview(answer ? answer->delimiter : request.delimiter);
+    m_calls.append(call);
+    if (answer && !call.preview.problem.isEmpty()) {
+        throw std::logic_error("ScriptedServices::importDialog: Import is unavailable: " +
+                               call.preview.problem.toStdString());
+    }
+    return answer;
+}
+
 int ScriptedServices::showChoice(const QString& prompt, const QStringList& buttons, int style,
                                  const QString& title, int defaultButton, int escapeButton)
 {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace Platform {
 
@@ -17,7 +18,8 @@ class ScriptedServices : public Services
 public:
     struct Call
     {
-        QString kind; // "msgBox", "choose", "fileDialog", "password", "help", "cursor", "doEvents"
+        // "msgBox", "choose", "fileDialog", "password", "import", "help", "cursor", "doEvents"
+        QString kind;
         QString text; // prompt, dialog title, or help command name
         int style = 0;
         QString title;
@@ -25,6 +27,10 @@ public:
         QStringList buttons;   // the captions a choice offered
         QString defaultButton; // the caption Enter chooses
         QString escapeButton;  // the caption Esc chooses
+        // An import dialog: the delimiter it guessed, and its grid as the answer left it.
+        char delimiter = 0;
+        ImportPreview preview;
+        bool newTable = false;
     };
 
     // Installs itself for its lifetime and puts back what was there before.
@@ -41,6 +47,13 @@ public:
     void queueCancel() { m_files.enqueue(QString()); }
     // Answers of the password dialog; a null string cancels. None queued: cancelled.
     void queuePassword(const QString& password) { m_passwords.enqueue(password); }
+    // The answer of the next import dialog: the delimiter (0: the one it guessed), by position
+    // or by name, the new table's name. None queued: cancelled.
+    void queueImport(char delimiter = 0, bool byPosition = false, const QString& tableName = {})
+    {
+        m_imports.enqueue(ImportChoice{delimiter, byPosition, tableName});
+    }
+    void queueImportCancel() { m_imports.enqueue(std::nullopt); }
     // Runs when the next message box shows, before it is answered (for example to check
     // state while the box is up).
     void setOnMsgBox(std::function<void(const Call&)> hook) { m_onMsgBox = std::move(hook); }
@@ -55,6 +68,7 @@ public:
     void doEvents() override;
     QDateTime now() override;
     std::optional<QString> showPasswordDialog(const QString& prompt) override;
+    std::optional<ImportChoice> showImportDialog(const ImportRequest& request) override;
     void setHelpFile(const QString& path) override { m_helpFile = path; }
     const QString& helpFile() const { return m_helpFile; }
     void help(HelpCommand command, int context) override;
@@ -72,6 +86,7 @@ private:
     QQueue<QString> m_choices;
     QQueue<QString> m_files;
     QQueue<QString> m_passwords;
+    QQueue<std::optional<ImportChoice>> m_imports;
     QList<Call> m_calls;
     std::function<void(const Call&)> m_onMsgBox;
     QDateTime m_now;
