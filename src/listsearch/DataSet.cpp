@@ -106,9 +106,8 @@ const Engine::RowSource::Row& DataSet::row(qsizetype position)
     if (const Engine::RowSource::Row* held = m_cache.held(position)) {
         return *held;
     }
-    static const Engine::RowSource::Row blank;
     m_missed = true;
-    return blank;
+    return m_blank;
 }
 
 std::vector<Engine::RowSource::Row> DataSet::rows(qsizetype first, qsizetype n)
@@ -451,6 +450,7 @@ void DataSet::runChange()
     QObject::connect(change.job.get(), &Platform::Job::cancelAsked, m_reports.get(),
                      [this] { cancelChange(); });
     m_lentCount = m_source->count();
+    m_blank.assign(static_cast<std::size_t>(m_source->fields().size()), QVariant());
     // Copies being read from the file give way while it is written (see writing()).
     *m_writing = m_source->serverName().isEmpty();
     change.job->start();

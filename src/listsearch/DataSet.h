@@ -255,7 +255,8 @@ private:
     std::vector<Engine::RowSource::Delta> m_steps;
     std::unique_ptr<Change> m_change;
     bool m_missed = false;
-    qsizetype m_lentCount = -1; // the count while the source is lent to a change
+    Engine::RowSource::Row m_blank; // a row not cached while a change runs apart
+    qsizetype m_lentCount = -1;     // the count while the source is lent to a change
     // Told while a change ran apart, taken up after it.
     std::vector<int> m_builtMeanwhile;
     bool m_searchMeanwhile = false;

@@ -540,6 +540,7 @@ void GridModel::revertRow()
 
 void GridModel::removePositions(std::vector<qsizetype> positions)
 {
+    finishSave(); // the keys are the source's again
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     std::erase_if(positions, [this](qsizetype p) { return p < 0 || p >= m_count; });

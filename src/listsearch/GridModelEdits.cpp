@@ -43,6 +43,7 @@ void GridModel::recordSaved(Engine::RowSource::Edit edit, int row)
 
 SaveResult GridModel::paste(int row, int column, const QList<QStringList>& block)
 {
+    finishSave();
     if (block.isEmpty()) {
         return SaveResult{};
     }
@@ -104,6 +105,7 @@ SaveResult GridModel::paste(int row, int column, const QList<QStringList>& block
 
 SaveResult GridModel::undo()
 {
+    finishSave();
     if (!m_history.canUndo()) {
         return SaveResult{};
     }
@@ -117,6 +119,7 @@ SaveResult GridModel::undo()
 
 SaveResult GridModel::redo()
 {
+    finishSave();
     if (!m_history.canRedo()) {
         return SaveResult{};
     }

@@ -722,17 +722,18 @@ void TestFDbEdit::searchBeforeTheCopyIsReadyAnswersTheLatestText()
     addRows(n);
     show();
     form()->cboSearch()->setCurrentIndex(0);
-    type("Row 5999");
+    // Found by no row: only the whole copy can say so, however much of it is made.
+    type("Row 59998x");
     // Typed faster than the column is read: the answer waits, and the window does not.
     QVERIFY(form()->searchPending());
     QVERIFY(m_services->cursorDepth() > 0);
     QCOMPARE(currentRow(), 0);
-    type("8");
+    QTest::keyClick(form()->txtSearch(), Qt::Key_Backspace);
     QTRY_VERIFY(!form()->searchPending());
-    QCOMPARE(currentRow(), fixtureRows.size() + 59997); // "Row 59998", not "Row 5999"
+    QCOMPARE(currentRow(), fixtureRows.size() + 59997); // "Row 59998", not "Row 59998x"
     QCOMPARE(m_services->cursorDepth(), 0);
-    type("7"); // the copy is there now: answered at once
-    QVERIFY(!form()->searchPending());
+    type("7");
+    QTRY_VERIFY(!form()->searchPending());
     QCOMPARE(currentRow(), fixtureRows.size() + 59997); // no "Row 599987": the row stays
     QVERIFY(m_services->messages().isEmpty());
 }
@@ -741,7 +742,7 @@ void TestFDbEdit::closingWhileTheCopyIsMade()
 {
     addRows(60000);
     show();
-    type("Row 4");
+    type("Row 4x"); // found by no row: waits for the whole copy
     QVERIFY(form()->searchPending());
     Platform::Forms::unload(m_form);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

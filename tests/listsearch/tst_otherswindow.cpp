@@ -553,7 +553,8 @@ void TestOthersWindow::saveHeldByAnotherWriter_data()
 void TestOthersWindow::saveHeldByAnotherWriter()
 {
     QFETCH(bool, cancel);
-    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
+    // More rows than the window keeps read: some are read only once the save has ended.
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5000));
     run().show();
     const QStringList before = querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2");
     editCell(run().grid(), 1, addr1Column, "Mine");
@@ -577,6 +578,8 @@ void TestOthersWindow::saveHeldByAnotherWriter()
              QStringLiteral("Row 2, being saved"));
     QCOMPARE(run().shown(1, addr1Column), QStringLiteral("Mine"));
     QTRY_VERIFY(ticks >= 10);
+    run().grid().scrollTo(run().cell(4500, nameColumn));
+    QCOMPARE(run().shown(4500, nameColumn), QString()); // shown once it can be read
     if (cancel) {
         QVERIFY(run().frame.cancel);
         run().frame.cancel(); // Cancel beside the progress bar
@@ -585,6 +588,7 @@ void TestOthersWindow::saveHeldByAnotherWriter()
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(run().services.messages(), QStringList());
+    QCOMPARE(run().shown(4500, nameColumn), QStringLiteral("Name 4501"));
     QCOMPARE(run().currentRow(), cancel ? 1 : 4);
     QCOMPARE(run().shown(1, addr1Column), QStringLiteral("Mine"));
     QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"),
