@@ -165,10 +165,11 @@ bool ChangeLog::onlyTriggers()
 {
     const Statement others = prepare(QStringLiteral(
         "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE "
-        "NOCASE AND name NOT IN (?2, ?3, ?4)"));
+        "NOCASE AND name NOT IN (?2, ?3, ?4, ?5, ?6, ?7)"));
     bindText(others, 1, m_table);
     int index = 1;
-    for (const char* kind : {"insert", "update", "delete"}) {
+    for (const char* kind :
+         {"insert", "update", "delete", "trim insert", "trim update", "trim delete"}) {
         bindText(others, ++index, triggerPrefix + m_table + QLatin1Char(' ') + QLatin1String(kind));
     }
     const int rc = sqlite3_step(others.get());
