@@ -84,6 +84,7 @@ private slots:
     void readOnlyDiskOpensReadOnly();
     void hugeValueStaysWhole();
     void largeTableOpensAtOnce();
+    void newRowWhileKeysLoad();
     void searchBeforeTheCopyIsReadyAnswersTheLatestText();
     void closingWhileTheCopyIsMade();
 
@@ -713,6 +714,35 @@ void TestFDbEdit::largeTableOpensAtOnce()
     auto* model = form()->DBGList()->model();
     QCOMPARE(model->data(model->index(all - 1, 1)).toString(), QStringLiteral("Row %1").arg(n));
     QCOMPARE(model->headerData(all, Qt::Vertical).toString(), QStringLiteral("*"));
+    QVERIFY(m_services->messages().isEmpty());
+}
+
+void TestFDbEdit::newRowWhileKeysLoad()
+{
+    // A row added before the rest of the keys are in stays last, with the row for new entries
+    // after it, once they have come in before it.
+    const int n = 60000;
+    addRows(n);
+    const int all = fixtureRows.size() + n;
+    ListSearch::showListSearchWindow(*m_frame->area);
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+    QVERIFY(m_form);
+    ListSearch::DBGrid* grid = form()->DBGList();
+    QVERIFY(!form()->rowsComplete());
+    const int newRow = grid->model()->rowCount() - 1;
+    editCell(*grid, newRow, 1, "Newcomer");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    TestSupport::awaitSave(*grid);
+    QTRY_VERIFY(form()->rowsComplete());
+    QCOMPARE(querySql(Globals::gsDbase, "SELECT \"Customer Name\" FROM Customers ORDER BY rowid "
+                                        "DESC LIMIT 1"),
+             QStringList{"Newcomer"});
+    auto* model = grid->model();
+    QCOMPARE(model->rowCount(), all + 2);
+    QCOMPARE(model->data(model->index(all - 1, 1)).toString(), QStringLiteral("Row %1").arg(n));
+    QCOMPARE(model->data(model->index(all, 1)).toString(), QStringLiteral("Newcomer"));
+    QCOMPARE(model->headerData(all, Qt::Vertical).toString(), QString()); // saved
+    QCOMPARE(currentRow(), all + 1);                                      // the row for new entries
     QVERIFY(m_services->messages().isEmpty());
 }
 
