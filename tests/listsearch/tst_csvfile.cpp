@@ -587,11 +587,31 @@ void TestCsvFile::importIsNotedForOthers()
         QCOMPARE(querySql(database, "SELECT count(*) FROM Audit"),
                  QStringList{QString::number(rows + 1)});
     }
+    // The importing connection has its triggers back: its next change is noted as usual.
+    const std::unique_ptr<Engine::RowSource> same =
+        Engine::openTable(database, QStringLiteral("Customers"), customerFields);
+    bool given = false;
+    QCOMPARE(same->insertAll({1},
+                             [&](std::vector<Engine::RowSource::BulkValue>& values) {
+                                 values[0].kind = Engine::RowSource::BulkValue::Kind::Text;
+                                 values[0].text = "Bulk";
+                                 return !std::exchange(given, true);
+                             }),
+             qint64(1));
+    same->insert({{1, QStringLiteral("Single")}});
+    QTRY_VERIFY(other->othersCommitted());
+    other->refresh();
+    QCOMPARE(other->count(), 6 + rows);
+    bool readAgain = false;
+    for (const Engine::RowSource::Delta& step : other->takeDeltas()) {
+        readAgain = readAgain || step.reloaded;
+    }
+    QVERIFY(!readAgain);
     // Another program's own insert is still noted by the log's triggers.
     TestSupport::shellSql(database, "INSERT INTO Customers (\"Customer Name\") VALUES ('Shell');");
     QTRY_VERIFY(other->othersCommitted());
     other->refresh();
-    QCOMPARE(other->count(), 5 + rows);
+    QCOMPARE(other->count(), 7 + rows);
 }
 
 QTEST_MAIN(TestCsvFile)

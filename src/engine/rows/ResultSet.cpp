@@ -1102,9 +1102,10 @@ qint64 ResultSet::insertAll(const std::vector<int>& fields, const NextValues& ne
     // Rows in bulk are noted in the log once at the end rather than each by its triggers,
     // where switching triggers off leaves none of the user's own unrun.
     const bool noteAtEnd = change.logging() && m_log->onlyTriggers();
-    int triggers = 1;
+    int triggers = 1; // as the connection had them
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers);
     if (noteAtEnd) {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     }
     const auto restore = qScopeGuard(
         [&] { sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr); });
