@@ -33,11 +33,12 @@ qint64 count(const Database& db, const QString& table)
 
 } // namespace
 
-std::vector<TableEntry> listTables(const QString& path)
+std::vector<TableEntry> listTables(const QString& path, const Progress& progress)
 {
     std::vector<TableEntry> entries;
     {
         const std::unique_ptr<Database> db = OpenDatabase(path);
+        db->convertForReading(progress);
         Statement list = Statement::prepare(
             db->handle(),
             QStringLiteral("SELECT name, type FROM sqlite_schema WHERE type IN ('table', 'view') "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/sqlite/Progress.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,8 +32,9 @@ struct TableEntry
 // The tables and views of the database at path, and its server links, in name order; the
 // program's own bookkeeping tables are left out. The rows of the engine's own files are not
 // counted (a large table takes a while: countRows does it on a job); those of a file of the
-// older format are, as listing has made its copy already. Fails like OpenDatabase.
-std::vector<TableEntry> listTables(const QString& path);
+// older format are, as listing has made its copy already: the conversion reports progress,
+// which may stop it. Fails like OpenDatabase.
+std::vector<TableEntry> listTables(const QString& path, const Progress& progress = {});
 
 // The rows of each of tables of the database at path; -1 for one that is no longer there.
 // checkpoint runs before each table (a job's cancel). Fails like OpenDatabase.

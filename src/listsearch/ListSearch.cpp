@@ -2,12 +2,18 @@
 
 #include "core/ErrorTags.h"
 #include "core/Globals.h"
+#include "core/ShownJob.h"
+#include "core/Title.h"
 #include "core/VelError.h"
 #include "engine/Tables.h"
+#include "engine/sqlite/FileFormat.h"
 #include "listsearch/fDbEdit.h"
 #include "listsearch/fOpenTable.h"
 #include "platform/Forms.h"
+#include "platform/Job.h"
 #include "platform/Services.h"
+
+#include <QCoreApplication>
 
 #include <QLineEdit>
 #include <QMdiArea>
@@ -17,6 +23,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace ListSearch {
 
@@ -94,7 +101,76 @@ bool load(QMdiArea& area, std::unique_ptr<fDbEdit> form, Slot& slot)
     return true;
 }
 
+// Open Table's list of a file of the older format, read on a job: reading it converts the file.
+// The area's until it has ended, so that it goes with the area should that go first.
+class Listing : public QObject
+{
+public:
+    explicit Listing(QMdiArea& area) : QObject(&area) {}
+
+    std::unique_ptr<Platform::Job> job;
+    std::optional<Globals::ShownJob> shown; // after the job: gone before it
+};
+
+QPointer<Listing> listing;
+
+void offerTables(QMdiArea& area, std::vector<Engine::TableEntry> tables)
+{
+    fOpenTable dialog(Globals::gsDbase, std::move(tables), area.window());
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (dialog.newFromFileChosen()) {
+        importNewTable(area);
+        return;
+    }
+    if (dialog.chosenTable().isNull()) {
+        return;
+    }
+    showTableWindow(area, dialog.chosenTable());
+}
+
+void listOnJob(QMdiArea& area)
+{
+    Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Retrieving ..."));
+    auto* under = new Listing(area);
+    listing = under;
+    auto tables = std::make_shared<std::vector<Engine::TableEntry>>();
+    under->job = std::make_unique<Platform::Job>(
+        [tables, path = Globals::gsDbase](Platform::JobControl& control) {
+            *tables = Engine::listTables(path, control.phase(0, 1));
+            control.checkCancelled();
+        });
+    under->shown.emplace(*under->job, Globals::fileCommands(), true);
+    QObject::connect(under->job.get(), &Platform::Job::finished, under, [&area, under, tables] {
+        under->shown.reset();
+        const Platform::Job& job = *under->job;
+        under->deleteLater(); // the job goes once its signal has returned
+        if (job.wasCancelled()) {
+            Globals::SetStatus(conversionCancelledText());
+            return;
+        }
+        Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
+        if (job.failure()) {
+            VelError::ReportError(QLatin1String(VelError::Tags::fOpenTable::Form_Load),
+                                  job.failure()->number(), job.failure()->description());
+            return;
+        }
+        // Offered from the event loop, not from inside the job's signal.
+        QMetaObject::invokeMethod(
+            &area, [&area, tables] { offerTables(area, std::move(*tables)); },
+            Qt::QueuedConnection);
+    });
+    under->job->start();
+}
+
 } // namespace
+
+QString conversionCancelledText()
+{
+    return QCoreApplication::translate(
+        "fDbEdit", "Opening was cancelled; nothing of the file's conversion was kept.");
+}
 
 void showListSearchWindow(QMdiArea& area)
 {
@@ -119,6 +195,13 @@ bool listSearchWindowOpening()
 
 void chooseTable(QMdiArea& area)
 {
+    if (listing) {
+        return; // the list under way is offered when it is there
+    }
+    if (Engine::detectFormat(Globals::gsDbase) == Engine::FileFormat::Jet) {
+        listOnJob(area);
+        return;
+    }
     std::vector<Engine::TableEntry> tables;
     const bool listed = VelError::trap(QLatin1String(VelError::Tags::fOpenTable::Form_Load), [&] {
         const Platform::WaitCursor wait;
@@ -127,18 +210,7 @@ void chooseTable(QMdiArea& area)
     if (!listed) {
         return;
     }
-    fOpenTable dialog(Globals::gsDbase, std::move(tables), area.window());
-    if (dialog.exec() != QDialog::Accepted) {
-        return;
-    }
-    if (dialog.newFromFileChosen()) {
-        importNewTable(area);
-        return;
-    }
-    if (dialog.chosenTable().isNull()) {
-        return;
-    }
-    showTableWindow(area, dialog.chosenTable());
+    offerTables(area, std::move(tables));
 }
 
 } // namespace ListSearch

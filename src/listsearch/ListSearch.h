@@ -15,8 +15,13 @@ bool listSearchWindowOpening();
 
 // Edit, Open Table: lets the user choose a table or view of the current database and shows
 // it in a list-search window of its own, loading it the first time and bringing it forward
-// afterwards. Several tables may be open at once.
+// afterwards. Several tables may be open at once. The tables of a file of the older format are
+// read on a job (reading them converts the file), the choice offered once they are there.
 void chooseTable(QMdiArea& area);
+
+// What the status bar says once the user cancelled the conversion of a file of the older format
+// that a window or Open Table was reading.
+QString conversionCancelledText();
 
 // Open Table's New Table from File: asks for a CSV file, shows its first rows and the kinds of
 // values found, asks the new table's name, then makes the table with a field of that kind for

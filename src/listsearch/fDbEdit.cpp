@@ -15,6 +15,7 @@
 #include "listsearch/DataSet.h"
 #include "listsearch/FieldValue.h"
 #include "listsearch/GridModel.h"
+#include "listsearch/ListSearch.h"
 #include "platform/Colours.h"
 #include "platform/FitText.h"
 #include "platform/Job.h"
@@ -342,8 +343,7 @@ void fDbEdit::openedOnJob(std::unique_ptr<Engine::RowSource> source, const QStri
     }
     if (job->wasCancelled() && Engine::detectFormat(Globals::gsDbase) == Engine::FileFormat::Jet) {
         // The copy being written went with the job.
-        Globals::SetStatus(QCoreApplication::translate(
-            "fDbEdit", "Opening was cancelled; nothing of the file's conversion was kept."));
+        Globals::SetStatus(ListSearch::conversionCancelledText());
     } else {
         Globals::SetStatus(QCoreApplication::translate("mdiMain", "Ready"));
     }

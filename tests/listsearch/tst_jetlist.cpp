@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <sqlite3.h>
 
@@ -443,13 +445,17 @@ void TestJetList::doesNotFit()
 
 void TestJetList::opensOnAJob_data()
 {
+    QTest::addColumn<bool>("openTable");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("waited for") << false;
-    QTest::newRow("cancelled") << true;
+    QTest::newRow("window, waited for") << false << false;
+    QTest::newRow("window, cancelled") << false << true;
+    QTest::newRow("Open Table, waited for") << true << false;
+    QTest::newRow("Open Table, cancelled") << true << true;
 }
 
 void TestJetList::opensOnAJob()
 {
+    QFETCH(bool, openTable);
     QFETCH(bool, cancel);
     const QString jet = jetCustomers();
     const QByteArray original = readFile(jet);
@@ -472,10 +478,26 @@ void TestJetList::opensOnAJob()
     QTimer ticking;
     connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
     ticking.start(20);
+    // Open Table's choice, once offered, is looked at and closed.
+    QStringList offered;
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, [&offered] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            const QTreeWidget* list = dialog->findChild<QTreeWidget*>();
+            for (int i = 0; list != nullptr && i < list->topLevelItemCount(); ++i) {
+                offered << list->topLevelItem(i)->text(0);
+            }
+            dialog->reject();
+        }
+    });
+    answering.start(20);
 
     Globals::gsDbase = jet;
-    ListSearch::showListSearchWindow(*m_frame->area);
-    QVERIFY(ListSearch::listSearchWindowOpening());
+    if (openTable) {
+        ListSearch::chooseTable(*m_frame->area);
+    } else {
+        ListSearch::showListSearchWindow(*m_frame->area);
+    }
     // The program runs on meanwhile; the file commands wait, and Cancel is offered.
     QTest::qWait(500);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
@@ -485,13 +507,14 @@ void TestJetList::opensOnAJob()
     if (cancel) {
         m_frame->cancel();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!ListSearch::listSearchWindowOpening(), 20000);
-    QCOMPARE(m_frame->busy.value("mnuFileOpen"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_frame->busy.value("mnuFileOpen"), 0, 20000);
+    QTRY_VERIFY(!ListSearch::listSearchWindowOpening());
     QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('\n')));
     QCOMPARE(readFile(jet), original);
-    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
     if (cancel) {
-        QVERIFY(!m_form);
+        QTest::qWait(100);
+        QVERIFY(offered.isEmpty());
+        QVERIFY(!m_frame->area->findChild<fDbEdit*>());
         QCOMPARE(
             m_frame->status.last(),
             QStringLiteral("Opening was cancelled; nothing of the file's conversion was kept."));
@@ -499,6 +522,12 @@ void TestJetList::opensOnAJob()
                  QStringList());
         return;
     }
+    if (openTable) {
+        QTRY_VERIFY(!offered.isEmpty());
+        QVERIFY2(offered.contains(QStringLiteral("Customers")), qPrintable(offered.join('|')));
+        return;
+    }
+    m_form = m_frame->area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
     QVERIFY(m_form);
     QCOMPARE(form()->DBGList()->model()->rowCount(),
              querySql(m_sqlite, QStringLiteral("SELECT count(*) FROM Customers")).value(0).toInt());
