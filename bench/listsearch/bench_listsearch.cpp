@@ -746,7 +746,11 @@ int main(int argc, char** argv)
         met = report("keystroke_median_mixed_" + suffix, mixedMedian / 0.004, 1) && met;
     }
 
-    // Deleting 10,000 selected rows: one confirmation, one unit of work.
+    // Deleting 10,000 selected rows: one confirmation, one unit of work. The copies made again
+    // after the mixed script are in first: the shell's DELETE has the machine to itself too.
+    while (w.form->busy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
     const int firstDeleted = 1000;
     w.grid->setFocus();
     w.grid->selectionModel()->select(

@@ -110,6 +110,18 @@ const Engine::RowSource::Row& DataSet::row(qsizetype position)
     return m_blank;
 }
 
+std::vector<Engine::RowSource::Row> DataSet::rows(qsizetype first, qsizetype n)
+{
+    if (m_lentCount < 0) {
+        return m_source->fetch(first, n);
+    }
+    std::vector<Engine::RowSource::Row> held;
+    for (qsizetype position = first; position < first + n; ++position) {
+        held.push_back(row(position));
+    }
+    return held;
+}
+
 void DataSet::loadKeys()
 {
     Engine::RowSource::KeyReader reader = m_source->keyReader();

@@ -10,7 +10,7 @@ Engine::RowSource::Changes allFields(const Engine::RowSource::Row& row)
 {
     Engine::RowSource::Changes values;
     for (std::size_t field = 0; field < row.size(); ++field) {
-        values[static_cast<int>(field)] = row[field];
+        values.emplace_hint(values.end(), static_cast<int>(field), row[field]);
     }
     return values;
 }

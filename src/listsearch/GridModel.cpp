@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 
 namespace ListSearch {
 
@@ -546,16 +547,27 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     if (positions.empty()) {
         return;
     }
-    // The rows as they were, to be added again by an undo.
+    // The rows as they were, to be added again by an undo: read a stretch at a time, past the
+    // cache of rows shown, which a large delete would only empty.
     EditHistory::Edits removed;
     Engine::RowSource::Applied before;
+    before.rows.reserve(positions.size());
+    for (std::size_t begin = 0; begin < positions.size();) {
+        std::size_t end = begin + 1;
+        while (end < positions.size() && positions[end] == positions[end - 1] + 1) {
+            ++end;
+        }
+        std::vector<Engine::RowSource::Row> rows =
+            m_data.rows(positions[begin], static_cast<qsizetype>(end - begin));
+        std::move(rows.begin(), rows.end(), std::back_inserter(before.rows));
+        begin = end;
+    }
     for (const qsizetype position : positions) {
         Engine::RowSource::Edit edit;
         edit.kind = Engine::RowSource::Edit::Kind::Remove;
         edit.key = m_data.keyAt(position);
         removed.push_back(std::move(edit));
         before.keys.push_back(removed.back().key);
-        before.rows.push_back(m_data.row(position));
     }
     try {
         m_data.remove(positions); // throws, leaving every row in place, when the engine refuses

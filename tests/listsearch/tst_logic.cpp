@@ -152,14 +152,29 @@ void TestLogic::keyRunsAgainstPlainList()
         const Engine::KeyRuns before = keys;
         const std::vector<qint64> plainBefore = plain;
         std::vector<qsizetype> gone;
-        for (qsizetype p = 0; p < static_cast<qsizetype>(plain.size()); ++p) {
-            if (random() % 9 == 0) {
+        const auto count = static_cast<qsizetype>(plain.size());
+        if (round % 3 == 2) {
+            // A stretch of consecutive positions, as a block of selected rows: whole runs go,
+            // in the middle or up to the end.
+            const qsizetype first = static_cast<qsizetype>(random() % static_cast<quint64>(count));
+            const qsizetype last = round % 2 == 0 ? count - 1 : std::min(count - 1, first + 120);
+            for (qsizetype p = first; p <= last; ++p) {
                 gone.push_back(p);
+            }
+        } else {
+            for (qsizetype p = 0; p < count; ++p) {
+                if (random() % 9 == 0) {
+                    gone.push_back(p);
+                }
             }
         }
         keys.remove(gone);
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
             plain.erase(plain.begin() + *it);
+        }
+        QCOMPARE(keys.size(), static_cast<qsizetype>(plain.size()));
+        if (!plain.empty()) {
+            QCOMPARE(keys.keyAt(keys.size() - 1), plain.back());
         }
         std::vector<qint64> batch;
         for (int i = 0; i < 30; ++i) {

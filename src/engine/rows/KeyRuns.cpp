@@ -150,26 +150,42 @@ void KeyRuns::remove(const std::vector<qsizetype>& positions)
             runs.push_back({first, end - first, 0});
         }
     }
-    const auto begin = m_runs.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto end = m_runs.begin() + static_cast<std::ptrdiff_t>(to);
+    // The runs after them move up and take their new positions in the same pass: at ten
+    // million keys the tail is millions of runs.
     if (runs.size() <= to - from) {
-        std::copy(runs.begin(), runs.end(), begin);
-        m_runs.erase(begin + static_cast<std::ptrdiff_t>(runs.size()), end);
+        std::copy(runs.begin(), runs.end(), m_runs.begin() + static_cast<std::ptrdiff_t>(from));
+        const std::size_t gap = to - from - runs.size();
+        const std::size_t kept = from + runs.size();
+        const qsizetype removed = static_cast<qsizetype>(positions.size());
+        const qsizetype size = m_size - removed;
+        for (std::size_t i = to; i < m_runs.size(); ++i) {
+            Run moved = m_runs[i];
+            moved.start -= removed;
+            m_runs[i - gap] = moved;
+        }
+        m_runs.resize(m_runs.size() - gap);
+        renumber(from, kept);
+        m_size = size;
     } else {
-        std::copy(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(to - from), begin);
+        const auto end = m_runs.begin() + static_cast<std::ptrdiff_t>(to);
+        std::copy(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(to - from),
+                  m_runs.begin() + static_cast<std::ptrdiff_t>(from));
         m_runs.insert(end, runs.begin() + static_cast<std::ptrdiff_t>(to - from), runs.end());
+        renumber(from);
     }
-    renumber(from);
 }
 
-void KeyRuns::renumber(std::size_t from)
+void KeyRuns::renumber(std::size_t from, std::size_t to)
 {
     qsizetype start = from == 0 ? 0 : m_runs[from - 1].start + m_runs[from - 1].length;
-    for (std::size_t i = from; i < m_runs.size(); ++i) {
+    const std::size_t end = std::min(to, m_runs.size());
+    for (std::size_t i = from; i < end; ++i) {
         m_runs[i].start = start;
         start += m_runs[i].length;
     }
-    m_size = start;
+    if (end == m_runs.size()) {
+        m_size = start;
+    }
 }
 
 } // namespace Engine

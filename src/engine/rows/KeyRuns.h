@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <cstdint>
+
 #include <utility>
 #include <vector>
 
@@ -42,8 +44,9 @@ private:
         qint64 length;   // number of consecutive keys
         qsizetype start; // position of the first key
     };
-    // Numbers the positions of the runs from the one given on.
-    void renumber(std::size_t from = 0);
+    // Numbers the positions of the runs from the one given on, up to the one given (the rest are
+    // numbered already).
+    void renumber(std::size_t from = 0, std::size_t to = SIZE_MAX);
     std::size_t runOfPosition(qsizetype position) const;
 
     std::vector<Run> m_runs;
