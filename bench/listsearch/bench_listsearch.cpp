@@ -159,6 +159,16 @@ double shell(const QString& sqlite3, const QString& path, const QString& sql)
     return seconds([&] { QProcess::execute(sqlite3, {path, sql}); });
 }
 
+// Another program writing while the window reads: like any program sharing a file, it waits
+// for a reader's moment rather than giving up at once. Says so when its change did not land.
+void otherProgramWrites(const QString& sqlite3, const QString& path, const QString& sql)
+{
+    if (QProcess::execute(
+            sqlite3, {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), path, sql}) != 0) {
+        std::fprintf(stderr, "the other program's change did not land\n");
+    }
+}
+
 // The window under test and the ways a user drives it.
 struct Window
 {
@@ -617,11 +627,10 @@ int main(int argc, char** argv)
         for (int i = 0; i < 100; ++i) {
             changed.append(QString::number(1000 + 7919 * static_cast<qint64>(i) % rows));
         }
-        QProcess::execute(shellProgram, {path, QStringLiteral("UPDATE %1 SET Addr2 = "
-                                                              "'Changed elsewhere' WHERE rowid "
-                                                              "IN (%2)")
-                                                   .arg(QString::fromLatin1(table),
-                                                        changed.join(QLatin1Char(',')))});
+        otherProgramWrites(shellProgram, path,
+                           QStringLiteral("UPDATE %1 SET Addr2 = 'Changed elsewhere' WHERE rowid "
+                                          "IN (%2)")
+                               .arg(QString::fromLatin1(table), changed.join(QLatin1Char(','))));
         double followed = 0;
         const double stall = longestStall([&] {
             followed = seconds([&] {
@@ -698,13 +707,13 @@ int main(int argc, char** argv)
                 ++saved;
             }
             if (keys >= 50 * committed + 25) {
-                QProcess::execute(shellProgram,
-                                  {path, QStringLiteral("UPDATE %1 SET Addr4 = 'Other %2' WHERE "
-                                                        "rowid IN (SELECT rowid FROM %1 ORDER BY "
-                                                        "rowid LIMIT 100 OFFSET %3)")
-                                             .arg(QString::fromLatin1(table))
-                                             .arg(committed)
-                                             .arg(300000 * (committed + 1))});
+                otherProgramWrites(shellProgram, path,
+                                   QStringLiteral("UPDATE %1 SET Addr4 = 'Other %2' WHERE rowid IN "
+                                                  "(SELECT rowid FROM %1 ORDER BY rowid LIMIT 100 "
+                                                  "OFFSET %3)")
+                                       .arg(QString::fromLatin1(table))
+                                       .arg(committed)
+                                       .arg(300000 * (committed + 1)));
                 ++committed;
             }
         };
