@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "engine/files/Engine.h"
 #include "engine/server/Connection.h"
+#include "engine/server/CopyText.h"
 #include "engine/server/Links.h"
 #include "engine/server/ServerTable.h"
 #include "engine/sqlite/Statement.h"
@@ -114,27 +115,9 @@ void appendCopyValue(QByteArray& line, sqlite3_stmt* stmt, int column)
     default:
         break;
     }
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    const int length = sqlite3_column_bytes(stmt, column);
-    for (int i = 0; i < length; ++i) {
-        switch (text[i]) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += text[i];
-            break;
-        }
-    }
+    appendCopyText(line,
+                   QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                  sqlite3_column_bytes(stmt, column)));
 }
 
 QString backupName(Database& db, const QString& table)

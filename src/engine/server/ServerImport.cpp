@@ -2,6 +2,7 @@
 #include "engine/server/ServerSource.h"
 
 #include "base/Error.h"
+#include "engine/server/CopyText.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -11,30 +12,6 @@ namespace Engine::Server {
 namespace {
 
 constexpr qsizetype sendBytes = 256 * 1024;
-
-// Text in COPY's text format.
-void appendCopyText(QByteArray& line, QByteArrayView text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += c;
-            break;
-        }
-    }
-}
 
 // A COPY into the table on the connection, ended on every way out: a copy left open would
 // keep the connection from every other statement.
