@@ -183,26 +183,8 @@ Value valueOf(const Csv::RawRecord& record, qsizetype column, Kind kind, const Q
         }
     }
     // Any other form the field takes from a user, in the user's language too.
-    const QVariant typed = FieldValue::typed(QString::fromUtf8(text), kind, field, locale);
-    switch (typed.typeId()) {
-    case QMetaType::UnknownType:
-        break;
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        value.kind = Value::Kind::Integer;
-        value.integer = typed.toLongLong();
-        break;
-    case QMetaType::Double:
-        value.kind = Value::Kind::Real;
-        value.real = typed.toDouble();
-        break;
-    default:
-        kept.push_back(typed.toString().toUtf8());
-        value.kind = Value::Kind::Text;
-        value.text = kept.back();
-        break;
-    }
-    return value;
+    kept.emplace_back();
+    return Value::of(FieldValue::typed(QString::fromUtf8(text), kind, field, locale), kept.back());
 }
 
 // The records of a file, read piece by piece as they are asked for; the header is the first

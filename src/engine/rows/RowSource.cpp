@@ -27,6 +27,32 @@ qint64 RowSource::insertAll(const std::vector<int>& fields, const NextValues& ne
                                                       "file."));
 }
 
+RowSource::BulkValue RowSource::BulkValue::of(const QVariant& value, QByteArray& store)
+{
+    BulkValue into;
+    if (value.isNull()) {
+        return into;
+    }
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        into.kind = Kind::Integer;
+        into.integer = value.toLongLong();
+        break;
+    case QMetaType::Double:
+        into.kind = Kind::Real;
+        into.real = value.toDouble();
+        break;
+    default:
+        store = value.toString().toUtf8();
+        into.kind = Kind::Text;
+        into.text = store;
+        break;
+    }
+    return into;
+}
+
 void RowSource::readAll(const std::vector<int>& fields, const TakeValues& take,
                         const std::function<void(double)>& progress)
 {
@@ -42,29 +68,7 @@ void RowSource::readAll(const std::vector<int>& fields, const TakeValues& take,
         progress(static_cast<double>(first) / static_cast<double>(total));
         for (const Row& row : fetch(first, std::min(batch, total - first))) {
             for (std::size_t i = 0; i < fields.size(); ++i) {
-                const QVariant& value = row.at(static_cast<std::size_t>(fields[i]));
-                BulkValue& into = values[i];
-                into = BulkValue();
-                if (value.isNull()) {
-                    continue;
-                }
-                switch (value.typeId()) {
-                case QMetaType::LongLong:
-                case QMetaType::Int:
-                case QMetaType::Bool:
-                    into.kind = BulkValue::Kind::Integer;
-                    into.integer = value.toLongLong();
-                    break;
-                case QMetaType::Double:
-                    into.kind = BulkValue::Kind::Real;
-                    into.real = value.toDouble();
-                    break;
-                default:
-                    texts[i] = value.toString().toUtf8();
-                    into.kind = BulkValue::Kind::Text;
-                    into.text = texts[i];
-                    break;
-                }
+                values[i] = BulkValue::of(row.at(static_cast<std::size_t>(fields[i])), texts[i]);
             }
             take(values);
         }

@@ -220,6 +220,9 @@ public:
         QByteArrayView text;
         qint64 integer = 0;
         double real = 0;
+
+        // A value as a row holds it; a text is written into store, which must outlive the view.
+        static BulkValue of(const QVariant& value, QByteArray& store);
     };
     // Adds rows as one unit of work, as next hands them over (false: there are no more), one
     // value per field of fields, in that order: every one of them, or none when next or the
