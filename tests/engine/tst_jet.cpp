@@ -1,5 +1,5 @@
 // Genuine Jet / ACE files: opened read-only, converted into SQLite with every table and row.
-#include "TestSupport.h"
+#include "EngineSupport.h"
 
 #include "base/Error.h"
 #include "engine/files/Engine.h"
@@ -26,7 +26,7 @@ QString fixture(const QString& name)
 }
 
 // A sample copied into the sandbox: the fixtures themselves are never touched.
-QString copySample(const Sandbox& box, const QString& name)
+QString copySample(const TempFolder& box, const QString& name)
 {
     const QString target = box.path(name);
     if (!QFile::copy(fixture(name), target)) {
@@ -105,7 +105,7 @@ private slots:
 
     void detectsByHeaderNotName()
     {
-        Sandbox box;
+        TempFolder box;
         const QString jet = copySample(box, QStringLiteral("nwind.mdb"));
         const QString renamed = box.path(QStringLiteral("data.db"));
         QVERIFY(QFile::rename(jet, renamed));
@@ -132,7 +132,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, tables);
         QFETCH(int, version);
-        Sandbox box;
+        TempFolder box;
         const QString path = copySample(box, file);
         const QByteArray before = readFile(path);
         {
@@ -166,7 +166,7 @@ private slots:
 
     void exclusiveOpenFailsWhileAnotherProgramHasIt()
     {
-        Sandbox box;
+        TempFolder box;
         const QString path = copySample(box, QStringLiteral("DateTestDatabase.mdb"));
         Holder other(path, false);
         QVERIFY(other.started());
@@ -195,7 +195,7 @@ private slots:
     void convertKeepsEveryRow()
     {
         QFETCH(QString, file);
-        Sandbox box;
+        TempFolder box;
         const QString jet = copySample(box, file);
         const QByteArray before = readFile(jet);
         const QString out = box.path(QStringLiteral("converted.sqlite"));
@@ -241,7 +241,7 @@ private slots:
 
     void convertMapsTypesFaithfully()
     {
-        Sandbox box;
+        TempFolder box;
         const QString out = box.path(QStringLiteral("nwind.sqlite"));
         Engine::convertJetDatabase(copySample(box, QStringLiteral("nwind.mdb")), out);
 
@@ -294,7 +294,7 @@ private slots:
 
     void convertKeepsDatesAndLineBreaks()
     {
-        Sandbox box;
+        TempFolder box;
         const QString out = box.path(QStringLiteral("dates.sqlite"));
         Engine::convertJetDatabase(copySample(box, QStringLiteral("DateTestDatabase.mdb")), out);
         const QStringList rows = querySql(
@@ -339,7 +339,7 @@ private slots:
     void convertMapsEveryKind()
     {
         using namespace JetStream;
-        Sandbox box;
+        TempFolder box;
         Stream stream;
         stream.u8('H').u8('J').u8('R').u8('1').u8(1).record(Header);
         stream.str("Kinds").u32(11);
@@ -402,7 +402,7 @@ private slots:
 
     void convertRefusesWhatItMustNotTouch()
     {
-        Sandbox box;
+        TempFolder box;
         const QString jet = copySample(box, QStringLiteral("DateTestDatabase.mdb"));
         const QString taken = box.path(QStringLiteral("taken.sqlite"));
         writeFile(taken, "keep me");
