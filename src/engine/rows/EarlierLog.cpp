@@ -51,8 +51,8 @@ void remove(sqlite3* db, const QString& path)
         // The triggers first: they name the table.
         Statement found = Statement::prepare(db, QString::fromLatin1(objects), path);
         while (found.stepRow(path)) {
-            sql += QStringLiteral("DROP %1 %2;").arg(found.columnText(0).toUpper(),
-                                                     quoteIdentifier(found.columnText(1)));
+            sql += QStringLiteral("DROP %1 %2;")
+                       .arg(found.columnText(0).toUpper(), quoteIdentifier(found.columnText(1)));
         }
     }
     if (hasCounters(db, path)) {

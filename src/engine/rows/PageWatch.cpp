@@ -21,7 +21,8 @@ constexpr std::size_t leavesPerTask = 512;
 
 // A page or a field that makes no sense for the table: the look gives up.
 struct Unreadable
-{};
+{
+};
 
 quint32 u16At(const uchar* at)
 {

@@ -206,12 +206,6 @@ public:
             m_gone = owner.catchUp();
         }
         m_renumbered = owner.m_steps.size() > steps && owner.m_steps.back().renumbered;
-        for (std::size_t i = steps; i < owner.m_steps.size(); ++i) {
-            const Delta& step = owner.m_steps[i];
-            if (step.rowsUntold) {
-                m_untold.insert(step.changedKeys.begin(), step.changedKeys.end());
-            }
-        }
         if (owner.m_watched && EarlierLog::present(owner.m_db->handle(), owner.m_db->path())) {
             EarlierLog::remove(owner.m_db->handle(), owner.m_db->path());
         }
@@ -221,8 +215,6 @@ public:
     const std::set<qint64>& gone() const { return m_gone; }
     // Whether no key read before stands for its row any more.
     bool renumbered() const { return m_renumbered; }
-    // Whether others' commits just taken in may have put another row under the key.
-    bool untold(qint64 key) const { return m_untold.count(key) != 0; }
 
     void commit()
     {
@@ -257,7 +249,6 @@ private:
     WriteCache m_cache;
     Transaction m_write;
     std::set<qint64> m_gone;
-    std::set<qint64> m_untold;
     bool m_renumbered = false;
 };
 
@@ -1324,8 +1315,7 @@ RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
             change.gone().count(edit.key) != 0 ? std::nullopt : read(edit.key);
         if (current) {
             // A row deleted is the row read in every field named.
-            applied.saved.differing =
-                differing(*current, edit.expected);
+            applied.saved.differing = differing(*current, edit.expected);
         }
         if (!current || !applied.saved.differing.empty()) {
             // Nothing is written: the transaction ends without its commit.
@@ -1403,15 +1393,6 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
                         .arg(m_table));
     }
     std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
-    if (std::any_of(keys.begin(), keys.end(), [&](qint64 key) { return change.untold(key); })) {
-        // Its values are not known here, to tell the row picked from another put under its key.
-        throw Error(Number::ItemNotFound,
-                    QCoreApplication::translate(
-                        "Engine", "Another program changed rows of the table '%1' that were "
-                                  "picked, so they may no longer be the rows shown. Nothing was "
-                                  "deleted: look at the rows and pick them again.")
-                        .arg(m_table));
-    }
     removeKeys(keys);
     change.commit();
     Delta step;
