@@ -111,6 +111,7 @@ void TestHelpers::colourPrinterWithoutPrinter()
     if (!QPrinterInfo::defaultPrinter().isNull()) {
         QSKIP("a printer is installed here");
     }
+    const TestSupport::Sandbox sandbox;
     try {
         (void)VelSys::bColourPrinter();
         QFAIL("no printer must be an error");
@@ -118,7 +119,6 @@ void TestHelpers::colourPrinterWithoutPrinter()
         QCOMPARE(e.number(), VelError::Number::PrinterError);
     }
     // It reaches the caller's trap like any failure.
-    const TestSupport::Sandbox sandbox;
     Platform::ScriptedServices services;
     bool colour = true;
     VelError::trap(QStringLiteral("App - PrintReport()"),

@@ -1,11 +1,13 @@
 // What the start puts off: the program shows its main window without loading the PostgreSQL
-// client library, and the main window takes the program's icon once its first frame is painted.
+// client library or the help and printing module, and the main window takes the program's icon once
+// its first frame is painted.
 #include "ProgramSession.h"
 #include "TestSupport.h"
 
 #include "ScriptedServices.h"
 #include "mainwin/AppIcon.h"
 #include "mainwin/mdiMain.h"
+#include "platform/Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +21,11 @@ class tst_startup : public QObject
     Q_OBJECT
 
 private slots:
-    void showsTheWindowWithoutTheServerClient();
+    void showsTheWindowWithoutWhatItLoadsLater();
     void frameTakesTheIconAfterItsFirstFrame();
 };
 
-void tst_startup::showsTheWindowWithoutTheServerClient()
+void tst_startup::showsTheWindowWithoutWhatItLoadsLater()
 {
     const QString program = TestSupport::binDir() + QStringLiteral("/halvoren");
     if (!QFileInfo(program).isExecutable()) {
@@ -58,7 +60,11 @@ void tst_startup::showsTheWindowWithoutTheServerClient()
     QVERIFY2(started, qPrintable(settings()));
     QVERIFY(read);
     QVERIFY(mapped.contains("libQt6Widgets.so"));
-    QVERIFY2(!mapped.contains("libpq.so"), "the start loaded the PostgreSQL client library");
+    // Each is loaded on its first use, never for the first frame.
+    for (const char* later : {"libpq.so", Platform::desktopModuleFile, "libQt6Help.so",
+                              "libQt6PrintSupport.so", "libQt6Sql.so"}) {
+        QVERIFY2(!mapped.contains(later), later);
+    }
 }
 
 void tst_startup::frameTakesTheIconAfterItsFirstFrame()

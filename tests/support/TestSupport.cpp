@@ -4,6 +4,7 @@
 #include "core/VelError.h"
 #include "engine/jet/JetConvert.h"
 #include "engine/sqlite/Statement.h"
+#include "platform/Desktop.h"
 #include "platform/Job.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ Sandbox::Sandbox()
     VelError::gbInIDE = false;
     // The program finds its Jet reader beside itself; a test runs from another folder.
     Engine::setJetReaderPath(binDir() + QStringLiteral("/halvoren-jetread"));
+    Platform::setDesktopModuleFolder(binDir());
 }
 
 Sandbox::~Sandbox()
