@@ -43,8 +43,8 @@ void setDesktopModuleFolder(const QString& folder);
 
 // The module's file name and its one entry, looked up by name once it is loaded.
 inline constexpr const char* desktopModuleFile = "libhalvoren-desktop.so";
-inline constexpr const char* desktopPartsEntry = "halvoren_desktop_parts";
+inline constexpr const char* desktopPartsEntry = "halvorenDesktopParts";
 
 } // namespace Platform
 
-extern "C" const Platform::DesktopParts* halvoren_desktop_parts();
+extern "C" const Platform::DesktopParts* halvorenDesktopParts();

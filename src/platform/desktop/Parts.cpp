@@ -25,7 +25,7 @@ constexpr Platform::DesktopParts parts{&helpViewer, &defaultPrinterColour};
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT const Platform::DesktopParts* halvoren_desktop_parts()
+extern "C" Q_DECL_EXPORT const Platform::DesktopParts* halvorenDesktopParts()
 {
     return &parts;
 }
