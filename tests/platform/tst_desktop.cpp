@@ -1,6 +1,6 @@
 // The help viewer and the printer query come from a module beside the program, loaded when one
 // of them is first used.
-#include "TestSupport.h"
+#include "BaseSupport.h"
 
 #include "base/Error.h"
 #include "platform/Desktop.h"
@@ -20,7 +20,6 @@ private slots:
 
 void tst_desktop::moduleBesideTheProgramGivesItsParts()
 {
-    const TestSupport::Sandbox sandbox;
     const Platform::DesktopParts& parts = Platform::loadDesktopParts(TestSupport::binDir());
     QVERIFY(parts.helpViewer != nullptr);
     QVERIFY(parts.defaultPrinterColour != nullptr);

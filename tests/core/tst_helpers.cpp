@@ -1,6 +1,6 @@
 // The date type, the configuration folder, the printer check and twips.
+#include "CoreSupport.h"
 #include "ScriptedServices.h"
-#include "TestSupport.h"
 #include "base/Error.h"
 #include "base/OleDate.h"
 #include "base/Twips.h"
@@ -111,7 +111,6 @@ void TestHelpers::colourPrinterWithoutPrinter()
     if (!QPrinterInfo::defaultPrinter().isNull()) {
         QSKIP("a printer is installed here");
     }
-    const TestSupport::Sandbox sandbox;
     try {
         (void)VelSys::bColourPrinter();
         QFAIL("no printer must be an error");
@@ -119,6 +118,7 @@ void TestHelpers::colourPrinterWithoutPrinter()
         QCOMPARE(e.number(), VelError::Number::PrinterError);
     }
     // It reaches the caller's trap like any failure.
+    const TestSupport::Sandbox sandbox;
     Platform::ScriptedServices services;
     bool colour = true;
     VelError::trap(QStringLiteral("App - PrintReport()"),
