@@ -9,6 +9,7 @@
 #include "mainwin/mdiMain.h"
 #include "platform/Desktop.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,16 +73,21 @@ void tst_startup::frameTakesTheIconAfterItsFirstFrame()
     const TestSupport::Sandbox sandbox;
     TestSupport::storeDefaultDatabase(sandbox, {});
     const Platform::ScriptedServices services;
+    // As main() does: a window without an icon of its own wears the application's.
+    QApplication::setWindowIcon(appIcon());
     TestSupport::ProgramSession session;
     QVERIFY(session.start());
     mdiMain* frame = session.frame();
     QVERIFY(frame->isVisible());
-    QVERIFY(frame->windowIcon().isNull());
+    QVERIFY(frame->windowHandle()->icon().isNull());
 
     QTRY_VERIFY(!frame->windowHandle()->icon().isNull());
-    // The icon the window system is given, at the sizes it takes, is the program's own.
+    // The icon the window system is given, at the sizes it takes, is the program's own, and the
+    // application's is back for the windows that follow.
     for (const int size : {16, 32, 64, 128}) {
         QCOMPARE(frame->windowHandle()->icon().pixmap(size).toImage(),
+                 appIcon().pixmap(size).toImage());
+        QCOMPARE(QApplication::windowIcon().pixmap(size).toImage(),
                  appIcon().pixmap(size).toImage());
     }
 }
