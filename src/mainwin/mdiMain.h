@@ -95,7 +95,9 @@ private:
     void applyButton(const QString& key);
 
     QMdiArea* m_area = nullptr;
-    bool m_committing = false; // closing, once the child windows' saves are through
+    // Closing, once the child windows' saves are through: the one saving now.
+    bool m_committing = false;
+    QPointer<QWidget> m_committingWindow;
     QWidget* m_data1 = nullptr;
     QToolBar* m_toolbar = nullptr;
     StatusPanels* m_status = nullptr;

@@ -164,10 +164,12 @@ void mdiMain::commitChildren(QList<QPointer<QWidget>> windows,
                              const std::function<void(bool)>& done)
 {
     while (!windows.isEmpty()) {
-        auto* pending = dynamic_cast<Globals::Committable*>(windows.takeFirst().data());
+        QWidget* window = windows.takeFirst().data();
+        auto* pending = dynamic_cast<Globals::Committable*>(window);
         if (pending == nullptr) {
             continue;
         }
+        m_committingWindow = window;
         pending->commitApart([this, windows, done](bool committed) {
             if (!committed) {
                 done(false);
@@ -182,7 +184,7 @@ void mdiMain::commitChildren(QList<QPointer<QWidget>> windows,
 
 void mdiMain::closeEvent(QCloseEvent* event)
 {
-    if (m_committing) {
+    if (m_committing && m_committingWindow) {
         event->ignore(); // the close goes on once the child windows' saves are through
         return;
     }
