@@ -1,6 +1,6 @@
 // The help viewer, the help commands and context help, on the help file the build made.
 
-#include "TestSupport.h"
+#include "PlatformSupport.h"
 
 #include "ScriptedServices.h"
 #include "platform/ContextHelp.h"
@@ -145,14 +145,14 @@ private slots:
 private:
     HelpViewer& run(HelpCommand command, int context = 0);
 
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<TestSupport::TempFolder> m_sandbox;
     std::unique_ptr<Platform::QtServices> m_services;
 };
 
 void tst_help::init()
 {
     QVERIFY2(QFile::exists(builtHelpFile()), qPrintable(builtHelpFile()));
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_sandbox = std::make_unique<TestSupport::TempFolder>();
     m_services = std::make_unique<Platform::QtServices>();
     m_services->setHelpFile(builtHelpFile());
     Platform::setServices(m_services.get());
