@@ -53,10 +53,24 @@ EditHistory::Edits EditHistory::inverse(const Edits& made,
     return back;
 }
 
-void EditHistory::record(const Edits& made, const Engine::RowSource::Applied& applied)
+void EditHistory::record(Edits made, Engine::RowSource::Applied applied)
 {
-    m_undo.push_back({made, inverse(made, applied)});
+    m_undo.push_back({std::move(made), {}, std::move(applied)});
     m_redo.clear();
+}
+
+EditHistory::Edits& EditHistory::backOf(Step& step)
+{
+    if (step.applied) {
+        step.back = inverse(step.made, *step.applied);
+        step.applied.reset();
+    }
+    return step.back;
+}
+
+const EditHistory::Edits& EditHistory::undoEdits()
+{
+    return backOf(m_undo.back());
 }
 
 void EditHistory::followKeys(const Edits& opposite, const Edits& made,
@@ -76,13 +90,21 @@ void EditHistory::followKeys(const Edits& opposite, const Edits& made,
     if (moved.empty()) {
         return;
     }
+    auto follow = [&moved](qint64& key) {
+        if (const auto to = moved.find(key); to != moved.end()) {
+            key = to->second;
+        }
+    };
     for (std::vector<Step>* steps : {&m_undo, &m_redo}) {
         for (Step& step : *steps) {
             for (Edits* edits : {&step.made, &step.back}) {
                 for (Engine::RowSource::Edit& edit : *edits) {
-                    if (const auto to = moved.find(edit.key); to != moved.end()) {
-                        edit.key = to->second;
-                    }
+                    follow(edit.key);
+                }
+            }
+            if (step.applied) {
+                for (qint64& key : step.applied->keys) {
+                    follow(key); // the keys back will be worked out with
                 }
             }
         }
@@ -93,6 +115,7 @@ void EditHistory::undone(const Engine::RowSource::Applied& applied)
 {
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
+    backOf(step);
     followKeys(step.made, step.back, applied);
     step.made = inverse(step.back, applied);
     m_redo.push_back(std::move(step));
@@ -103,7 +126,8 @@ void EditHistory::redone(const Engine::RowSource::Applied& applied)
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
     followKeys(step.back, step.made, applied);
-    step.back = inverse(step.made, applied);
+    step.back.clear();
+    step.applied = applied;
     m_undo.push_back(std::move(step));
 }
 

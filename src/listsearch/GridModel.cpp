@@ -571,7 +571,7 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     }
     try {
         m_data.remove(positions); // throws, leaving every row in place, when the engine refuses
-        m_history.record(removed, before);
+        m_history.record(std::move(removed), std::move(before));
     } catch (...) {
         follow();
         throw;
