@@ -110,16 +110,15 @@ const Engine::RowSource::Row& DataSet::row(qsizetype position)
     return m_blank;
 }
 
-std::vector<Engine::RowSource::Row> DataSet::rows(qsizetype first, qsizetype n)
+void DataSet::keep(qsizetype first, qsizetype n, Engine::KeptRows& into)
 {
     if (m_lentCount < 0) {
-        return m_source->fetch(first, n);
+        m_source->keep(first, n, into);
+        return;
     }
-    std::vector<Engine::RowSource::Row> held;
     for (qsizetype position = first; position < first + n; ++position) {
-        held.push_back(row(position));
+        into.addRow(row(position));
     }
-    return held;
 }
 
 void DataSet::loadKeys()

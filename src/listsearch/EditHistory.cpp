@@ -53,15 +53,19 @@ EditHistory::Edits EditHistory::inverse(const Edits& made,
     return back;
 }
 
-void EditHistory::record(Edits made, Engine::RowSource::Applied applied)
+void EditHistory::record(Edits made, Engine::RowSource::Applied applied, Engine::KeptRows kept)
 {
-    m_undo.push_back({std::move(made), {}, std::move(applied)});
+    m_undo.push_back({std::move(made), {}, std::move(applied), std::move(kept)});
     m_redo.clear();
 }
 
 EditHistory::Edits& EditHistory::backOf(Step& step)
 {
     if (step.applied) {
+        if (!step.kept.empty()) {
+            step.applied->rows = step.kept.rows();
+            step.kept = {};
+        }
         step.back = inverse(step.made, *step.applied);
         step.applied.reset();
     }

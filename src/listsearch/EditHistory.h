@@ -17,8 +17,8 @@ public:
 
     // A batch just made, as apply() answered it; what could be redone is dropped. The edits
     // that take it back are worked out when first asked for: a delete of many rows keeps the
-    // rows as read, not yet as edits.
-    void record(Edits made, Engine::RowSource::Applied applied);
+    // rows as read, not yet as edits, in kept when given (in place of applied's rows).
+    void record(Edits made, Engine::RowSource::Applied applied, Engine::KeptRows kept = {});
 
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }
@@ -40,6 +40,7 @@ private:
         Edits back;
         // What made answered, while back is still to be worked out from it.
         std::optional<Engine::RowSource::Applied> applied;
+        Engine::KeptRows kept; // applied's rows, while not yet made into rows
     };
     static Edits& backOf(Step& step);
     // A row added again may have a key of its own: the other steps follow it. made are the
