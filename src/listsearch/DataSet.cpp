@@ -286,6 +286,10 @@ void DataSet::follow()
         } else {
             if (!step.removed.empty() || !step.inserted.empty()) {
                 m_cache.clear(); // positions moved
+            } else if (step.changedRows.size() == step.changed.size()) {
+                for (std::size_t i = 0; i < step.changed.size(); ++i) {
+                    m_cache.replace(step.changed[i], step.changedRows[i]);
+                }
             } else {
                 for (const qsizetype position : step.changed) {
                     m_cache.forget(position);

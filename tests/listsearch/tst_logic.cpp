@@ -395,6 +395,14 @@ void TestLogic::rowCacheFetchesBlocks()
     cache.forget(998);
     cache.row(998);
     QCOMPARE(source.fetchCalls, 6);
+    // A row changed in place: its block keeps the other rows; a block not held stays unread.
+    cache.replace(997, {QStringLiteral("changed")});
+    cache.replace(300, {QStringLiteral("not held")});
+    QCOMPARE(cache.row(997).at(0).toString(), QStringLiteral("changed"));
+    QCOMPARE(cache.row(996).at(0).toString(), QStringLiteral("996"));
+    QCOMPARE(source.fetchCalls, 6);
+    QCOMPARE(cache.row(300).at(0).toString(), QStringLiteral("300"));
+    QCOMPARE(source.fetchCalls, 7);
 }
 
 void TestLogic::layout_data()
