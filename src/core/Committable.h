@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace Globals {
 
 // A window that may hold work the user has typed and not yet saved. Before the window closes,
@@ -10,6 +12,12 @@ class Committable
 public:
     virtual ~Committable() = default;
     virtual bool commitPendingWork() = 0;
+    // The same without waiting for a save that runs apart: done hears the answer, before this
+    // returns where it can.
+    virtual void commitApart(const std::function<void(bool committed)>& done)
+    {
+        done(commitPendingWork());
+    }
 };
 
 } // namespace Globals

@@ -1,6 +1,7 @@
 #include "core/VelForm.h"
 
 #include "base/Twips.h"
+#include "core/Committable.h"
 #include "core/ErrorTags.h"
 #include "core/VelError.h"
 #include "platform/Forms.h"
@@ -30,6 +31,12 @@ void CloseAllChildren()
             if (Platform::Forms::isMdiFrame(form)) {
                 ++current;
                 continue;
+            }
+            // The program's own close waits for the window's work to be saved: what follows
+            // (another database, a compaction) needs every window gone.
+            if (auto* pending = dynamic_cast<Globals::Committable*>(form);
+                pending != nullptr && !pending->commitPendingWork()) {
+                return; // the user went back to the work; the rest stay loaded
             }
             const qsizetype before = Platform::Forms::count();
             Platform::Forms::unload(form);

@@ -1,6 +1,7 @@
 #include "listsearch/EditHistory.h"
 
 #include <map>
+#include <set>
 
 namespace ListSearch {
 
@@ -35,8 +36,10 @@ EditHistory::Edits EditHistory::inverse(const Edits& made,
             for (const auto& [field, value] : edit.values) {
                 const auto before = edit.expected.find(field);
                 undo.values[field] = before != edit.expected.end() ? before->second : QVariant();
-                undo.expected[field] = row.at(static_cast<std::size_t>(field));
             }
+            // The whole row as the change left it, so that a row another program put under the
+            // key is never written to.
+            undo.expected = allFields(row);
             break;
         case Kind::Insert:
             undo.kind = Kind::Remove;
@@ -133,6 +136,54 @@ void EditHistory::redone(const Engine::RowSource::Applied& applied)
     step.back.clear();
     step.applied = applied;
     m_undo.push_back(std::move(step));
+}
+
+void EditHistory::takeInOthersChange(const Engine::RowSource::Delta& step, const Edits& own)
+{
+    using Kind = Engine::RowSource::Edit::Kind;
+    if (step.reloaded || step.changedKeys.empty() || (m_undo.empty() && m_redo.empty())) {
+        return;
+    }
+    std::map<qint64, const Engine::RowSource::Row*> now;
+    for (std::size_t i = 0; i < step.changedKeys.size() && i < step.changedRows.size(); ++i) {
+        now[step.changedKeys[i]] = &step.changedRows[i];
+    }
+    // The fields of a row that a change coming before a step puts back first: what the step
+    // finds in them is that change's, not the file's now.
+    using Written = std::map<qint64, std::set<int>>;
+    const auto write = [&now](Written& written, const Edits& edits) {
+        for (const Engine::RowSource::Edit& edit : edits) {
+            if (edit.kind == Kind::Update && now.count(edit.key) != 0) {
+                for (const auto& [field, value] : edit.values) {
+                    written[edit.key].insert(field);
+                }
+            }
+        }
+    };
+    Written ownWritten;
+    write(ownWritten, own);
+    for (std::vector<Step>* steps : {&m_undo, &m_redo}) {
+        Written written = ownWritten;
+        // Newest first: the next to be taken back, or made again, comes before the others.
+        for (auto at = steps->rbegin(); at != steps->rend(); ++at) {
+            Edits& edits = steps == &m_undo ? at->back : at->made;
+            for (Engine::RowSource::Edit& edit : edits) {
+                const auto row = now.find(edit.key);
+                if (edit.kind != Kind::Update || row == now.end()) {
+                    continue;
+                }
+                const std::set<int>& kept = written[edit.key];
+                for (auto& [field, value] : edit.expected) {
+                    const auto index = static_cast<std::size_t>(field);
+                    if (edit.values.count(field) == 0 && kept.count(field) == 0 &&
+                        index < row->second->size()) {
+                        value = (*row->second)[index];
+                    }
+                }
+            }
+            write(written, edits);
+        }
+    }
 }
 
 } // namespace ListSearch

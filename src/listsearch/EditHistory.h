@@ -28,6 +28,11 @@ public:
     // The step was taken back, or made again, as apply() answered.
     void undone(const Engine::RowSource::Applied& applied);
     void redone(const Engine::RowSource::Applied& applied);
+    // Others' change the window was told of: a field the steps do not change back takes the
+    // row's new value as what they find there, as a save takes it in. own are the edits this
+    // window made in the same change; what they wrote is not others'. A step of values read
+    // again without being told (reloaded) is not taken in: it may be another row under the key.
+    void takeInOthersChange(const Engine::RowSource::Delta& step, const Edits& own);
 
     // The edits that take back the edits made, as apply() answered: a change back to the values
     // it found, a new row removed, a removed row added again.

@@ -7,6 +7,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -425,7 +426,11 @@ SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& fail
     switch (saved.outcome) {
     case Engine::RowSource::Saved::Outcome::Saved: {
         clearPending();
-        follow();
+        {
+            const EditHistory::Edits made{edit};
+            const QScopedValueRollback<const EditHistory::Edits*> own(m_made, &made);
+            follow();
+        }
         markRow(row);
         const qsizetype now = m_data.positionOf(edit.key);
         if (now >= 0) {
@@ -672,6 +677,7 @@ void GridModel::followStep(const Engine::RowSource::Delta& step, qsizetype saved
             takeInOthersChange(step);
         }
     }
+    m_history.takeInOthersChange(step, m_made != nullptr ? *m_made : EditHistory::Edits{});
     bool currentGone = false;
     const int current =
         m_currentRow >= 0 ? static_cast<int>(step.map(m_currentRow, &currentGone)) : -1;

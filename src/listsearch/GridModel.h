@@ -172,6 +172,8 @@ private:
     bool m_orphanRenumbered = false;
     bool m_saving = false; // the pending row is being saved on a job
     EditHistory m_history;
+    // The edits just made here while their change is followed; null otherwise.
+    const EditHistory::Edits* m_made = nullptr;
     // Rows that could not be read: shown as unavailable, not read again until a reset.
     mutable QSet<int> m_unavailable;
     bool m_following = false;

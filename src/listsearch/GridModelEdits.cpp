@@ -5,6 +5,7 @@
 #include "listsearch/FieldValue.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 
 namespace ListSearch {
 
@@ -29,6 +30,7 @@ SaveResult GridModel::applyEdits(const EditHistory::Edits& edits,
         result.row = position >= 0 ? static_cast<int>(position) : -1;
         return result;
     }
+    const QScopedValueRollback<const EditHistory::Edits*> own(m_made, &edits);
     follow();
     return result;
 }

@@ -18,6 +18,7 @@
 #include "listsearch/ListSearch.h"
 #include "platform/Colours.h"
 #include "platform/FitText.h"
+#include "platform/Forms.h"
 #include "platform/Job.h"
 #include "platform/Services.h"
 
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QTimer>
@@ -459,7 +461,19 @@ void fDbEdit::txtSearch_GotFocus()
 
 void fDbEdit::txtSearch_Change()
 {
-    if (!m_model || !commitPendingWork()) {
+    if (!m_model) {
+        return;
+    }
+    m_grid->flushEditor();
+    if (m_model->pendingRow() || saving()) {
+        // Answered once the row is saved, with the text typed by then.
+        if (!m_searchQueued) {
+            m_searchQueued = true;
+            whenSaved([this] {
+                m_searchQueued = false;
+                txtSearch_Change();
+            });
+        }
         return;
     }
     Platform::WaitCursor wait;
@@ -537,12 +551,17 @@ void fDbEdit::DBGList_DownFromNewRow()
     }
     const int column = current.column();
     m_model->startSave([this, column](const SaveResult& result) {
+        const auto queued = qScopeGuard([this] { runAfterSaves(); });
+        m_wentBack = false;
         if (result.kind == SaveResult::Kind::Cancelled) {
-            return; // the user stopped it: the row stays as typed
+            m_wentBack = true; // the user stopped it: the row stays as typed
+            return;
         }
         if (!result.saved()) {
             const QScopedValueRollback<bool> asking(m_asking, true);
-            if (!goBackAfterFailedSave(result.message)) {
+            if (goBackAfterFailedSave(result.message)) {
+                m_wentBack = true;
+            } else {
                 m_model->revertRow();
             }
             return;
@@ -576,20 +595,27 @@ bool fDbEdit::commitPendingWork()
         return true;
     }
     if (saveNow() && m_model->pendingRow()) {
-        const int back = *m_model->pendingRow();
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-            if (sub->isMinimized()) {
-                sub->showNormal();
-            }
-            if (sub->mdiArea() != nullptr) {
-                sub->mdiArea()->setActiveSubWindow(sub);
-            }
-        }
-        returnToRow(back);
-        m_grid->setFocus();
+        showRowBack();
         return false;
     }
     return true;
+}
+
+void fDbEdit::commitApart(const std::function<void(bool committed)>& done)
+{
+    if (!m_model) {
+        done(true);
+        return;
+    }
+    m_grid->flushEditor();
+    saveBehind([this, done](bool wentBack) {
+        if (wentBack && m_model->pendingRow()) {
+            showRowBack();
+            done(false);
+            return;
+        }
+        done(true);
+    });
 }
 
 void fDbEdit::showReadOnly()
@@ -697,7 +723,26 @@ void fDbEdit::DBGList_Delete()
 
 void fDbEdit::closeEvent(QCloseEvent* event)
 {
-    if (!commitPendingWork()) {
+    if (m_closing) {
+        event->ignore(); // it closes once the save it waits for is through
+        return;
+    }
+    // The row is saved on its job first, behind a save running: a quick save closes the window
+    // in this event; a longer one leaves it live, with Cancel in the status bar, and closes it
+    // once saved, or leaves the user on the row after going back to it.
+    auto handling = std::make_shared<bool>(true);
+    auto closes = std::make_shared<std::optional<bool>>();
+    m_closing = true;
+    commitApart([this, handling, closes](bool committed) {
+        m_closing = false;
+        if (*handling) {
+            *closes = committed;
+        } else if (committed) {
+            QTimer::singleShot(0, this, [this] { Platform::Forms::unload(this); });
+        }
+    });
+    *handling = false;
+    if (!closes->value_or(false)) {
         event->ignore();
         return;
     }

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
+class QPersistentModelIndex;
 class QTimer;
 namespace Engine {
 class RowSource;
@@ -61,6 +63,7 @@ public:
 
     // Saves a row the user edited; asks what to do when that fails. False: the user went back.
     bool commitPendingWork() override;
+    void commitApart(const std::function<void(bool committed)>& done) override;
 
     // The design size of the inner area.
     QSize sizeHint() const override;
@@ -115,6 +118,7 @@ private:
     void DBGList_Redo();
     // Undo (back) or redo, checked against others' changes.
     void stepHistory(bool back);
+    void takeStep(bool back);
     void DBGList_ContextMenu(const QPoint& at);
     // CSV files (fDbEditCsv.cpp): the rows, or those the search text finds, written to one, and
     // one read into the table, each as long work shown in the status bar.
@@ -123,8 +127,10 @@ private:
     // Runs the work on a job of its own; done hears how it ended.
     void runCsvJob(std::function<qint64(Platform::JobControl&)> work,
                    std::function<void(const Platform::Job&, qint64)> done);
-    // Saves a row being edited before a change of other rows; false: it stays, unsaved.
-    bool savePendingFirst();
+    // Runs work once the row being edited is saved, behind a save running apart (the window
+    // live meanwhile); when the user goes back to the row instead, brings it up and drops it.
+    void whenSaved(const std::function<void()>& work);
+    void pasteAt(const QString& text, const QPersistentModelIndex& at);
     // Tells why a paste, undo or redo wrote nothing: a row changed or deleted elsewhere.
     void reportRefusedBatch(const ListSearch::SaveResult& refused, const QString& what);
     void DBGList_DownFromNewRow();
@@ -141,6 +147,14 @@ private:
     // waits for it; true: the user went back.
     void saveApart(const std::function<void(bool wentBack)>& then);
     bool saveNow();
+    // The same as saveApart behind a save running apart: the row as it is once that one is
+    // through is saved, unless the user went back to it.
+    void saveBehind(const std::function<void(bool wentBack)>& then);
+    // Runs next once no save runs apart, in the order asked.
+    void afterSaves(std::function<void()> next);
+    void runAfterSaves();
+    // The window brought up with the user back on the row being edited.
+    void showRowBack();
     // What the window does after a save, as the user chose where it did not go through.
     enum class AfterSave
     {
@@ -176,6 +190,9 @@ private:
     std::optional<Globals::ShownJob> m_saveShown;
     bool m_wentBack = false; // the last save ended with the user back on its row
     bool m_retrying = false; // a save is to be made again
+    std::deque<std::function<void()>> m_afterSaves;
+    bool m_closing = false;      // the window closes once the row is saved
+    bool m_searchQueued = false; // a search waits for the save
     ListSearch::GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     ListSearch::Layout::Placement m_placement;

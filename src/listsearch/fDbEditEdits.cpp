@@ -62,21 +62,6 @@ void fDbEdit::DBGList_Copy()
     QApplication::clipboard()->setMimeData(copied.release()); // the clipboard owns it
 }
 
-bool fDbEdit::savePendingFirst()
-{
-    m_grid->flushEditor();
-    if (!m_model->pendingRow() && !m_model->saving()) {
-        return true;
-    }
-    if (saveNow()) {
-        if (const std::optional<int> back = m_model->pendingRow()) {
-            returnToRow(*back);
-        }
-        return false;
-    }
-    return !m_model->pendingRow();
-}
-
 void fDbEdit::reportRefusedBatch(const SaveResult& refused, const QString& what)
 {
     const int row = refused.row;
@@ -107,10 +92,17 @@ void fDbEdit::DBGList_Paste()
         return;
     }
     const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty() || !savePendingFirst()) {
+    if (text.isEmpty()) {
         return;
     }
-    const QModelIndex current = m_grid->currentIndex();
+    // Where it was asked for, once the row being edited is saved.
+    const QPersistentModelIndex at(m_grid->currentIndex());
+    whenSaved([this, text, at] { pasteAt(text, at); });
+}
+
+void fDbEdit::pasteAt(const QString& text, const QPersistentModelIndex& at)
+{
+    const QModelIndex current = at.isValid() ? QModelIndex(at) : m_grid->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
     const int column =
         current.isValid() && !m_grid->isColumnHidden(current.column()) ? current.column() : 1;
@@ -171,10 +163,18 @@ void fDbEdit::DBGList_Redo()
 
 void fDbEdit::stepHistory(bool back)
 {
-    if (!m_model || m_readOnly || !(back ? m_model->canUndo() : m_model->canRedo()) ||
-        !savePendingFirst()) {
+    if (!m_model || m_readOnly || !(back ? m_model->canUndo() : m_model->canRedo())) {
         return;
     }
+    whenSaved([this, back] {
+        if (back ? m_model->canUndo() : m_model->canRedo()) {
+            takeStep(back);
+        }
+    });
+}
+
+void fDbEdit::takeStep(bool back)
+{
     const QScopedValueRollback<bool> asking(m_asking, true);
     SaveResult made;
     const bool ran = VelError::trap(back ? QLatin1String(VelError::Tags::fDbEdit::DBGList_Undo)

@@ -11,6 +11,8 @@
 #include "platform/Services.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -54,6 +56,7 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
         }
         m_wentBack = after == AfterSave::GoBack;
         then(m_wentBack);
+        runAfterSaves();
     });
     Platform::Job* job = m_data->changeJob();
     if (m_model->saving() && job != nullptr && job->running() && !m_saveShown) {
@@ -62,6 +65,79 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
         m_saveShown.emplace(*job, Globals::fileCommands(), true);
         Globals::SetStatus(QCoreApplication::translate("fDbEdit", "Saving the row ..."));
     }
+}
+
+void fDbEdit::saveBehind(const std::function<void(bool wentBack)>& then)
+{
+    if (saving()) {
+        afterSaves([this, then] {
+            if (m_wentBack && m_model->pendingRow()) {
+                then(true); // the user chose the row over what waited for its save
+                return;
+            }
+            saveBehind(then);
+        });
+        return;
+    }
+    if (!m_model->pendingRow()) {
+        then(false);
+        return;
+    }
+    saveApart(then);
+}
+
+void fDbEdit::afterSaves(std::function<void()> next)
+{
+    m_afterSaves.push_back(std::move(next));
+}
+
+void fDbEdit::runAfterSaves()
+{
+    if (m_afterSaves.empty()) {
+        return;
+    }
+    // Not inside the save's own outcome: that may be told in the middle of other work.
+    QTimer::singleShot(0, this, [this] {
+        while (!saving() && !m_afterSaves.empty()) {
+            const std::function<void()> next = std::move(m_afterSaves.front());
+            m_afterSaves.pop_front();
+            next();
+        }
+    });
+}
+
+void fDbEdit::whenSaved(const std::function<void()>& work)
+{
+    m_grid->flushEditor();
+    if (!m_model->pendingRow() && !saving()) {
+        work();
+        return;
+    }
+    saveBehind([this, work](bool wentBack) {
+        if (wentBack && m_model->pendingRow()) {
+            showRowBack();
+            return;
+        }
+        work();
+    });
+}
+
+void fDbEdit::showRowBack()
+{
+    const std::optional<int> back = m_model->pendingRow();
+    if (!back) {
+        return;
+    }
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        if (sub->isMinimized()) {
+            sub->showNormal();
+        }
+        if (sub->mdiArea() != nullptr) {
+            sub->mdiArea()->setActiveSubWindow(sub);
+        }
+    }
+    returnToRow(*back);
+    m_grid->setFocus();
 }
 
 bool fDbEdit::saveNow()

@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
+
+#include <functional>
 
 class QAction;
 class QMdiArea;
@@ -78,7 +81,10 @@ private:
     void restorePosition();
     void savePosition();
     void noteDecoration();
-    bool commitChildren();
+    // Asks each child window with work typed and not saved to save it, one after another, each
+    // save on its job; done hears whether all did (false: the user went back to one), before
+    // this returns where each save was quick.
+    void commitChildren(QList<QPointer<QWidget>> windows, const std::function<void(bool)>& done);
     void refreshWindowList();
     // Takes a child window in hand as it becomes active: the frame's Ctrl+F4 stays the only one,
     // and the state the window had before it was minimised is kept for the window list.
@@ -89,6 +95,9 @@ private:
     void applyButton(const QString& key);
 
     QMdiArea* m_area = nullptr;
+    // Closing, once the child windows' saves are through: the one saving now.
+    bool m_committing = false;
+    QPointer<QWidget> m_committingWindow;
     QWidget* m_data1 = nullptr;
     QToolBar* m_toolbar = nullptr;
     StatusPanels* m_status = nullptr;

@@ -27,6 +27,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -158,9 +160,35 @@ void mdiMain::savePosition()
                             Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())});
 }
 
-bool mdiMain::commitChildren()
+void mdiMain::commitChildren(QList<QPointer<QWidget>> windows,
+                             const std::function<void(bool)>& done)
 {
-    QList<QWidget*> windows;
+    while (!windows.isEmpty()) {
+        QWidget* window = windows.takeFirst().data();
+        auto* pending = dynamic_cast<Globals::Committable*>(window);
+        if (pending == nullptr) {
+            continue;
+        }
+        m_committingWindow = window;
+        pending->commitApart([this, windows, done](bool committed) {
+            if (!committed) {
+                done(false);
+                return;
+            }
+            commitChildren(windows, done);
+        });
+        return;
+    }
+    done(true);
+}
+
+void mdiMain::closeEvent(QCloseEvent* event)
+{
+    if (m_committing && m_committingWindow) {
+        event->ignore(); // the close goes on once the child windows' saves are through
+        return;
+    }
+    QList<QPointer<QWidget>> windows;
     for (const QMdiSubWindow* sub : m_area->subWindowList()) {
         if (sub->widget() != nullptr) {
             windows.append(sub->widget());
@@ -171,19 +199,21 @@ bool mdiMain::commitChildren()
             windows.append(form);
         }
     }
-    for (QWidget* window : windows) {
-        if (auto* pending = dynamic_cast<Globals::Committable*>(window)) {
-            if (!pending->commitPendingWork()) {
-                return false;
-            }
+    // Quick saves let the window close in this event; a longer one leaves the program live and
+    // closes it once saved, unless the user goes back to a row.
+    auto handling = std::make_shared<bool>(true);
+    auto committed = std::make_shared<std::optional<bool>>();
+    m_committing = true;
+    commitChildren(windows, [this, handling, committed](bool all) {
+        m_committing = false;
+        if (*handling) {
+            *committed = all;
+        } else if (all) {
+            QTimer::singleShot(0, this, [this] { close(); });
         }
-    }
-    return true;
-}
-
-void mdiMain::closeEvent(QCloseEvent* event)
-{
-    if (!commitChildren()) {
+    });
+    *handling = false;
+    if (!committed->value_or(false)) {
         event->ignore();
         return;
     }

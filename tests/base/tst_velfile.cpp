@@ -1,5 +1,5 @@
 // File helpers: which names count as an existing file, and a file's full path and write time.
-#include "TestSupport.h"
+#include "BaseSupport.h"
 #include "base/OleDate.h"
 #include "base/VelFile.h"
 
@@ -30,13 +30,13 @@ private slots:
 private:
     QString path(const QString& name) const { return m_sandbox->path(name); }
 
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<TestSupport::TempFolder> m_sandbox;
     QString m_oldCurrent;
 };
 
 void TestVelFile::initTestCase()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_sandbox = std::make_unique<TestSupport::TempFolder>();
     QVERIFY(QDir().mkpath(path(QStringLiteral("folder.mdb"))));
     QVERIFY(QDir().mkpath(path(QStringLiteral(".hiddendir"))));
     QVERIFY(QDir().mkpath(path(QStringLiteral("only-dirs/sub.mdb"))));

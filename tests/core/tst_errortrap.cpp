@@ -1,7 +1,7 @@
 // The error trap and the error log: what the user sees, what the log keeps, and that the reporter
 // never becomes a failure itself.
+#include "CoreSupport.h"
 #include "ScriptedServices.h"
-#include "TestSupport.h"
 #include "core/Frame.h"
 #include "core/Globals.h"
 #include "core/Title.h"

@@ -1,6 +1,6 @@
 // The settings file: the profile format on bytes, the file reader and writer, and the settings
 // the program keeps in it.
-#include "TestSupport.h"
+#include "CoreSupport.h"
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"

@@ -26,9 +26,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -101,6 +103,8 @@ private slots:
     void pendingEditIsSaved();
     void failedSaveLetsTheUserGoBack_data();
     void failedSaveLetsTheUserGoBack();
+    void heldUpSaveOnClose_data();
+    void heldUpSaveOnClose();
     void noDatabaseAtStart();
     void captionsAreShownWhole();
     void windowGrowsWithTheDesktopFont_data();
@@ -419,6 +423,76 @@ void tst_listsearch_mainwin::failedSaveLetsTheUserGoBack()
     QCOMPARE(m_services->messages().size(), 2);
     QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
              QStringList{"A. Person"});
+}
+
+void tst_listsearch_mainwin::heldUpSaveOnClose_data()
+{
+    QTest::addColumn<Close>("close");
+    QTest::addColumn<bool>("goBack"); // Esc while the save waits, else the other writer lets go
+    for (const bool goBack : {false, true}) {
+        const char* end = goBack ? "the user goes back" : "saved";
+        QTest::addRow("main window, %s", end) << Close::Frame << goBack;
+        QTest::addRow("Ctrl+F4, %s", end) << Close::CtrlF4 << goBack;
+    }
+}
+
+// A close while another program holds the file's write lock saves the row on its job: the
+// program stays live until the save's outcome, then closes, or stays when the user goes back.
+void tst_listsearch_mainwin::heldUpSaveOnClose()
+{
+    QFETCH(Close, close);
+    QFETCH(bool, goBack);
+
+    start();
+    chooseListSearch();
+    editCell(*form()->DBGList(), 1, 2, "Typed while the file is held");
+    QProcess other; // the sqlite3 shell, holding the write lock until told to let go
+    other.start(QStringLiteral("sqlite3"), {m_database});
+    other.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    QVERIFY(other.waitForReadyRead(10000));
+    QCOMPARE(other.readAllStandardOutput().trimmed(), QByteArray("held"));
+    const auto letGo = qScopeGuard([&other] {
+        other.write("ROLLBACK;\n.quit\n");
+        other.waitForFinished(10000);
+    });
+
+    QVERIFY(!this->close(close));
+    QVERIFY(m_program.frame()->isVisible());
+    QVERIFY(form() != nullptr && form()->saving());
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start();
+    QTRY_VERIFY(ticks >= 10); // the program answers while the close waits
+    QVERIFY(m_program.frame()->isVisible());
+    QVERIFY(form() != nullptr);
+    if (goBack) {
+        QTest::keyClick(form()->DBGList(), Qt::Key_Escape); // stops the save
+    } else {
+        other.write("ROLLBACK;\n");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(form() == nullptr || !form()->saving(), 10000);
+    if (goBack) {
+        QTest::qWait(50); // a close that would still come has come
+        QVERIFY(m_program.frame()->isVisible());
+        QVERIFY(form() != nullptr);
+        QCOMPARE(form()->DBGList()->model()->data(form()->DBGList()->model()->index(1, 2)),
+                 QVariant(QStringLiteral("Typed while the file is held")));
+        QCOMPARE(querySql(m_database, "SELECT count(*) FROM Customers WHERE \"Contact details\" "
+                                      "= 'Typed while the file is held'"),
+                 QStringList{"0"});
+    } else {
+        if (close == Close::Frame) {
+            QTRY_VERIFY(!m_program.frame()->isVisible()); // the program ends
+        } else {
+            QTRY_VERIFY(gone());
+            QVERIFY(m_program.frame()->isVisible());
+        }
+        QCOMPARE(querySql(m_database, "SELECT \"Contact details\" FROM Customers WHERE rowid = 2"),
+                 QStringList{"Typed while the file is held"});
+    }
+    QVERIFY2(m_services->messages().isEmpty(), qPrintable(m_services->messages().join('|')));
 }
 
 void tst_listsearch_mainwin::noDatabaseAtStart()

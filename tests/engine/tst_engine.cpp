@@ -1,6 +1,6 @@
 // The data engine on real files: every way an open can fail, and "in use" between windows of this
 // program and another program.
-#include "TestSupport.h"
+#include "EngineSupport.h"
 #include "base/Error.h"
 #include "engine/OpenTable.h"
 #include "engine/files/Engine.h"
@@ -83,7 +83,7 @@ class TestEngine : public QObject
 private slots:
     void init()
     {
-        m_sandbox = std::make_unique<TestSupport::Sandbox>();
+        m_sandbox = std::make_unique<TestSupport::TempFolder>();
         m_db = m_sandbox->path(QStringLiteral("Customers.mdb"));
         TestSupport::makeCustomersDb(m_db, {{QStringLiteral("O'Brien")}, {QStringLiteral("Ann")}});
     }
@@ -109,7 +109,7 @@ private slots:
     void quoteIdentifier();
 
 private:
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<TestSupport::TempFolder> m_sandbox;
     QString m_db;
 };
 

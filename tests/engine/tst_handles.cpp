@@ -3,7 +3,7 @@
 // words. Run under the sanitizers, a double finalise or close shows as a use after free and a
 // handle never let go as a leak. The last test holds the sources to it: no handle or transaction
 // is made anywhere else.
-#include "TestSupport.h"
+#include "EngineSupport.h"
 #include "base/Error.h"
 #include "engine/files/Engine.h"
 #include "engine/sqlite/Connection.h"
@@ -45,7 +45,7 @@ class TestHandles : public QObject
 private slots:
     void init()
     {
-        m_sandbox = std::make_unique<TestSupport::Sandbox>();
+        m_sandbox = std::make_unique<TestSupport::TempFolder>();
         m_path = m_sandbox->path(QStringLiteral("t.db"));
         TestSupport::execSql(m_path, QStringLiteral("CREATE TABLE t (a UNIQUE, b)"));
     }
@@ -63,7 +63,7 @@ private slots:
     void handlesAndTransactionsStayInTheCore();
 
 private:
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<TestSupport::TempFolder> m_sandbox;
     QString m_path;
 };
 

@@ -1,5 +1,5 @@
 // Genuine Jet / ACE files: opened read-only, converted into SQLite with every table and row.
-#include "TestSupport.h"
+#include "EngineSupport.h"
 
 #include "base/Error.h"
 #include "engine/files/Engine.h"
@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 using namespace TestSupport;
 
 namespace {
@@ -26,7 +28,7 @@ QString fixture(const QString& name)
 }
 
 // A sample copied into the sandbox: the fixtures themselves are never touched.
-QString copySample(const Sandbox& box, const QString& name)
+QString copySample(const TempFolder& box, const QString& name)
 {
     const QString target = box.path(name);
     if (!QFile::copy(fixture(name), target)) {
@@ -105,7 +107,7 @@ private slots:
 
     void detectsByHeaderNotName()
     {
-        Sandbox box;
+        TempFolder box;
         const QString jet = copySample(box, QStringLiteral("nwind.mdb"));
         const QString renamed = box.path(QStringLiteral("data.db"));
         QVERIFY(QFile::rename(jet, renamed));
@@ -132,7 +134,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, tables);
         QFETCH(int, version);
-        Sandbox box;
+        TempFolder box;
         const QString path = copySample(box, file);
         const QByteArray before = readFile(path);
         {
@@ -166,7 +168,7 @@ private slots:
 
     void exclusiveOpenFailsWhileAnotherProgramHasIt()
     {
-        Sandbox box;
+        TempFolder box;
         const QString path = copySample(box, QStringLiteral("DateTestDatabase.mdb"));
         Holder other(path, false);
         QVERIFY(other.started());
@@ -195,7 +197,7 @@ private slots:
     void convertKeepsEveryRow()
     {
         QFETCH(QString, file);
-        Sandbox box;
+        TempFolder box;
         const QString jet = copySample(box, file);
         const QByteArray before = readFile(jet);
         const QString out = box.path(QStringLiteral("converted.sqlite"));
@@ -241,7 +243,7 @@ private slots:
 
     void convertMapsTypesFaithfully()
     {
-        Sandbox box;
+        TempFolder box;
         const QString out = box.path(QStringLiteral("nwind.sqlite"));
         Engine::convertJetDatabase(copySample(box, QStringLiteral("nwind.mdb")), out);
 
@@ -294,7 +296,7 @@ private slots:
 
     void convertKeepsDatesAndLineBreaks()
     {
-        Sandbox box;
+        TempFolder box;
         const QString out = box.path(QStringLiteral("dates.sqlite"));
         Engine::convertJetDatabase(copySample(box, QStringLiteral("DateTestDatabase.mdb")), out);
         const QStringList rows = querySql(
@@ -339,7 +341,7 @@ private slots:
     void convertMapsEveryKind()
     {
         using namespace JetStream;
-        Sandbox box;
+        TempFolder box;
         Stream stream;
         stream.u8('H').u8('J').u8('R').u8('1').u8(1).record(Header);
         stream.str("Kinds").u32(11);
@@ -400,9 +402,90 @@ private slots:
                  QStringList{QStringLiteral("Id")});
     }
 
+    // The progress comes from the one run of the reader that converts: the count of tables it
+    // sends first gives the fractions.
+    void convertRunsTheReaderOnce()
+    {
+        TempFolder box;
+        const QString runs = box.path(QStringLiteral("runs"));
+        const QString tool = box.path(QStringLiteral("reader"));
+        writeFile(tool, "#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\nexec '" +
+                            QFile::encodeName(binDir()) + "/halvoren-jetread' \"$@\"\n");
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Engine::setJetReaderPath(tool);
+        const QString out = box.path(QStringLiteral("converted.sqlite"));
+        QList<double> progress;
+        Engine::convertJetDatabase(copySample(box, QStringLiteral("nwind.mdb")), out,
+                                   [&](double f) { progress << f; });
+        Engine::setJetReaderPath(binDir() + QStringLiteral("/halvoren-jetread"));
+        QCOMPARE(readFile(runs), QByteArray("run\n"));
+        const auto between = std::count_if(progress.cbegin(), progress.cend(),
+                                           [](double f) { return f > 0.0 && f < 1.0; });
+        QVERIFY2(between >= 5, qPrintable(QString::number(between)));
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QCOMPARE(progress.last(), 1.0);
+    }
+
+    // The count of tables is told once, before the first table, and holds.
+    void tableCountInTheStream_data()
+    {
+        // T a table; a count: = the true one, - one fewer, + one more.
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<int>("told");      // what the sink hears; -1 nothing
+        QTest::addColumn<bool>("accepted"); // false: refused as a damaged file
+        QTest::newRow("none") << QByteArray("T") << -1 << true;
+        QTest::newRow("before the tables") << QByteArray("=TT") << 2 << true;
+        QTest::newRow("no tables") << QByteArray("=") << 0 << true;
+        QTest::newRow("more than follow") << QByteArray("+TT") << 3 << false;
+        QTest::newRow("fewer than follow") << QByteArray("-TT") << 1 << false;
+        QTest::newRow("after a table") << QByteArray("T=T") << -1 << false;
+        QTest::newRow("twice") << QByteArray("==TT") << 2 << false;
+    }
+
+    void tableCountInTheStream()
+    {
+        QFETCH(QByteArray, order);
+        QFETCH(int, told);
+        QFETCH(bool, accepted);
+        using namespace JetStream;
+        Stream stream;
+        stream.u8('H').u8('J').u8('R').u8('1').u8(1).record(Header);
+        const auto tables = static_cast<quint32>(order.count('T'));
+        for (const char step : order) {
+            if (step == 'T') {
+                stream.str("T").u32(1).column("Id", LongInt, 4).u32(0).record(Table);
+                stream.u64(0).record(TableEnd);
+            } else {
+                stream.u32(step == '=' ? tables : step == '-' ? tables - 1 : tables + 1);
+                stream.record(TableCount);
+            }
+        }
+        stream.record(End);
+
+        class Counted : public Engine::Jet::Sink
+        {
+        public:
+            void tableCount(int count) override { told = count; }
+            void beginTable(const Engine::Jet::Table&) override {}
+            void row(const Engine::Jet::Row&) override {}
+            void endTable() override {}
+            int told = -1;
+        } sink;
+        int version = -1;
+        bool ok = true;
+        try {
+            Engine::Jet::JetReader::parseOutput(QStringLiteral("x.mdb"), {stream.bytes()}, sink,
+                                                &version);
+        } catch (const VelError::Error&) {
+            ok = false;
+        }
+        QCOMPARE(ok, accepted);
+        QCOMPARE(sink.told, told);
+    }
+
     void convertRefusesWhatItMustNotTouch()
     {
-        Sandbox box;
+        TempFolder box;
         const QString jet = copySample(box, QStringLiteral("DateTestDatabase.mdb"));
         const QString taken = box.path(QStringLiteral("taken.sqlite"));
         writeFile(taken, "keep me");

@@ -1,6 +1,6 @@
 // Damaged Jet files and a misbehaving reader: every case ends, in time, with the data read or a
 // clear error naming the file; never a hang, a crash or a flood.
-#include "TestSupport.h"
+#include "EngineSupport.h"
 
 #include "base/Error.h"
 #include "engine/files/Engine.h"
@@ -63,7 +63,7 @@ QString readOutcome(const QString& path, const Engine::Jet::Limits& limits)
 }
 
 // A stand-in reader tool: a shell script that misbehaves in one way.
-QString fakeTool(const Sandbox& box, const QByteArray& script)
+QString fakeTool(const TempFolder& box, const QByteArray& script)
 {
     const QString path = box.path(QStringLiteral("fake-reader"));
     writeFile(path, "#!/bin/sh\n" + script + "\n");
@@ -102,7 +102,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(bool, truncate);
-        Sandbox box;
+        TempFolder box;
         const QByteArray original = readFile(fixture(file));
         QVERIFY(original.size() > 8192);
         QRandomGenerator random(truncate ? 7 : 11);
@@ -133,7 +133,7 @@ private slots:
 
     void damagedFileThroughTheEngine()
     {
-        Sandbox box;
+        TempFolder box;
         const QString path = box.path(QStringLiteral("cut.mdb"));
         writeFile(path, readFile(fixture(QStringLiteral("nwind.mdb"))).left(3000));
         try {
@@ -190,7 +190,7 @@ private slots:
     {
         QFETCH(QByteArray, script);
         QFETCH(QString, says);
-        Sandbox box;
+        TempFolder box;
         Engine::setJetReaderPath(fakeTool(box, script));
         Engine::Jet::Limits limits;
         limits.totalMs = 3000;
@@ -208,7 +208,7 @@ private slots:
     // Cut and corrupted copies of a real stream: parsed or refused, never more.
     void damagedStream()
     {
-        Sandbox box;
+        TempFolder box;
         QProcess tool;
         tool.start(realTool(), {fixture(QStringLiteral("nwind.mdb"))});
         QVERIFY(tool.waitForFinished(30000));

@@ -1,6 +1,6 @@
 // The sample database the build generates: the table the list-search window shows, with the
 // awkward values a search must cope with.
-#include "TestSupport.h"
+#include "EngineSupport.h"
 #include "engine/files/Engine.h"
 
 #include <QFileInfo>

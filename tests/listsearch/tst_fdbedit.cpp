@@ -726,7 +726,8 @@ void TestFDbEdit::hugeValueStaysWhole()
 
     // A change elsewhere in the row saves the row, the long values with it.
     editCell(*grid, 2, 1, "Alpha Two");
-    QVERIFY(Platform::Forms::unload(m_form));
+    Platform::Forms::unload(m_form); // closes once the row is saved on its job
+    QTRY_VERIFY(m_form.isNull());
     QCOMPARE(querySql(Globals::gsDbase,
                       "SELECT count(*) FROM Customers, Kept WHERE Customers.rowid = 3 AND "
                       "\"Customer Name\" = 'Alpha Two' AND \"Contact details\" = c AND "

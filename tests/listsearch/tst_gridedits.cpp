@@ -63,6 +63,9 @@ private slots:
     void undoAndRedo_data();
     void undoAndRedo();
     void undoAfterAnotherProgramsChange();
+    void undoChecksTheWholeRow_data();
+    void undoChecksTheWholeRow();
+    void undoOfChangesToOneRow();
     void contextMenuOffersTheCommands();
 
 private:
@@ -299,6 +302,88 @@ void TestGridEdits::undoAfterAnotherProgramsChange()
                       "SELECT \"Contact details\" FROM Customers WHERE \"Customer Id\" = 1"),
              QStringList{"Theirs"});
     QCOMPARE(run().shown(0, Contact), QStringLiteral("Theirs"));
+}
+
+void TestGridEdits::undoChecksTheWholeRow_data()
+{
+    QTest::addColumn<bool>("redo");     // the change undone first, then made again
+    QTest::addColumn<QString>("other"); // the other program's script; %1: Alpha's contact now
+    QTest::addColumn<bool>("seen");     // the window shows the other's change first
+    QTest::addColumn<QString>("alpha"); // the row of Alpha afterwards; empty: refused
+    const QString triggersOff = ".dbconfig enable_trigger off\n";
+    // Bravo takes Alpha's key and its contact: the field changed back holds what it should.
+    const QString swap =
+        triggersOff + "UPDATE Customers SET \"Contact details\" = '%1' WHERE \"Customer Id\" = 2;"
+                      "UPDATE Customers SET \"Customer Id\" = -\"Customer Id\" WHERE "
+                      "\"Customer Id\" IN (1, 2); UPDATE Customers SET \"Customer Id\" = CASE "
+                      "\"Customer Id\" WHEN -1 THEN 2 ELSE 1 END WHERE \"Customer Id\" < 0;";
+    const QString street = "UPDATE Customers SET Addr1 = 'Theirs' WHERE \"Customer Id\" = 1;";
+    for (const bool redo : {false, true}) {
+        const QString to = redo ? "Mine" : "A. Person";
+        const char* step = redo ? "redo" : "undo";
+        QTest::addRow("%s, keys swapped unseen", step) << redo << swap << false << QString();
+        QTest::addRow("%s, another field unseen", step)
+            << redo << triggersOff + street << false << QString();
+        QTest::addRow("%s, another field told, shown", step)
+            << redo << street << true << "Alpha|" + to + "|Theirs|11";
+        QTest::addRow("%s, another field told, not shown yet", step)
+            << redo << street << false << "Alpha|" + to + "|Theirs|11";
+    }
+}
+
+// Undo and redo write only to a row they find whole as the change left it, as a save does; a
+// change another program's log tells of in a field they do not change is taken in.
+void TestGridEdits::undoChecksTheWholeRow()
+{
+    QFETCH(bool, redo);
+    QFETCH(QString, other);
+    QFETCH(bool, seen);
+    QFETCH(QString, alpha);
+    editCell(grid(), 0, Contact, "Mine");
+    grid().setCurrentIndex(run().cell(1, Contact)); // saved, which puts the log in
+    TestSupport::awaitSave(grid());
+    if (redo) {
+        press(QKeySequence::Undo);
+    }
+    const QString contact = querySql(run().database(), "SELECT \"Contact details\" FROM "
+                                                       "Customers WHERE \"Customer Id\" = 1")
+                                .value(0);
+    TestSupport::shellSql(run().database(), other.replace("%1", contact));
+    if (seen) {
+        QTRY_COMPARE(run().shown(0, Addr1), QStringLiteral("Theirs"));
+    }
+    const QStringList before = rows(run().database());
+    press(redo ? QKeySequence(Qt::CTRL | Qt::Key_Y) : QKeySequence::Undo);
+    if (alpha.isEmpty()) {
+        QCOMPARE(rows(run().database()), before); // nothing written to either row
+        QCOMPARE(run().services.messages().size(), 1);
+        QVERIFY2(run().services.messages().at(0).contains(redo ? "not made again" : "not undone"),
+                 qPrintable(run().services.messages().at(0)));
+    } else {
+        QCOMPARE(run().services.messages().size(), 0);
+        QCOMPARE(rows(run().database()).value(0), alpha);
+        QCOMPARE(run().shown(0, Contact), alpha.section('|', 1, 1));
+    }
+}
+
+// Each step finds the row as the step after it left it, the fields that step changes included.
+void TestGridEdits::undoOfChangesToOneRow()
+{
+    const QStringList opening = rows(run().database());
+    for (const auto& [column, text] : {std::pair{Contact, "Mine"}, std::pair{Addr1, "My street"}}) {
+        editCell(grid(), 0, column, text);
+        grid().setCurrentIndex(run().cell(1, column));
+        TestSupport::awaitSave(grid());
+    }
+    const QStringList changed = rows(run().database());
+    QCOMPARE(changed.value(0), QStringLiteral("Alpha|Mine|My street|11"));
+    press(QKeySequence::Undo);
+    press(QKeySequence::Undo);
+    QCOMPARE(rows(run().database()), opening);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    press(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(rows(run().database()), changed);
+    QCOMPARE(run().services.messages().size(), 0);
 }
 
 void TestGridEdits::contextMenuOffersTheCommands()

@@ -8,6 +8,7 @@
 #include "platform/Forms.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -28,6 +29,13 @@ constexpr int nameColumn = 1;
 constexpr int addr1Column = 3;
 constexpr int addr2Column = 4;
 constexpr int telephoneColumn = 7;
+
+// Whether the window is still open (not closed and gone).
+bool stillOpen(const QPointer<fDbEdit>& form)
+{
+    const fDbEdit* window = form.data();
+    return window != nullptr && window->isVisible();
+}
 
 } // namespace
 
@@ -61,6 +69,8 @@ private slots:
     void saveWaitsForABusyDatabase();
     void saveHeldByAnotherWriter_data();
     void saveHeldByAnotherWriter();
+    void workTypedWhileASaveIsHeld_data();
+    void workTypedWhileASaveIsHeld();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -597,6 +607,94 @@ void TestOthersWindow::saveHeldByAnotherWriter()
         QVERIFY(run().form()->commitPendingWork()); // saved as typed once the file is free
         QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"),
                  QStringList{"Mine"});
+    }
+}
+
+void TestOthersWindow::workTypedWhileASaveIsHeld_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("cancel"); // the user stops the save, else the other writer lets go
+    for (const char* work : {"close", "search", "paste"}) {
+        QTest::addRow("%s", work) << work << false;
+        QTest::addRow("%s, the save cancelled", work) << work << true;
+    }
+}
+
+// A close, a search or a paste typed while the row's save is held by another writer waits
+// behind it with the window live, then runs as typed; when the user stops the save, the row
+// stays as typed, the window open.
+void TestOthersWindow::workTypedWhileASaveIsHeld()
+{
+    QFETCH(QString, work);
+    QFETCH(bool, cancel);
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(50));
+    run().show();
+    const QStringList before = querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2");
+    editCell(run().grid(), 1, addr1Column, "Mine");
+    run().grid().flushEditor();
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QPointer<fDbEdit> form = run().form();
+    QApplication::clipboard()->setText("Pasted");
+    if (work == "close") {
+        run().form()->parentWidget()->close();
+    } else {
+        // Typed into the search box while the save goes on: the box keeps every key.
+        run().form()->txtSearch()->setFocus();
+        QCoreApplication::processEvents(); // the box selects its text as it takes the focus
+        QTest::keyClicks(run().form()->txtSearch(), "Name 3");
+        if (work == "paste") {
+            run().grid().setCurrentIndex(run().cell(4, nameColumn));
+            run().grid().setFocus();
+            QTest::keySequence(&run().grid(), QKeySequence::Paste);
+        }
+    }
+    QVERIFY(stillOpen(form));
+    QVERIFY(run().form()->saving());
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start();
+    QTRY_VERIFY(ticks >= 10); // the window answers while the work waits
+    QVERIFY(stillOpen(form));
+    if (work == "search") {
+        QTest::keyClicks(run().form()->txtSearch(), "0");
+    }
+    if (cancel) {
+        QVERIFY(run().frame.cancel);
+        run().frame.cancel();
+    } else {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!stillOpen(form) || !run().form()->saving(), 10000);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(run().services.messages(), QStringList());
+    QCOMPARE(querySql(file(), "SELECT Addr1 FROM Customers WHERE rowid = 2"),
+             cancel ? before : QStringList{"Mine"});
+    if (cancel) {
+        // Back on the row as typed; what waited for the save is not done.
+        QVERIFY(stillOpen(form));
+        QCOMPARE(run().currentRow(), 1);
+        QCOMPARE(run().shown(1, addr1Column), QStringLiteral("Mine"));
+        QCOMPARE(querySql(file(), "SELECT count(*) FROM Customers WHERE "
+                                  "\"Customer Name\" = 'Pasted'"),
+                 QStringList{"0"});
+        return;
+    }
+    if (work == "close") {
+        QTRY_VERIFY(form.isNull());
+        return;
+    }
+    QVERIFY(stillOpen(form));
+    if (work == "search") {
+        QCOMPARE(run().form()->txtSearch()->text(), QStringLiteral("Name 30"));
+        QTRY_COMPARE(run().currentRow(), 29);
+    } else {
+        QTRY_COMPARE(querySql(file(), "SELECT \"Customer Name\" FROM Customers WHERE rowid = 5"),
+                     QStringList{"Pasted"});
     }
 }
 

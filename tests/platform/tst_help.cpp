@@ -1,11 +1,11 @@
 // The help viewer, the help commands and context help, on the help file the build made.
 
-#include "TestSupport.h"
+#include "PlatformSupport.h"
 
 #include "ScriptedServices.h"
 #include "platform/ContextHelp.h"
-#include "platform/HelpViewer.h"
 #include "platform/QtServices.h"
+#include "platform/desktop/HelpViewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,14 +145,14 @@ private slots:
 private:
     HelpViewer& run(HelpCommand command, int context = 0);
 
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<TestSupport::TempFolder> m_sandbox;
     std::unique_ptr<Platform::QtServices> m_services;
 };
 
 void tst_help::init()
 {
     QVERIFY2(QFile::exists(builtHelpFile()), qPrintable(builtHelpFile()));
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_sandbox = std::make_unique<TestSupport::TempFolder>();
     m_services = std::make_unique<Platform::QtServices>();
     m_services->setHelpFile(builtHelpFile());
     Platform::setServices(m_services.get());
@@ -169,7 +169,7 @@ void tst_help::cleanup()
 HelpViewer& tst_help::run(HelpCommand command, int context)
 {
     Platform::services().help(command, context);
-    HelpViewer* viewer = m_services->helpViewer();
+    auto* viewer = dynamic_cast<HelpViewer*>(m_services->helpViewer());
     if (viewer == nullptr) {
         qFatal("no help viewer after a help command");
     }
@@ -509,7 +509,7 @@ void tst_help::contextHelpKeyOpensTheItemsTopic()
     QVERIFY(QTest::qWaitForWindowActive(&frame.window));
     frame.openMenu(*frame.file, frame.compact);
     QTest::keyClick(frame.file, Qt::Key_F1);
-    HelpViewer* viewer = m_services->helpViewer();
+    auto* viewer = dynamic_cast<HelpViewer*>(m_services->helpViewer());
     QVERIFY(viewer != nullptr);
     QVERIFY(viewer->isVisible());
     QCOMPARE(shownPage(*viewer), QStringLiteral("file-compact.html"));

@@ -1,7 +1,7 @@
 // The platform layer: the Qt message box and file dialog as the styles and requests ask, the
 // scripted stand-in, the wait pointer, the file dialog control and the list of loaded windows.
+#include "PlatformSupport.h"
 #include "ScriptedServices.h"
-#include "TestSupport.h"
 #include "base/Error.h"
 #include "platform/CommonDialog.h"
 #include "platform/Forms.h"
@@ -188,7 +188,7 @@ void TestServices::qtChoice()
 
 void TestServices::qtFileDialog()
 {
-    const TestSupport::Sandbox sandbox;
+    const TestSupport::TempFolder sandbox;
     TestSupport::writeFile(sandbox.path(QStringLiteral("a.mdb")), "x");
     Platform::QtServices services;
     Platform::FileDialogRequest request;
@@ -240,7 +240,7 @@ void TestServices::everyFileFilter()
     QFETCH(QString, typed);
     QFETCH(QStringList, listed);
     QFETCH(QString, chosen);
-    const TestSupport::Sandbox sandbox;
+    const TestSupport::TempFolder sandbox;
     for (const char* name : {"a.mdb", "notes.txt", "shopdb"}) {
         TestSupport::writeFile(sandbox.path(QString::fromLatin1(name)), "x");
     }

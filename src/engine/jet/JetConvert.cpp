@@ -76,11 +76,11 @@ QString sqliteType(const Jet::Column& column, int formatVersion)
 class SqliteSink : public Jet::Sink
 {
 public:
-    SqliteSink(sqlite3* db, QString target, const Jet::JetReader& reader, int tables,
-               const Progress& progress)
-        : m_db(db), m_target(std::move(target)), m_reader(reader), m_tables(tables),
-          m_progress(progress)
+    SqliteSink(sqlite3* db, QString target, const Jet::JetReader& reader, const Progress& progress)
+        : m_db(db), m_target(std::move(target)), m_reader(reader), m_progress(progress)
     {}
+
+    void tableCount(int count) override { m_tables = count; }
 
     void beginTable(const Jet::Table& table) override
     {
@@ -358,7 +358,7 @@ private:
     sqlite3* m_db;
     QString m_target;
     const Jet::JetReader& m_reader;
-    int m_tables;
+    int m_tables = 0; // as the reader announced them; no fraction without
     int m_done = 0;
     const Progress& m_progress;
     qint64 m_rows = 0;
@@ -388,12 +388,11 @@ void convertInto(const QString& jetPath, const QString& target, const QString& v
         progress(0.0); // stopped here, nothing is written yet
     }
     const Jet::JetReader reader(jetPath);
-    const int tables = progress ? static_cast<int>(reader.readSchema().size()) : 0;
 
     const Connection connection = Connection::open(target, SQLITE_OPEN_READWRITE, visible);
     sqlite3* db = connection.get();
     sqlite3_extended_result_codes(db, 1);
-    SqliteSink sink(db, visible, reader, tables, progress);
+    SqliteSink sink(db, visible, reader, progress);
     // Nothing to protect until the file is complete: it is renamed into place only then.
     sink.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
     sink.exec(QStringLiteral("PRAGMA synchronous=OFF"));

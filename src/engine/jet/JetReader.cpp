@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace Engine::Jet {
@@ -155,11 +156,21 @@ private:
             break;
         case State::Between:
             if (tag == JetStream::End) {
+                expect(m_count < 0 || m_count == m_tables);
                 m_state = State::Done;
+                break;
+            }
+            if (tag == JetStream::TableCount) {
+                expect(m_count < 0 && m_tables == 0);
+                const std::uint32_t count = in.u32();
+                expect(count <= std::uint32_t{std::numeric_limits<int>::max()});
+                m_count = static_cast<int>(count);
+                m_sink.tableCount(m_count);
                 break;
             }
             expect(tag == JetStream::Table);
             table(in);
+            ++m_tables;
             m_state = State::InTable;
             break;
         case State::InTable:
@@ -291,6 +302,8 @@ private:
     int& m_version;
     QByteArray m_buffer;
     State m_state = State::Start;
+    int m_count = -1; // the tables the stream said would follow, when it did
+    int m_tables = 0; // the tables begun
     std::uint32_t m_columns = 0;
     std::uint64_t m_rows = 0;
     Row m_row;

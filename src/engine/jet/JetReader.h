@@ -80,6 +80,8 @@ public:
         Q_UNUSED(reason);
         endTable();
     }
+    // Before the first table, when the stream says how many follow.
+    virtual void tableCount(int count) { Q_UNUSED(count); }
     // Called while the tool is quiet: the sink may stop the reading here by throwing.
     virtual void waiting() {}
 };

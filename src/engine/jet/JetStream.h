@@ -13,6 +13,7 @@ inline constexpr char kMagic[4] = {'H', 'J', 'R', '1'};
 enum Tag : std::uint8_t
 {
     Header = 'H',     // magic (4 bytes), the file's format version (u8)
+    TableCount = 'N', // u32: how many tables follow; only before the first one, and optional
     Table = 'T',      // name, columns, indexes
     Row = 'R',        // u32 cell count, then the cells
     TableEnd = 'E',   // u64 rows sent for the table

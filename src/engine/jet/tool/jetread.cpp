@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -500,6 +501,10 @@ int main(int argc, char** argv)
     if (mdb_read_catalog(mdb.get(), MDB_ANY) == nullptr || !catalogIsComplete(mdb.get())) {
         fail(out, "its list of tables could not be read");
     }
+    // The user tables, then the contents of attachment, multi-value and version-history columns
+    // after the tables whose rows refer to them; counted first, so that the reading program can
+    // show its progress from this one run.
+    std::vector<std::pair<MdbCatalogEntry*, std::string>> tables;
     std::vector<std::string> users;
     for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
@@ -507,19 +512,23 @@ int main(int argc, char** argv)
             continue;
         }
         users.emplace_back(entry->object_name);
-        writeTable(out, mdb.get(), entry, entry->object_name, schemaOnly);
+        tables.emplace_back(entry, entry->object_name);
     }
-    // The contents of attachment, multi-value and version-history columns, after the tables
-    // whose rows refer to them.
     for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (mdb_is_user_table(entry) != 0) {
             continue;
         }
-        const std::string name = complexContentsName(entry, users);
+        std::string name = complexContentsName(entry, users);
         if (!name.empty()) {
-            writeTable(out, mdb.get(), entry, name.c_str(), schemaOnly);
+            tables.emplace_back(entry, std::move(name));
         }
+    }
+    out.begin(TableCount);
+    out.u32(static_cast<std::uint32_t>(tables.size()));
+    out.end();
+    for (const auto& [entry, name] : tables) {
+        writeTable(out, mdb.get(), entry, name.c_str(), schemaOnly);
     }
     out.begin(End);
     out.end();

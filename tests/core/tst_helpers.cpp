@@ -1,6 +1,6 @@
 // The date type, the configuration folder, the printer check and twips.
+#include "CoreSupport.h"
 #include "ScriptedServices.h"
-#include "TestSupport.h"
 #include "base/Error.h"
 #include "base/OleDate.h"
 #include "base/Twips.h"

@@ -1,79 +1,14 @@
-#include "TestSupport.h"
+#include "EngineSupport.h"
 
-#include "core/Globals.h"
-#include "core/VelError.h"
-#include "engine/jet/JetConvert.h"
 #include "engine/sqlite/Statement.h"
-#include "platform/Job.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 namespace TestSupport {
-
-QString binDir()
-{
-    const QString dir = qEnvironmentVariable("HALVOREN_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin")
-                         : dir;
-}
-
-Sandbox::Sandbox()
-{
-    m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
-    Globals::gsAppTitle = QStringLiteral("Halvore for Windows 95 ");
-    Globals::gsAppName = QStringLiteral("Halvoren");
-    Globals::gsIniFile = m_dir.path() + QStringLiteral("/Halvoren.ini");
-    Globals::gsErrorLog = m_dir.path() + QStringLiteral("/Halvoren.err");
-    Globals::gsHelpFile = binDir() + QStringLiteral("/Halvoren.qch");
-    Globals::gsDbase.clear();
-    Globals::anyDatabase = false; // started plainly, the demo rules on
-    VelError::gbInIDE = false;
-    // The program finds its Jet reader beside itself; a test runs from another folder.
-    Engine::setJetReaderPath(binDir() + QStringLiteral("/halvoren-jetread"));
-}
-
-Sandbox::~Sandbox()
-{
-    if (m_hadConfig) {
-        qputenv("XDG_CONFIG_HOME", m_oldConfig);
-    } else {
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-}
-
-QString Sandbox::path(const QString& name) const
-{
-    return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size()) {
-        QTest::qFail(qPrintable(QStringLiteral("cannot write ") + path), __FILE__, __LINE__);
-    }
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 Engine::Connection openRaw(const QString& path)
 {
@@ -172,11 +107,6 @@ void makeCustomersDb(const QString& path, const QList<QStringList>& rows)
     execSql(path, sql);
 }
 
-QString holderProgram()
-{
-    return binDir() + QStringLiteral("/../tools/halvoren_holder");
-}
-
 bool writeLockFree(const QString& path)
 {
     QProcess probe;
@@ -208,79 +138,6 @@ void Holder::kill()
     }
 }
 
-QString jetFixture(const QString& name)
-{
-    return qEnvironmentVariable("HALVOREN_SOURCE_DIR") + QStringLiteral("/tests/fixtures/jet/") +
-           name;
-}
-
-QString mdbTool(const QString& tool, const QStringList& arguments)
-{
-    const QString program = QStandardPaths::findExecutable(tool);
-    if (program.isEmpty()) {
-        return QString();
-    }
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QList<QWidget*> visibleViewers()
-{
-    QList<QWidget*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("fHelp") && widget->isVisible()) {
-            found << widget;
-        }
-    }
-    return found;
-}
-
-bool waitForJobs(int milliseconds)
-{
-    // A job leaves the list of running ones just before its end is handled, in the same step.
-    return QTest::qWaitFor([] { return Platform::Job::runningJobs().empty(); }, milliseconds);
-}
-
-SmallDisk::SmallDisk(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))
-{
-    QDir().mkpath(folder);
-    const QByteArray options = "size=" + QByteArray::number(megabytes) + "m";
-    m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        options.constData()) == 0;
-}
-
-SmallDisk::~SmallDisk()
-{
-    if (m_mounted) {
-        ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-}
-
-void SmallDisk::fill() const
-{
-    const int fd = ::open((m_folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
-    const QByteArray block(64 * 1024, 'f');
-    while (fd >= 0 && ::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
-    }
-    ::close(fd);
-}
-
-bool SmallDisk::makeReadOnly() const
-{
-    return m_mounted && ::mount("tmpfs", m_folder.constData(), "tmpfs",
-                                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-}
-
-QStringList folderListing(const QString& folder)
-{
-    QStringList files =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    files.removeAll(QStringLiteral("Halvoren.err"));
-    return files;
-}
-
 void makeLongWorkDb(const QString& path, bool damaged)
 {
     execSql(path, QStringLiteral(
@@ -293,33 +150,6 @@ void makeLongWorkDb(const QString& path, bool damaged)
         if (file.open(QIODevice::ReadWrite) && file.seek(file.size() / 2 / 1024 * 1024)) {
             file.write(QByteArray(4096, '\xA5'));
         }
-    }
-}
-
-JobPause::JobPause(int above, int below)
-{
-    Platform::Job::watchStarts([this, above, below](Platform::Job& job) {
-        QObject::connect(
-            &job, &Platform::Job::progressed, &job,
-            [this, above, below](int percent) {
-                if (percent > above && percent < below && !m_reached.exchange(true)) {
-                    m_release.acquire();
-                }
-            },
-            Qt::DirectConnection);
-    });
-}
-
-JobPause::~JobPause()
-{
-    release();
-    Platform::Job::watchStarts({});
-}
-
-void JobPause::release()
-{
-    if (!m_released.exchange(true)) {
-        m_release.release();
     }
 }
 

@@ -1,7 +1,7 @@
 // The string routines: NUL-padded buffers, comma lists and arrays with bounds, and replacing text
 // without regard to letter case.
+#include "CoreSupport.h"
 #include "ScriptedServices.h"
-#include "TestSupport.h"
 #include "base/Error.h"
 #include "core/ErrorTags.h"
 #include "core/VelStrng.h"
