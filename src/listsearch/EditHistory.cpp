@@ -1,5 +1,6 @@
 #include "listsearch/EditHistory.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -143,6 +144,16 @@ void EditHistory::takeInOthersChange(const Engine::RowSource::Delta& step, const
     using Kind = Engine::RowSource::Edit::Kind;
     if (step.reloaded || step.changedKeys.empty() || (m_undo.empty() && m_redo.empty())) {
         return;
+    }
+    // Changes back still to be worked out are worked out now where they hold an update; rows
+    // added back (the undo of a delete) find nothing in the file to take in.
+    for (Step& pending : m_undo) {
+        if (pending.applied && std::any_of(pending.made.begin(), pending.made.end(),
+                                           [](const Engine::RowSource::Edit& edit) {
+                                               return edit.kind == Kind::Update;
+                                           })) {
+            backOf(pending);
+        }
     }
     std::map<qint64, const Engine::RowSource::Row*> now;
     for (std::size_t i = 0; i < step.changedKeys.size() && i < step.changedRows.size(); ++i) {
