@@ -5,6 +5,8 @@
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -16,6 +18,7 @@
 #include <vector>
 
 class QObject;
+class QTimer;
 namespace Platform {
 class Job;
 }
@@ -205,9 +208,11 @@ private:
     // Where a search waits for the field's copy: the runs taken in so far answer it, where they
     // hold every row up to the one found.
     std::optional<qsizetype> searchBuilding(Build& build, const QString& text);
-    // Takes in the pieces of keys come so far, one per event; false when none was there.
+    // Takes in the pieces of keys come so far, as one, not sooner than the pace allows after
+    // the last time; takePieces: up to about most keys, false when none was there.
+    void paceKeys();
     void takeKeys();
-    bool takePiece();
+    bool takePieces(qsizetype most);
     void keysEnded();
     void keysDone(const std::optional<VelError::Error>& failure);
     // Waits for the rest of the keys.
@@ -233,6 +238,8 @@ private:
     std::unique_ptr<QObject> m_reports;
     std::shared_ptr<Arrivals> m_arrivals;
     std::unique_ptr<Platform::Job> m_keyJob;
+    std::unique_ptr<QTimer> m_keysPace;
+    QElapsedTimer m_keysTaken; // since keys were last taken in
     // The key job has ended (how: a failure, or none); pieces may still wait to be taken in.
     struct KeysRead
     {

@@ -46,6 +46,20 @@ QList<QStringList> manyRows()
     return many;
 }
 
+// Whether a widget has been painted since this was installed on it.
+class PaintSeen : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        painted = painted || event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestFDbEdit : public QObject
@@ -709,12 +723,37 @@ void TestFDbEdit::largeTableOpensAtOnce()
     QVERIFY(!form()->rowsComplete());
     QCOMPARE(currentRow(), 0);
     QCOMPARE(m_frame->status, (QStringList{"Retrieving ...", "Ready"}));
+    // The rest comes in at the end, before the row for new entries, once the first screen has
+    // been painted; the current row stays where it is.
+    ListSearch::DBGrid* grid = form()->DBGList();
+    auto* model = grid->model();
+    PaintSeen seen;
+    grid->viewport()->installEventFilter(&seen);
+    const bool& painted = seen.painted;
+    int arrivals = 0;
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [&](const QModelIndex&, int first, int last) {
+                QVERIFY(painted);
+                QCOMPARE(first, model->rowCount() - 1);
+                QVERIFY(last >= first);
+                QCOMPARE(currentRow(), 0);
+                ++arrivals;
+            });
     QTRY_VERIFY(form()->rowsComplete());
-    QCOMPARE(form()->DBGList()->model()->rowCount(), all + 1); // and the row for new entries
+    QVERIFY(arrivals > 0);
+    QCOMPARE(model->rowCount(), all + 1); // and the row for new entries
     QCOMPARE(currentRow(), 0);
-    auto* model = form()->DBGList()->model();
     QCOMPARE(model->data(model->index(all - 1, 1)).toString(), QStringLiteral("Row %1").arg(n));
     QCOMPARE(model->headerData(all, Qt::Vertical).toString(), QStringLiteral("*"));
+    // The scroll bar reaches the last row and the row for new entries, once the grid is laid
+    // out again.
+    QScrollBar* bar = grid->verticalScrollBar();
+    const auto lastShown = [&] {
+        bar->setValue(bar->maximum());
+        const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+        return bottom < 0 ? model->rowCount() - 1 : bottom;
+    };
+    QTRY_COMPARE(lastShown(), all);
     QVERIFY(m_services->messages().isEmpty());
 }
 

@@ -30,8 +30,9 @@ constexpr int deleteBatch = 500;
 // Consecutive keys from which a delete names the range rather than each key.
 constexpr std::size_t deleteRange = 16;
 // Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
-// once while the rest of its keys are read apart.
-constexpr qint64 openingKeys = 20000;
+// once while the rest of its keys are read apart. A few screens: every key read here is read
+// while the window is not yet shown.
+constexpr qint64 openingKeys = 2048;
 // The keys read apart come in pieces of about this many: each piece the window takes in costs
 // the GUI a moment that grows with it, and the scroll bar grows steadily.
 constexpr qint64 keysPerPiece = 65536;
