@@ -8,6 +8,7 @@
 #include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
+#include "platform/FontConfigLoad.h"
 #include "platform/Forms.h"
 #include "platform/QtServices.h"
 #include "platform/Translations.h"
@@ -28,7 +29,9 @@ int main(int argc, char* argv[])
 
     Globals::anyDatabase = request.anyDatabase;
 
+    Platform::FontConfigLoad fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     QApplication::setDesktopFileName(QStringLiteral("org.halvoren.halvoren"));
     QApplication::setWindowIcon(appIcon());
     const Platform::Translations translations(ProgramData::file(QStringLiteral("translations")));
