@@ -113,7 +113,9 @@ void EditHistory::redone(const Engine::RowSource::Applied& applied)
 void EditHistory::takeInOthersChange(const Engine::RowSource::Delta& step, const Edits& own)
 {
     using Kind = Engine::RowSource::Edit::Kind;
-    if (step.reloaded || step.changedKeys.empty() || (m_undo.empty() && m_redo.empty())) {
+    // Rows read again because their part of the file changed may be other rows under the keys.
+    if (step.reloaded || step.rowsUntold || step.changedKeys.empty() ||
+        (m_undo.empty() && m_redo.empty())) {
         return;
     }
     std::map<qint64, const Engine::RowSource::Row*> now;

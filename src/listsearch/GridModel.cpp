@@ -469,7 +469,7 @@ void GridModel::takeInOthersChange(const Engine::RowSource::Delta& step)
 {
     // Only what the source was told of: values read again without it may belong to a row
     // that another program put under this one's key.
-    if (step.reloaded || m_readRow.empty()) {
+    if (step.reloaded || step.rowsUntold || m_readRow.empty()) {
         return;
     }
     const auto at = std::lower_bound(step.changed.begin(), step.changed.end(), m_pendingRow);

@@ -310,8 +310,8 @@ void TestResultSet::firstChangeKeepsTheCopy()
         QVERIFY(!step.reloaded);
     }
     QCOMPARE(data.findFirst(1, search), found);
-    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'HalvorenChanges'"),
-             QStringList{"1"});
+    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Halvoren%'"),
+             QStringList{"0"});
 }
 
 void TestResultSet::largeTableOpensWithItsFirstKeys_data()

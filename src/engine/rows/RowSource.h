@@ -50,6 +50,9 @@ public:
         // Every row went and came again: another program may have given the rows other keys
         // (a VACUUM, a table rebuilt), so no key read before stands for its row any more.
         bool renumbered = false;
+        // The changed rows were read again because their part of the file changed: any of them
+        // may be another row that was put under its key.
+        bool rowsUntold = false;
 
         bool empty() const
         {
