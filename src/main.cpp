@@ -8,8 +8,8 @@
 #include "mainwin/StartUp.h"
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
-#include "platform/FontConfigLoad.h"
 #include "platform/Forms.h"
+#include "platform/Prefetch.h"
 #include "platform/QtServices.h"
 #include "platform/Translations.h"
 
@@ -29,8 +29,9 @@ int main(int argc, char* argv[])
 
     Globals::anyDatabase = request.anyDatabase;
 
-    Platform::FontConfigLoad fonts;
+    Platform::Prefetch fonts = Platform::fontConfiguration();
     QApplication app(argc, argv);
+    const Platform::Prefetch bus = Platform::sessionBus();
     fonts.wait();
     QApplication::setDesktopFileName(QStringLiteral("org.halvoren.halvoren"));
     QApplication::setWindowIcon(appIcon());
