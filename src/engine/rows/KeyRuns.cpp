@@ -117,6 +117,19 @@ std::pair<qint64, qint64> KeyRuns::run(qsizetype i) const
     return {held.first, held.length};
 }
 
+std::pair<qint64, qint64> KeyRuns::run(qsizetype i, std::size_t& chunk) const
+{
+    while (chunk + 1 < m_chunks.size() && i >= m_chunks[chunk + 1].runsBefore) {
+        ++chunk;
+    }
+    if (chunk >= m_chunks.size() || i < m_chunks[chunk].runsBefore) {
+        return run(i); // not walking forward
+    }
+    const Run& held =
+        m_chunks[chunk].runs[static_cast<std::size_t>(i - m_chunks[chunk].runsBefore)];
+    return {held.first, held.length};
+}
+
 qsizetype KeyRuns::insert(qint64 key)
 {
     const qsizetype position = lowerBound(key);

@@ -34,6 +34,9 @@ public:
     qsizetype runCount() const { return m_runCount; }
     // The first key of run i and how many consecutive keys it holds.
     std::pair<qint64, qint64> run(qsizetype i) const;
+    // The same for a walk through the runs in order: chunk is where the walk is (0 at first)
+    // and moves on with it, so that no run is searched for.
+    std::pair<qint64, qint64> run(qsizetype i, std::size_t& chunk) const;
 
 private:
     struct Run
