@@ -32,6 +32,12 @@ public:
     // Removes the keys at the given positions (ascending, no repeats).
     void remove(const std::vector<qsizetype>& positions);
     qsizetype runCount() const { return m_runCount; }
+    // Room for so many runs. Runs appended never move those held (each chunk keeps its own);
+    // only the list of chunks grows.
+    void reserve(qsizetype runs)
+    {
+        m_chunks.reserve(static_cast<std::size_t>(runs / m_runsPerChunk + 1));
+    }
     // The first key of run i and how many consecutive keys it holds.
     std::pair<qint64, qint64> run(qsizetype i) const;
     // The same for a walk through the runs in order: chunk is where the walk is (0 at first)
