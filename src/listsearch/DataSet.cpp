@@ -110,6 +110,11 @@ const Engine::RowSource::Row& DataSet::row(qsizetype position)
     return m_blank;
 }
 
+bool DataSet::rowAtHand(qsizetype position)
+{
+    return m_lentCount < 0 || m_cache.held(position) != nullptr;
+}
+
 std::vector<Engine::RowSource::Row> DataSet::rows(qsizetype first, qsizetype n)
 {
     if (m_lentCount < 0) {

@@ -558,7 +558,10 @@ void fDbEdit::DBGList_DownFromNewRow()
     }
     const int column = current.column();
     m_model->startSave([this, column](const SaveResult& result) {
-        const auto queued = qScopeGuard([this] { runAfterSaves(); });
+        const auto queued = qScopeGuard([this] {
+            saveRowLeft();
+            runAfterSaves();
+        });
         m_wentBack = false;
         if (result.kind == SaveResult::Kind::Cancelled) {
             m_wentBack = true; // the user stopped it: the row stays as typed
@@ -598,12 +601,12 @@ bool fDbEdit::commitPendingWork()
         return true;
     }
     m_grid->flushEditor();
-    if (!m_model->pendingRow() && !m_model->saving()) {
-        return true;
-    }
-    if (saveNow() && m_model->pendingRow()) {
-        showRowBack();
-        return false;
+    // The row being edited, then a row typed into while it was being saved.
+    for (int round = 0; round < 3 && (m_model->pendingRow() || m_model->saving()); ++round) {
+        if (saveNow() && m_model->pendingRow()) {
+            showRowBack();
+            return false;
+        }
     }
     return true;
 }
@@ -615,13 +618,17 @@ void fDbEdit::commitApart(const std::function<void(bool committed)>& done)
         return;
     }
     m_grid->flushEditor();
+    if (!m_model->pendingRow() && !saving()) {
+        done(true);
+        return;
+    }
     saveBehind([this, done](bool wentBack) {
         if (wentBack && m_model->pendingRow()) {
             showRowBack();
             done(false);
             return;
         }
-        done(true);
+        commitApart(done); // a row typed into meanwhile is saved too
     });
 }
 

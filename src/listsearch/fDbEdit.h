@@ -153,6 +153,8 @@ private:
     // Runs next once no save runs apart, in the order asked.
     void afterSaves(std::function<void()> next);
     void runAfterSaves();
+    // Saves a row typed into during a save and left since.
+    void saveRowLeft();
     // The window brought up with the user back on the row being edited.
     void showRowBack();
     // What the window does after a save, as the user chose where it did not go through.

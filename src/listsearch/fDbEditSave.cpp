@@ -40,6 +40,9 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
         {
             const QScopedValueRollback<bool> asking(m_asking, true);
             after = askAfterSave(result);
+            if (after == AfterSave::Done && m_model->hasOrphan()) {
+                settleOrphan(); // the row typed into meanwhile was deleted elsewhere
+            }
         }
         if (after == AfterSave::Retry) {
             // Saved again once this outcome is through.
@@ -56,6 +59,7 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
         }
         m_wentBack = after == AfterSave::GoBack;
         then(m_wentBack);
+        saveRowLeft();
         runAfterSaves();
     });
     Platform::Job* job = m_data->changeJob();
@@ -118,8 +122,18 @@ void fDbEdit::whenSaved(const std::function<void()>& work)
             showRowBack();
             return;
         }
-        work();
+        whenSaved(work); // a row typed into meanwhile is saved too
     });
+}
+
+void fDbEdit::saveRowLeft()
+{
+    // A row typed into while another was being saved, and left since, is saved as leaving it
+    // would have saved it.
+    const std::optional<int> pending = m_model->pendingRow();
+    if (pending && !saving() && !m_closing && *pending != m_grid->currentIndex().row()) {
+        DBGList_RowChange(m_grid->currentIndex().row());
+    }
 }
 
 void fDbEdit::showRowBack()
