@@ -426,7 +426,18 @@ bool fDbEdit::busy() const
 
 bool fDbEdit::saving() const
 {
+    return saveRunning() || !m_afterSaves.empty();
+}
+
+bool fDbEdit::saveRunning() const
+{
     return m_retrying || (m_model != nullptr && m_model->saving());
+}
+
+bool fDbEdit::mustWait() const
+{
+    // Work taken from the queue is the next in line: what queued after it waits for it.
+    return saveRunning() || (!m_afterSaves.empty() && !m_runningQueued);
 }
 
 void fDbEdit::listenToData()
@@ -472,7 +483,7 @@ void fDbEdit::txtSearch_Change()
         return;
     }
     m_grid->flushEditor();
-    if (m_model->pendingRow() || saving()) {
+    if (m_model->pendingRow() || mustWait()) {
         // Answered once the row is saved, with the text typed by then.
         if (!m_searchQueued) {
             m_searchQueued = true;
@@ -618,7 +629,7 @@ void fDbEdit::commitApart(const std::function<void(bool committed)>& done)
         return;
     }
     m_grid->flushEditor();
-    if (!m_model->pendingRow() && !saving()) {
+    if (!m_model->pendingRow() && !mustWait()) {
         done(true);
         return;
     }

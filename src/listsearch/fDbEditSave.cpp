@@ -73,7 +73,7 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
 
 void fDbEdit::saveBehind(const std::function<void(bool wentBack)>& then)
 {
-    if (saving()) {
+    if (mustWait()) {
         afterSaves([this, then] {
             if (m_wentBack && m_model->pendingRow()) {
                 then(true); // the user chose the row over what waited for its save
@@ -102,9 +102,10 @@ void fDbEdit::runAfterSaves()
     }
     // Not inside the save's own outcome: that may be told in the middle of other work.
     QTimer::singleShot(0, this, [this] {
-        while (!saving() && !m_afterSaves.empty()) {
+        while (!saveRunning() && !m_afterSaves.empty()) {
             const std::function<void()> next = std::move(m_afterSaves.front());
             m_afterSaves.pop_front();
+            const QScopedValueRollback<bool> inTurn(m_runningQueued, true);
             next();
         }
     });
@@ -113,7 +114,7 @@ void fDbEdit::runAfterSaves()
 void fDbEdit::whenSaved(const std::function<void()>& work)
 {
     m_grid->flushEditor();
-    if (!m_model->pendingRow() && !saving()) {
+    if (!m_model->pendingRow() && !mustWait()) {
         work();
         return;
     }
@@ -131,7 +132,7 @@ void fDbEdit::saveRowLeft()
     // A row typed into while another was being saved, and left since, is saved as leaving it
     // would have saved it.
     const std::optional<int> pending = m_model->pendingRow();
-    if (pending && !saving() && !m_closing && *pending != m_grid->currentIndex().row()) {
+    if (pending && !saveRunning() && !m_closing && *pending != m_grid->currentIndex().row()) {
         DBGList_RowChange(m_grid->currentIndex().row());
     }
 }
