@@ -11,7 +11,7 @@ packages=(build-essential cmake pkg-config clang qt6-base-dev qt6-tools-dev qt6-
           qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev libsqlite3-dev sqlite3
           mdbtools mdbtools-dev libglib2.0-dev strace clang-format clang-tidy python3
           qt6-l10n-tools qt6-translations-l10n desktop-file-utils appstream shared-mime-info libglib2.0-bin
-          xvfb libxcb1-dev openbox postgresql-15 libpq-dev xdg-utils lintian file)
+          xvfb libxcb1-dev libfontconfig-dev openbox postgresql-15 libpq-dev xdg-utils lintian file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include "mainwin/fDummy.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
+#include "platform/Prefetch.h"
 #include "platform/QtServices.h"
 #include "platform/Translations.h"
 
@@ -28,7 +29,10 @@ int main(int argc, char* argv[])
 
     Globals::anyDatabase = request.anyDatabase;
 
+    Platform::Prefetch fonts = Platform::fontConfiguration();
     QApplication app(argc, argv);
+    const Platform::Prefetch bus = Platform::sessionBus();
+    fonts.wait();
     QApplication::setDesktopFileName(QStringLiteral("org.halvoren.halvoren"));
     QApplication::setWindowIcon(appIcon());
     const Platform::Translations translations(ProgramData::file(QStringLiteral("translations")));

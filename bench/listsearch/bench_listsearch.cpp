@@ -12,6 +12,7 @@
 
 #include "ScriptedServices.h"
 #include "core/Globals.h"
+#include "engine/rows/PageWatch.h"
 #include "engine/sqlite/Connection.h"
 #include "engine/sqlite/Statement.h"
 #include "listsearch/DBGrid.h"
@@ -648,6 +649,34 @@ int main(int argc, char** argv)
                     followed * 1e3, stall * 1e3, next * 1e3);
         met = report("others_change_stall_" + suffix, stall / 0.016, 1) && met;
         met = report("keystroke_after_others_change_" + suffix, next / 0.016, 1) && met;
+    }
+
+    // The look at the table's pages that tells which rows another program changed, taken on
+    // each of its commits, against the shell counting the table's rows.
+    {
+        const Engine::Connection db = Engine::Connection::open(path, SQLITE_OPEN_READONLY, path);
+        sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
+        Engine::Statement root(db.get(), QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE "
+                                                        "name = '%1'")
+                                             .arg(QString::fromLatin1(table)));
+        const qint64 rootPage = root.step() == SQLITE_ROW ? root.columnInt64(0) : 0;
+        std::size_t leaves = 0;
+        const double pass = seconds([&] {
+            const std::optional<Engine::PageWatch::Leaves> read =
+                Engine::PageWatch::read(db.get(), rootPage);
+            leaves = read ? read->size() : 0;
+        });
+        sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+        const double count = seconds([&] {
+            QProcess::execute(
+                shellProgram,
+                {path, QStringLiteral("SELECT count(*) FROM %1").arg(QString::fromLatin1(table))});
+        });
+        std::printf("# the look at %zu leaves %.0f ms (%.1f MB kept), the shell's count %.0f ms\n",
+                    leaves, pass * 1e3,
+                    static_cast<double>(leaves * sizeof(Engine::PageWatch::Leaf)) / 1e6,
+                    count * 1e3);
+        report("others_change_pass_" + suffix, pass / count, 1);
     }
 
     // Saving an edited row: the pending edit is saved when the current row moves on. The first

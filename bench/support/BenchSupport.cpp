@@ -40,6 +40,19 @@ double longestStall(const std::function<void()>& work, int interval)
     return static_cast<double>(longest) / 1e3;
 }
 
+bool waitUntil(const std::function<bool()>& done, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= milliseconds) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
 double median(std::vector<double> values)
 {
     return quantile(std::move(values), 0.5);

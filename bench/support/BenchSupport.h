@@ -21,6 +21,11 @@ double quantile(std::vector<double> values, double q);
 // (work runs the loop itself while it waits; a timer of interval ms tells each return to it).
 double longestStall(const std::function<void()>& work, int interval = 1);
 
+// Lets the event loop run as the program's own does, without sleeping between its passes, until
+// done() answers true; false after the time limit. (QTest::qWaitFor sleeps 10 ms between passes,
+// which a stall measured around it would count as the window's.)
+bool waitUntil(const std::function<bool()>& done, int milliseconds);
+
 // The median of runs measurements.
 double medianOf(int runs, const std::function<double()>& measure);
 

@@ -6,9 +6,10 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QObject>
+#include <QTimer>
 
 #include <algorithm>
-
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -48,6 +49,13 @@ constexpr std::size_t maxBuilds = 2;
 constexpr int rangesPerThread = 16;
 // A copy made again because others changed rows it cannot name uses this share of the threads.
 constexpr int remakeShare = 4;
+// Keys read apart are taken in on a timer, so that the window paints and answers between two
+// takes, and no more often than this, what came meanwhile at once: each take costs the window a
+// layout and a repaint of the grid and its scroll bar, however few rows it adds. Up to so many
+// keys a take, as each costs a moment too: no take freezes the window for long, whatever the
+// size of the table.
+constexpr int keysPaceMs = 8;
+constexpr qsizetype keysPerTake = 131072;
 
 } // namespace
 
@@ -84,10 +92,12 @@ struct DataSet::Change
 
 DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
     : m_source(std::move(source)), m_cache(*m_source), m_reports(std::make_unique<QObject>()),
-      m_arrivals(std::make_shared<Arrivals>()),
+      m_arrivals(std::make_shared<Arrivals>()), m_keysPace(std::make_unique<QTimer>()),
       m_writing(std::make_shared<std::atomic<bool>>(false))
 {
     keepLargeBlocksApart();
+    m_keysPace->setSingleShot(true);
+    QObject::connect(m_keysPace.get(), &QTimer::timeout, m_reports.get(), [this] { takeKeys(); });
 }
 
 DataSet::~DataSet()
@@ -115,16 +125,15 @@ bool DataSet::rowAtHand(qsizetype position)
     return m_lentCount < 0 || m_cache.held(position) != nullptr;
 }
 
-std::vector<Engine::RowSource::Row> DataSet::rows(qsizetype first, qsizetype n)
+void DataSet::keep(qsizetype first, qsizetype n, Engine::KeptRows& into)
 {
     if (m_lentCount < 0) {
-        return m_source->fetch(first, n);
+        m_source->keep(first, n, into);
+        return;
     }
-    std::vector<Engine::RowSource::Row> held;
     for (qsizetype position = first; position < first + n; ++position) {
-        held.push_back(row(position));
+        into.addRow(row(position));
     }
-    return held;
 }
 
 void DataSet::loadKeys()
@@ -145,16 +154,27 @@ void DataSet::loadKeys()
                         first = arrivals->pieces.empty();
                         arrivals->pieces.push_back(std::move(piece));
                     }
-                    if (first) { // one call takes every piece that came meanwhile
+                    if (first) { // one take has every piece that came meanwhile
                         QMetaObject::invokeMethod(
-                            reports, [this] { takeKeys(); }, Qt::QueuedConnection);
+                            reports, [this] { paceKeys(); }, Qt::QueuedConnection);
                     }
                 },
                 [&control] { control.checkCancelled(); });
         });
     QObject::connect(m_keyJob.get(), &Platform::Job::finished, m_reports.get(),
                      [this] { keysEnded(); });
+    // Not in the event the window is first shown in: that one has painted it.
+    m_keysTaken.start();
     m_keyJob->start();
+}
+
+void DataSet::paceKeys()
+{
+    if (m_keysPace->isActive()) {
+        return;
+    }
+    const qint64 since = m_keysTaken.isValid() ? m_keysTaken.elapsed() : keysPaceMs;
+    m_keysPace->start(static_cast<int>(std::clamp<qint64>(keysPaceMs - since, 0, keysPaceMs)));
 }
 
 void DataSet::takeKeys()
@@ -162,33 +182,45 @@ void DataSet::takeKeys()
     if (m_lentCount >= 0) {
         return; // taken up once the change has ended
     }
-    // One piece at a time, each in an event of its own, so that the window stays alive while
-    // many come in.
-    takePiece();
+    QElapsedTimer began; // the pace counts from the start of a take
+    began.start();
+    if (takePieces(keysPerTake)) {
+        m_keysTaken = began;
+    }
     bool left = false;
     {
         const QMutexLocker lock(&m_arrivals->lock);
         left = !m_arrivals->pieces.empty();
     }
     if (left) {
-        QMetaObject::invokeMethod(
-            m_reports.get(), [this] { takeKeys(); }, Qt::QueuedConnection);
+        paceKeys();
     } else if (m_keysRead) {
         keysDone(m_keysRead->failure);
     }
 }
 
-bool DataSet::takePiece()
+bool DataSet::takePieces(qsizetype most)
 {
-    Engine::KeyRuns more;
+    std::vector<Engine::KeyRuns> pieces;
     {
         const QMutexLocker lock(&m_arrivals->lock);
-        if (m_arrivals->pieces.empty()) {
-            return false;
+        std::vector<Engine::KeyRuns>& waiting = m_arrivals->pieces;
+        auto end = waiting.begin();
+        for (qsizetype keys = 0; end != waiting.end() && (keys < most || end == waiting.begin());
+             ++end) {
+            keys += end->size();
         }
-        more = std::move(m_arrivals->pieces.front());
-        m_arrivals->pieces.erase(m_arrivals->pieces.begin());
+        pieces.assign(std::make_move_iterator(waiting.begin()), std::make_move_iterator(end));
+        waiting.erase(waiting.begin(), end);
     }
+    if (pieces.empty()) {
+        return false;
+    }
+    Engine::KeyRuns more = std::move(pieces.front());
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        more.append(pieces[i]);
+    }
+    pieces.clear();
     if (more.size() == 0) {
         return true;
     }
@@ -218,7 +250,7 @@ void DataSet::keysEnded()
 {
     const std::unique_ptr<Platform::Job> job = std::move(m_keyJob);
     m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
-    takeKeys(); // what is left comes in as before; the end is told after it
+    paceKeys(); // what is left comes in as before; the end is told after it
 }
 
 void DataSet::keysDone(const std::optional<VelError::Error>& failure)
@@ -250,8 +282,8 @@ void DataSet::finishKeys()
         const std::unique_ptr<Platform::Job> job = std::move(m_keyJob);
         m_keysRead = KeysRead{job->wasCancelled() ? std::nullopt : job->failure()};
     }
-    while (takePiece()) {
-    }
+    m_keysPace->stop();
+    takePieces(std::numeric_limits<qsizetype>::max());
     keysDone(m_keysRead->failure);
 }
 
@@ -292,6 +324,10 @@ void DataSet::follow()
         } else {
             if (!step.removed.empty() || !step.inserted.empty()) {
                 m_cache.clear(); // positions moved
+            } else if (step.changedRows.size() == step.changed.size()) {
+                for (std::size_t i = 0; i < step.changed.size(); ++i) {
+                    m_cache.replace(step.changed[i], step.changedRows[i]);
+                }
             } else {
                 for (const qsizetype position : step.changed) {
                     m_cache.forget(position);
@@ -543,8 +579,7 @@ void DataSet::takeUpAfterChange()
         keysWaiting = keysWaiting || !m_arrivals->pieces.empty();
     }
     if (keysWaiting) {
-        QMetaObject::invokeMethod(
-            m_reports.get(), [this] { takeKeys(); }, Qt::QueuedConnection);
+        paceKeys();
     }
     for (const int field : std::exchange(m_builtMeanwhile, {})) {
         buildEnded(field);

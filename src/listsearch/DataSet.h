@@ -5,6 +5,8 @@
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -16,6 +18,7 @@
 #include <vector>
 
 class QObject;
+class QTimer;
 namespace Platform {
 class Job;
 }
@@ -73,9 +76,9 @@ public:
     const Engine::RowSource::Row& row(qsizetype position);
     // Whether row() answers the row's values now, not blank while a change runs apart.
     bool rowAtHand(qsizetype position);
-    // Rows first .. first + n - 1 read from the source, not kept in the cache (while a change
-    // runs apart, as row() answers them).
-    std::vector<Engine::RowSource::Row> rows(qsizetype first, qsizetype n);
+    // Rows first .. first + n - 1 added to into as read from the source, not kept in the cache
+    // (while a change runs apart, as row() answers them).
+    void keep(qsizetype first, qsizetype n, Engine::KeptRows& into);
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
     qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 
@@ -207,9 +210,11 @@ private:
     // Where a search waits for the field's copy: the runs taken in so far answer it, where they
     // hold every row up to the one found.
     std::optional<qsizetype> searchBuilding(Build& build, const QString& text);
-    // Takes in the pieces of keys come so far, one per event; false when none was there.
+    // Takes in the pieces of keys come so far, as one, not sooner than the pace allows after
+    // the last time; takePieces: up to about most keys, false when none was there.
+    void paceKeys();
     void takeKeys();
-    bool takePiece();
+    bool takePieces(qsizetype most);
     void keysEnded();
     void keysDone(const std::optional<VelError::Error>& failure);
     // Waits for the rest of the keys.
@@ -235,6 +240,8 @@ private:
     std::unique_ptr<QObject> m_reports;
     std::shared_ptr<Arrivals> m_arrivals;
     std::unique_ptr<Platform::Job> m_keyJob;
+    std::unique_ptr<QTimer> m_keysPace;
+    QElapsedTimer m_keysTaken; // since keys were last taken in
     // The key job has ended (how: a failure, or none); pieces may still wait to be taken in.
     struct KeysRead
     {

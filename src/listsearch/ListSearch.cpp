@@ -89,15 +89,20 @@ bool load(QMdiArea& area, std::unique_ptr<fDbEdit> form, Slot& slot)
     fDbEdit* waiting = form.release();
     slot.opening = waiting;
     QObject::connect(&area, &QObject::destroyed, waiting, &QObject::deleteLater);
-    QObject::connect(waiting, &fDbEdit::loaded, &area, [&area, &slot, waiting](bool ok) {
-        slot.opening = nullptr;
-        if (ok) {
-            slot.window = waiting;
-            place(area, waiting);
-        } else {
-            waiting->deleteLater();
-        }
-    });
+    // Placed, laid out and first painted on a pass of the event loop after the one that took
+    // the rows in, so that the window answers in between.
+    QObject::connect(
+        waiting, &fDbEdit::loaded, &area,
+        [&area, &slot, waiting](bool ok) {
+            slot.opening = nullptr;
+            if (ok) {
+                slot.window = waiting;
+                place(area, waiting);
+            } else {
+                waiting->deleteLater();
+            }
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/QtServices.h"
 
-#include "platform/HelpViewer.h"
+#include "platform/Desktop.h"
 #include "platform/ImportDialog.h"
 
 #include <QApplication>
@@ -188,7 +188,7 @@ void QtServices::help(HelpCommand command, int context)
         m_helpViewer.reset(); // another help file: its own viewer
     }
     if (!m_helpViewer) {
-        m_helpViewer = std::make_unique<HelpViewer>(m_helpFile);
+        m_helpViewer = desktopParts().helpViewer(m_helpFile);
     }
     switch (command) {
     case HelpCommand::Contents:

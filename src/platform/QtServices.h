@@ -8,7 +8,7 @@ class QWidget;
 
 namespace Platform {
 
-class HelpViewer;
+class HelpWindow;
 
 // The real services, on Qt Widgets.
 class QtServices : public Services
@@ -31,12 +31,12 @@ public:
     void help(HelpCommand command, int context) override;
 
     // The viewer the help commands opened; null before the first and after Quit.
-    HelpViewer* helpViewer() const { return m_helpViewer.get(); }
+    HelpWindow* helpViewer() const { return m_helpViewer.get(); }
 
 private:
     QString m_helpFile;
     // One viewer for the whole run, so Quit reaches the viewer every command used.
-    std::unique_ptr<HelpViewer> m_helpViewer;
+    std::unique_ptr<HelpWindow> m_helpViewer;
 };
 
 // Splits "Name (*.ext)|*.ext|All (*.*)|*.*|" into Qt's name filters.

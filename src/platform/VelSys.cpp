@@ -1,10 +1,10 @@
 #include "platform/VelSys.h"
 
 #include "base/Error.h"
+#include "platform/Desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPrinterInfo>
 
 namespace VelSys {
 
@@ -29,13 +29,12 @@ QString dataDir()
 
 bool bColourPrinter()
 {
-    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
-    if (printer.isNull()) {
+    const std::optional<bool> colour = Platform::desktopParts().defaultPrinterColour();
+    if (!colour) {
         throw VelError::Error(VelError::Number::PrinterError,
                               QCoreApplication::translate("Platform", "No printer is installed."));
     }
-    return printer.defaultColorMode() == QPrinter::Color ||
-           printer.supportedColorModes().contains(QPrinter::Color);
+    return *colour;
 }
 
 } // namespace VelSys

@@ -12,8 +12,8 @@
 #include "mainwin/fAbout.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
-#include "platform/HelpViewer.h"
 #include "platform/QtServices.h"
+#include "platform/desktop/HelpViewer.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -10,8 +10,8 @@
 #include "core/Validation.h"
 #include "mainwin/mdiMain.h"
 #include "platform/Forms.h"
-#include "platform/HelpViewer.h"
 #include "platform/QtServices.h"
+#include "platform/desktop/HelpViewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -168,7 +168,7 @@ void tst_help_mainwin::cleanup()
 
 HelpViewer& tst_help_mainwin::viewer()
 {
-    HelpViewer* shown = m_services->helpViewer();
+    auto* shown = dynamic_cast<HelpViewer*>(m_services->helpViewer());
     if (shown == nullptr) {
         qFatal("no help viewer after a help command");
     }

@@ -3,6 +3,8 @@
 // by the desktop's own validators.
 #include "TestSupport.h"
 
+#include "platform/Desktop.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -86,7 +88,10 @@ void TestInstall::installsProgramFolder()
     QVERIFY(QFileInfo(app + QStringLiteral("/halvoren-jetread")).isExecutable());
     // What is the same on every machine lies apart from the executables.
     QCOMPARE(QDir(app).entryList(QDir::Files),
-             QStringList({QStringLiteral("halvoren"), QStringLiteral("halvoren-jetread")}));
+             QStringList({QStringLiteral("halvoren"), QStringLiteral("halvoren-jetread"),
+                          QLatin1String(Platform::desktopModuleFile)}));
+    // The help and printing module the program loads on first use, from its own folder.
+    QVERIFY(Platform::loadDesktopParts(app).helpViewer != nullptr);
     const QString data = installed(QStringLiteral("/share/halvoren"));
     QVERIFY(QFileInfo(data + QStringLiteral("/Halvoren.mdb")).isFile());
     QVERIFY(QFileInfo(data + QStringLiteral("/Halvoren.qch")).isFile());

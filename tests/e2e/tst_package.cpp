@@ -143,8 +143,8 @@ void TestPackage::holdsTheProgramAndNothingOfTheBuild()
     }
     for (const char* path :
          {"./usr/bin/halvoren\n", "./usr/lib/halvoren/halvoren\n",
-          "./usr/lib/halvoren/halvoren-jetread\n", "./usr/share/halvoren/Halvoren.mdb\n",
-          "./usr/share/halvoren/Halvoren.qch\n",
+          "./usr/lib/halvoren/halvoren-jetread\n", "./usr/lib/halvoren/libhalvoren-desktop.so\n",
+          "./usr/share/halvoren/Halvoren.mdb\n", "./usr/share/halvoren/Halvoren.qch\n",
           "./usr/share/applications/org.halvoren.halvoren.desktop\n",
           "./usr/share/metainfo/org.halvoren.halvoren.metainfo.xml\n",
           "./usr/share/mime/packages/halvoren.xml\n", "./usr/share/man/man1/halvoren.1.gz\n",

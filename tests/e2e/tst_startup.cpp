@@ -1,12 +1,15 @@
 // What the start puts off: the program shows its main window without loading the PostgreSQL
-// client library, and the main window takes the program's icon once its first frame is painted.
+// client library or the help and printing module, and the main window takes the program's icon once
+// its first frame is painted.
 #include "ProgramSession.h"
 #include "TestSupport.h"
 
 #include "ScriptedServices.h"
 #include "mainwin/AppIcon.h"
 #include "mainwin/mdiMain.h"
+#include "platform/Desktop.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +22,11 @@ class tst_startup : public QObject
     Q_OBJECT
 
 private slots:
-    void showsTheWindowWithoutTheServerClient();
+    void showsTheWindowWithoutWhatItLoadsLater();
     void frameTakesTheIconAfterItsFirstFrame();
 };
 
-void tst_startup::showsTheWindowWithoutTheServerClient()
+void tst_startup::showsTheWindowWithoutWhatItLoadsLater()
 {
     const QString program = TestSupport::binDir() + QStringLiteral("/halvoren");
     if (!QFileInfo(program).isExecutable()) {
@@ -58,7 +61,11 @@ void tst_startup::showsTheWindowWithoutTheServerClient()
     QVERIFY2(started, qPrintable(settings()));
     QVERIFY(read);
     QVERIFY(mapped.contains("libQt6Widgets.so"));
-    QVERIFY2(!mapped.contains("libpq.so"), "the start loaded the PostgreSQL client library");
+    // Each is loaded on its first use, never for the first frame.
+    for (const char* later : {"libpq.so", Platform::desktopModuleFile, "libQt6Help.so",
+                              "libQt6PrintSupport.so", "libQt6Sql.so"}) {
+        QVERIFY2(!mapped.contains(later), later);
+    }
 }
 
 void tst_startup::frameTakesTheIconAfterItsFirstFrame()
@@ -66,16 +73,21 @@ void tst_startup::frameTakesTheIconAfterItsFirstFrame()
     const TestSupport::Sandbox sandbox;
     TestSupport::storeDefaultDatabase(sandbox, {});
     const Platform::ScriptedServices services;
+    // As main() does: a window without an icon of its own wears the application's.
+    QApplication::setWindowIcon(appIcon());
     TestSupport::ProgramSession session;
     QVERIFY(session.start());
     mdiMain* frame = session.frame();
     QVERIFY(frame->isVisible());
-    QVERIFY(frame->windowIcon().isNull());
+    QVERIFY(frame->windowHandle()->icon().isNull());
 
     QTRY_VERIFY(!frame->windowHandle()->icon().isNull());
-    // The icon the window system is given, at the sizes it takes, is the program's own.
+    // The icon the window system is given, at the sizes it takes, is the program's own, and the
+    // application's is back for the windows that follow.
     for (const int size : {16, 32, 64, 128}) {
         QCOMPARE(frame->windowHandle()->icon().pixmap(size).toImage(),
+                 appIcon().pixmap(size).toImage());
+        QCOMPARE(QApplication::windowIcon().pixmap(size).toImage(),
                  appIcon().pixmap(size).toImage());
     }
 }

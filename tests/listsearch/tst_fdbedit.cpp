@@ -46,6 +46,20 @@ QList<QStringList> manyRows()
     return many;
 }
 
+// Whether a widget has been painted since this was installed on it.
+class PaintSeen : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        painted = painted || event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestFDbEdit : public QObject
@@ -73,6 +87,7 @@ private slots:
     void leavingARowThatCannotBeSaved();
     void databaseDeletedWhileOpen();
     void rowHeightChangesEveryRow();
+    void rowSelectorsFollowADeleteAndItsUndo();
     void oneWindowAtMost();
     void emptyTable();
     void cannotBeShown_data();
@@ -453,6 +468,46 @@ void TestFDbEdit::rowHeightChangesEveryRow()
     QCOMPARE(rows->sectionSize(15), 41);
 }
 
+void TestFDbEdit::rowSelectorsFollowADeleteAndItsUndo()
+{
+    show();
+    ListSearch::DBGrid* grid = form()->DBGList();
+    QAbstractItemModel* model = grid->model();
+    QHeaderView* selectors = grid->verticalHeader();
+    selectors->resizeSection(3, 41);
+    const int before = model->rowCount();
+    const QString third = model->data(model->index(3, 1)).toString();
+    const QString sixth = model->data(model->index(6, 1)).toString();
+    // What the user sees of every row: one selector each, as high as the rest, the marks of
+    // the current row and of the row for new entries where those rows are.
+    auto rowsAsShown = [&](int rows, int current) {
+        QCOMPARE(model->rowCount(), rows);
+        QCOMPARE(selectors->count(), rows);
+        QCOMPARE(selectors->length(), rows * 41);
+        for (int row = 0; row < rows; ++row) {
+            QCOMPARE(grid->rowHeight(row), 41);
+            QCOMPARE(grid->rowAt(grid->rowViewportPosition(row) + 20), row);
+        }
+        QCOMPARE(currentRow(), current);
+        QCOMPARE(model->headerData(current, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
+        QCOMPARE(model->headerData(rows - 1, Qt::Vertical).toString(), QStringLiteral("*"));
+    };
+
+    grid->setFocus();
+    grid->setCurrentIndex(model->index(3, 1));
+    grid->selectionModel()->select(QItemSelection(model->index(3, 0), model->index(5, 8)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_services->queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    rowsAsShown(before - 3, 3);
+    QCOMPARE(model->data(model->index(3, 1)).toString(), sixth);
+
+    QTest::keySequence(grid, QKeySequence::Undo);
+    rowsAsShown(before, currentRow());
+    QCOMPARE(model->data(model->index(3, 1)).toString(), third);
+    QCOMPARE(model->data(model->index(6, 1)).toString(), sixth);
+}
+
 void TestFDbEdit::oneWindowAtMost()
 {
     show();
@@ -723,12 +778,38 @@ void TestFDbEdit::largeTableOpensAtOnce()
     QVERIFY(!form()->rowsComplete());
     QCOMPARE(currentRow(), 0);
     QCOMPARE(m_frame->status, (QStringList{"Retrieving ...", "Ready"}));
+    // The rest comes in at the end, before the row for new entries, once the first screen has
+    // been painted; the current row stays where it is.
+    ListSearch::DBGrid* grid = form()->DBGList();
+    auto* model = grid->model();
+    PaintSeen seen;
+    grid->viewport()->installEventFilter(&seen);
+    const bool& painted = seen.painted;
+    int arrivals = 0;
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [&](const QModelIndex&, int first, int last) {
+                QVERIFY(painted);
+                QCOMPARE(first, model->rowCount() - 1);
+                QVERIFY(last >= first);
+                QCOMPARE(currentRow(), 0);
+                ++arrivals;
+            });
     QTRY_VERIFY(form()->rowsComplete());
-    QCOMPARE(form()->DBGList()->model()->rowCount(), all + 1); // and the row for new entries
+    QVERIFY(arrivals > 0);
+    QCOMPARE(model->rowCount(), all + 1); // and the row for new entries
+    QCOMPARE(grid->verticalHeader()->count(), all + 1);
     QCOMPARE(currentRow(), 0);
-    auto* model = form()->DBGList()->model();
     QCOMPARE(model->data(model->index(all - 1, 1)).toString(), QStringLiteral("Row %1").arg(n));
     QCOMPARE(model->headerData(all, Qt::Vertical).toString(), QStringLiteral("*"));
+    // The scroll bar reaches the last row and the row for new entries, once the grid is laid
+    // out again.
+    QScrollBar* bar = grid->verticalScrollBar();
+    const auto lastShown = [&] {
+        bar->setValue(bar->maximum());
+        const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+        return bottom < 0 ? model->rowCount() - 1 : bottom;
+    };
+    QTRY_COMPARE(lastShown(), all);
     QVERIFY(m_services->messages().isEmpty());
 }
 

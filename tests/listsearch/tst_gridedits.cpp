@@ -324,15 +324,14 @@ void TestGridEdits::undoChecksTheWholeRow_data()
         QTest::addRow("%s, keys swapped unseen", step) << redo << swap << false << QString();
         QTest::addRow("%s, another field unseen", step)
             << redo << triggersOff + street << false << QString();
-        QTest::addRow("%s, another field told, shown", step)
-            << redo << street << true << "Alpha|" + to + "|Theirs|11";
-        QTest::addRow("%s, another field told, not shown yet", step)
-            << redo << street << false << "Alpha|" + to + "|Theirs|11";
+        // Nothing tells it from another row put under the key.
+        QTest::addRow("%s, another field, shown", step) << redo << street << true << QString();
+        QTest::addRow("%s, another field, not shown yet", step)
+            << redo << street << false << QString();
     }
 }
 
-// Undo and redo write only to a row they find whole as the change left it, as a save does; a
-// change another program's log tells of in a field they do not change is taken in.
+// Undo and redo write only to a row they find whole as the change left it, as a save does.
 void TestGridEdits::undoChecksTheWholeRow()
 {
     QFETCH(bool, redo);
@@ -340,7 +339,7 @@ void TestGridEdits::undoChecksTheWholeRow()
     QFETCH(bool, seen);
     QFETCH(QString, alpha);
     editCell(grid(), 0, Contact, "Mine");
-    grid().setCurrentIndex(run().cell(1, Contact)); // saved, which puts the log in
+    grid().setCurrentIndex(run().cell(1, Contact));
     TestSupport::awaitSave(grid());
     if (redo) {
         press(QKeySequence::Undo);

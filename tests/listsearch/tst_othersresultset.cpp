@@ -5,9 +5,11 @@
 #include "engine/rows/ResultSet.h"
 #include "listsearch/DataSet.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using TestSupport::querySql;
+using TestSupport::shellQuery;
 using TestSupport::shellSql;
 
 namespace {
@@ -42,6 +44,76 @@ QStringList fileRows(const QString& path)
                           "FROM Customers ORDER BY rowid");
 }
 
+// A file in WAL mode, whose pages cannot be compared: every key is read again instead.
+void makeWal(const QString& path)
+{
+    TestSupport::execSql(path, "PRAGMA journal_mode = WAL;");
+}
+
+// Every field of every row as the data set shows it, and as the file holds it, one line a row.
+QStringList shownFields(ListSearch::DataSet& data)
+{
+    QStringList rows;
+    for (qsizetype p = 0; p < data.count(); ++p) {
+        QStringList values;
+        for (const QVariant& value : data.row(p)) {
+            values.append(value.toString());
+        }
+        rows.append(values.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+QString fieldsLine(const QString& addr2 = QStringLiteral("Addr2"))
+{
+    QStringList values;
+    for (const QString& field : nineFields) {
+        values.append(QStringLiteral("ifnull(%1, '')")
+                          .arg(field == QLatin1String("Addr2") ? addr2 : '"' + field + '"'));
+    }
+    return values.join(QStringLiteral(" || '|' || "));
+}
+
+// Read by the sqlite3 shell: a connection of this process that opens a WAL file after the window
+// saved may read it short.
+QStringList fileFields(const QString& path, const QString& addr2 = QStringLiteral("Addr2"))
+{
+    return shellQuery(path, "SELECT " + fieldsLine(addr2) + " FROM Customers ORDER BY rowid;")
+        .split(QLatin1Char('\n'));
+}
+
+// What earlier builds put into a file to follow others' changes, as they wrote it.
+QString earlierLog(bool ownTable)
+{
+    QString sql;
+    if (ownTable) {
+        sql = "CREATE TABLE \"HalvorenChanges\" (seq INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT "
+              "NOT NULL, key INTEGER NOT NULL, kind TEXT NOT NULL);";
+        for (const char* kind : {"insert", "update", "delete"}) {
+            sql += QStringLiteral("CREATE TRIGGER \"HalvorenChanges Customers %1\" AFTER %1 ON "
+                                  "\"Customers\" BEGIN INSERT INTO \"HalvorenChanges\" (tbl, key, "
+                                  "kind) VALUES ('Customers', %2.rowid, 'U'); END;")
+                       .arg(QLatin1String(kind), qstrcmp(kind, "delete") == 0 ? "old" : "new");
+        }
+        return sql + "UPDATE Customers SET Fax = Fax WHERE rowid = 1;";
+    }
+    sql = "CREATE TABLE \"HalvorenChanges\" (seq INTEGER PRIMARY KEY AUTOINCREMENT);";
+    for (const char* kind : {"insert", "update", "delete"}) {
+        sql += QStringLiteral("CREATE TRIGGER \"HalvorenLog Customers %1\" AFTER %1 ON "
+                              "\"Customers\" BEGIN INSERT INTO sqlite_sequence (name, seq) VALUES "
+                              "('HalvorenChanges %3 Customers', %2.rowid); END;"
+                              "CREATE TRIGGER \"HalvorenLog Customers trim %1\" AFTER %4 ON "
+                              "\"Customers\" WHEN (random() & 255) = 0 BEGIN DELETE FROM "
+                              "sqlite_sequence WHERE rowid <= (SELECT max(rowid) FROM "
+                              "sqlite_sequence) - 1000 AND substr(name, 1, 16) = "
+                              "'HalvorenChanges '; END;")
+                   .arg(QLatin1String(kind), qstrcmp(kind, "delete") == 0 ? "old" : "new",
+                        qstrcmp(kind, "delete") == 0 ? "D" : "U", QString(kind).toUpper());
+    }
+    return sql + "UPDATE Customers SET Fax = Fax WHERE rowid IN (1, 2); DELETE FROM Customers "
+                 "WHERE rowid = 3;";
+}
+
 // Waits for the data set to notice what another program committed, then takes it in.
 bool follow(ListSearch::DataSet& data)
 {
@@ -70,28 +142,28 @@ private slots:
     void insertAfterOthersDeletedTheLastRow_data();
     void insertAfterOthersDeletedTheLastRow();
     void deleteOfRowsOthersDeleted();
-    void lookingLeavesTheFileAsItIs();
-    void largeTableWithoutLogIsReadApart_data();
-    void largeTableWithoutLogIsReadApart();
+    void fileHoldsNothingOfTheProgram();
+    void earlierLogIsRemoved_data();
+    void earlierLogIsRemoved();
+    void largeTableIsLookedAtApart_data();
+    void largeTableIsLookedAtApart();
     void otherToolActions_data();
     void otherToolActions();
-    void logKeepsTheLatestEntries_data();
-    void logKeepsTheLatestEntries();
     void renumberedByVacuum_data();
     void renumberedByVacuum();
 };
 
 void TestOthersResultSet::othersChangesFollow_data()
 {
-    QTest::addColumn<bool>("logged");
+    QTest::addColumn<bool>("wal");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("search"); // a name prefix the search copy finds afterwards
     QTest::addColumn<int>("found");
 
-    for (const bool logged : {true, false}) {
-        const char* how = logged ? "log: " : "keys: ";
+    for (const bool wal : {false, true}) {
+        const char* how = wal ? "WAL: " : "pages: ";
         auto row = [&](const char* name) -> QTestData& {
-            return QTest::addRow("%s%s", how, name) << logged;
+            return QTest::addRow("%s%s", how, name) << wal;
         };
         row("update") << "UPDATE Customers SET \"Customer Name\" = 'Zed' WHERE rowid = 4;"
                       << "Zed" << 3;
@@ -115,17 +187,18 @@ void TestOthersResultSet::othersChangesFollow_data()
 
 void TestOthersResultSet::othersChangesFollow()
 {
-    QFETCH(bool, logged);
+    QFETCH(bool, wal);
     QFETCH(QString, sql);
     QFETCH(QString, search);
     QFETCH(int, found);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(8));
-    ListSearch::DataSet data(open(path));
-    if (logged) {
-        data.update(0, {{telephoneField, QStringLiteral("1")}}); // the first change logs
+    if (wal) {
+        makeWal(path);
     }
+    ListSearch::DataSet data(open(path));
+    data.update(0, {{telephoneField, QStringLiteral("1")}});
     QCOMPARE(data.findFirst(nameField, "Name"), 0); // the search copy is built now
     shownRows(data);                                // and the cache holds every row
     data.takeDeltas();
@@ -196,18 +269,19 @@ void TestOthersResultSet::otherFieldsAreMerged()
 
 void TestOthersResultSet::wholeReadRowIsChecked_data()
 {
-    QTest::addColumn<bool>("logged");                // the log was in the file
+    QTest::addColumn<bool>("wal");
     QTest::addColumn<QString>("other");              // what the other program does meanwhile
     QTest::addColumn<std::vector<int>>("differing"); // empty: saved
-    QTest::newRow("another field, logged")
-        << true << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
-        << std::vector<int>{};
-    QTest::newRow("another field, no log")
+    // Nothing tells the other's change from another row put under the key: the user is asked.
+    QTest::newRow("another field")
         << false << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
         << std::vector<int>{telephoneField};
-    // Unseen by the log, and the field saved holds the same in both rows ("Town").
+    QTest::newRow("another field, WAL")
+        << true << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 3;"
+        << std::vector<int>{telephoneField};
+    // The field saved holds the same in both rows ("Town").
     QTest::newRow("keys swapped with triggers off")
-        << true
+        << false
         << ".dbconfig enable_trigger off\nUPDATE Customers SET rowid = -rowid WHERE rowid IN "
            "(3, 4); UPDATE Customers SET rowid = 7 + rowid WHERE rowid IN (-3, -4);"
         << std::vector<int>{nameField, contactField, addr1Field, telephoneField};
@@ -215,16 +289,16 @@ void TestOthersResultSet::wholeReadRowIsChecked_data()
 
 void TestOthersResultSet::wholeReadRowIsChecked()
 {
-    QFETCH(bool, logged);
+    QFETCH(bool, wal);
     QFETCH(QString, other);
     QFETCH(std::vector<int>, differing);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
-    ListSearch::DataSet data(open(path));
-    if (logged) {
-        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    if (wal) {
+        makeWal(path);
     }
+    ListSearch::DataSet data(open(path));
     Engine::RowSource::Changes read;
     for (int field = 0; field < nineFields.size(); ++field) {
         read[field] = data.row(2).at(static_cast<std::size_t>(field));
@@ -236,8 +310,9 @@ void TestOthersResultSet::wholeReadRowIsChecked()
     QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE Addr2 = 'Mine'"),
              QStringList{differing.empty() ? "1" : "0"});
     if (differing.empty()) {
-        QCOMPARE(querySql(path, "SELECT Addr2 || '/' || Telephone FROM Customers WHERE rowid = 3"),
-                 QStringList{"Mine/Theirs"});
+        QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE rowid = 3 AND Addr2 = "
+                                "'Mine'"),
+                 QStringList{"1"});
     } else {
         QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Changed);
     }
@@ -249,7 +324,6 @@ void TestOthersResultSet::rowDeletedElsewhere()
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
     ListSearch::DataSet data(open(path));
-    data.update(0, {{telephoneField, QStringLiteral("1")}});
     const QVariant read = data.row(1).at(addr1Field);
     shellSql(path, "DELETE FROM Customers WHERE rowid = 2;");
     const Engine::RowSource::Saved saved =
@@ -261,21 +335,21 @@ void TestOthersResultSet::rowDeletedElsewhere()
 
 void TestOthersResultSet::insertAfterOthersDeletedTheLastRow_data()
 {
-    QTest::addColumn<bool>("logged");
-    QTest::newRow("log") << true;
-    QTest::newRow("keys") << false;
+    QTest::addColumn<bool>("wal");
+    QTest::newRow("pages") << false;
+    QTest::newRow("WAL") << true;
 }
 
 void TestOthersResultSet::insertAfterOthersDeletedTheLastRow()
 {
-    QFETCH(bool, logged);
+    QFETCH(bool, wal);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
-    ListSearch::DataSet data(open(path));
-    if (logged) {
-        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    if (wal) {
+        makeWal(path);
     }
+    ListSearch::DataSet data(open(path));
     // The engine gives the next row the key the deleted last row had.
     shellSql(path, "DELETE FROM Customers WHERE rowid = 3;");
     const qsizetype position = data.insert({{nameField, QStringLiteral("Mine")}});
@@ -296,205 +370,187 @@ void TestOthersResultSet::deleteOfRowsOthersDeleted()
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
     ListSearch::DataSet data(open(path));
-    data.update(0, {{telephoneField, QStringLiteral("1")}});
-    // Row 5 goes, and its key comes back for a row the user never picked.
-    shellSql(path, "DELETE FROM Customers WHERE rowid IN (2, 5); "
-                   "INSERT INTO Customers (\"Customer Id\", \"Customer Name\") VALUES (5, 'New');");
+    shellSql(path, "DELETE FROM Customers WHERE rowid IN (2, 5);");
     data.remove({1, 2, 4}); // rows 2, 3 and 5 as the user saw them
-    QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "4:Name 4", "5:New"}));
+    QCOMPARE(fileRows(path), (QStringList{"1:Name 1", "4:Name 4"}));
     QCOMPARE(shownRows(data), fileRows(path));
 }
 
-void TestOthersResultSet::lookingLeavesTheFileAsItIs()
+void TestOthersResultSet::fileHoldsNothingOfTheProgram()
 {
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
     TestSupport::makeCustomersDb(path, TestSupport::namedRows(3));
-    const QString schema = "SELECT name FROM sqlite_schema ORDER BY name";
-    const QStringList before = querySql(path, schema);
+    const QString schema = "SELECT type || ' ' || name FROM sqlite_schema ORDER BY name;";
+    const QString before = shellQuery(path, schema);
     {
         ListSearch::DataSet data(open(path));
         data.findFirst(nameField, "N");
         shellSql(path, "UPDATE Customers SET Fax = 'x';");
         QVERIFY(follow(data));
-        QCOMPARE(querySql(path, schema), before);
-        // The first change made here puts the log in; the other program keeps working with it.
         data.update(0, {{nameField, QStringLiteral("Own")}});
-        QVERIFY(querySql(path, schema).size() > before.size());
+        data.insert({{nameField, QStringLiteral("Added")}});
+        data.remove({1});
+        shellSql(path, "DELETE FROM Customers WHERE rowid = 4;");
+        QVERIFY(follow(data));
+        QCOMPARE(shellQuery(path, schema), before);
     }
-    shellSql(path, "UPDATE Customers SET Fax = 'y'; DELETE FROM Customers WHERE rowid = 2; "
-                   "INSERT INTO Customers (\"Customer Name\") VALUES ('Shell'); "
-                   "PRAGMA integrity_check;");
-    QCOMPARE(fileRows(path), (QStringList{"1:Own", "3:Name 3", "4:Shell"}));
+    QCOMPARE(shellQuery(path, schema), before);
+    // So the other program can do anything with the table.
+    shellSql(path, "VACUUM; UPDATE Customers SET Fax = 'y'; INSERT INTO Customers "
+                   "(\"Customer Name\") VALUES ('Shell'); DELETE FROM Customers WHERE rowid = 1;");
+    QCOMPARE(fileRows(path), (QStringList{"3:Name 3", "4:Shell"}));
     ListSearch::DataSet again(open(path));
     QCOMPARE(shownRows(again), fileRows(path));
 }
 
+void TestOthersResultSet::earlierLogIsRemoved_data()
+{
+    QTest::addColumn<bool>("ownTable");    // the log of a table of its own, else sqlite_sequence
+    QTest::addColumn<bool>("userCounter"); // the user has a table declared AUTOINCREMENT too
+    QTest::newRow("sqlite_sequence") << false << false;
+    QTest::newRow("sqlite_sequence, a counter of the user's") << false << true;
+    QTest::newRow("table of its own") << true << false;
+}
+
+void TestOthersResultSet::earlierLogIsRemoved()
+{
+    QFETCH(bool, ownTable);
+    QFETCH(bool, userCounter);
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(5));
+    // The user's own trigger and counters stay as they are.
+    TestSupport::execSql(path,
+                         QStringLiteral("CREATE TABLE Audit (n); CREATE TRIGGER Audited AFTER "
+                                        "UPDATE ON Customers BEGIN INSERT INTO Audit VALUES "
+                                        "(new.rowid); END;") +
+                             (userCounter ? "CREATE TABLE Counted (id INTEGER PRIMARY KEY "
+                                            "AUTOINCREMENT, v); INSERT INTO Counted (v) "
+                                            "VALUES (1), (2);"
+                                          : ""));
+    const QString schema =
+        "SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_schema "
+        "WHERE name NOT IN ('HalvorenChanges', 'sqlite_sequence') AND name NOT "
+        "LIKE 'Halvoren%' ORDER BY name;";
+    const QString userSchema = shellQuery(path, schema);
+    TestSupport::execSql(path, earlierLog(ownTable));
+    const QString rows = shellQuery(path, "SELECT " + fieldsLine() + " FROM Customers;");
+    const QString audit = shellQuery(path, "SELECT group_concat(n) FROM Audit;");
+    QVERIFY(shellQuery(path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Halvoren%';") !=
+            "0");
+    {
+        ListSearch::DataSet data(open(path)); // the file may be written: they go at once
+        QCOMPARE(shellQuery(path, "SELECT name FROM sqlite_schema WHERE name LIKE 'Halvoren%';"),
+                 QString());
+        QCOMPARE(shownRows(data), fileRows(path));
+    }
+    QCOMPARE(shellQuery(path, schema), userSchema);
+    QCOMPARE(shellQuery(path, "SELECT " + fieldsLine() + " FROM Customers;"), rows);
+    QCOMPARE(shellQuery(path, "SELECT group_concat(n) FROM Audit;"), audit);
+    QCOMPARE(shellQuery(path, "SELECT group_concat(name || '=' || seq) FROM sqlite_sequence;"),
+             userCounter ? QStringLiteral("Counted=2") : QString());
+    // The other program's hole: the table gone and the file compacted, its writes still work.
+    shellSql(path, "DROP TABLE IF EXISTS HalvorenChanges; VACUUM; INSERT INTO Customers "
+                   "(\"Customer Name\") VALUES ('Shell'); UPDATE Customers SET Fax = 'z' WHERE "
+                   "rowid = 2; DELETE FROM Customers WHERE rowid = 1;" +
+                       QString(userCounter ? "INSERT INTO Counted (v) VALUES (3);" : ""));
+    QCOMPARE(querySql(path, "SELECT count(*) FROM Customers WHERE Fax = 'z'"), QStringList{"1"});
+}
+
 void TestOthersResultSet::otherToolActions_data()
 {
-    QTest::addColumn<bool>("earlier");   // the file holds the log as an earlier build kept it
-    QTest::addColumn<QString>("action"); // what the other tool does first (%1: the file)
-    QTest::addColumn<bool>("writes");    // then it inserts, updates and deletes
-    QTest::addColumn<bool>("seen");      // which the window then shows
-    const QString changes = "DROP TABLE IF EXISTS HalvorenChanges;";
-    QTest::newRow("nothing") << false << QString() << true << true;
-    QTest::newRow("triggers dropped")
-        << false
-        << "DROP TRIGGER \"HalvorenLog Customers insert\"; DROP TRIGGER \"HalvorenLog Customers "
-           "update\"; DROP TRIGGER \"HalvorenLog Customers delete\";"
-        << true << true;
-    QTest::newRow("one trigger dropped")
-        << false << "DROP TRIGGER \"HalvorenLog Customers update\";" << true << true;
-    QTest::newRow("log emptied") << false << "DELETE FROM sqlite_sequence;" << true << true;
-    QTest::newRow("log's table dropped") << false << changes << true << true;
-    QTest::newRow("vacuum") << false << "VACUUM;" << true << true;
-    QTest::newRow("table of the earlier log dropped") << true << changes << true << true;
-    QTest::newRow("table renamed and back, legacy rules")
-        << false
-        << "PRAGMA legacy_alter_table = ON; ALTER TABLE Customers RENAME TO Moved; "
-           "ALTER TABLE Moved RENAME TO Customers;"
-        << true << true;
-    QTest::newRow("defensive") << false << ".dbconfig defensive on" << true << true;
-    // Nothing in the file sees these: a save still checks what it read.
+    QTest::addColumn<bool>("wal");
+    QTest::addColumn<QString>("action"); // what the other tool does (%1: the file)
+    QTest::newRow("another field")
+        << false << "UPDATE Customers SET Telephone = 'Theirs' WHERE \"Customer Name\" = 'Name 5';";
+    QTest::newRow("insert") << false
+                            << "INSERT INTO Customers (\"Customer Id\", \"Customer Name\") VALUES "
+                               "(7, 'Shell');";
+    QTest::newRow("delete") << false << "DELETE FROM Customers WHERE rowid = 4;";
     QTest::newRow("triggers switched off")
-        << false << ".dbconfig enable_trigger off" << true << false;
+        << false
+        << ".dbconfig enable_trigger off\nUPDATE Customers SET Fax = 'Theirs' WHERE rowid = 5;";
+    QTest::newRow("defensive")
+        << false << ".dbconfig defensive on\nUPDATE Customers SET Fax = 'Theirs' WHERE rowid = 6;";
+    // Without an INTEGER PRIMARY KEY: every row after the gap gets another key.
+    QTest::newRow("vacuum renumbering")
+        << false << "DELETE FROM Customers WHERE rowid = 2; VACUUM;";
+    // The same length: only the text's overflow pages change, not the leaf.
+    QTest::newRow("large text on overflow pages")
+        << false
+        << "UPDATE Customers SET \"Contact details\" = substr(\"Contact details\", 1, 19999) || "
+           "'b' WHERE rowid = 5;";
+    QTest::newRow("WAL file") << true
+                              << "UPDATE Customers SET Telephone = 'Theirs' WHERE rowid = 5; "
+                                 "DELETE FROM Customers WHERE rowid = 1;";
     QTest::newRow("read-only open")
-        << false << ".open --readonly %1\nSELECT count(*) FROM Customers;" << false << true;
+        << false << ".open --readonly %1\nSELECT count(*) FROM Customers;";
 }
 
 void TestOthersResultSet::otherToolActions()
 {
-    QFETCH(bool, earlier);
+    QFETCH(bool, wal);
     QFETCH(QString, action);
-    QFETCH(bool, writes);
-    QFETCH(bool, seen);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, TestSupport::namedRows(4));
-    if (earlier) {
-        QString sql = "CREATE TABLE \"HalvorenChanges\" (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-                      "tbl TEXT NOT NULL, key INTEGER NOT NULL, kind TEXT NOT NULL);";
-        for (const char* kind : {"insert", "update", "delete"}) {
-            sql += QStringLiteral("CREATE TRIGGER \"HalvorenChanges Customers %1\" AFTER %1 ON "
-                                  "\"Customers\" BEGIN INSERT INTO \"HalvorenChanges\" (tbl, key, "
-                                  "kind) VALUES ('Customers', %2.rowid, 'U'); END;")
-                       .arg(QLatin1String(kind), qstrcmp(kind, "delete") == 0 ? "old" : "new");
-        }
-        TestSupport::execSql(path, sql);
+    TestSupport::makeCustomersDb(path, TestSupport::namedRows(6));
+    // Keys by row ids only, and a text long enough for overflow pages.
+    TestSupport::execSql(path, "CREATE TABLE c2 AS SELECT * FROM Customers; DROP TABLE Customers; "
+                               "ALTER TABLE c2 RENAME TO Customers; UPDATE Customers SET "
+                               "\"Contact details\" = printf('%.20000c', 'a') WHERE rowid = 5;");
+    if (wal) {
+        makeWal(path);
     }
-    ListSearch::DataSet mine(open(path));
-    ListSearch::DataSet theirs(open(path));                  // another window on the file
-    mine.update(0, {{telephoneField, QStringLiteral("1")}}); // puts the log in
-    QVERIFY(follow(theirs));
-
-    // One session: what it switches stays switched for its writes.
-    shellSql(path, (action.contains("%1") ? action.arg(path) : action) + '\n' +
-                       (writes ? "INSERT INTO Customers (\"Customer Name\") VALUES ('Shell'); "
-                                 "UPDATE Customers SET \"Customer Name\" = 'Shell 2' WHERE rowid "
-                                 "= 2; DELETE FROM Customers WHERE rowid = 3;"
-                               : ""));
-    if (writes) {
-        QVERIFY(follow(mine));
-        QCOMPARE(shownRows(mine) == fileRows(path), seen);
-    }
-    if (!seen) {
-        // Unseen, but never overwritten.
-        const Engine::RowSource::Saved saved = mine.update(1, {{nameField, QStringLiteral("Mine")}},
-                                                           {{nameField, QStringLiteral("Name 2")}});
-        QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Changed);
-    }
-    // A change made here puts back what is missing; the other tool and windows go on with it.
-    mine.update(0, {{nameField, QStringLiteral("Back")}});
-    QCOMPARE(querySql(path, "SELECT name FROM sqlite_schema WHERE name IN ('HalvorenChanges', "
-                            "'sqlite_sequence') OR (type = 'trigger' AND name LIKE 'Halvoren%') "
-                            "ORDER BY name"),
-             (QStringList{"HalvorenChanges", "HalvorenLog Customers delete",
-                          "HalvorenLog Customers insert", "HalvorenLog Customers trim delete",
-                          "HalvorenLog Customers trim insert", "HalvorenLog Customers trim update",
-                          "HalvorenLog Customers update", "sqlite_sequence"}));
-    shellSql(path, "UPDATE Customers SET Fax = 'Shell' WHERE rowid = 4; "
-                   "DELETE FROM Customers WHERE rowid = 1; PRAGMA integrity_check;");
-    QVERIFY(follow(mine));
-    QVERIFY(follow(theirs));
-    for (ListSearch::DataSet* data : {&mine, &theirs}) {
-        if (seen) {
-            QCOMPARE(shownRows(*data), fileRows(path));
-        } else {
-            QVERIFY(!shownRows(*data).contains("1:Back")); // the triggers on again
-        }
-    }
-    QCOMPARE(querySql(path, "SELECT Fax FROM Customers WHERE rowid = 4"), QStringList{"Shell"});
-}
-
-void TestOthersResultSet::logKeepsTheLatestEntries_data()
-{
-    QTest::addColumn<bool>("before"); // the file holds the triggers of the build before
-    QTest::newRow("log") << false;
-    QTest::newRow("log of the build before") << true;
-}
-
-void TestOthersResultSet::logKeepsTheLatestEntries()
-{
-    QFETCH(bool, before);
-    TestSupport::Sandbox sandbox;
-    const QString path = sandbox.path("db.mdb");
-    TestSupport::makeCustomersDb(path, TestSupport::namedRows(50));
-    const QString entries =
-        "SELECT count(*) FROM sqlite_sequence WHERE name LIKE 'HalvorenChanges %'";
-    if (before) {
-        // Each trigger dropped the entry that fell out with every entry it made.
-        QString sql = "CREATE TABLE HalvorenChanges (seq INTEGER PRIMARY KEY AUTOINCREMENT);";
-        for (const char* kind : {"insert", "update", "delete"}) {
-            sql += QStringLiteral("CREATE TRIGGER \"HalvorenLog Customers %1\" AFTER %1 ON "
-                                  "Customers BEGIN INSERT INTO sqlite_sequence (name, seq) VALUES "
-                                  "('HalvorenChanges U Customers', %2.rowid); DELETE FROM "
-                                  "sqlite_sequence WHERE rowid <= (SELECT max(rowid) FROM "
-                                  "sqlite_sequence) - 1000 AND substr(name, 1, 16) = "
-                                  "'HalvorenChanges '; END;")
-                       .arg(QLatin1String(kind), qstrcmp(kind, "delete") == 0 ? "old" : "new");
-        }
-        TestSupport::execSql(path, sql);
+    // Another window on the file (a second connection of this process to a WAL file keeps the
+    // first from seeing others' commits: not shown here).
+    std::unique_ptr<ListSearch::DataSet> theirs;
+    if (!wal) {
+        theirs = std::make_unique<ListSearch::DataSet>(open(path));
     }
     ListSearch::DataSet data(open(path));
-    data.update(0, {{telephoneField, QStringLiteral("1")}}); // the triggers of this build
-    QCOMPARE(querySql(path, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND sql "
-                            "LIKE '%DELETE FROM sqlite_sequence%' AND sql NOT LIKE '%random()%'"),
-             QStringList{"0"});
-    // Many changes, one statement each: never fewer than the latest kept, never many more.
-    QString changes = "BEGIN;";
-    for (int i = 0; i < 6000; ++i) {
-        changes += QStringLiteral("UPDATE Customers SET Fax = '%1' WHERE rowid = %2;")
-                       .arg(i)
-                       .arg(i % 50 + 1);
+    // A WAL file's data_version moves for this connection only once it has written.
+    data.update(0, {{telephoneField, QStringLiteral("1")}});
+    QCOMPARE(shownFields(data), fileFields(path));
+    shellSql(path, action.contains("%1") ? action.arg(path) : action);
+    if (QTest::qWaitFor([&] { return data.othersCommitted(); }, 1000)) {
+        data.refresh();
     }
-    shellSql(path, changes + "COMMIT;");
-    const qint64 kept = Engine::ChangeLog::kept;
-    const qint64 held = querySql(path, entries).value(0).toLongLong();
-    QVERIFY2(held >= kept && held <= kept + 16 * Engine::ChangeLog::trimEvery,
-             qPrintable(QString::number(held)));
-    // A window fewer than kept entries behind takes them from the log, without reading keys.
-    QVERIFY(follow(data));
-    shellSql(path, "UPDATE Customers SET \"Customer Name\" = 'Shell' WHERE rowid = 7;");
-    data.takeDeltas();
-    QVERIFY(follow(data));
-    const std::vector<Engine::RowSource::Delta> steps = data.takeDeltas();
-    QCOMPARE(steps.size(), std::size_t{1});
-    QVERIFY(!steps.front().reloaded);
-    QCOMPARE(shownRows(data), fileRows(path));
+    QCOMPARE(shownFields(data), fileFields(path));
+
+    // A save of the row shown as "Name 5" lands on it, and keeps what the other tool wrote.
+    const qsizetype position =
+        shownRows(data).indexOf(QRegularExpression(QStringLiteral("^5:Name 5$")));
+    QVERIFY(position >= 0);
+    Engine::RowSource::Changes read;
+    for (int field = 0; field < nineFields.size(); ++field) {
+        read[field] = data.row(position).at(static_cast<std::size_t>(field));
+    }
+    const QStringList expected =
+        fileFields(path, "CASE WHEN \"Customer Name\" = 'Name 5' THEN 'Mine' ELSE Addr2 END");
+    const Engine::RowSource::Saved saved =
+        data.update(position, {{addr2Field, QStringLiteral("Mine")}}, read);
+    QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Saved);
+    QCOMPARE(fileFields(path), expected);
+    QCOMPARE(shownFields(data), expected);
+    if (theirs) {
+        QVERIFY(follow(*theirs));
+        QCOMPARE(shownFields(*theirs), expected);
+    }
 }
 
 void TestOthersResultSet::renumberedByVacuum_data()
 {
-    QTest::addColumn<bool>("logged"); // the log was in the file
+    QTest::addColumn<bool>("wal");
     QTest::addColumn<bool>("looked"); // the window looked before the save
-    QTest::newRow("log, save") << true << false;
-    QTest::newRow("log, look, save") << true << true;
-    QTest::newRow("no log, save") << false << false;
+    QTest::newRow("save") << false << false;
+    QTest::newRow("look, save") << false << true;
+    QTest::newRow("WAL, save") << true << false;
 }
 
 void TestOthersResultSet::renumberedByVacuum()
 {
-    QFETCH(bool, logged);
+    QFETCH(bool, wal);
     QFETCH(bool, looked);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
@@ -502,10 +558,10 @@ void TestOthersResultSet::renumberedByVacuum()
     // Keys held by row ids only: a VACUUM gives the rows after a gap other keys.
     TestSupport::execSql(path, "CREATE TABLE c2 AS SELECT * FROM Customers; DROP TABLE Customers; "
                                "ALTER TABLE c2 RENAME TO Customers;");
-    ListSearch::DataSet data(open(path));
-    if (logged) {
-        data.update(0, {{telephoneField, QStringLiteral("1")}});
+    if (wal) {
+        makeWal(path);
     }
+    ListSearch::DataSet data(open(path));
     shellSql(path, "DELETE FROM Customers WHERE rowid = 2;");
     QVERIFY(follow(data));
     const QStringList before = fileRows(path);
@@ -535,17 +591,21 @@ void TestOthersResultSet::renumberedByVacuum()
     QCOMPARE(shownRows(data), afterSecond);
 }
 
-void TestOthersResultSet::largeTableWithoutLogIsReadApart_data()
+void TestOthersResultSet::largeTableIsLookedAtApart_data()
 {
+    QTest::addColumn<bool>("wal"); // every key read again
     QTest::addColumn<bool>("ownChangeMeanwhile");
-    QTest::newRow("taken in") << false;
-    QTest::newRow("a change made here meanwhile") << true;
+    QTest::newRow("taken in") << false << false;
+    QTest::newRow("a change made here meanwhile") << false << true;
+    QTest::newRow("WAL: taken in") << true << false;
+    QTest::newRow("WAL: a change made here meanwhile") << true << true;
 }
 
-void TestOthersResultSet::largeTableWithoutLogIsReadApart()
+void TestOthersResultSet::largeTableIsLookedAtApart()
 {
-    // Only every key read again tells what another program changed in a file without the log:
-    // apart, with the search copy answering meanwhile and made again afterwards, not dropped.
+    // What another program changed in a large table is looked for apart, with the search copy
+    // answering meanwhile and brought up to date afterwards, not dropped.
+    QFETCH(bool, wal);
     QFETCH(bool, ownChangeMeanwhile);
     TestSupport::Sandbox sandbox;
     const QString path = sandbox.path("db.mdb");
@@ -556,6 +616,9 @@ void TestOthersResultSet::largeTableWithoutLogIsReadApart()
                                               "(\"Customer Id\", \"Customer Name\") SELECT i, "
                                               "'Name ' || i FROM k;")
                                    .arg(n));
+    if (wal) {
+        makeWal(path);
+    }
     ListSearch::DataSet data(open(path));
     int read = 0;
     ListSearch::DataSet::Listener listener;

@@ -55,7 +55,6 @@ private slots:
     void largeTableWithoutLogFollowsApart();
     void conflictingSave_data();
     void conflictingSave();
-    void otherFieldsOfTheRowAreMerged_data();
     void otherFieldsOfTheRowAreMerged();
     void editedRowReplacedUnseen();
     void editedRowDeletedElsewhere_data();
@@ -305,23 +304,12 @@ void TestOthersWindow::conflictingSave()
     }
 }
 
-void TestOthersWindow::otherFieldsOfTheRowAreMerged_data()
-{
-    QTest::addColumn<bool>("logged"); // the file holds the change log
-    QTest::newRow("log") << true;
-    // Nothing tells the other's change from another row put under the key: the user is asked.
-    QTest::newRow("no log") << false;
-}
-
+// Nothing tells the other's change from another row put under the key: the user is asked, and
+// Save mine keeps both changes.
 void TestOthersWindow::otherFieldsOfTheRowAreMerged()
 {
-    QFETCH(bool, logged);
     TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
-    if (logged) {
-        editCell(run().grid(), 0, telephoneColumn, "1");
-        leaveRow(4); // saved, which puts the log in
-    }
     editCell(run().grid(), 1, addr1Column, "My street");
     run().grid().flushEditor();
     QVERIFY(othersCommit("UPDATE Customers SET Telephone = 'Their phone' WHERE rowid = 2;"));
@@ -329,13 +317,11 @@ void TestOthersWindow::otherFieldsOfTheRowAreMerged()
     QCOMPARE(run().shown(1, addr1Column), QStringLiteral("My street")); // typed, still there
     run().services.queueChoice(QStringLiteral("Save mine"));
     leaveRow(3);
-    QCOMPARE(run().services.messages().size(), logged ? 0 : 1);
-    if (!logged) {
-        const QString asked = run().services.calls("choose").value(0).text;
-        QVERIFY2(asked.contains(QStringLiteral("Telephone: now \"Their phone\" in the file, "
-                                               "\"01632 960002\" when read here")),
-                 qPrintable(asked));
-    }
+    QCOMPARE(run().services.messages().size(), 1);
+    const QString asked = run().services.calls("choose").value(0).text;
+    QVERIFY2(asked.contains(QStringLiteral("Telephone: now \"Their phone\" in the file, "
+                                           "\"01632 960002\" when read here")),
+             qPrintable(asked));
     QCOMPARE(querySql(file(), "SELECT Addr1 || '/' || Telephone FROM Customers WHERE rowid = 2"),
              QStringList{"My street/Their phone"});
 }
@@ -347,7 +333,7 @@ void TestOthersWindow::editedRowReplacedUnseen()
     TestSupport::makeCustomersDb(file(), TestSupport::namedRows(5));
     run().show();
     editCell(run().grid(), 0, telephoneColumn, "1");
-    leaveRow(4); // saved, which puts the log in
+    leaveRow(4);
     editCell(run().grid(), 1, addr2Column, "Typed");
     run().grid().flushEditor();
     shellSql(file(), ".dbconfig enable_trigger off\nUPDATE Customers SET rowid = -rowid WHERE "

@@ -4,8 +4,8 @@
 
 #include "ScriptedServices.h"
 #include "platform/ContextHelp.h"
-#include "platform/HelpViewer.h"
 #include "platform/QtServices.h"
+#include "platform/desktop/HelpViewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -169,7 +169,7 @@ void tst_help::cleanup()
 HelpViewer& tst_help::run(HelpCommand command, int context)
 {
     Platform::services().help(command, context);
-    HelpViewer* viewer = m_services->helpViewer();
+    auto* viewer = dynamic_cast<HelpViewer*>(m_services->helpViewer());
     if (viewer == nullptr) {
         qFatal("no help viewer after a help command");
     }
@@ -509,7 +509,7 @@ void tst_help::contextHelpKeyOpensTheItemsTopic()
     QVERIFY(QTest::qWaitForWindowActive(&frame.window));
     frame.openMenu(*frame.file, frame.compact);
     QTest::keyClick(frame.file, Qt::Key_F1);
-    HelpViewer* viewer = m_services->helpViewer();
+    auto* viewer = dynamic_cast<HelpViewer*>(m_services->helpViewer());
     QVERIFY(viewer != nullptr);
     QVERIFY(viewer->isVisible());
     QCOMPARE(shownPage(*viewer), QStringLiteral("file-compact.html"));

@@ -3,7 +3,9 @@
 #include "base/Error.h"
 #include "base/Parallel.h"
 #include "engine/rows/BulkBind.h"
+#include "engine/rows/EarlierLog.h"
 #include "engine/rows/KeyDelta.h"
+#include "engine/rows/PageWatch.h"
 #include "engine/sqlite/Statement.h"
 #include "engine/sqlite/Transaction.h"
 
@@ -30,8 +32,9 @@ constexpr int deleteBatch = 500;
 // Consecutive keys from which a delete names the range rather than each key.
 constexpr std::size_t deleteRange = 16;
 // Keys read at open: a table no longer than this opens whole; a longer one shows these rows at
-// once while the rest of its keys are read apart.
-constexpr qint64 openingKeys = 20000;
+// once while the rest of its keys are read apart. A few screens: every key read here is read
+// while the window is not yet shown.
+constexpr qint64 openingKeys = 2048;
 // The keys read apart come in pieces of about this many: each piece the window takes in costs
 // the GUI a moment that grows with it, and the scroll bar grows steadily.
 constexpr qint64 keysPerPiece = 65536;
@@ -62,6 +65,8 @@ public:
         }
     }
 
+    sqlite3* handle() const { return m_db.get(); }
+
     // Steps through sql with ?1 and ?2 bound to first and last, calling row for each row.
     void read(const QString& sql, qint64 first, qint64 last,
               const std::function<void(sqlite3_stmt*)>& row) const
@@ -82,6 +87,13 @@ private:
     Connection m_db;
     QString m_shownPath;
 };
+
+// The schema cookie as the transaction open on db sees it; reading it takes the read lock.
+qint64 schemaOf(sqlite3* db, const QString& shown)
+{
+    Engine::Statement version = Engine::Statement::prepare(db, "PRAGMA schema_version", shown);
+    return version.stepRow(shown) ? version.columnInt64(0) : -1;
+}
 
 // [low, high] in parts of about equal width.
 std::vector<std::pair<qint64, qint64>> splitRange(qint64 low, qint64 high, int parts)
@@ -179,9 +191,8 @@ private:
     Engine::Statement m_statement;
 };
 
-// A change made here: its write transaction first takes in what others committed and puts the
-// change log into a file that has none yet; once committed, every entry of the log since the
-// last look is the change's own.
+// A change made here: its write transaction first takes in what others committed, and takes
+// away what earlier versions of this program left in the file.
 class ResultSet::OwnChange
 {
 public:
@@ -191,48 +202,32 @@ public:
     {
         const std::size_t steps = owner.m_steps.size();
         // Nothing committed elsewhere since the last look: the keys held are the file's. A file
-        // without the log is then not read again either, whatever its size.
+        // that cannot be watched is then not read again either, whatever its size.
         if (owner.othersUnseen()) {
             m_gone = owner.catchUp();
         }
         m_renumbered = owner.m_steps.size() > steps && owner.m_steps.back().renumbered;
-        // The rows the log says others changed: read again just now, by their keys.
-        for (std::size_t i = steps; i < owner.m_steps.size(); ++i) {
-            const Delta& step = owner.m_steps[i];
-            if (!step.reloaded) {
-                m_noted.insert(step.changedKeys.begin(), step.changedKeys.end());
-            }
+        if (owner.m_watched && EarlierLog::present(owner.m_db->handle(), owner.m_db->path())) {
+            EarlierLog::remove(owner.m_db->handle(), owner.m_db->path());
         }
-        // Also where another program took the log's table away, whose triggers would refuse
-        // the change.
-        m_installing = owner.m_log && owner.m_log->install();
     }
 
     // The keys whose rows others deleted.
     const std::set<qint64>& gone() const { return m_gone; }
-    // Whether the log's triggers are in the file for this change.
-    bool logging() const { return m_installing; }
     // Whether no key read before stands for its row any more.
     bool renumbered() const { return m_renumbered; }
-    // Whether the change log told of others' change to the key's row, taken in just now.
-    bool noted(qint64 key) const { return m_noted.count(key) != 0; }
 
     void commit()
     {
-        const bool logged = m_owner.m_logged || m_installing;
-        const qint64 seen = logged ? m_owner.m_log->latest() : m_owner.m_seen;
-        // The log's triggers are this change's.
         const qint64 schema = m_owner.schemaVersion();
         Design design = m_owner.design();
         m_write.commit();
         m_owner.m_schema = schema;
         m_owner.m_design = std::move(design);
-        m_owner.m_seen = seen;
-        m_owner.m_logged = logged;
     }
 
 private:
-    // The pages a change writes, the triggers' included, stay in memory until it commits: with
+    // The pages a change writes stay in memory until it commits: with
     // the reading cache the engine would write them out, and sync the journal, on the way.
     class WriteCache
     {
@@ -255,9 +250,7 @@ private:
     WriteCache m_cache;
     Transaction m_write;
     std::set<qint64> m_gone;
-    std::set<qint64> m_noted;
     bool m_renumbered = false;
-    bool m_installing = false;
 };
 
 namespace {
@@ -316,6 +309,32 @@ QVariant columnValue(sqlite3_stmt* stmt, int column)
     }
 }
 
+// The rows of sql's key ranges, ?1 to ?2, with their keys: the key first, then width fields.
+std::vector<std::pair<qint64, RowSource::Row>>
+readRows(sqlite3* db, const QString& sql, const std::vector<std::pair<qint64, qint64>>& ranges,
+         int width, const QString& shown)
+{
+    std::vector<std::pair<qint64, RowSource::Row>> rows;
+    if (ranges.empty()) {
+        return rows;
+    }
+    Engine::Statement read = Engine::Statement::prepare(db, sql, shown);
+    for (const auto& [first, last] : ranges) {
+        read.reset();
+        read.bindInt64(1, first);
+        read.bindInt64(2, last);
+        while (read.stepRow(shown)) {
+            RowSource::Row row;
+            row.reserve(static_cast<std::size_t>(width));
+            for (int column = 0; column < width; ++column) {
+                row.push_back(columnValue(read.get(), column + 1));
+            }
+            rows.emplace_back(read.columnInt64(0), std::move(row));
+        }
+    }
+    return rows;
+}
+
 // The engine's own affinity rules, in their order.
 RowSource::FieldKind kindOf(const QString& declared)
 {
@@ -339,6 +358,27 @@ RowSource::FieldKind kindOf(const QString& declared)
 
 } // namespace
 
+// The leaves read apart while the keys are: those of the file as it was opened, or none when
+// another program committed in between.
+struct ResultSet::Opening
+{
+    std::mutex lock;
+    quint32 counter = 0;
+    std::shared_ptr<const PageWatch::Leaves> leaves;
+};
+
+// What a look apart found, in one transaction: the leaves now, and the rows of the key ranges
+// that changed or every key.
+struct ResultSet::Pass
+{
+    bool everyKey = false;    // the keys were read again, every one
+    bool unwatchable = false; // the leaves could not be compared
+
+    std::shared_ptr<const PageWatch::Leaves> leaves;
+    std::vector<std::pair<qint64, qint64>> ranges;
+    std::vector<std::pair<qint64, RowSource::Row>> rows;
+};
+
 ResultSet::ResultSet(const QString& path, const QString& table, const QStringList& fields,
                      const Progress& progress)
     : m_db(OpenDatabase(path, false)), m_table(table), m_fields(fields)
@@ -354,27 +394,69 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
     for (const QString& field : m_fields) {
         columns.append(quoteIdentifier(field));
     }
-    m_fetch = std::make_unique<Statement>(
-        *this,
+    m_fetchSql =
         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
-            .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+            .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table));
+    m_fetch = std::make_unique<Statement>(*this, m_fetchSql);
     // The file the engine reads: for a file of the older format, its converted copy.
     m_file = m_db->readName();
-    if (m_db->format() == FileFormat::SQLite) {
-        // Looking at a file leaves it as it is: the first change made here installs the log.
-        m_log = std::make_unique<ChangeLog>(m_db->handle(), m_table, m_db->path());
-        m_log->othersCommitted(); // the version the keys are read at
+    m_watched = m_db->format() == FileFormat::SQLite;
+    if (m_watched && !m_db->readOnly()) {
+        removeEarlierLog();
+    }
+    if (m_watched) {
+        othersUnseen(); // the version the keys are read at
     }
     {
         Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
-        m_logged = m_log && m_log->installed();
-        if (m_logged) {
-            m_seen = m_log->latest();
-        }
         m_schema = schemaVersion();
         m_design = design();
         loadFirstKeys();
+        if (m_watched && m_complete) {
+            m_leaves = leaves();
+        } else if (m_watched) {
+            // Read with the rest of the keys, off this thread, if the file is still as now.
+            if (const std::optional<quint32> counter = PageWatch::changeCounter(m_db->handle())) {
+                m_opening = std::make_shared<Opening>();
+                m_opening->counter = *counter;
+            }
+        }
     }
+    m_unseen = false;
+}
+
+void ResultSet::removeEarlierLog()
+{
+    // Once, at once, where nobody else is writing; else the first change made here does it.
+    const QuickLook quick(m_db->handle());
+    try {
+        if (!EarlierLog::present(m_db->handle(), m_db->path())) {
+            return;
+        }
+        Transaction write(m_db->handle(), Transaction::Kind::Immediate, m_db->path());
+        EarlierLog::remove(m_db->handle(), m_db->path());
+        write.commit();
+    } catch (const Error& e) {
+        if (e.number() != Number::FileInUse) {
+            throw;
+        }
+    }
+}
+
+std::shared_ptr<const PageWatch::Leaves> ResultSet::leaves()
+{
+    std::optional<PageWatch::Leaves> now = PageWatch::read(m_db->handle(), m_design.root);
+    return now ? std::make_shared<const PageWatch::Leaves>(std::move(*now)) : nullptr;
+}
+
+void ResultSet::takeOpeningLeaves()
+{
+    if (!m_opening || !m_complete) {
+        return;
+    }
+    const std::shared_ptr<Opening> opening = std::exchange(m_opening, nullptr);
+    const std::lock_guard<std::mutex> lock(opening->lock);
+    m_leaves = opening->leaves;
 }
 
 ResultSet::~ResultSet() = default;
@@ -512,7 +594,23 @@ RowSource::KeyReader ResultSet::keyReader() const
             .arg(quoteIdentifier(m_table));
     const qint64 from = m_heldUpTo + 1;
     const qint64 to = m_lastKey;
-    return [file, shown, sql, from, to](const TakeKeys& take, const Checkpoint& checkpoint) {
+    const std::shared_ptr<Opening> opening = m_opening;
+    const qint64 root = m_design.root;
+    return [file, shown, sql, from, to, opening, root](const TakeKeys& take,
+                                                       const Checkpoint& checkpoint) {
+        if (opening) {
+            // The leaves of the file as the first keys were read: only if nobody committed since.
+            const ReadConnection reader(file, shown, false);
+            const Transaction read(reader.handle(), Transaction::Kind::Deferred, shown);
+            schemaOf(reader.handle(), shown);
+            if (PageWatch::changeCounter(reader.handle()) == opening->counter) {
+                std::optional<PageWatch::Leaves> leaves = PageWatch::read(reader.handle(), root);
+                const std::lock_guard<std::mutex> lock(opening->lock);
+                if (leaves) {
+                    opening->leaves = std::make_shared<const PageWatch::Leaves>(std::move(*leaves));
+                }
+            }
+        }
         // Stretches of keys read at once, each on its own connection, handed over in order as
         // soon as every stretch before them is in.
         const int threads = Parallel::threads();
@@ -568,15 +666,13 @@ void ResultSet::appendKeys(const KeyRuns& more, bool complete)
     }
 }
 
-std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
+template <typename Take, typename Missing>
+void ResultSet::readRange(qsizetype first, qsizetype n, const Take& take, const Missing& missing)
 {
-    std::vector<Row> rows;
     if (n <= 0 || first < 0 || first >= m_keys.size()) {
-        return rows;
+        return;
     }
     n = std::min(n, m_keys.size() - first);
-    rows.reserve(static_cast<std::size_t>(n));
-    const int width = static_cast<int>(m_fields.size());
     m_fetch->reset();
     m_fetch->bind(1, m_keys.keyAt(first));
     m_fetch->bind(2, m_keys.keyAt(first + n - 1));
@@ -586,28 +682,74 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
         const qint64 key = sqlite3_column_int64(m_fetch->get(), 0);
         // Rows that another program deleted show as empty; rows it added are not ours.
         while (position < first + n && expected < key) {
-            rows.emplace_back(static_cast<std::size_t>(width));
+            missing();
             if (++position < first + n) {
                 expected = m_keys.keyAt(position);
             }
         }
         if (position < first + n && key == expected) {
-            Row row;
-            row.reserve(static_cast<std::size_t>(width));
-            for (int column = 0; column < width; ++column) {
-                row.push_back(columnValue(m_fetch->get(), column + 1));
-            }
-            rows.push_back(std::move(row));
+            take(m_fetch->get());
             if (++position < first + n) {
                 expected = m_keys.keyAt(position);
             }
         }
     }
     while (position++ < first + n) {
-        rows.emplace_back(static_cast<std::size_t>(width));
+        missing();
     }
     m_fetch->reset();
+}
+
+std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
+{
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(std::clamp<qsizetype>(m_keys.size() - first, 0, n)));
+    const int width = static_cast<int>(m_fields.size());
+    readRange(
+        first, n,
+        [&](sqlite3_stmt* statement) {
+            Row row;
+            row.reserve(static_cast<std::size_t>(width));
+            for (int column = 0; column < width; ++column) {
+                row.push_back(columnValue(statement, column + 1));
+            }
+            rows.push_back(std::move(row));
+        },
+        [&] { rows.emplace_back(static_cast<std::size_t>(width)); });
     return rows;
+}
+
+void ResultSet::keep(qsizetype first, qsizetype n, KeptRows& into)
+{
+    const int width = static_cast<int>(m_fields.size());
+    readRange(
+        first, n,
+        [&](sqlite3_stmt* statement) {
+            into.beginRow();
+            for (int column = 1; column <= width; ++column) {
+                switch (sqlite3_column_type(statement, column)) {
+                case SQLITE_INTEGER:
+                    into.addInteger(sqlite3_column_int64(statement, column));
+                    break;
+                case SQLITE_FLOAT:
+                    into.addReal(sqlite3_column_double(statement, column));
+                    break;
+                case SQLITE_BLOB:
+                    into.addBlob(sqlite3_column_blob(statement, column),
+                                 sqlite3_column_bytes(statement, column));
+                    break;
+                case SQLITE_NULL:
+                    into.addNull();
+                    break;
+                default:
+                    into.addText(
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                        sqlite3_column_bytes(statement, column));
+                    break;
+                }
+            }
+        },
+        [&] { into.addRow(Row(static_cast<std::size_t>(width))); });
 }
 
 std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const
@@ -759,7 +901,7 @@ std::optional<RowSource::Row> ResultSet::read(qint64 key)
 
 bool ResultSet::othersCommitted()
 {
-    if (!m_log) {
+    if (!m_watched) {
         return false;
     }
     const QuickLook quick(m_db->handle());
@@ -768,20 +910,30 @@ bool ResultSet::othersCommitted()
 
 bool ResultSet::othersUnseen()
 {
-    if (!m_log) {
+    if (!m_watched) {
         return false;
     }
-    // Told once by the engine, kept until taken in; a refresh that met a lock looks again.
-    if (m_log->othersCommitted()) {
-        m_unseen = true;
-        ++m_sightings;
+    // The engine's count of others' commits, told once and kept until taken in; a refresh that
+    // met a lock looks again.
+    if (!m_version) {
+        m_version = std::make_unique<Statement>(*this, QStringLiteral("PRAGMA data_version"));
+    }
+    const int rc = sqlite3_step(m_version->get());
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(m_version->get(), 0) : -1;
+    sqlite3_reset(m_version->get());
+    if (rc == SQLITE_ROW) { // else busy for a moment: the next look tells
+        if (m_dataVersion >= 0 && version != m_dataVersion) {
+            m_unseen = true;
+            ++m_sightings;
+        }
+        m_dataVersion = version;
     }
     return m_unseen || m_behind;
 }
 
 void ResultSet::refresh()
 {
-    if (!m_log) {
+    if (!m_watched) {
         return;
     }
     const QuickLook quick(m_db->handle());
@@ -799,43 +951,99 @@ void ResultSet::refresh()
 
 RowSource::ReadKeys ResultSet::keysAgain()
 {
-    // A small table is read again at once; the log, where there is one, tells without reading.
-    // So is one whose design another program changed, which may have given the rows other keys.
-    if (!m_log || m_logged || m_file.isEmpty() || !m_complete || m_keys.size() <= openingKeys ||
-        schemaVersion() != m_schema) {
+    // A small table is looked at again at once. So is one whose design another program changed,
+    // which may have given the rows other keys.
+    if (!m_watched || m_file.isEmpty() || !m_complete || m_keys.size() <= openingKeys) {
         return {};
     }
+    const qint64 schemaNow = schemaVersion();
+    if (schemaNow != m_schema) {
+        // Only what earlier versions left went: the rows keep their keys.
+        Design now = design();
+        if (now.rest != m_design.rest || now.root != m_design.root ||
+            now.earlier == m_design.earlier) {
+            return {};
+        }
+        m_schema = schemaNow;
+        m_design = std::move(now);
+    }
+    takeOpeningLeaves();
     m_keysAgainFrom = m_catchUps;
     m_sightingsAgain = m_sightings;
     const QString file = m_file;
     const QString shown = m_db->path();
+    const qint64 root = m_design.root;
+    const qint64 schema = m_schema;
+    if (m_leaves) {
+        // The leaves compared and the rows of those that changed read, in one transaction.
+        auto pass = std::make_shared<Pass>();
+        m_pass = pass;
+        const std::shared_ptr<const PageWatch::Leaves> before = m_leaves;
+        const QString sql = m_fetchSql;
+        const int width = static_cast<int>(m_fields.size());
+        return [file, shown, root, schema, before, sql, width, pass](const Checkpoint& checkpoint) {
+            const ReadConnection reader(file, shown, false);
+            const Transaction read(reader.handle(), Transaction::Kind::Deferred, shown);
+            std::optional<PageWatch::Leaves> now;
+            if (schemaOf(reader.handle(), shown) == schema) {
+                now = PageWatch::read(reader.handle(), root);
+            }
+            checkpoint();
+            if (!now) {
+                pass->unwatchable = true;
+                return KeyRuns();
+            }
+            pass->ranges = PageWatch::changed(*before, *now);
+            pass->rows = readRows(reader.handle(), sql, pass->ranges, width, shown);
+            pass->leaves = std::make_shared<const PageWatch::Leaves>(std::move(*now));
+            return KeyRuns();
+        };
+    }
+    // Nothing to compare with: every key, and the leaves for the next look, in one transaction.
     const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2 ORDER "
                                        "BY rowid")
                             .arg(quoteIdentifier(m_table));
-    return [file, shown, sql](const Checkpoint& checkpoint) {
-        // One statement, so that the keys are those of one moment of the file.
+    auto pass = std::make_shared<Pass>();
+    m_pass = pass;
+    pass->everyKey = true;
+    return [file, shown, sql, root, schema, pass](const Checkpoint& checkpoint) {
         KeyRuns now;
         int rows = 0;
-        ReadConnection(file, shown)
-            .read(sql, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-                  [&](sqlite3_stmt* stmt) {
-                      now.append(sqlite3_column_int64(stmt, 0));
-                      if (++rows % rowsPerCheckpoint == 0) {
-                          checkpoint();
-                      }
-                  });
+        const ReadConnection reader(file, shown);
+        const Transaction read(reader.handle(), Transaction::Kind::Deferred, shown);
+        reader.read(sql, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                    [&](sqlite3_stmt* stmt) {
+                        now.append(sqlite3_column_int64(stmt, 0));
+                        if (++rows % rowsPerCheckpoint == 0) {
+                            checkpoint();
+                        }
+                    });
+        if (schemaOf(reader.handle(), shown) == schema) {
+            if (std::optional<PageWatch::Leaves> leaves = PageWatch::read(reader.handle(), root)) {
+                pass->leaves = std::make_shared<const PageWatch::Leaves>(std::move(*leaves));
+            }
+        }
         return now;
     };
 }
 
 void ResultSet::takeKeysAgain(KeyRuns keys)
 {
+    const std::shared_ptr<Pass> pass = std::exchange(m_pass, nullptr);
     // A change made here took in what others committed meanwhile; or another program changed
     // the design since, which the next look takes in.
-    if (m_catchUps != m_keysAgainFrom || schemaVersion() != m_schema) {
+    if (!pass || m_catchUps != m_keysAgainFrom || schemaVersion() != m_schema) {
         return;
     }
-    takeInKeys(std::move(keys));
+    if (pass->everyKey) {
+        takeInKeys(std::move(keys));
+    } else if (pass->unwatchable) {
+        m_leaves.reset(); // the next look reads every key
+        return;
+    } else {
+        takeInRows(pass->ranges, std::move(pass->rows));
+    }
+    m_leaves = pass->leaves;
     // A commit seen since the reading began may have come after it.
     m_unseen = m_sightings != m_sightingsAgain;
     ++m_catchUps;
@@ -862,7 +1070,7 @@ ResultSet::Design ResultSet::design()
     read.bind(1, QVariant(m_table), true);
     Design design;
     if (read.step()) {
-        design.log =
+        design.earlier =
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0)));
         design.rest =
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1)));
@@ -873,60 +1081,74 @@ ResultSet::Design ResultSet::design()
 
 std::set<qint64> ResultSet::catchUp()
 {
-    if (m_log) {
-        const qint64 schema = schemaVersion();
-        if (schema != m_schema) {
-            // Another program changed the schema: a VACUUM only moves the cookie (and may
-            // give the rows other keys), so does rebuilding the table, and nothing tells what
-            // else came with a change of the design. Only the log's own objects coming or going
-            // (another copy of the program putting them in) leave every key with its row, but
-            // what changed while the triggers were away went unnoted.
-            Design now = design();
-            const bool logOnly =
-                now.rest == m_design.rest && now.root == m_design.root && now.log != m_design.log;
-            std::set<qint64> gone = logOnly ? catchUpByKeys() : catchUpRenumbered();
-            m_schema = schema;
-            m_design = std::move(now);
-            m_logged = m_log->installed();
-            m_seen = m_logged ? m_log->latest() : 0;
-            m_unseen = false;
-            ++m_catchUps;
-            return gone;
-        }
+    takeOpeningLeaves();
+    std::set<qint64> gone;
+    const qint64 schema = schemaVersion();
+    Design now = schema != m_schema ? design() : m_design;
+    if (schema != m_schema && (now.rest != m_design.rest || now.root != m_design.root ||
+                               now.earlier == m_design.earlier)) {
+        // Another program changed the schema: a VACUUM only moves the cookie (and may give the
+        // rows other keys), so does rebuilding the table, and nothing tells what else came with
+        // a change of the design. Only what earlier versions left going leaves every key with
+        // its row.
+        m_design = std::move(now);
+        gone = catchUpRenumbered();
+        m_leaves = leaves();
+    } else {
+        m_design = std::move(now);
+        gone = catchUpFromPages();
     }
-    std::set<qint64> gone = catchUpFromLog();
+    m_schema = schema;
     m_unseen = false; // the keys held are the file's from here on
     ++m_catchUps;
     return gone;
 }
 
-std::set<qint64> ResultSet::catchUpFromLog()
+std::set<qint64> ResultSet::catchUpFromPages()
 {
-    if (!m_logged) {
-        // Changes before the log was there were not noted: the keys tell.
+    std::shared_ptr<const PageWatch::Leaves> now = leaves();
+    if (!m_leaves || !now) {
+        // Nothing to compare with, or a file that cannot be watched: the keys tell.
         std::set<qint64> gone = catchUpByKeys();
-        if (m_log && m_log->installed()) {
-            m_logged = true;
-            m_seen = m_log->latest();
-        }
+        m_leaves = std::move(now);
         return gone;
     }
-    const std::optional<std::map<qint64, bool>> changes = m_log->changesAfter(m_seen);
-    const qint64 latest = m_log->latest();
-    if (!changes) {
-        // Too far behind, or the log went: it no longer holds everything since the last look.
-        std::set<qint64> gone = catchUpByKeys();
-        m_seen = latest;
-        m_logged = m_log->installed();
-        return gone;
-    }
-    m_seen = latest;
-    // In key order, so that each list of the step ascends.
+    const std::vector<std::pair<qint64, qint64>> ranges = PageWatch::changed(*m_leaves, *now);
+    m_leaves = std::move(now);
+    return takeInRows(ranges, readRows(m_db->handle(), m_fetchSql, ranges,
+                                       static_cast<int>(m_fields.size()), m_db->path()));
+}
+
+std::set<qint64> ResultSet::takeInRows(const std::vector<std::pair<qint64, qint64>>& ranges,
+                                       KeyedRows rows)
+{
+    // Every row of a changed leaf is read again; a key held there that the file no longer has
+    // went. Nothing tells a row changed from another one put under its key since.
     std::vector<Noticed> noticed;
-    for (const auto& [key, deleted] : *changes) {
-        noticed.push_back({key, deleted, read(key)});
+    std::size_t next = 0;
+    for (const auto& [first, last] : ranges) {
+        qsizetype held = m_keys.lowerBound(first);
+        while (true) {
+            const bool inFile = next < rows.size() && rows[next].first <= last;
+            const bool isHeld = held < m_keys.size() && m_keys.keyAt(held) <= last;
+            if (!inFile && !isHeld) {
+                break;
+            }
+            const qint64 heldKey = isHeld ? m_keys.keyAt(held) : 0;
+            if (inFile && (!isHeld || rows[next].first <= heldKey)) {
+                if (isHeld && rows[next].first == heldKey) {
+                    ++held;
+                }
+                noticed.push_back({rows[next].first, false, std::move(rows[next].second)});
+                ++next;
+            } else {
+                noticed.push_back({heldKey, true, std::nullopt});
+                ++held;
+            }
+        }
     }
     Delta step = takeIn(m_keys, std::move(noticed));
+    step.rowsUntold = true;
     const std::set<qint64> gone(step.removedKeys.begin(), step.removedKeys.end());
     if (!step.empty()) {
         m_steps.push_back(std::move(step));
@@ -936,7 +1158,7 @@ std::set<qint64> ResultSet::catchUpFromLog()
 
 std::set<qint64> ResultSet::catchUpByKeys()
 {
-    // No log to tell what changed: the keys read again tell what came and went, and any row's
+    // Nothing tells what changed: the keys read again tell what came and went, and any row's
     // values may be new.
     KeyRuns now;
     Statement keys(
@@ -956,15 +1178,10 @@ std::set<qint64> ResultSet::takeInKeys(KeyRuns now)
     return gone;
 }
 
-std::vector<int> ResultSet::differing(const Row& current, const Changes& read,
-                                      const Changes& saving, bool noted) const
+std::vector<int> ResultSet::differing(const Row& current, const Changes& read) const
 {
     std::vector<int> fields;
     for (const auto& [field, value] : read) {
-        // Others' change the log told of was read just now: a field not saved takes it in.
-        if (noted && saving.count(field) == 0) {
-            continue;
-        }
         if (!sameStored(current.at(static_cast<std::size_t>(field)), value)) {
             fields.push_back(field);
         }
@@ -1055,7 +1272,7 @@ RowSource::Saved ResultSet::update(qsizetype position, const Changes& changes,
         saved.outcome = Saved::Outcome::Deleted;
         return saved;
     }
-    saved.differing = differing(*current, expected, changes, change.noted(key));
+    saved.differing = differing(*current, expected);
     if (!saved.differing.empty()) {
         saved.outcome = Saved::Outcome::Changed;
         saved.current = std::move(*current);
@@ -1098,17 +1315,6 @@ qsizetype ResultSet::insert(const Changes& values)
 qint64 ResultSet::insertAll(const std::vector<int>& fields, const NextValues& next)
 {
     OwnChange change(*this);
-    sqlite3* db = m_db->handle();
-    // Rows in bulk are noted in the log once at the end rather than each by its triggers,
-    // where switching triggers off leaves none of the user's own unrun.
-    const bool noteAtEnd = change.logging() && m_log->onlyTriggers();
-    int triggers = 1; // as the connection had them
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers);
-    if (noteAtEnd) {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    }
-    const auto restore = qScopeGuard(
-        [&] { sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr); });
     QStringList names;
     QStringList marks;
     for (const int field : fields) {
@@ -1122,8 +1328,6 @@ qint64 ResultSet::insertAll(const std::vector<int>& fields, const NextValues& ne
                          .arg(quoteIdentifier(m_table), names.join(QStringLiteral(", ")),
                               marks.join(QStringLiteral(", "))));
     std::vector<BulkValue> values(fields.size());
-    // The keys of the last rows added, as many as the log keeps, oldest first from next.
-    std::vector<qint64> lastKeys(noteAtEnd ? static_cast<std::size_t>(ChangeLog::kept) : 0);
     qint64 added = 0;
     while (next(values)) {
         statement.reset();
@@ -1131,20 +1335,7 @@ qint64 ResultSet::insertAll(const std::vector<int>& fields, const NextValues& ne
             statement.bind(static_cast<int>(i) + 1, values[i]);
         }
         statement.step();
-        if (noteAtEnd) {
-            lastKeys[static_cast<std::size_t>(added % ChangeLog::kept)] =
-                sqlite3_last_insert_rowid(db);
-        }
         ++added;
-    }
-    if (noteAtEnd) {
-        const auto held = static_cast<std::size_t>(std::min(added, ChangeLog::kept));
-        std::rotate(lastKeys.begin(),
-                    lastKeys.begin() + static_cast<std::ptrdiff_t>(
-                                           added > ChangeLog::kept ? added % ChangeLog::kept : 0),
-                    lastKeys.end());
-        lastKeys.resize(held);
-        m_log->noteInserted(added, lastKeys);
     }
     change.commit();
     return added;
@@ -1169,9 +1360,7 @@ RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
             change.gone().count(edit.key) != 0 ? std::nullopt : read(edit.key);
         if (current) {
             // A row deleted is the row read in every field named.
-            applied.saved.differing =
-                differing(*current, edit.expected, edit.values,
-                          edit.kind == Kind::Update && change.noted(edit.key));
+            applied.saved.differing = differing(*current, edit.expected);
         }
         if (!current || !applied.saved.differing.empty()) {
             // Nothing is written: the transaction ends without its commit.

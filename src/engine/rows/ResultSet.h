@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/files/Engine.h"
-#include "engine/rows/ChangeLog.h"
 #include "engine/rows/KeyRuns.h"
+#include "engine/rows/PageWatch.h"
 #include "engine/rows/RowSource.h"
 
 #include <memory>
@@ -19,11 +19,14 @@ namespace Engine {
 // with its first keys; the rest are read apart (keyReader) and handed over. Whole columns and the
 // keys are read in parts on connections of their own, several at once. Every value travels as a
 // bound parameter; identifiers are quoted here.
-// Others' changes come in through the file's change log: a refresh, and every change made here
-// (inside its write transaction, before it writes), first takes in what others committed, so
-// positions, keys and the rows checked before a save are those of the file as it is. Only where
-// another connection committed since the last look is there anything to take in: a change then
-// needs every key held, and a file without the log has its keys read again.
+// Others' changes are told by the file's pages: a refresh, and every change made here (inside its
+// write transaction, before it writes), first takes in what others committed, so positions, keys
+// and the rows checked before a save are those of the file as it is. Only where another
+// connection committed since the last look is there anything to take in: the leaves of the
+// table's tree are compared with the last look (PageWatch) and the rows of those that changed are
+// read again, in the same transaction; a large table has that done apart. A file that cannot be
+// watched so (WAL mode) has its keys read again instead, and a save then checks every field read.
+// Nothing is put into the file for any of it.
 class ResultSet final : public RowSource
 {
 public:
@@ -40,6 +43,7 @@ public:
     qsizetype count() const override { return m_keys.size(); }
     FieldKind kind(int field) const override { return m_kinds.at(static_cast<std::size_t>(field)); }
     std::vector<Row> fetch(qsizetype first, qsizetype n) override;
+    void keep(qsizetype first, qsizetype n, KeptRows& into) override;
     qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
     qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
     std::vector<std::pair<qint64, qint64>> scanParts(int parts) const override;
@@ -74,37 +78,49 @@ private:
     [[noreturn]] void raise(int rc) const;
     [[noreturn]] void raiseChange(int rc) const;
     void checkTable();
+    void removeEarlierLog();
     void loadFirstKeys();
     // The row the key holds now, if any.
     std::optional<Row> read(qint64 key);
+    // Reads rows first .. first + n - 1 in order: take(statement) for each row the file holds
+    // (its fields from column 1 on), missing() for each that another program deleted.
+    template <typename Take, typename Missing>
+    void readRange(qsizetype first, qsizetype n, const Take& take, const Missing& missing);
     // Takes in what others committed since the last look, as one step; answers the keys whose
     // rows went (deleted, or deleted and their key given to a new row).
     std::set<qint64> catchUp();
-    std::set<qint64> catchUpFromLog();
+    std::set<qint64> catchUpFromPages();
     // Whether another connection committed since the rows were last brought up to date.
     bool othersUnseen();
     std::set<qint64> catchUpByKeys();
     std::set<qint64> takeInKeys(KeyRuns now);
     std::set<qint64> catchUpRenumbered();
+    // The rows now in ranges, read again (ascending, with their keys), taken in as one step.
+    using KeyedRows = std::vector<std::pair<qint64, Row>>;
+    std::set<qint64> takeInRows(const std::vector<std::pair<qint64, qint64>>& ranges,
+                                KeyedRows rows);
+    // The leaves of the table as the transaction open on the connection sees them.
+    std::shared_ptr<const PageWatch::Leaves> leaves();
+    // The leaves read while the keys were, once they are in.
+    void takeOpeningLeaves();
     qint64 schemaVersion();
-    // What the file's schema says, apart from the schema cookie: the change log's own objects,
-    // everything else, and where the table's rows begin.
+    // What the file's schema says, apart from the schema cookie: what earlier versions of this
+    // program left in it, everything else, and where the table's rows begin.
     struct Design
     {
-        QString log;
+        QString earlier;
         QString rest;
         qint64 root = 0;
         bool operator==(const Design&) const = default;
     };
+    struct Pass;
     Design design();
     void removeKeys(const std::vector<qint64>& keys);
     // The statements of a change, inside its transaction.
     void writeFields(qint64 key, const Changes& changes);
     qint64 insertValues(const Changes& values);
-    // The fields of the row as read whose value in current is another; noted: the log told of
-    // others' change to the row, which fields not being saved take in.
-    std::vector<int> differing(const Row& current, const Changes& read, const Changes& saving,
-                               bool noted) const;
+    // The fields of the row as read whose value in current is another.
+    std::vector<int> differing(const Row& current, const Changes& read) const;
 
     std::unique_ptr<Database> m_db;
     QString m_table;
@@ -120,19 +136,27 @@ private:
     qsizetype m_above = 0;
     // The field that is the table's row id, where one is (-1: none of the fields).
     int m_rowidField = -1;
+    QString m_fetchSql; // the rows of the keys ?1 to ?2
     std::unique_ptr<Statement> m_fetch;
-    std::unique_ptr<ChangeLog> m_log;
-    qint64 m_seen = 0;            // the last entry of the log taken in
+    // Whether others' commits are looked for at all: a file of the engine's own format.
+    bool m_watched = false;
+    std::unique_ptr<Statement> m_version;
+    qint64 m_dataVersion = -1;
+    // The table's leaves at the last look; none: only every key read again tells what changed.
+    std::shared_ptr<const PageWatch::Leaves> m_leaves;
+    // The leaves read apart with the keys, and the file's change counter at open they belong to.
+    struct Opening;
+    std::shared_ptr<Opening> m_opening;
+    // What the look apart found, until takeKeysAgain takes it in.
+    std::shared_ptr<Pass> m_pass;
     bool m_behind = false;        // a refresh met another program's lock
-    bool m_logged = false;        // the log was there at the last look
     bool m_unseen = false;        // another connection committed since the last catch-up
     quint64 m_catchUps = 0;       // catch-ups so far
     quint64 m_sightings = 0;      // the looks that found others' commits
     quint64 m_keysAgainFrom = 0;  // the catch-ups when the keys were last given to read apart
     quint64 m_sightingsAgain = 0; // and the sightings
     // The file's schema cookie at the last look. Another program's VACUUM changes it, and may
-    // give every row of a table without an INTEGER PRIMARY KEY another key; so does taking the
-    // log's triggers away for a while.
+    // give every row of a table without an INTEGER PRIMARY KEY another key.
     qint64 m_schema = -1;
     Design m_design;
     std::vector<Delta> m_steps;

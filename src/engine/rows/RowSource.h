@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/rows/KeptRows.h"
 #include "engine/rows/KeyRuns.h"
 
 #include <QByteArrayView>
@@ -50,6 +51,9 @@ public:
         // Every row went and came again: another program may have given the rows other keys
         // (a VACUUM, a table rebuilt), so no key read before stands for its row any more.
         bool renumbered = false;
+        // The changed rows were read again because their part of the file changed: any of them
+        // may be another row that was put under its key.
+        bool rowsUntold = false;
 
         bool empty() const
         {
@@ -100,6 +104,14 @@ public:
 
     // Rows first .. first + n - 1, in order.
     virtual std::vector<Row> fetch(qsizetype first, qsizetype n) = 0;
+    // The same rows added to into, to be made into rows again later (what a delete keeps for
+    // its undo).
+    virtual void keep(qsizetype first, qsizetype n, KeptRows& into)
+    {
+        for (const Row& row : fetch(first, n)) {
+            into.addRow(row);
+        }
+    }
 
     // The key of the row at position, and back (-1 when no row has the key). Keys ascend with
     // positions; they stay with their rows when rows before them come and go.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Desktop.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QTextBrowser>
@@ -37,19 +39,19 @@ private:
 // The help viewer: contents, index and full-text search beside the topic browser, with back and
 // forward. One help file for its whole life; a file that is missing or damaged is reported in the
 // viewer's own window.
-class HelpViewer : public QMainWindow
+class HelpViewer : public QMainWindow, public HelpWindow
 {
     Q_OBJECT
 public:
     explicit HelpViewer(const QString& helpFile);
     ~HelpViewer() override;
 
-    void showContents();
-    void showSearch(); // the index, with an empty keyword
-    void showHelpOnHelp();
-    void showContext(int context);
+    void showContents() override;
+    void showSearch() override;
+    void showHelpOnHelp() override;
+    void showContext(int context) override;
 
-    const QString& helpFile() const { return m_helpFile; }
+    const QString& helpFile() const override { return m_helpFile; }
     // Empty when the help file loaded; otherwise what the viewer tells the user.
     const QString& problem() const { return m_problem; }
     HelpTopicBrowser& browser() const { return *m_browser; }
