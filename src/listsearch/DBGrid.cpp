@@ -1,5 +1,6 @@
 #include "listsearch/DBGrid.h"
 
+#include "listsearch/RecordSelectors.h"
 #include "listsearch/ValueViewer.h"
 
 #include <QApplication>
@@ -248,6 +249,7 @@ public:
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new Delegate(this))
 {
+    setVerticalHeader(new RecordSelectors(this));
     setItemDelegate(m_delegate);
     auto* style = new LineColour;
     style->setParent(this);

@@ -18,7 +18,7 @@ namespace ListSearch {
 // Shift+Space selects the rows of the selected cells whole, as their record selectors do, so that
 // Delete deletes them.
 // The lines between cells are drawn in the palette's Mid colour, and a row is as high as one
-// line of the grid's font with the style's margins.
+// line of the grid's font with the style's margins; dragging any row's edge changes every row.
 class DBGrid : public QTableView
 {
     Q_OBJECT

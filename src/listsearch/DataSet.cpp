@@ -120,16 +120,15 @@ const Engine::RowSource::Row& DataSet::row(qsizetype position)
     return m_blank;
 }
 
-std::vector<Engine::RowSource::Row> DataSet::rows(qsizetype first, qsizetype n)
+void DataSet::keep(qsizetype first, qsizetype n, Engine::KeptRows& into)
 {
     if (m_lentCount < 0) {
-        return m_source->fetch(first, n);
+        m_source->keep(first, n, into);
+        return;
     }
-    std::vector<Engine::RowSource::Row> held;
     for (qsizetype position = first; position < first + n; ++position) {
-        held.push_back(row(position));
+        into.addRow(row(position));
     }
-    return held;
 }
 
 void DataSet::loadKeys()
@@ -320,6 +319,10 @@ void DataSet::follow()
         } else {
             if (!step.removed.empty() || !step.inserted.empty()) {
                 m_cache.clear(); // positions moved
+            } else if (step.changedRows.size() == step.changed.size()) {
+                for (std::size_t i = 0; i < step.changed.size(); ++i) {
+                    m_cache.replace(step.changed[i], step.changedRows[i]);
+                }
             } else {
                 for (const qsizetype position : step.changed) {
                     m_cache.forget(position);

@@ -74,9 +74,9 @@ public:
     // While a change runs apart, a row not held in the cache is answered blank, and told as
     // missed when the change has ended.
     const Engine::RowSource::Row& row(qsizetype position);
-    // Rows first .. first + n - 1 read from the source, not kept in the cache (while a change
-    // runs apart, as row() answers them).
-    std::vector<Engine::RowSource::Row> rows(qsizetype first, qsizetype n);
+    // Rows first .. first + n - 1 added to into as read from the source, not kept in the cache
+    // (while a change runs apart, as row() answers them).
+    void keep(qsizetype first, qsizetype n, Engine::KeptRows& into);
     qsizetype positionOf(qint64 key) const { return m_source->positionOf(key); }
     qint64 keyAt(qsizetype position) const { return m_source->keyAt(position); }
 

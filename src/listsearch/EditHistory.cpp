@@ -1,5 +1,6 @@
 #include "listsearch/EditHistory.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -56,10 +57,28 @@ EditHistory::Edits EditHistory::inverse(const Edits& made,
     return back;
 }
 
-void EditHistory::record(const Edits& made, const Engine::RowSource::Applied& applied)
+void EditHistory::record(Edits made, Engine::RowSource::Applied applied, Engine::KeptRows kept)
 {
-    m_undo.push_back({made, inverse(made, applied)});
+    m_undo.push_back({std::move(made), {}, std::move(applied), std::move(kept)});
     m_redo.clear();
+}
+
+EditHistory::Edits& EditHistory::backOf(Step& step)
+{
+    if (step.applied) {
+        if (!step.kept.empty()) {
+            step.applied->rows = step.kept.rows();
+            step.kept = {};
+        }
+        step.back = inverse(step.made, *step.applied);
+        step.applied.reset();
+    }
+    return step.back;
+}
+
+const EditHistory::Edits& EditHistory::undoEdits()
+{
+    return backOf(m_undo.back());
 }
 
 void EditHistory::followKeys(const Edits& opposite, const Edits& made,
@@ -79,13 +98,21 @@ void EditHistory::followKeys(const Edits& opposite, const Edits& made,
     if (moved.empty()) {
         return;
     }
+    auto follow = [&moved](qint64& key) {
+        if (const auto to = moved.find(key); to != moved.end()) {
+            key = to->second;
+        }
+    };
     for (std::vector<Step>* steps : {&m_undo, &m_redo}) {
         for (Step& step : *steps) {
             for (Edits* edits : {&step.made, &step.back}) {
                 for (Engine::RowSource::Edit& edit : *edits) {
-                    if (const auto to = moved.find(edit.key); to != moved.end()) {
-                        edit.key = to->second;
-                    }
+                    follow(edit.key);
+                }
+            }
+            if (step.applied) {
+                for (qint64& key : step.applied->keys) {
+                    follow(key); // the keys back will be worked out with
                 }
             }
         }
@@ -96,6 +123,7 @@ void EditHistory::undone(const Engine::RowSource::Applied& applied)
 {
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
+    backOf(step);
     followKeys(step.made, step.back, applied);
     step.made = inverse(step.back, applied);
     m_redo.push_back(std::move(step));
@@ -106,7 +134,8 @@ void EditHistory::redone(const Engine::RowSource::Applied& applied)
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
     followKeys(step.back, step.made, applied);
-    step.back = inverse(step.made, applied);
+    step.back.clear();
+    step.applied = applied;
     m_undo.push_back(std::move(step));
 }
 
@@ -117,6 +146,16 @@ void EditHistory::takeInOthersChange(const Engine::RowSource::Delta& step, const
     if (step.reloaded || step.rowsUntold || step.changedKeys.empty() ||
         (m_undo.empty() && m_redo.empty())) {
         return;
+    }
+    // Changes back still to be worked out are worked out now where they hold an update; rows
+    // added back (the undo of a delete) find nothing in the file to take in.
+    for (Step& pending : m_undo) {
+        if (pending.applied && std::any_of(pending.made.begin(), pending.made.end(),
+                                           [](const Engine::RowSource::Edit& edit) {
+                                               return edit.kind == Kind::Update;
+                                           })) {
+            backOf(pending);
+        }
     }
     std::map<qint64, const Engine::RowSource::Row*> now;
     for (std::size_t i = 0; i < step.changedKeys.size() && i < step.changedRows.size(); ++i) {

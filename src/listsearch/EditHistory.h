@@ -2,6 +2,7 @@
 
 #include "engine/rows/RowSource.h"
 
+#include <optional>
 #include <vector>
 
 namespace ListSearch {
@@ -14,13 +15,15 @@ class EditHistory
 public:
     using Edits = std::vector<Engine::RowSource::Edit>;
 
-    // A batch just made, as apply() answered it; what could be redone is dropped.
-    void record(const Edits& made, const Engine::RowSource::Applied& applied);
+    // A batch just made, as apply() answered it; what could be redone is dropped. The edits
+    // that take it back are worked out when first asked for: a delete of many rows keeps the
+    // rows as read, not yet as edits, in kept when given (in place of applied's rows).
+    void record(Edits made, Engine::RowSource::Applied applied, Engine::KeptRows kept = {});
 
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }
     // The edits that take back the newest step, and that make the step last taken back again.
-    const Edits& undoEdits() const { return m_undo.back().back; }
+    const Edits& undoEdits();
     const Edits& redoEdits() const { return m_redo.back().made; }
     // The step was taken back, or made again, as apply() answered.
     void undone(const Engine::RowSource::Applied& applied);
@@ -40,7 +43,11 @@ private:
     {
         Edits made;
         Edits back;
+        // What made answered, while back is still to be worked out from it.
+        std::optional<Engine::RowSource::Applied> applied;
+        Engine::KeptRows kept; // applied's rows, while not yet made into rows
     };
+    static Edits& backOf(Step& step);
     // A row added again may have a key of its own: the other steps follow it. made are the
     // edits just applied, opposite those they took back.
     void followKeys(const Edits& opposite, const Edits& made,

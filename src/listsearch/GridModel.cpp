@@ -556,15 +556,13 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     // cache of rows shown, which a large delete would only empty.
     EditHistory::Edits removed;
     Engine::RowSource::Applied before;
-    before.rows.reserve(positions.size());
+    Engine::KeptRows kept;
     for (std::size_t begin = 0; begin < positions.size();) {
         std::size_t end = begin + 1;
         while (end < positions.size() && positions[end] == positions[end - 1] + 1) {
             ++end;
         }
-        std::vector<Engine::RowSource::Row> rows =
-            m_data.rows(positions[begin], static_cast<qsizetype>(end - begin));
-        std::move(rows.begin(), rows.end(), std::back_inserter(before.rows));
+        m_data.keep(positions[begin], static_cast<qsizetype>(end - begin), kept);
         begin = end;
     }
     for (const qsizetype position : positions) {
@@ -576,7 +574,7 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
     }
     try {
         m_data.remove(positions); // throws, leaving every row in place, when the engine refuses
-        m_history.record(removed, before);
+        m_history.record(std::move(removed), std::move(before), std::move(kept));
     } catch (...) {
         follow();
         throw;

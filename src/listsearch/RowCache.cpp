@@ -42,4 +42,16 @@ const Engine::RowSource::Row* RowCache::held(qsizetype position)
     return offset < it->second.rows.size() ? &it->second.rows[offset] : &m_empty;
 }
 
+void RowCache::replace(qsizetype position, const Engine::RowSource::Row& row)
+{
+    const auto it = m_blocks.find(position / m_blockRows);
+    if (it == m_blocks.end()) {
+        return;
+    }
+    const auto offset = static_cast<std::size_t>(position % m_blockRows);
+    if (offset < it->second.rows.size()) {
+        it->second.rows[offset] = row;
+    }
+}
+
 } // namespace ListSearch

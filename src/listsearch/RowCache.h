@@ -23,6 +23,9 @@ public:
     void clear() { m_blocks.clear(); }
     // Forgets the block holding position (after that row changed).
     void forget(qsizetype position) { m_blocks.erase(position / m_blockRows); }
+    // The row at position changed to row, as the file holds it now: a block holding it keeps
+    // its other rows.
+    void replace(qsizetype position, const Engine::RowSource::Row& row);
 
     std::size_t blocks() const { return m_blocks.size(); }
 

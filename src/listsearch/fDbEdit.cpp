@@ -241,13 +241,6 @@ void fDbEdit::buildGrid()
     m_grid->setWordWrap(false);
     m_grid->setTextElideMode(Qt::ElideRight);
     m_grid->fitRowsToFont();
-    // The user changes the height of every row at once, by dragging any row's edge.
-    connect(m_grid->verticalHeader(), &QHeaderView::sectionResized, this,
-            [header = m_grid->verticalHeader()](int, int, int newSize) {
-                if (newSize > 0 && newSize != header->defaultSectionSize()) {
-                    header->setDefaultSectionSize(newSize);
-                }
-            });
     m_grid->horizontalHeader()->setHighlightSections(false);
     const QList<GridModel::Column>& columns = m_model->columns();
     for (int i = 0; i < columns.size(); ++i) {

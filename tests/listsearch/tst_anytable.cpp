@@ -53,6 +53,7 @@ private slots:
     void everyKindOfTable_data();
     void everyKindOfTable();
     void valuesKeepTheirKind();
+    void deletedRowsComeBackAsTheyWere();
     void rowsAddedAndDeletedByTheirKey();
     void oldFormatTables_data();
     void oldFormatTables();
@@ -234,6 +235,37 @@ void TestAnyTable::valuesKeepTheirKind()
                                   "|| quote(b) || ',' || quote(n) FROM Kinds")),
         QStringLiteral("9007199254740995,0.1,'line one\nline two',X'00FF10',NULL"));
     QCOMPARE(m_services->messages(), QStringList());
+}
+
+void TestAnyTable::deletedRowsComeBackAsTheyWere()
+{
+    execSql(Globals::gsDbase,
+            QStringLiteral("CREATE TABLE Kinds (id INTEGER PRIMARY KEY, big INTEGER, r REAL, "
+                           "t TEXT, b BLOB, n); INSERT INTO Kinds VALUES (1, 9007199254740993, "
+                           "0.1, 'line one' || char(10) || 'line two', x'00ff10', NULL), (2, -5, "
+                           "1e300, '', x'', 'Ünï ✎'), (3, 0, 2.5, 'kept', NULL, 42);"));
+    const QString check = QStringLiteral(
+        "SELECT group_concat(quote(id) || ',' || quote(big) || ',' || quote(r) || ',' || "
+        "quote(t) || ',' || quote(b) || ',' || quote(n), '|') FROM (SELECT * FROM Kinds ORDER "
+        "BY id)");
+    const QString before = shellQuery(Globals::gsDbase, check);
+    fDbEdit* form = open(QStringLiteral("Kinds"));
+    QVERIFY(form);
+    ListSearch::DBGrid* grid = form->DBGList();
+    grid->setFocus();
+    grid->selectionModel()->select(
+        QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_services->queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(shellQuery(Globals::gsDbase, QStringLiteral("SELECT group_concat(id) FROM Kinds")),
+             QStringLiteral("3"));
+
+    QTest::keySequence(grid, QKeySequence::Undo);
+    QCOMPARE(shellQuery(Globals::gsDbase, check), before);
+    QCOMPARE(shown(*form, 0, 3), QStringLiteral("line one\nline two"));
+    QCOMPARE(shown(*form, 1, 5), QStringLiteral("Ünï ✎"));
+    QCOMPARE(m_services->messages(), QStringList{"Delete the 2 selected rows?"});
 }
 
 void TestAnyTable::rowsAddedAndDeletedByTheirKey()

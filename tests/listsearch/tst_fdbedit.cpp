@@ -87,6 +87,7 @@ private slots:
     void leavingARowThatCannotBeSaved();
     void databaseDeletedWhileOpen();
     void rowHeightChangesEveryRow();
+    void rowSelectorsFollowADeleteAndItsUndo();
     void oneWindowAtMost();
     void emptyTable();
     void cannotBeShown_data();
@@ -452,6 +453,46 @@ void TestFDbEdit::rowHeightChangesEveryRow()
     QCOMPARE(rows->sectionSize(15), 41);
 }
 
+void TestFDbEdit::rowSelectorsFollowADeleteAndItsUndo()
+{
+    show();
+    ListSearch::DBGrid* grid = form()->DBGList();
+    QAbstractItemModel* model = grid->model();
+    QHeaderView* selectors = grid->verticalHeader();
+    selectors->resizeSection(3, 41);
+    const int before = model->rowCount();
+    const QString third = model->data(model->index(3, 1)).toString();
+    const QString sixth = model->data(model->index(6, 1)).toString();
+    // What the user sees of every row: one selector each, as high as the rest, the marks of
+    // the current row and of the row for new entries where those rows are.
+    auto rowsAsShown = [&](int rows, int current) {
+        QCOMPARE(model->rowCount(), rows);
+        QCOMPARE(selectors->count(), rows);
+        QCOMPARE(selectors->length(), rows * 41);
+        for (int row = 0; row < rows; ++row) {
+            QCOMPARE(grid->rowHeight(row), 41);
+            QCOMPARE(grid->rowAt(grid->rowViewportPosition(row) + 20), row);
+        }
+        QCOMPARE(currentRow(), current);
+        QCOMPARE(model->headerData(current, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
+        QCOMPARE(model->headerData(rows - 1, Qt::Vertical).toString(), QStringLiteral("*"));
+    };
+
+    grid->setFocus();
+    grid->setCurrentIndex(model->index(3, 1));
+    grid->selectionModel()->select(QItemSelection(model->index(3, 0), model->index(5, 8)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_services->queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    rowsAsShown(before - 3, 3);
+    QCOMPARE(model->data(model->index(3, 1)).toString(), sixth);
+
+    QTest::keySequence(grid, QKeySequence::Undo);
+    rowsAsShown(before, currentRow());
+    QCOMPARE(model->data(model->index(3, 1)).toString(), third);
+    QCOMPARE(model->data(model->index(6, 1)).toString(), sixth);
+}
+
 void TestFDbEdit::oneWindowAtMost()
 {
     show();
@@ -742,6 +783,7 @@ void TestFDbEdit::largeTableOpensAtOnce()
     QTRY_VERIFY(form()->rowsComplete());
     QVERIFY(arrivals > 0);
     QCOMPARE(model->rowCount(), all + 1); // and the row for new entries
+    QCOMPARE(grid->verticalHeader()->count(), all + 1);
     QCOMPARE(currentRow(), 0);
     QCOMPARE(model->data(model->index(all - 1, 1)).toString(), QStringLiteral("Row %1").arg(n));
     QCOMPARE(model->headerData(all, Qt::Vertical).toString(), QStringLiteral("*"));

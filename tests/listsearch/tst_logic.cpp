@@ -3,6 +3,7 @@
 #include "engine/rows/KeyDelta.h"
 #include "engine/rows/KeyRuns.h"
 #include "engine/rows/ResultSet.h"
+#include "listsearch/EditHistory.h"
 #include "listsearch/Layout.h"
 #include "listsearch/RowCache.h"
 #include "listsearch/SearchColumn.h"
@@ -98,6 +99,7 @@ private slots:
     void criterion();
     void searchColumnFollowsChanges();
     void stepMapsPositions();
+    void historyFollowsARowAddedBackUnderANewKey();
     void rowCacheFetchesBlocks();
     void layout_data();
     void layout();
@@ -393,6 +395,14 @@ void TestLogic::rowCacheFetchesBlocks()
     cache.forget(998);
     cache.row(998);
     QCOMPARE(source.fetchCalls, 6);
+    // A row changed in place: its block keeps the other rows; a block not held stays unread.
+    cache.replace(997, {QStringLiteral("changed")});
+    cache.replace(300, {QStringLiteral("not held")});
+    QCOMPARE(cache.row(997).at(0).toString(), QStringLiteral("changed"));
+    QCOMPARE(cache.row(996).at(0).toString(), QStringLiteral("996"));
+    QCOMPARE(source.fetchCalls, 6);
+    QCOMPARE(cache.row(300).at(0).toString(), QStringLiteral("300"));
+    QCOMPARE(source.fetchCalls, 7);
 }
 
 void TestLogic::layout_data()
@@ -473,6 +483,51 @@ void TestLogic::constraintText()
     QFETCH(QString, detail);
     QFETCH(QString, expected);
     QCOMPARE(Engine::describeConstraint(detail, QStringLiteral("Customers")), expected);
+}
+
+void TestLogic::historyFollowsARowAddedBackUnderANewKey()
+{
+    // A row edited, then deleted; undoing the delete adds it back under another key (a table
+    // whose key is not one of its fields), and undoing the edit must find it there.
+    using Edit = Engine::RowSource::Edit;
+    ListSearch::EditHistory history;
+    Edit edit;
+    edit.key = 7;
+    edit.values = {{0, QStringLiteral("Edited")}};
+    edit.expected = {{0, QStringLiteral("Read")}};
+    Engine::RowSource::Applied edited;
+    edited.keys = {7};
+    edited.rows = {{QStringLiteral("Edited")}};
+    history.record({edit}, edited);
+
+    Edit removal;
+    removal.kind = Edit::Kind::Remove;
+    removal.key = 7;
+    Engine::RowSource::Applied removed;
+    removed.keys = {7};
+    removed.rows = {{QStringLiteral("Edited")}};
+    history.record({removal}, removed);
+
+    const ListSearch::EditHistory::Edits addBack = history.undoEdits();
+    QCOMPARE(addBack.size(), 1U);
+    QCOMPARE(addBack.at(0).kind, Edit::Kind::Insert);
+    QCOMPARE(addBack.at(0).values, (Engine::RowSource::Changes{{0, QStringLiteral("Edited")}}));
+    Engine::RowSource::Applied added;
+    added.keys = {70};
+    added.rows = {{QStringLiteral("Edited")}};
+    history.undone(added);
+
+    const ListSearch::EditHistory::Edits takeBack = history.undoEdits();
+    QCOMPARE(takeBack.size(), 1U);
+    QCOMPARE(takeBack.at(0).kind, Edit::Kind::Update);
+    QCOMPARE(takeBack.at(0).key, 70);
+    QCOMPARE(takeBack.at(0).values, (Engine::RowSource::Changes{{0, QStringLiteral("Read")}}));
+    QCOMPARE(takeBack.at(0).expected, (Engine::RowSource::Changes{{0, QStringLiteral("Edited")}}));
+
+    // Made again, the delete removes the row under its new key.
+    QVERIFY(history.canRedo());
+    QCOMPARE(history.redoEdits().at(0).kind, Edit::Kind::Remove);
+    QCOMPARE(history.redoEdits().at(0).key, 70);
 }
 
 QTEST_GUILESS_MAIN(TestLogic)

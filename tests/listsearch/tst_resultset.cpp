@@ -59,6 +59,7 @@ private slots:
     void fetchesByKeyRanges();
     void valuesTravelBound();
     void deleteIsOneUnitOfWork();
+    void keptRowsAreTheFetchedOnes();
     void constraintFailureNamesTheField();
     void lockedFileIsReported();
     void searchFollowsChanges();
@@ -198,6 +199,39 @@ void TestResultSet::deleteIsOneUnitOfWork()
     QCOMPARE(rows->count(), 750);
     QCOMPARE(rows->fetch(0, 1).at(0).at(1).toString(), QStringLiteral("Name 2"));
     QCOMPARE(rows->fetch(749, 1).at(0).at(1).toString(), QStringLiteral("Name 1500"));
+}
+
+void TestResultSet::keptRowsAreTheFetchedOnes()
+{
+    TestSupport::Sandbox sandbox;
+    const QString path = sandbox.path("db.mdb");
+    TestSupport::makeCustomersDb(path);
+    execSql(path, "INSERT INTO Customers VALUES (1, 'Plain', NULL, 9007199254740993, 0.1, "
+                  "x'00ff10', '', x'', 'line one' || char(10) || 'line two'),"
+                  "(2, 'Gone', 1, 2, 3, 4, 5, 6, 7), (3, 'Ünï ✎', -0.5, 1e300, NULL, '', "
+                  "x'', 'x', NULL);");
+    const auto rows = open(path);
+    execSql(path, "DELETE FROM Customers WHERE rowid = 2;"); // another program's delete
+    const std::vector<Engine::RowSource::Row> fetched = rows->fetch(0, 3);
+    Engine::KeptRows kept;
+    rows->keep(0, 2, kept);
+    rows->keep(2, 1, kept);
+    const std::vector<Engine::RowSource::Row> back = kept.rows();
+    QCOMPARE(back.size(), fetched.size());
+    for (std::size_t row = 0; row < fetched.size(); ++row) {
+        for (std::size_t field = 0; field < fetched[row].size(); ++field) {
+            const QVariant& want = fetched[row][field];
+            const QVariant& got = back[row].at(field);
+            QCOMPARE(got.metaType(), want.metaType());
+            QCOMPARE(got.isNull(), want.isNull());
+            QCOMPARE(got, want);
+            if (want.typeId() == QMetaType::QString || want.typeId() == QMetaType::QByteArray) {
+                // an empty text stays an empty text, an empty BLOB as the engine gives it
+                QCOMPARE(got.toByteArray().isNull(), want.toByteArray().isNull());
+            }
+        }
+    }
+    QVERIFY(back[1][1].isNull()); // the row deleted meanwhile, empty
 }
 
 void TestResultSet::constraintFailureNamesTheField()

@@ -666,15 +666,13 @@ void ResultSet::appendKeys(const KeyRuns& more, bool complete)
     }
 }
 
-std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
+template <typename Take, typename Missing>
+void ResultSet::readRange(qsizetype first, qsizetype n, const Take& take, const Missing& missing)
 {
-    std::vector<Row> rows;
     if (n <= 0 || first < 0 || first >= m_keys.size()) {
-        return rows;
+        return;
     }
     n = std::min(n, m_keys.size() - first);
-    rows.reserve(static_cast<std::size_t>(n));
-    const int width = static_cast<int>(m_fields.size());
     m_fetch->reset();
     m_fetch->bind(1, m_keys.keyAt(first));
     m_fetch->bind(2, m_keys.keyAt(first + n - 1));
@@ -684,28 +682,74 @@ std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
         const qint64 key = sqlite3_column_int64(m_fetch->get(), 0);
         // Rows that another program deleted show as empty; rows it added are not ours.
         while (position < first + n && expected < key) {
-            rows.emplace_back(static_cast<std::size_t>(width));
+            missing();
             if (++position < first + n) {
                 expected = m_keys.keyAt(position);
             }
         }
         if (position < first + n && key == expected) {
-            Row row;
-            row.reserve(static_cast<std::size_t>(width));
-            for (int column = 0; column < width; ++column) {
-                row.push_back(columnValue(m_fetch->get(), column + 1));
-            }
-            rows.push_back(std::move(row));
+            take(m_fetch->get());
             if (++position < first + n) {
                 expected = m_keys.keyAt(position);
             }
         }
     }
     while (position++ < first + n) {
-        rows.emplace_back(static_cast<std::size_t>(width));
+        missing();
     }
     m_fetch->reset();
+}
+
+std::vector<RowSource::Row> ResultSet::fetch(qsizetype first, qsizetype n)
+{
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(std::clamp<qsizetype>(m_keys.size() - first, 0, n)));
+    const int width = static_cast<int>(m_fields.size());
+    readRange(
+        first, n,
+        [&](sqlite3_stmt* statement) {
+            Row row;
+            row.reserve(static_cast<std::size_t>(width));
+            for (int column = 0; column < width; ++column) {
+                row.push_back(columnValue(statement, column + 1));
+            }
+            rows.push_back(std::move(row));
+        },
+        [&] { rows.emplace_back(static_cast<std::size_t>(width)); });
     return rows;
+}
+
+void ResultSet::keep(qsizetype first, qsizetype n, KeptRows& into)
+{
+    const int width = static_cast<int>(m_fields.size());
+    readRange(
+        first, n,
+        [&](sqlite3_stmt* statement) {
+            into.beginRow();
+            for (int column = 1; column <= width; ++column) {
+                switch (sqlite3_column_type(statement, column)) {
+                case SQLITE_INTEGER:
+                    into.addInteger(sqlite3_column_int64(statement, column));
+                    break;
+                case SQLITE_FLOAT:
+                    into.addReal(sqlite3_column_double(statement, column));
+                    break;
+                case SQLITE_BLOB:
+                    into.addBlob(sqlite3_column_blob(statement, column),
+                                 sqlite3_column_bytes(statement, column));
+                    break;
+                case SQLITE_NULL:
+                    into.addNull();
+                    break;
+                default:
+                    into.addText(
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                        sqlite3_column_bytes(statement, column));
+                    break;
+                }
+            }
+        },
+        [&] { into.addRow(Row(static_cast<std::size_t>(width))); });
 }
 
 std::vector<std::pair<qint64, qint64>> ResultSet::scanParts(int parts) const

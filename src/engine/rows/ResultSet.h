@@ -43,6 +43,7 @@ public:
     qsizetype count() const override { return m_keys.size(); }
     FieldKind kind(int field) const override { return m_kinds.at(static_cast<std::size_t>(field)); }
     std::vector<Row> fetch(qsizetype first, qsizetype n) override;
+    void keep(qsizetype first, qsizetype n, KeptRows& into) override;
     qint64 keyAt(qsizetype position) const override { return m_keys.keyAt(position); }
     qsizetype positionOf(qint64 key) const override { return m_keys.positionOf(key); }
     std::vector<std::pair<qint64, qint64>> scanParts(int parts) const override;
@@ -81,6 +82,10 @@ private:
     void loadFirstKeys();
     // The row the key holds now, if any.
     std::optional<Row> read(qint64 key);
+    // Reads rows first .. first + n - 1 in order: take(statement) for each row the file holds
+    // (its fields from column 1 on), missing() for each that another program deleted.
+    template <typename Take, typename Missing>
+    void readRange(qsizetype first, qsizetype n, const Take& take, const Missing& missing);
     // Takes in what others committed since the last look, as one step; answers the keys whose
     // rows went (deleted, or deleted and their key given to a new row).
     std::set<qint64> catchUp();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/rows/KeptRows.h"
 #include "engine/rows/KeyRuns.h"
 
 #include <QByteArrayView>
@@ -103,6 +104,14 @@ public:
 
     // Rows first .. first + n - 1, in order.
     virtual std::vector<Row> fetch(qsizetype first, qsizetype n) = 0;
+    // The same rows added to into, to be made into rows again later (what a delete keeps for
+    // its undo).
+    virtual void keep(qsizetype first, qsizetype n, KeptRows& into)
+    {
+        for (const Row& row : fetch(first, n)) {
+            into.addRow(row);
+        }
+    }
 
     // The key of the row at position, and back (-1 when no row has the key). Keys ascend with
     // positions; they stay with their rows when rows before them come and go.
