@@ -148,38 +148,61 @@ int main(int argc, char** argv)
     server.makeCustomers(QStringLiteral("public.empty"));
     Engine::Links::add(Globals::gsDbase, {QStringLiteral("Empty"), server.conninfo(),
                                           QStringLiteral("public.empty")});
-    const double emptyStall = Bench::longestStall([&] {
-        ListSearch::showTableWindow(*frame.area, QStringLiteral("Empty"));
-        (void)waitUntil([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
-        if (auto* empty = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"))) {
-            empty->DBGList()->viewport()->repaint();
-            Platform::Forms::unload(empty);
-        }
-    });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    const double before = residentBytes();
-    fDbEdit* form = nullptr;
-    // The first rows come first; the rest of the keys are read apart and the row count is known
-    // once they are in.
-    double firstRows = 0;
-    double open = 0;
-    const double openStall = Bench::longestStall([&] {
-        open = seconds([&] {
-            firstRows = seconds([&] {
-                ListSearch::showListSearchWindow(*frame.area);
-                (void)waitUntil([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
-                form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
-                if (form != nullptr) {
-                    form->DBGList()->viewport()->repaint(); // the first rows on the screen
+    // Opens the window, on the empty table or on the large one, and waits until its first rows
+    // are painted (first) and every key is in (whole).
+    struct Opening
+    {
+        double stall = 0;
+        double firstRows = 0;
+        double whole = 0;
+        fDbEdit* form = nullptr;
+    };
+    auto openWindow = [&](bool empty) {
+        Opening opening;
+        opening.stall = Bench::longestStall([&] {
+            opening.whole = seconds([&] {
+                opening.firstRows = seconds([&] {
+                    if (empty) {
+                        ListSearch::showTableWindow(*frame.area, QStringLiteral("Empty"));
+                    } else {
+                        ListSearch::showListSearchWindow(*frame.area);
+                    }
+                    (void)waitUntil([] { return !ListSearch::listSearchWindowOpening(); }, 60000);
+                    opening.form = frame.area->findChild<fDbEdit*>(QStringLiteral("fDbEdit"));
+                    if (opening.form != nullptr) {
+                        opening.form->DBGList()->viewport()->repaint(); // on the screen
+                    }
+                });
+                if (opening.form != nullptr) {
+                    (void)waitUntil([&] { return opening.form->rowsComplete(); }, 60000);
+                    opening.form->DBGList()->viewport()->repaint();
                 }
             });
-            if (form != nullptr) {
-                (void)waitUntil([&] { return form->rowsComplete(); }, 60000);
-                form->DBGList()->viewport()->repaint();
-            }
         });
-    });
+        return opening;
+    };
+    auto closeWindow = [](fDbEdit* window) {
+        Platform::Forms::unload(window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // The stalls are the medians of a few opens: one alone on a machine doing other work says
+    // more of the machine than of the window.
+    std::vector<double> emptyStalls;
+    std::vector<double> openStalls;
+    std::vector<double> opens;
+    const Opening emptyOpening = openWindow(true);
+    emptyStalls.push_back(emptyOpening.stall);
+    closeWindow(emptyOpening.form);
+
+    const double before = residentBytes();
+    // The first rows come first; the rest of the keys are read apart and the row count is known
+    // once they are in.
+    const Opening first = openWindow(false);
+    fDbEdit* form = first.form;
+    const double firstRows = first.firstRows;
+    const double open = first.whole;
+    openStalls.push_back(first.stall);
+    opens.push_back(first.whole);
     if (form == nullptr || form->DBGList()->model()->rowCount() <= 1) {
         std::fprintf(stderr, "the window did not open: %s\n",
                      qPrintable(services.messages().join(QLatin1Char('\n'))));
@@ -207,7 +230,7 @@ int main(int argc, char** argv)
     std::printf("# open: first rows %.1f ms, all %d rows %.1f ms, the window held up %.1f ms at "
                 "most (%.1f ms on an empty table); first search in the column %.1f ms, the window "
                 "held up %.1f ms at most\n",
-                firstRows * 1e3, last + 1, open * 1e3, openStall * 1e3, emptyStall * 1e3,
+                firstRows * 1e3, last + 1, open * 1e3, first.stall * 1e3, emptyOpening.stall * 1e3,
                 firstSearch * 1e3, firstStall * 1e3);
     std::printf("# resident memory: %.1f MB before, %.1f MB after one search\n", before / 1e6,
                 after / 1e6);
@@ -228,6 +251,24 @@ int main(int argc, char** argv)
     const double noneKey = keystroke(QStringLiteral("Qqq"), 'q', 0);
     std::printf("# keystroke: last row %.3f ms, nothing %.3f ms\n", lastKey * 1e3, noneKey * 1e3);
 
+    closeWindow(form);
+    constexpr int openings = 3;
+    for (int round = 1; round < openings; ++round) {
+        const Opening empty = openWindow(true);
+        emptyStalls.push_back(empty.stall);
+        closeWindow(empty.form);
+        const Opening again = openWindow(false);
+        openStalls.push_back(again.stall);
+        opens.push_back(again.whole);
+        closeWindow(again.form);
+    }
+    const double openStall = Bench::median(openStalls);
+    const double wholeOpen = Bench::median(opens);
+    const double emptyStall = Bench::median(emptyStalls);
+    std::printf("# %d opens: all rows in %.1f ms, the window held up %.1f ms at most (%.1f ms on "
+                "an empty table), medians\n",
+                openings, wholeOpen * 1e3, openStall * 1e3, emptyStall * 1e3);
+
     bool met = true;
     met = report("open_first_rows", open / keysBase, 2) && met;
     met = report("search_last_row", lastKey / lastBase, 0.05) && met;
@@ -236,11 +277,9 @@ int main(int argc, char** argv)
     met = report("server_first_search_stall_1m", firstStall / 0.016, 1) && met;
     // An open shorter than 200 ms is held to at most one frame beyond the same window's on an
     // empty table instead.
-    met = (open < 0.2 ? report("gui_stall_open_server_1m",
-                               std::max(0.0, openStall - emptyStall) / 0.016, 1)
-                      : report("gui_stall_open_server_1m", openStall / open, 0.05)) &&
+    met = (wholeOpen < 0.2 ? report("gui_stall_open_server_1m",
+                                    std::max(0.0, openStall - emptyStall) / 0.016, 1)
+                           : report("gui_stall_open_server_1m", openStall / wholeOpen, 0.05)) &&
           met;
-
-    Platform::Forms::unload(form);
     return met ? 0 : 1;
 }

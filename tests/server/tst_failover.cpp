@@ -78,7 +78,7 @@ private:
 
 } // namespace
 
-class TestFailover : public QObject
+class TestFailover : public TestSupport::WindowSuite
 {
     Q_OBJECT
 
@@ -113,9 +113,6 @@ private:
     std::unique_ptr<PgServer> m_primary;
     std::unique_ptr<PgServer> m_standby;
     bool m_failedOver = false;
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
-    std::unique_ptr<Platform::ScriptedServices> m_services;
-    std::unique_ptr<TestFrame> m_frame;
     QPointer<fDbEdit> m_form;
 };
 
@@ -132,30 +129,18 @@ void TestFailover::initTestCase()
 
 void TestFailover::init()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
-    m_services = std::make_unique<Platform::ScriptedServices>();
-    m_frame = std::make_unique<TestFrame>();
-    Globals::gsDbase = m_sandbox->path("FRONT.MDB");
+    beginWindows("FRONT.MDB");
     TestSupport::makeCustomersDb(Globals::gsDbase);
     m_primary->exec("DROP SCHEMA IF EXISTS app CASCADE; CREATE SCHEMA app; GRANT USAGE ON SCHEMA "
                     "app TO clerk");
     m_primary->makeCustomers("app.customers", {{"Alpha"}, {"Bravo"}, {"Charlie"}});
     m_primary->exec("GRANT ALL ON app.customers TO clerk; GRANT USAGE ON ALL SEQUENCES IN "
                     "SCHEMA app TO clerk");
-    m_frame->window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
 }
 
 void TestFailover::cleanup()
 {
-    if (m_form) {
-        m_services->queueAnswer(Platform::Answer::Cancel);
-        Platform::Forms::unload(m_form);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    m_frame.reset();
-    m_services.reset();
-    m_sandbox.reset();
+    endWindows(m_form);
     qunsetenv("PGPASSFILE");
     if (m_failedOver) {
         // The promoted standby is the primary of the next case, with a new standby of its own.

@@ -26,7 +26,7 @@
 
 using TestSupport::editCell;
 
-class TestLiveView : public QObject
+class TestLiveView : public TestSupport::WindowSuite
 {
     Q_OBJECT
 
@@ -55,9 +55,6 @@ private:
     QStringList server(const QString& sql) const { return m_server->query(sql); }
 
     std::unique_ptr<PgServer> m_server;
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
-    std::unique_ptr<Platform::ScriptedServices> m_services;
-    std::unique_ptr<TestFrame> m_frame;
     QPointer<fDbEdit> m_form;
 };
 
@@ -69,29 +66,17 @@ void TestLiveView::initTestCase()
 
 void TestLiveView::init()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
-    m_services = std::make_unique<Platform::ScriptedServices>();
-    m_frame = std::make_unique<TestFrame>();
-    Globals::gsDbase = m_sandbox->path("FRONT.MDB");
+    beginWindows("FRONT.MDB");
     TestSupport::makeCustomersDb(Globals::gsDbase);
     m_server->exec("DROP SCHEMA IF EXISTS app CASCADE; CREATE SCHEMA app");
     m_server->makeCustomers("app.customers",
                             {{"Alpha"}, {"Bravo"}, {"Charlie"}, {"Delta"}, {"Echo"}});
     Engine::Links::add(Globals::gsDbase, {"Customers", m_server->conninfo(), "app.customers"});
-    m_frame->window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
 }
 
 void TestLiveView::cleanup()
 {
-    if (m_form) {
-        m_services->queueAnswer(Platform::Answer::Cancel);
-        Platform::Forms::unload(m_form);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    m_frame.reset();
-    m_services.reset();
-    m_sandbox.reset();
+    endWindows(m_form);
 }
 
 void TestLiveView::installTrigger()

@@ -40,7 +40,7 @@
 namespace Server = Engine::Server;
 using VelError::Error;
 
-class TestServerFaults : public QObject
+class TestServerFaults : public TestSupport::WindowSuite
 {
     Q_OBJECT
 
@@ -71,9 +71,6 @@ private:
     QString everythingWritten() const;
 
     std::unique_ptr<PgServer> m_server;
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
-    std::unique_ptr<Platform::ScriptedServices> m_services;
-    std::unique_ptr<TestFrame> m_frame;
     QPointer<fDbEdit> m_form;
 };
 
@@ -85,26 +82,14 @@ void TestServerFaults::initTestCase()
 
 void TestServerFaults::init()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
-    m_services = std::make_unique<Platform::ScriptedServices>();
-    m_frame = std::make_unique<TestFrame>();
-    Globals::gsDbase = m_sandbox->path("FRONT.MDB");
+    beginWindows("FRONT.MDB");
     TestSupport::makeCustomersDb(Globals::gsDbase);
     m_server->exec("DROP SCHEMA IF EXISTS app CASCADE; CREATE SCHEMA app");
-    m_frame->window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
 }
 
 void TestServerFaults::cleanup()
 {
-    if (m_form) {
-        m_services->queueAnswer(Platform::Answer::Cancel);
-        Platform::Forms::unload(m_form);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    m_frame.reset();
-    m_services.reset();
-    m_sandbox.reset();
+    endWindows(m_form);
     if (!m_server->running()) {
         QVERIFY(m_server->start());
     }

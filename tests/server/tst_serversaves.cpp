@@ -26,7 +26,7 @@
 
 using TestSupport::editCell;
 
-class TestServerSaves : public QObject
+class TestServerSaves : public TestSupport::WindowSuite
 {
     Q_OBJECT
 
@@ -48,9 +48,6 @@ private:
     }
 
     std::unique_ptr<PgServer> m_server;
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
-    std::unique_ptr<Platform::ScriptedServices> m_services;
-    std::unique_ptr<TestFrame> m_frame;
     QPointer<fDbEdit> m_form;
     // The other session, holding a row locked.
     std::unique_ptr<Engine::Server::Connection> m_other;
@@ -65,17 +62,12 @@ void TestServerSaves::initTestCase()
 
 void TestServerSaves::init()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
-    m_services = std::make_unique<Platform::ScriptedServices>();
-    m_frame = std::make_unique<TestFrame>();
-    Globals::gsDbase = m_sandbox->path("FRONT.MDB");
+    beginWindows("FRONT.MDB");
     TestSupport::makeCustomersDb(Globals::gsDbase, {{"Local only"}});
     m_server->exec("DROP SCHEMA IF EXISTS app CASCADE; CREATE SCHEMA app");
     m_server->makeCustomers("app.customers", TestSupport::awkwardCustomers());
     Engine::Links::add(Globals::gsDbase,
                        {QStringLiteral("Customers"), m_server->conninfo(), "app.customers"});
-    m_frame->window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
 }
 
 void TestServerSaves::cleanup()
@@ -84,14 +76,7 @@ void TestServerSaves::cleanup()
         m_other->rollback();
         m_other.reset();
     }
-    if (m_form) {
-        m_services->queueAnswer(Platform::Answer::Cancel);
-        Platform::Forms::unload(m_form);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    m_frame.reset();
-    m_services.reset();
-    m_sandbox.reset();
+    endWindows(m_form);
 }
 
 void TestServerSaves::heldUpSave_data()

@@ -34,7 +34,7 @@ using TestSupport::editCell;
 using TestSupport::typeInto;
 namespace Links = Engine::Links;
 
-class TestServerTable : public QObject
+class TestServerTable : public TestSupport::WindowSuite
 {
     Q_OBJECT
 
@@ -72,9 +72,6 @@ private:
     QStringList server(const QString& sql) const { return m_server->query(sql); }
 
     std::unique_ptr<PgServer> m_server;
-    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
-    std::unique_ptr<Platform::ScriptedServices> m_services;
-    std::unique_ptr<TestFrame> m_frame;
     QPointer<fDbEdit> m_form;
 };
 
@@ -90,30 +87,18 @@ void TestServerTable::initTestCase()
 
 void TestServerTable::init()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
-    m_services = std::make_unique<Platform::ScriptedServices>();
-    m_frame = std::make_unique<TestFrame>();
-    Globals::gsDbase = m_sandbox->path("FRONT.MDB");
+    beginWindows("FRONT.MDB");
     // The file's own Customers table stays: the link takes its place while it exists.
     TestSupport::makeCustomersDb(Globals::gsDbase, {{"Local only"}});
     m_server->exec("DROP SCHEMA IF EXISTS app CASCADE; CREATE SCHEMA app; GRANT USAGE ON SCHEMA "
                    "app TO reader; ALTER DEFAULT PRIVILEGES IN SCHEMA app GRANT SELECT ON TABLES "
                    "TO reader");
     m_server->makeCustomers("app.customers", TestSupport::awkwardCustomers());
-    m_frame->window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
 }
 
 void TestServerTable::cleanup()
 {
-    if (m_form) {
-        m_services->queueAnswer(Platform::Answer::Cancel);
-        Platform::Forms::unload(m_form);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    m_frame.reset();
-    m_services.reset();
-    m_sandbox.reset();
+    endWindows(m_form);
     if (!m_server->running()) {
         m_server->start();
     }

@@ -107,6 +107,28 @@ void addSearchCases()
     QTest::newRow("no match stays") << 0 << "qqq" << 0;
 }
 
+void WindowSuite::beginWindows(const QString& file)
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    m_services = std::make_unique<Platform::ScriptedServices>();
+    m_frame = std::make_unique<TestFrame>();
+    Globals::gsDbase = m_sandbox->path(file);
+    m_frame->window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&m_frame->window));
+}
+
+void WindowSuite::endWindows(const QPointer<fDbEdit>& form)
+{
+    if (form) {
+        m_services->queueAnswer(Platform::Answer::Cancel);
+        Platform::Forms::unload(form);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    m_frame.reset();
+    m_services.reset();
+    m_sandbox.reset();
+}
+
 ListSearchRun::ListSearchRun()
 {
     Globals::gsDbase = database();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QModelIndex>
+#include <QObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -48,6 +49,23 @@ const QList<QStringList>& awkwardCustomers();
 // Searches in awkwardCustomers(), as a test's data table: the search column's item, the text
 // typed into the search box, the row that becomes current.
 void addSearchCases();
+
+// A suite of tests that open list-search windows themselves (a server table's, for one): each
+// test's sandbox, scripted stand-in and stand-in frame, made by beginWindows() from init() and
+// gone with endWindows() from cleanup().
+class WindowSuite : public QObject
+{
+protected:
+    // The frame shown and active; the current database named file in the sandbox.
+    void beginWindows(const QString& file);
+    // Unloads the test's window if it is still open (a failed save discarded), then the frame,
+    // the stand-in and the sandbox go, with any other window still in the frame.
+    void endWindows(const QPointer<fDbEdit>& form);
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<Platform::ScriptedServices> m_services;
+    std::unique_ptr<TestFrame> m_frame;
+};
 
 // One test's list-search window: a sandbox, the scripted stand-in, a stand-in frame shown and
 // active, and the window opened by show() over the database at database(). The end unloads the
