@@ -197,12 +197,12 @@ void DataSet::takeKeys()
 bool DataSet::takePieces(qsizetype most)
 {
     std::vector<Engine::KeyRuns> pieces;
+    qsizetype keys = 0;
     {
         const QMutexLocker lock(&m_arrivals->lock);
         std::vector<Engine::KeyRuns>& waiting = m_arrivals->pieces;
         auto end = waiting.begin();
-        for (qsizetype keys = 0; end != waiting.end() && (keys < most || end == waiting.begin());
-             ++end) {
+        for (; end != waiting.end() && (keys < most || end == waiting.begin()); ++end) {
             keys += end->size();
         }
         pieces.assign(std::make_move_iterator(waiting.begin()), std::make_move_iterator(end));
@@ -211,19 +211,16 @@ bool DataSet::takePieces(qsizetype most)
     if (pieces.empty()) {
         return false;
     }
-    Engine::KeyRuns more = std::move(pieces.front());
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        more.append(pieces[i]);
-    }
-    pieces.clear();
-    if (more.size() == 0) {
+    if (keys == 0) {
         return true;
     }
     // Before the rows added here meanwhile, if any.
     const qsizetype first = m_source->keysArriveAt();
     const bool before = first < count();
     auto add = [&] {
-        m_source->appendKeys(more, false);
+        for (const Engine::KeyRuns& piece : pieces) {
+            m_source->appendKeys(piece, false);
+        }
         if (before) {
             m_cache.clear(); // the rows added here moved down
         } else {
@@ -231,7 +228,7 @@ bool DataSet::takePieces(qsizetype most)
         }
     };
     if (m_listener.rowsArriving) {
-        m_listener.rowsArriving(first, more.size(), add);
+        m_listener.rowsArriving(first, keys, add);
     } else {
         add();
     }

@@ -65,6 +65,7 @@ private slots:
     void searchFollowsChanges();
     void firstChangeKeepsTheCopy_data();
     void firstChangeKeepsTheCopy();
+    void largeTableOpensWithItsFirstKeys_data();
     void largeTableOpensWithItsFirstKeys();
     void copyMadeApartFollowsChangesMeanwhile();
     void addingARowWaitsForTheKeys();
@@ -347,11 +348,27 @@ void TestResultSet::firstChangeKeepsTheCopy()
              QStringList{"0"});
 }
 
+void TestResultSet::largeTableOpensWithItsFirstKeys_data()
+{
+    QTest::addColumn<qint64>("lastKey");
+    QTest::newRow("keys close together") << qint64(0);
+    // Room for the keys to come is judged from the first ones: not by a range that holds few.
+    QTest::newRow("the last key far beyond") << (qint64(1) << 62);
+}
+
 void TestResultSet::largeTableOpensWithItsFirstKeys()
 {
+    QFETCH(qint64, lastKey);
     TestSupport::Sandbox sandbox;
-    const int n = 50000;
-    ListSearch::DataSet data(open(largeTable(sandbox, n)));
+    int n = 50000;
+    const QString path = largeTable(sandbox, n);
+    if (lastKey > 0) {
+        execSql(path, QStringLiteral("INSERT INTO Customers (rowid, \"Customer Name\") VALUES "
+                                     "(%1, 'Row %2')")
+                          .arg(lastKey)
+                          .arg(++n));
+    }
+    ListSearch::DataSet data(open(path));
     QVERIFY(!data.keysComplete());
     const qsizetype first = data.count();
     QVERIFY(first > 0 && first < n);
@@ -372,7 +389,7 @@ void TestResultSet::largeTableOpensWithItsFirstKeys()
     for (qsizetype position : {qsizetype(0), first - 1, first, qsizetype(n - 1)}) {
         QCOMPARE(data.row(position).at(1).toString(), QStringLiteral("Row %1").arg(position + 1));
     }
-    QCOMPARE(data.findFirst(1, "row 49999"), n - 2);
+    QCOMPARE(data.findFirst(1, "row 49999"), 49998);
 }
 
 void TestResultSet::copyMadeApartFollowsChangesMeanwhile()

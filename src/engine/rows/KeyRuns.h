@@ -30,6 +30,9 @@ public:
     // Removes the keys at the given positions (ascending, no repeats).
     void remove(const std::vector<qsizetype>& positions);
     qsizetype runCount() const { return static_cast<qsizetype>(m_runs.size()); }
+    // Room for so many runs, so that the keys still to come are appended without moving those
+    // held (tens of MB at ten million rows).
+    void reserve(qsizetype runs) { m_runs.reserve(static_cast<std::size_t>(runs)); }
     // The first key of run i and how many consecutive keys it holds.
     std::pair<qint64, qint64> run(qsizetype i) const
     {

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <sqlite3.h>
@@ -38,6 +39,11 @@ constexpr qint64 openingKeys = 2048;
 // The keys read apart come in pieces of about this many: each piece the window takes in costs
 // the GUI a moment that grows with it, and the scroll bar grows steadily.
 constexpr qint64 keysPerPiece = 65536;
+// No more rows than this fit in a file: every row takes more than 8 bytes of it.
+qint64 mostRows(const QString& file)
+{
+    return QFileInfo(file).size() / 8 + 1;
+}
 // Rows read between checkpoints.
 constexpr int rowsPerCheckpoint = 4096;
 // The page cache of the result set's connection while it reads, and while it writes a change.
@@ -580,6 +586,16 @@ void ResultSet::loadFirstKeys()
     }
     m_heldUpTo = m_keys.keyAt(m_keys.size() - 1);
     m_complete = whole || read < openingKeys || m_heldUpTo >= m_lastKey;
+    if (!m_complete) {
+        // Twice as many runs as the keys read so far promise over the whole range: room not
+        // used is never touched, so it costs no memory. No more than the range and the file
+        // can hold.
+        const double share = static_cast<double>(m_lastKey - low) /
+                             static_cast<double>(std::max<qint64>(m_heldUpTo - low, 1));
+        const double promised = 2 * share * static_cast<double>(m_keys.runCount());
+        const double most = static_cast<double>(std::min(m_lastKey - low + 1, mostRows(m_file)));
+        m_keys.reserve(static_cast<qsizetype>(std::min(promised, most)));
+    }
 }
 
 RowSource::KeyReader ResultSet::keyReader() const
@@ -594,10 +610,13 @@ RowSource::KeyReader ResultSet::keyReader() const
             .arg(quoteIdentifier(m_table));
     const qint64 from = m_heldUpTo + 1;
     const qint64 to = m_lastKey;
+    // By the keys' range, which holds at least as many keys as rows, unless the file cannot hold
+    // that many: a few rows under keys far apart are not read a connection per empty stretch.
+    const qint64 keys = std::min(to - from + 1, mostRows(file));
     const std::shared_ptr<Opening> opening = m_opening;
     const qint64 root = m_design.root;
-    return [file, shown, sql, from, to, opening, root](const TakeKeys& take,
-                                                       const Checkpoint& checkpoint) {
+    return [file, shown, sql, from, to, keys, opening, root](const TakeKeys& take,
+                                                             const Checkpoint& checkpoint) {
         if (opening) {
             // The leaves of the file as the first keys were read: only if nobody committed since.
             const ReadConnection reader(file, shown, false);
@@ -614,8 +633,7 @@ RowSource::KeyReader ResultSet::keyReader() const
         // Stretches of keys read at once, each on its own connection, handed over in order as
         // soon as every stretch before them is in.
         const int threads = Parallel::threads();
-        // By the keys' range, which holds at least as many keys as rows.
-        const qint64 pieces = std::clamp<qint64>((to - from) / keysPerPiece + 1, threads, 1 << 16);
+        const qint64 pieces = std::clamp<qint64>(keys / keysPerPiece + 1, threads, 1 << 16);
         const auto ranges = splitRange(from, to, static_cast<int>(pieces));
         std::vector<KeyRuns> parts(ranges.size());
         std::vector<bool> done(ranges.size(), false);
