@@ -94,6 +94,7 @@ class TestLogic : public QObject
 
 private slots:
     void keyRuns();
+    void keyRunsAgainstPlainList_data();
     void keyRunsAgainstPlainList();
     void criterion_data();
     void criterion();
@@ -139,12 +140,20 @@ void TestLogic::keyRuns()
     QVERIFY_THROWS_EXCEPTION(std::logic_error, keys.insert(10));
 }
 
+void TestLogic::keyRunsAgainstPlainList_data()
+{
+    QTest::addColumn<int>("runsPerChunk");
+    QTest::newRow("one chunk") << 4096;
+    QTest::newRow("many chunks") << 3;
+}
+
 void TestLogic::keyRunsAgainstPlainList()
 {
     // Random deletes and inserts, checked against a plain sorted list; so is the step that
     // the keys read again before and after each round make.
+    QFETCH(int, runsPerChunk);
     std::mt19937 random(7);
-    Engine::KeyRuns keys;
+    Engine::KeyRuns keys(runsPerChunk);
     std::vector<qint64> plain;
     for (qint64 key = 1; key <= 2000; ++key) {
         keys.append(key);
@@ -194,6 +203,11 @@ void TestLogic::keyRunsAgainstPlainList()
         std::sort(batch.begin(), batch.end());
         keys.insert(batch);
         QCOMPARE(keys.size(), static_cast<qsizetype>(plain.size()));
+        qsizetype runs = 0;
+        for (std::size_t p = 0; p < plain.size(); ++p) {
+            runs += p == 0 || plain[p] != plain[p - 1] + 1 ? 1 : 0;
+        }
+        QCOMPARE(keys.runCount(), runs);
         for (qsizetype p = 0; p < keys.size(); p += round % 2 == 0 ? 7 : 1) {
             QCOMPARE(keys.keyAt(p), plain[static_cast<std::size_t>(p)]);
             QCOMPARE(keys.positionOf(plain[static_cast<std::size_t>(p)]), p);

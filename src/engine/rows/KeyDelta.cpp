@@ -30,7 +30,7 @@ private:
     void load()
     {
         if (!done()) {
-            const auto [first, length] = m_keys.run(m_run);
+            const auto [first, length] = m_keys.run(m_run, m_chunk);
             m_key = first;
             m_end = first + length;
         }
@@ -38,6 +38,7 @@ private:
 
     const KeyRuns& m_keys;
     qsizetype m_run = 0;
+    std::size_t m_chunk = 0;
     qint64 m_key = 0;
     qint64 m_end = 0;
     qsizetype m_position = 0;

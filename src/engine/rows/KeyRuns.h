@@ -2,18 +2,20 @@
 
 #include <QtGlobal>
 
-#include <cstdint>
-
 #include <utility>
 #include <vector>
 
 namespace Engine {
 
 // The keys of a result set in ascending order, held as runs of consecutive keys: a table whose
-// keys are 1..n costs one run, not n entries. Positions count from 0.
+// keys are 1..n costs one run, not n entries. Positions count from 0. The runs are kept in
+// chunks, each knowing where it starts, so that removing keys costs the chunks they lie in and
+// a pass over the chunks after them, not over every run after them.
 class KeyRuns
 {
 public:
+    explicit KeyRuns(qsizetype runsPerChunk = 4096);
+
     void clear();
     void append(qint64 key);          // key must be above every key held
     void append(const KeyRuns& more); // more's keys must be above every key held
@@ -29,31 +31,43 @@ public:
     void insert(const std::vector<qint64>& keys);
     // Removes the keys at the given positions (ascending, no repeats).
     void remove(const std::vector<qsizetype>& positions);
-    qsizetype runCount() const { return static_cast<qsizetype>(m_runs.size()); }
-    // Room for so many runs, so that the keys still to come are appended without moving those
-    // held (tens of MB at ten million rows).
-    void reserve(qsizetype runs) { m_runs.reserve(static_cast<std::size_t>(runs)); }
-    // The first key of run i and how many consecutive keys it holds.
-    std::pair<qint64, qint64> run(qsizetype i) const
+    qsizetype runCount() const { return m_runCount; }
+    // Room for so many runs. Runs appended never move those held (each chunk keeps its own);
+    // only the list of chunks grows.
+    void reserve(qsizetype runs)
     {
-        const Run& held = m_runs[static_cast<std::size_t>(i)];
-        return {held.first, held.length};
+        m_chunks.reserve(static_cast<std::size_t>(runs / m_runsPerChunk + 1));
     }
+    // The first key of run i and how many consecutive keys it holds.
+    std::pair<qint64, qint64> run(qsizetype i) const;
+    // The same for a walk through the runs in order: chunk is where the walk is (0 at first)
+    // and moves on with it, so that no run is searched for.
+    std::pair<qint64, qint64> run(qsizetype i, std::size_t& chunk) const;
 
 private:
     struct Run
     {
         qint64 first;    // first key of the run
         qint64 length;   // number of consecutive keys
-        qsizetype start; // position of the first key
+        qsizetype start; // position of the first key within its chunk
     };
-    // Numbers the positions of the runs from the one given on, up to the one given (the rest are
-    // numbered already).
-    void renumber(std::size_t from = 0, std::size_t to = SIZE_MAX);
-    std::size_t runOfPosition(qsizetype position) const;
+    struct Chunk
+    {
+        std::vector<Run> runs;
+        qsizetype start = 0;      // position of its first key
+        qsizetype size = 0;       // keys it holds
+        qsizetype runsBefore = 0; // runs in the chunks before it
+    };
+    void appendRun(qint64 first, qint64 length);
+    // Numbers the chunks from the one given on: where each starts, the runs before it.
+    void renumberChunks(std::size_t from);
+    std::size_t chunkOfPosition(qsizetype position) const;
+    static std::size_t runOfPosition(const Chunk& chunk, qsizetype offset);
 
-    std::vector<Run> m_runs;
+    qsizetype m_runsPerChunk;
+    std::vector<Chunk> m_chunks;
     qsizetype m_size = 0;
+    qsizetype m_runCount = 0;
 };
 
 } // namespace Engine
