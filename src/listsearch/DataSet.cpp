@@ -120,6 +120,11 @@ const Engine::RowSource::Row& DataSet::row(qsizetype position)
     return m_blank;
 }
 
+bool DataSet::rowAtHand(qsizetype position)
+{
+    return m_lentCount < 0 || m_cache.held(position) != nullptr;
+}
+
 void DataSet::keep(qsizetype first, qsizetype n, Engine::KeptRows& into)
 {
     if (m_lentCount < 0) {

@@ -74,6 +74,8 @@ public:
     // While a change runs apart, a row not held in the cache is answered blank, and told as
     // missed when the change has ended.
     const Engine::RowSource::Row& row(qsizetype position);
+    // Whether row() answers the row's values now, not blank while a change runs apart.
+    bool rowAtHand(qsizetype position);
     // Rows first .. first + n - 1 added to into as read from the source, not kept in the cache
     // (while a change runs apart, as row() answers them).
     void keep(qsizetype first, qsizetype n, Engine::KeptRows& into);

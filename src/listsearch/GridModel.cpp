@@ -111,10 +111,10 @@ int GridModel::columnCount(const QModelIndex& parent) const
 QVariant GridModel::value(int row, int column) const
 {
     const int field = m_fieldOf.at(column);
-    if (row == m_pendingRow) {
-        const auto typed = m_pending.find(field);
-        if (typed != m_pending.end()) {
-            return typed->second;
+    if (row == m_pendingRow || row == m_next.row) {
+        const Engine::RowSource::Changes& typed = row == m_pendingRow ? m_pending : m_next.typed;
+        if (const auto at = typed.find(field); at != typed.end()) {
+            return at->second;
         }
     }
     if (isNewRow(row) || m_unavailable.contains(row)) {
@@ -203,6 +203,9 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (section == m_pendingRow) {
         return m_saving ? savingMark : editMark;
     }
+    if (section == m_next.row) {
+        return editMark;
+    }
     if (section == m_currentRow) {
         return currentMark;
     }
@@ -229,6 +232,9 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
                    ? QCoreApplication::translate("GridModel", "%1, being saved").arg(row)
                    : QCoreApplication::translate("GridModel", "%1, changed, not saved").arg(row);
     }
+    if (section == m_next.row) {
+        return QCoreApplication::translate("GridModel", "%1, changed, not saved").arg(row);
+    }
     if (section == m_currentRow) {
         return QCoreApplication::translate("GridModel", "%1, current").arg(row);
     }
@@ -238,9 +244,12 @@ QString GridModel::accessibleHeader(int section, Qt::Orientation orientation) co
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_data.updatable() && !m_saving &&
-        !m_unavailable.contains(index.row()) &&
-        value(index.row(), index.column()).typeId() != QMetaType::QByteArray) {
+    const int row = index.row();
+    // While a row is being saved, one other row shown with its values may be typed into.
+    const bool free = !m_saving || (row != m_pendingRow && !isNewRow(row) &&
+                                    (m_next.row < 0 || m_next.row == row) && m_data.rowAtHand(row));
+    if (index.isValid() && m_data.updatable() && free && !m_unavailable.contains(row) &&
+        value(row, index.column()).typeId() != QMetaType::QByteArray) {
         flags |= Qt::ItemIsEditable;
     }
     return flags;
@@ -251,19 +260,25 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     if (!index.isValid() || role != Qt::EditRole || !m_data.updatable()) {
         return false;
     }
-    finishSave();
     const int row = index.row();
-    if (m_pendingRow >= 0 && m_pendingRow != row && !saveRow().saved()) {
-        return false;
-    }
     const QVariant old = this->value(row, index.column());
     const bool unchanged = old.isNull()
                                ? value.toString().isEmpty()
                                : !value.isNull() && FieldValue::shown(old) == value.toString();
+    const int field = m_fieldOf.at(index.column());
+    if (m_saving && !unchanged) {
+        return typeWhileSaving(row, field, value);
+    }
+    finishSave();
+    // The row being edited is saved first; then the row waiting for it, which follows it.
+    while (m_pendingRow >= 0 && m_pendingRow != row) {
+        if (!saveRow().saved()) {
+            return false;
+        }
+    }
     if (unchanged) {
         return true; // the row does not become a row being edited
     }
-    const int field = m_fieldOf.at(index.column());
     if (!isNewRow(row)) {
         // What the save checks the file against: the row as it was read before the edit.
         try {
@@ -285,6 +300,26 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     if (!marked) {
         markRow(row);
     }
+    return true;
+}
+
+bool GridModel::typeWhileSaving(int row, int field, const QVariant& value)
+{
+    const QModelIndex cell = index(row, columnOfField(m_data.fields().at(field)));
+    if (!(flags(cell) & Qt::ItemIsEditable)) {
+        return false;
+    }
+    if (m_next.row != row) {
+        // The row as shown now is what its save checks the file against.
+        m_next.row = row;
+        m_next.readRow = m_data.row(row);
+    }
+    if (m_next.typed.count(field) == 0) {
+        m_next.read[field] = m_next.readRow.at(static_cast<std::size_t>(field));
+    }
+    m_next.typed[field] = value;
+    emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
+    markRow(row);
     return true;
 }
 
@@ -310,10 +345,11 @@ std::optional<int> GridModel::pendingRow() const
 
 void GridModel::clearPending()
 {
-    m_pendingRow = -1;
-    m_pending.clear();
-    m_read.clear();
-    m_readRow.clear();
+    // The row typed into meanwhile becomes the row being edited.
+    m_pendingRow = std::exchange(m_next.row, -1);
+    m_pending = std::exchange(m_next.typed, {});
+    m_read = std::exchange(m_next.read, {});
+    m_readRow = std::exchange(m_next.readRow, {});
 }
 
 SaveResult GridModel::saveRow()
@@ -447,8 +483,9 @@ SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& fail
         return result;
     case Engine::RowSource::Saved::Outcome::Deleted:
         result.kind = SaveResult::Kind::Deleted;
+        m_orphaned = false;
         follow(); // the row leaves the view; what was typed goes to the orphan
-        if (m_pendingRow >= 0) {
+        if (!m_orphaned && m_pendingRow >= 0) {
             orphanPending(); // no step said so: the deletion was not in the change log
         }
         return result;
@@ -465,22 +502,24 @@ Engine::RowSource::Changes GridModel::readValues() const
     return read;
 }
 
-void GridModel::takeInOthersChange(const Engine::RowSource::Delta& step)
+void GridModel::takeInOthersChange(const Engine::RowSource::Delta& step, int row,
+                                   const Engine::RowSource::Changes& read,
+                                   Engine::RowSource::Row& readRow)
 {
     // Only what the source was told of: values read again without it may belong to a row
     // that another program put under this one's key.
-    if (step.reloaded || step.rowsUntold || m_readRow.empty()) {
+    if (step.reloaded || step.rowsUntold || readRow.empty()) {
         return;
     }
-    const auto at = std::lower_bound(step.changed.begin(), step.changed.end(), m_pendingRow);
-    if (at == step.changed.end() || *at != m_pendingRow) {
+    const auto at = std::lower_bound(step.changed.begin(), step.changed.end(), row);
+    if (at == step.changed.end() || *at != row) {
         return;
     }
     const Engine::RowSource::Row& now =
         step.changedRows.at(static_cast<std::size_t>(at - step.changed.begin()));
-    for (std::size_t field = 0; field < m_readRow.size() && field < now.size(); ++field) {
-        if (m_read.count(static_cast<int>(field)) == 0) {
-            m_readRow[field] = now[field];
+    for (std::size_t field = 0; field < readRow.size() && field < now.size(); ++field) {
+        if (read.count(static_cast<int>(field)) == 0) {
+            readRow[field] = now[field];
         }
     }
 }
@@ -580,6 +619,9 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
         throw;
     }
     // The rows picked are gone, the row being edited with them when it was one.
+    if (m_next.row >= 0 && std::binary_search(positions.begin(), positions.end(), m_next.row)) {
+        m_next = Waiting{};
+    }
     if (m_pendingRow >= 0 && std::binary_search(positions.begin(), positions.end(), m_pendingRow)) {
         clearPending();
     }
@@ -597,17 +639,24 @@ bool GridModel::refresh()
     return follow();
 }
 
-void GridModel::orphanPending()
+void GridModel::orphanValues(const Engine::RowSource::Changes& typed,
+                             const Engine::RowSource::Row& read)
 {
     dropOrphan();
-    m_orphanTyped = m_pending;
+    m_orphanTyped = typed;
     for (int column = 0; column < m_columns.size(); ++column) {
         const int field = m_fieldOf.at(column);
-        if (m_columns.at(column).visible && m_pending.count(field) == 0) {
+        if (m_columns.at(column).visible && typed.count(field) == 0) {
             const auto at = static_cast<std::size_t>(field);
-            m_orphan[field] = at < m_readRow.size() ? m_readRow[at] : QVariant();
+            m_orphan[field] = at < read.size() ? read[at] : QVariant();
         }
     }
+}
+
+void GridModel::orphanPending()
+{
+    m_orphaned = true;
+    orphanValues(m_pending, m_readRow);
     const int gone = m_pendingRow;
     clearPending();
     markRow(gone);
@@ -666,6 +715,23 @@ void GridModel::moveAtOnce(const Engine::RowSource::Delta& step)
 void GridModel::followStep(const Engine::RowSource::Delta& step, qsizetype saved)
 {
     const int last = columnCount() - 1;
+    // The row typed into meanwhile first: it takes the place of a row being edited that is gone.
+    if (m_next.row >= 0) {
+        bool nextGone = false;
+        const qsizetype next = step.map(m_next.row, &nextGone);
+        if (nextGone) {
+            // Others deleted the row typed into meanwhile: its values wait as the orphan, unless
+            // the row being edited left one already.
+            if (!hasOrphan()) {
+                orphanValues(m_next.typed, m_next.readRow);
+                m_orphanRenumbered = step.renumbered;
+            }
+            m_next = Waiting{};
+        } else {
+            m_next.row = static_cast<int>(next);
+            takeInOthersChange(step, m_next.row, m_next.read, m_next.readRow);
+        }
+    }
     bool gone = false;
     if (m_pendingRow >= 0) {
         const qsizetype pending = step.map(m_pendingRow, &gone);
@@ -674,7 +740,7 @@ void GridModel::followStep(const Engine::RowSource::Delta& step, qsizetype saved
             m_orphanRenumbered = step.renumbered;
         } else {
             m_pendingRow = static_cast<int>(pending);
-            takeInOthersChange(step);
+            takeInOthersChange(step, m_pendingRow, m_read, m_readRow);
         }
     }
     m_history.takeInOthersChange(step, m_made != nullptr ? *m_made : EditHistory::Edits{});
@@ -749,7 +815,7 @@ void GridModel::rowsArriving(qsizetype first, qsizetype n, const std::function<v
     add();
     m_count += static_cast<int>(n);
     // The row for new entries, perhaps being typed into, stays last.
-    for (int* row : {&m_pendingRow, &m_currentRow}) {
+    for (int* row : {&m_pendingRow, &m_currentRow, &m_next.row}) {
         if (*row >= from) {
             *row += static_cast<int>(n);
         }

@@ -58,7 +58,9 @@ public:
     SaveResult saveRow();
     // The same without waiting: done hears the outcome on this thread, before startSave returns
     // when the save ends within a few milliseconds. Meanwhile the row shows as being saved with
-    // what was typed, and no cell can be edited.
+    // what was typed, and the cells of one other row can be typed into: what is typed there
+    // waits, shown in its row, and that row becomes the row being edited once no row being
+    // edited is left (saved, dropped or settled).
     using SaveDone = std::function<void(const SaveResult& result)>;
     void startSave(const SaveDone& done);
     bool saving() const { return m_saving; }
@@ -153,9 +155,17 @@ private:
     SaveResult changedRowSaved(const std::optional<VelError::Error>& failure, int row,
                                Engine::RowSource::Edit edit, const Engine::RowSource::Saved& saved);
     SaveResult refused(const VelError::Error& error);
-    void takeInOthersChange(const Engine::RowSource::Delta& step);
+    // Others' change of row as the source told it, taken into readRow for the fields not
+    // typed over (those named in read).
+    static void takeInOthersChange(const Engine::RowSource::Delta& step, int row,
+                                   const Engine::RowSource::Changes& read,
+                                   Engine::RowSource::Row& readRow);
+    // Keeps a value typed while a row is being saved, in the row waiting for that save.
+    bool typeWhileSaving(int row, int field, const QVariant& value);
     void clearPending();
     void orphanPending();
+    // Typed values of a row gone elsewhere wait as the orphan, with what was shown of the row.
+    void orphanValues(const Engine::RowSource::Changes& typed, const Engine::RowSource::Row& read);
 
     DataSet& m_data;
     QList<Column> m_columns;
@@ -171,6 +181,16 @@ private:
     Engine::RowSource::Changes m_orphanTyped; // the orphan's typed texts
     bool m_orphanRenumbered = false;
     bool m_saving = false; // the pending row is being saved on a job
+    // The row typed into while the pending row was being saved, which it follows.
+    struct Waiting
+    {
+        int row = -1;
+        Engine::RowSource::Changes typed;
+        Engine::RowSource::Changes read;
+        Engine::RowSource::Row readRow;
+    };
+    Waiting m_next;
+    bool m_orphaned = false; // the row being edited went to the orphan
     EditHistory m_history;
     // The edits just made here while their change is followed; null otherwise.
     const EditHistory::Edits* m_made = nullptr;

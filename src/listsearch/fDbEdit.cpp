@@ -419,7 +419,18 @@ bool fDbEdit::busy() const
 
 bool fDbEdit::saving() const
 {
+    return saveRunning() || !m_afterSaves.empty();
+}
+
+bool fDbEdit::saveRunning() const
+{
     return m_retrying || (m_model != nullptr && m_model->saving());
+}
+
+bool fDbEdit::mustWait() const
+{
+    // Work taken from the queue is the next in line: what queued after it waits for it.
+    return saveRunning() || (!m_afterSaves.empty() && !m_runningQueued);
 }
 
 void fDbEdit::listenToData()
@@ -465,7 +476,7 @@ void fDbEdit::txtSearch_Change()
         return;
     }
     m_grid->flushEditor();
-    if (m_model->pendingRow() || saving()) {
+    if (m_model->pendingRow() || mustWait()) {
         // Answered once the row is saved, with the text typed by then.
         if (!m_searchQueued) {
             m_searchQueued = true;
@@ -551,7 +562,10 @@ void fDbEdit::DBGList_DownFromNewRow()
     }
     const int column = current.column();
     m_model->startSave([this, column](const SaveResult& result) {
-        const auto queued = qScopeGuard([this] { runAfterSaves(); });
+        const auto queued = qScopeGuard([this] {
+            saveRowLeft();
+            runAfterSaves();
+        });
         m_wentBack = false;
         if (result.kind == SaveResult::Kind::Cancelled) {
             m_wentBack = true; // the user stopped it: the row stays as typed
@@ -591,12 +605,12 @@ bool fDbEdit::commitPendingWork()
         return true;
     }
     m_grid->flushEditor();
-    if (!m_model->pendingRow() && !m_model->saving()) {
-        return true;
-    }
-    if (saveNow() && m_model->pendingRow()) {
-        showRowBack();
-        return false;
+    // The row being edited, then a row typed into while it was being saved.
+    for (int round = 0; round < 3 && (m_model->pendingRow() || m_model->saving()); ++round) {
+        if (saveNow() && m_model->pendingRow()) {
+            showRowBack();
+            return false;
+        }
     }
     return true;
 }
@@ -608,13 +622,17 @@ void fDbEdit::commitApart(const std::function<void(bool committed)>& done)
         return;
     }
     m_grid->flushEditor();
+    if (!m_model->pendingRow() && !mustWait()) {
+        done(true);
+        return;
+    }
     saveBehind([this, done](bool wentBack) {
         if (wentBack && m_model->pendingRow()) {
             showRowBack();
             done(false);
             return;
         }
-        done(true);
+        commitApart(done); // a row typed into meanwhile is saved too
     });
 }
 

@@ -80,7 +80,8 @@ public:
     bool rowsComplete() const;
     // Long work for the window is still running apart (keys, search copies).
     bool busy() const;
-    // The row being edited is being saved apart, or is about to be saved again.
+    // The row being edited is being saved apart, or is about to be saved again, or work typed
+    // meanwhile waits for the save.
     bool saving() const;
 
 signals:
@@ -153,6 +154,12 @@ private:
     // Runs next once no save runs apart, in the order asked.
     void afterSaves(std::function<void()> next);
     void runAfterSaves();
+    // A save runs apart, or is about to be made again.
+    bool saveRunning() const;
+    // New work waits: a save runs apart, or other work waits for one.
+    bool mustWait() const;
+    // Saves a row typed into during a save and left since.
+    void saveRowLeft();
     // The window brought up with the user back on the row being edited.
     void showRowBack();
     // What the window does after a save, as the user chose where it did not go through.
@@ -191,8 +198,9 @@ private:
     bool m_wentBack = false; // the last save ended with the user back on its row
     bool m_retrying = false; // a save is to be made again
     std::deque<std::function<void()>> m_afterSaves;
-    bool m_closing = false;      // the window closes once the row is saved
-    bool m_searchQueued = false; // a search waits for the save
+    bool m_runningQueued = false; // work from m_afterSaves is running
+    bool m_closing = false;       // the window closes once the row is saved
+    bool m_searchQueued = false;  // a search waits for the save
     ListSearch::GridModel* m_model = nullptr;
     QStringList m_sSearchFields;
     ListSearch::Layout::Placement m_placement;

@@ -40,6 +40,9 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
         {
             const QScopedValueRollback<bool> asking(m_asking, true);
             after = askAfterSave(result);
+            if (after == AfterSave::Done && m_model->hasOrphan()) {
+                settleOrphan(); // the row typed into meanwhile was deleted elsewhere
+            }
         }
         if (after == AfterSave::Retry) {
             // Saved again once this outcome is through.
@@ -56,6 +59,7 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
         }
         m_wentBack = after == AfterSave::GoBack;
         then(m_wentBack);
+        saveRowLeft();
         runAfterSaves();
     });
     Platform::Job* job = m_data->changeJob();
@@ -69,7 +73,7 @@ void fDbEdit::saveApart(const std::function<void(bool wentBack)>& then)
 
 void fDbEdit::saveBehind(const std::function<void(bool wentBack)>& then)
 {
-    if (saving()) {
+    if (mustWait()) {
         afterSaves([this, then] {
             if (m_wentBack && m_model->pendingRow()) {
                 then(true); // the user chose the row over what waited for its save
@@ -98,9 +102,10 @@ void fDbEdit::runAfterSaves()
     }
     // Not inside the save's own outcome: that may be told in the middle of other work.
     QTimer::singleShot(0, this, [this] {
-        while (!saving() && !m_afterSaves.empty()) {
+        while (!saveRunning() && !m_afterSaves.empty()) {
             const std::function<void()> next = std::move(m_afterSaves.front());
             m_afterSaves.pop_front();
+            const QScopedValueRollback<bool> inTurn(m_runningQueued, true);
             next();
         }
     });
@@ -109,7 +114,7 @@ void fDbEdit::runAfterSaves()
 void fDbEdit::whenSaved(const std::function<void()>& work)
 {
     m_grid->flushEditor();
-    if (!m_model->pendingRow() && !saving()) {
+    if (!m_model->pendingRow() && !mustWait()) {
         work();
         return;
     }
@@ -118,8 +123,18 @@ void fDbEdit::whenSaved(const std::function<void()>& work)
             showRowBack();
             return;
         }
-        work();
+        whenSaved(work); // a row typed into meanwhile is saved too
     });
+}
+
+void fDbEdit::saveRowLeft()
+{
+    // A row typed into while another was being saved, and left since, is saved as leaving it
+    // would have saved it.
+    const std::optional<int> pending = m_model->pendingRow();
+    if (pending && !saveRunning() && !m_closing && *pending != m_grid->currentIndex().row()) {
+        DBGList_RowChange(m_grid->currentIndex().row());
+    }
 }
 
 void fDbEdit::showRowBack()

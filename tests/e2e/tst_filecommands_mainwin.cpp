@@ -453,7 +453,7 @@ void tst_filecommands_mainwin::exitSavesThePendingEdit()
     QVERIFY(form != nullptr);
     editCell(*form->DBGList(), 0, 2, QStringLiteral("Saved on the way out"));
     choose(QStringLiteral("mnuFileExit"));
-    QVERIFY(!m_program.frame()->isVisible());
+    QTRY_VERIFY(!m_program.frame()->isVisible()); // once the row is saved on its job
     QVERIFY(m_services->messages().isEmpty());
     QCOMPARE(querySql(m_startDb, "SELECT \"Contact details\" FROM Customers WHERE rowid = 1"),
              QStringList{"Saved on the way out"});

@@ -113,8 +113,9 @@ private slots:
 private:
     // Cases for each way the list-search window is closed.
     static void addCloseCases();
-    // Closes the window that way; true when it went (the main window, for Close::Frame).
-    bool close(Close how);
+    // Closes the window that way; true when it went (the main window, for Close::Frame). With
+    // settle, once a save that runs apart is through.
+    bool close(Close how, bool settle = true);
     void start(bool withDatabase = true);
     void chooseListSearch();
     fDbEdit* form() const { return m_program.frame()->mdiArea()->findChild<fDbEdit*>(); }
@@ -352,11 +353,14 @@ void tst_listsearch_mainwin::addCloseCases()
     QTest::newRow("ctrl+F4") << Close::CtrlF4;
 }
 
-bool tst_listsearch_mainwin::close(Close how)
+bool tst_listsearch_mainwin::close(Close how, bool settle)
 {
     switch (how) {
     case Close::Frame:
-        return m_program.frame()->close();
+        if (m_program.frame()->close()) {
+            return true;
+        }
+        break;
     case Close::AllChildren:
         VelForm::CloseAllChildren();
         break;
@@ -365,7 +369,15 @@ bool tst_listsearch_mainwin::close(Close how)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         break;
     }
-    return gone();
+    const auto closed = [this, how] {
+        return how == Close::Frame ? !m_program.frame()->isVisible() : gone();
+    };
+    if (!settle) {
+        return closed();
+    }
+    // A save that runs apart, and a question after it, are waited for; the close follows.
+    return QTest::qWaitFor([this] { return form() == nullptr || !form()->saving(); }, 30000) &&
+           QTest::qWaitFor(closed, 100);
 }
 
 void tst_listsearch_mainwin::pendingEditIsSaved_data()
@@ -456,7 +468,7 @@ void tst_listsearch_mainwin::heldUpSaveOnClose()
         other.waitForFinished(10000);
     });
 
-    QVERIFY(!this->close(close));
+    QVERIFY(!this->close(close, false));
     QVERIFY(m_program.frame()->isVisible());
     QVERIFY(form() != nullptr && form()->saving());
     int ticks = 0;

@@ -221,8 +221,8 @@ void tst_WindowManager::ctrlF4ClosesTheActiveChild()
     QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
     TestSupport::editCell(*form->DBGList(), 0, 2, QStringLiteral("Typed"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(m_frame->mdiArea()->findChild<fDbEdit*>() == nullptr);
+    // Gone once the row is saved on its job.
+    QTRY_VERIFY(m_frame->mdiArea()->findChild<fDbEdit*>() == nullptr);
     QCOMPARE(TestSupport::querySql(m_database, QStringLiteral("SELECT \"Contact details\" FROM "
                                                               "Customers")),
              QStringList{"Typed"});

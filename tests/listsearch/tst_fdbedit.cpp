@@ -107,7 +107,22 @@ private:
     void show();
     fDbEdit* form() const { return TestSupport::openForm(m_form); }
     int currentRow() const { return form()->DBGList()->currentIndex().row(); }
-    void type(const QString& text) { typeInto(form()->txtSearch(), text); }
+    // Types into the search box; a search that waits for the row's save is answered after it.
+    void type(const QString& text)
+    {
+        typeInto(form()->txtSearch(), text);
+        TestSupport::awaitSave(*form()->DBGList());
+    }
+    // Closes the window as the user does: true once it is gone. A save that runs apart, and
+    // the question after it, are waited for.
+    bool closeForm()
+    {
+        if (Platform::Forms::unload(m_form)) {
+            return true;
+        }
+        return QTest::qWaitFor([this] { return m_form.isNull() || !m_form->saving(); }, 30000) &&
+               QTest::qWaitFor([this] { return m_form.isNull(); }, 100);
+    }
     // Adds rows "Row 1" .. "Row n" after the fixture, every fourth key left out: more than a
     // window reads at once.
     void addRows(int n) const
@@ -350,7 +365,7 @@ void TestFDbEdit::pendingEditIsSavedOnClose()
 {
     show();
     editCell(*form()->DBGList(), 2, 2, "Typed, never confirmed");
-    QVERIFY(Platform::Forms::unload(m_form));
+    QVERIFY(closeForm());
     QCOMPARE(
         querySql(Globals::gsDbase, "SELECT \"Contact details\" FROM Customers WHERE rowid = 3"),
         QStringList{"Typed, never confirmed"});
@@ -367,7 +382,7 @@ void TestFDbEdit::failedSaveLetsTheUserChoose()
     editCell(*form()->DBGList(), 16, 2, "Contact without a name");
     // Go back: the window stays, with what was typed.
     m_services->queueAnswer(Platform::Answer::Ok);
-    QVERIFY(!Platform::Forms::unload(m_form));
+    QVERIFY(!closeForm());
     QVERIFY(m_form);
     QCOMPARE(m_services->messages().size(), 1);
     QVERIFY2(m_services->messages().at(0).contains("\"Customer Name\" must have a value"),
@@ -378,7 +393,7 @@ void TestFDbEdit::failedSaveLetsTheUserChoose()
 
     // Discard: the window closes and nothing was added.
     m_services->queueAnswer(Platform::Answer::Cancel);
-    QVERIFY(Platform::Forms::unload(m_form));
+    QVERIFY(closeForm());
     QCOMPARE(querySql(Globals::gsDbase, "SELECT count(*) FROM Customers"), QStringList{"16"});
 }
 
@@ -434,14 +449,14 @@ void TestFDbEdit::databaseDeletedWhileOpen()
 
     // Closing asks again and keeps the window while the user goes back.
     m_services->queueAnswer(Platform::Answer::Ok);
-    QVERIFY(!Platform::Forms::unload(m_form));
+    QVERIFY(!closeForm());
     QCOMPARE(m_services->messages().size(), 2);
     QVERIFY(m_services->messages().at(1).contains("no longer there"));
     QCOMPARE(grid->model()->data(grid->model()->index(3, 2)).toString(),
              QStringLiteral("Typed before the file went"));
     QVERIFY(!QFile::exists(Globals::gsDbase)); // nothing made a new, empty file there
     m_services->queueAnswer(Platform::Answer::Cancel);
-    QVERIFY(Platform::Forms::unload(m_form));
+    QVERIFY(closeForm());
 }
 
 void TestFDbEdit::rowHeightChangesEveryRow()
@@ -623,7 +638,7 @@ void TestFDbEdit::fetchFailureWhileAMessageIsUp()
         boxesOnTop = m_services->messages().size() - 1;
     });
     m_services->queueAnswer(Platform::Answer::Ok); // go back to the row
-    QVERIFY(!Platform::Forms::unload(m_form));
+    QVERIFY(!closeForm());
     m_services->setOnMsgBox({});
     QCOMPARE(boxesOnTop, 0);
     QTRY_COMPARE(m_services->messages().size(), 2);
@@ -740,8 +755,7 @@ void TestFDbEdit::hugeValueStaysWhole()
 
     // A change elsewhere in the row saves the row, the long values with it.
     editCell(*grid, 2, 1, "Alpha Two");
-    Platform::Forms::unload(m_form); // closes once the row is saved on its job
-    QTRY_VERIFY(m_form.isNull());
+    QVERIFY(closeForm()); // once the row is saved on its job
     QCOMPARE(querySql(Globals::gsDbase,
                       "SELECT count(*) FROM Customers, Kept WHERE Customers.rowid = 3 AND "
                       "\"Customer Name\" = 'Alpha Two' AND \"Contact details\" = c AND "

@@ -70,6 +70,8 @@ private slots:
     void saveHeldByAnotherWriter();
     void workTypedWhileASaveIsHeld_data();
     void workTypedWhileASaveIsHeld();
+    void anotherRowTypedIntoWhileASaveIsHeld_data();
+    void anotherRowTypedIntoWhileASaveIsHeld();
 
 private:
     TestSupport::ListSearchRun& run() { return *m_run; }
@@ -682,6 +684,79 @@ void TestOthersWindow::workTypedWhileASaveIsHeld()
         QTRY_COMPARE(querySql(file(), "SELECT \"Customer Name\" FROM Customers WHERE rowid = 5"),
                      QStringList{"Pasted"});
     }
+}
+
+void TestOthersWindow::anotherRowTypedIntoWhileASaveIsHeld_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the writer lets go") << "stay";
+    QTest::newRow("the writer lets go, the row left") << "leave";
+    QTest::newRow("the save cancelled") << "cancel";
+}
+
+// While a row's save is held by another writer, another row can be typed into; what is typed
+// there waits in its row and is saved after the first, never lost.
+void TestOthersWindow::anotherRowTypedIntoWhileASaveIsHeld()
+{
+    QFETCH(QString, then);
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(50));
+    run().show();
+    const QString addr1 = "SELECT coalesce(Addr1, '') FROM Customers WHERE rowid IN (2, 5) "
+                          "ORDER BY rowid";
+    const QStringList before = querySql(file(), addr1);
+    editCell(run().grid(), 1, addr1Column, "Mine");
+    run().grid().flushEditor();
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    run().grid().setCurrentIndex(run().cell(4, addr1Column)); // leaving the row saves it
+    QVERIFY(run().form()->saving());
+
+    run().grid().setFocus();
+    QTest::keyClicks(&run().grid(), "A");
+    QVERIFY(run().grid().editing());
+    QTest::keyClicks(QApplication::focusWidget(), "lso mine");
+    run().grid().flushEditor();
+    QVERIFY(run().form()->saving());
+    QCOMPARE(run().shown(4, addr1Column), QStringLiteral("Also mine"));
+    QAbstractItemModel* model = run().grid().model();
+    QCOMPARE(model->headerData(4, Qt::Vertical, Qt::AccessibleTextRole).toString(),
+             QStringLiteral("Row 5, changed, not saved"));
+    // The row being saved, and a third row, wait for the save.
+    QVERIFY(!(run().cell(1, addr1Column).flags() & Qt::ItemIsEditable));
+    QVERIFY(!(run().cell(7, addr1Column).flags() & Qt::ItemIsEditable));
+    if (then == "leave") {
+        run().grid().setCurrentIndex(run().cell(7, nameColumn));
+    }
+    QCOMPARE(querySql(file(), addr1), before);
+    if (then == "cancel") {
+        QVERIFY(run().frame.cancel);
+        run().frame.cancel();
+    } else {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!run().form()->saving(), 10000);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(run().shown(1, addr1Column), QStringLiteral("Mine"));
+    QCOMPARE(run().shown(4, addr1Column), QStringLiteral("Also mine"));
+    if (then == "cancel") {
+        // Back on the first row as typed; the second still waits, as typed.
+        QCOMPARE(run().currentRow(), 1);
+        QCOMPARE(querySql(file(), addr1), before);
+        QCOMPARE(model->headerData(4, Qt::Vertical, Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Row 5, changed, not saved"));
+        QVERIFY(run().form()->commitPendingWork()); // both, once the file is free
+    } else if (then == "stay") {
+        // The second row is the row being edited now, saved as the user leaves it.
+        QCOMPARE(querySql(file(), addr1), (QStringList{"Mine", before.at(1)}));
+        leaveRow(8);
+    } else {
+        TestSupport::awaitSave(run().grid());
+        QCOMPARE(run().currentRow(), 7);
+    }
+    QCOMPARE(querySql(file(), addr1), (QStringList{"Mine", "Also mine"}));
+    QCOMPARE(run().services.messages(), QStringList());
 }
 
 QTEST_MAIN(TestOthersWindow)

@@ -37,6 +37,7 @@ private slots:
 
     void heldUpSave_data();
     void heldUpSave();
+    void closeWaitsForAHeldUpSave();
 
 private:
     fDbEdit* form() const { return TestSupport::openForm(m_form); }
@@ -152,6 +153,30 @@ void TestServerSaves::heldUpSave()
     }
     QCOMPARE(nameOf3(), QStringList{"Held up"});
     QCOMPARE(model()->data(model()->index(2, 1)).toString(), QStringLiteral("Held up"));
+    QCOMPARE(m_services->messages(), QStringList());
+}
+
+// Closing the window while a slow trigger holds its row's save: the window stays live until the
+// server is through, then closes with the row saved.
+void TestServerSaves::closeWaitsForAHeldUpSave()
+{
+    m_server->exec("CREATE FUNCTION app.slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "PERFORM pg_sleep(1.5); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE "
+                   "UPDATE ON app.customers FOR EACH ROW EXECUTE FUNCTION app.slow()");
+    m_form = TestSupport::showListSearch(*m_frame->area);
+    QVERIFY2(m_form, qPrintable(m_services->messages().join("\n")));
+    editCell(*form()->DBGList(), 2, 1, "Held up");
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start();
+    QVERIFY(!form()->parentWidget()->close());
+    QVERIFY(form()->saving());
+    QTRY_VERIFY(ticks >= 10);
+    QVERIFY(m_form && form()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_form.isNull(), 20000);
+    QCOMPARE(nameOf3(), QStringList{"Held up"});
     QCOMPARE(m_services->messages(), QStringList());
 }
 

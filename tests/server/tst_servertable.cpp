@@ -213,6 +213,7 @@ void TestServerTable::editsNewRowsAndDeletes()
     editCell(*grid, 16, 1, "Quokka Supplies");
     form()->txtSearch()->setFocus();
     typeInto(form()->txtSearch(), "quo");
+    TestSupport::awaitSave(*grid); // the search is answered once the row is saved
     QCOMPARE(currentRow(), 16);
     QCOMPARE(model()->rowCount(), 18);
     QCOMPARE(server("SELECT \"Customer Id\" FROM app.customers WHERE \"Customer Name\" = "
