@@ -668,9 +668,12 @@ int main(int argc, char** argv)
         });
         sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
         const double count = seconds([&] {
-            QProcess::execute(
+            QProcess shell;
+            shell.setStandardOutputFile(QProcess::nullDevice());
+            shell.start(
                 shellProgram,
                 {path, QStringLiteral("SELECT count(*) FROM %1").arg(QString::fromLatin1(table))});
+            shell.waitForFinished(-1);
         });
         std::printf("# the look at %zu leaves %.0f ms (%.1f MB kept), the shell's count %.0f ms\n",
                     leaves, pass * 1e3,

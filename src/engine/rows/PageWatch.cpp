@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -18,6 +19,10 @@ constexpr quint8 leafTable = 13;
 constexpr int deepest = 40;
 // Leaves checksummed per task.
 constexpr std::size_t leavesPerTask = 512;
+// Leaves that follow each other in the file are read at once, up to this many.
+constexpr std::size_t pagesPerRead = 64;
+// Of the threads the machine gives: the window's own thread keeps answering the user meanwhile.
+constexpr int threadShare = 2;
 
 // A page or a field that makes no sense for the table: the look gives up.
 struct Unreadable
@@ -54,17 +59,28 @@ quint64 varint(const uchar*& at, const uchar* end)
     return value;
 }
 
+quint64 mixed(quint64 sum, quint64 word)
+{
+    sum = (sum ^ word) * 0x9E3779B97F4A7C15ULL;
+    return sum ^ (sum >> 31);
+}
+
+// A checksum of n bytes, on from sum: four lanes at once, which the processor runs side by side.
 quint64 fold(quint64 sum, const uchar* bytes, std::size_t n)
 {
+    std::array<quint64, 4> lanes{sum, sum ^ 0x243F6A8885A308D3ULL, sum + 0x13198A2E03707344ULL,
+                                 ~sum};
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 word = 0;
-        std::memcpy(&word, bytes + i, 8);
-        sum = (sum ^ word) * 0x9E3779B97F4A7C15ULL;
-        sum ^= sum >> 31;
+    for (; i + 32 <= n; i += 32) {
+        for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+            quint64 word = 0;
+            std::memcpy(&word, bytes + i + 8 * lane, 8);
+            lanes[lane] = mixed(lanes[lane], word);
+        }
     }
+    sum = mixed(mixed(mixed(mixed(n, lanes[0]), lanes[1]), lanes[2]), lanes[3]);
     for (; i < n; ++i) {
-        sum = (sum ^ bytes[i]) * 0x100000001B3ULL;
+        sum = mixed(sum, bytes[i]);
     }
     return sum;
 }
@@ -111,13 +127,13 @@ public:
     quint32 count() const { return m_count; }
     quint32 counter() const { return m_counter; }
 
-    // Page number into bytes (pageSize of them).
-    void page(quint32 number, uchar* bytes) const
+    // Page number into bytes (pageSize of them), and the count pages from it.
+    void page(quint32 number, uchar* bytes, quint32 count = 1) const
     {
-        if (number == 0 || number > m_count) {
+        if (number == 0 || count == 0 || number > m_count || count > m_count - number + 1) {
             throw Unreadable{};
         }
-        read(bytes, static_cast<int>(m_pageSize),
+        read(bytes, static_cast<int>(m_pageSize * count),
              static_cast<qint64>(number - 1) * static_cast<qint64>(m_pageSize));
     }
 
@@ -205,24 +221,22 @@ std::vector<quint32> leafPages(const Pages& pages, quint32 root)
     return leaves;
 }
 
-// One leaf's keys and checksum, its rows' overflow pages folded in.
-Leaf leafOf(const Pages& pages, quint32 number, std::vector<uchar>& bytes,
-            std::vector<uchar>& overflow)
+// One leaf's keys and checksum from its bytes, its rows' overflow pages folded in.
+Leaf leafOf(const Pages& pages, quint32 number, const uchar* page, std::vector<uchar>& overflow)
 {
     const quint32 usable = pages.usable();
-    pages.page(number, bytes.data());
-    const Node node(bytes.data(), number, usable);
+    const Node node(page, number, usable);
     if (node.type != leafTable) {
         throw Unreadable{};
     }
     Leaf leaf;
-    leaf.sum = fold(0x243F6A8885A308D3ULL, bytes.data(), usable);
+    leaf.sum = fold(0x243F6A8885A308D3ULL, page, usable);
     // Where a row's payload stops being kept in the leaf (the file format's own rule).
     const quint64 maxLocal = usable - 35;
     const quint64 minLocal = (usable - 12) * 32 / 255 - 23;
-    const uchar* end = bytes.data() + usable;
+    const uchar* end = page + usable;
     for (quint32 i = 0; i < node.cells; ++i) {
-        const uchar* at = node.cell(bytes.data(), i, usable);
+        const uchar* at = node.cell(page, i, usable);
         const quint64 payload = varint(at, end);
         const auto key = static_cast<qint64>(varint(at, end));
         if (i == 0) {
@@ -265,12 +279,23 @@ std::optional<Leaves> read(sqlite3* db, qint64 root)
         const std::vector<quint32> numbers = leafPages(pages, static_cast<quint32>(root));
         Leaves leaves(numbers.size());
         const std::size_t tasks = (numbers.size() + leavesPerTask - 1) / leavesPerTask;
-        Parallel::forEach(tasks, Parallel::threads(), [&](std::size_t task) {
-            std::vector<uchar> bytes(pages.pageSize());
+        const int threads = std::max(1, Parallel::threads() / threadShare);
+        Parallel::forEach(tasks, threads, [&](std::size_t task) {
+            std::vector<uchar> bytes(static_cast<std::size_t>(pages.pageSize()) * pagesPerRead);
             std::vector<uchar> overflow(pages.pageSize());
             const std::size_t last = std::min(numbers.size(), (task + 1) * leavesPerTask);
-            for (std::size_t i = task * leavesPerTask; i < last; ++i) {
-                leaves[i] = leafOf(pages, numbers[i], bytes, overflow);
+            for (std::size_t i = task * leavesPerTask; i < last;) {
+                std::size_t run = 1;
+                while (i + run < last && run < pagesPerRead &&
+                       numbers[i + run] == numbers[i] + run) {
+                    ++run;
+                }
+                pages.page(numbers[i], bytes.data(), static_cast<quint32>(run));
+                for (std::size_t k = 0; k < run; ++k) {
+                    leaves[i + k] = leafOf(pages, numbers[i + k],
+                                           bytes.data() + k * pages.pageSize(), overflow);
+                }
+                i += run;
             }
         });
         return leaves;

@@ -213,8 +213,13 @@ public:
             m_gone = owner.catchUp();
         }
         m_renumbered = owner.m_steps.size() > steps && owner.m_steps.back().renumbered;
-        if (owner.m_watched && EarlierLog::present(owner.m_db->handle(), owner.m_db->path())) {
-            EarlierLog::remove(owner.m_db->handle(), owner.m_db->path());
+        // Looked for again only once the schema has changed since the last look.
+        if (owner.m_watched && owner.m_schema != owner.m_earlierLookedAt) {
+            if (EarlierLog::present(owner.m_db->handle(), owner.m_db->path())) {
+                EarlierLog::remove(owner.m_db->handle(), owner.m_db->path());
+            } else {
+                owner.m_earlierLookedAt = owner.m_schema;
+            }
         }
     }
 
@@ -417,6 +422,9 @@ ResultSet::ResultSet(const QString& path, const QString& table, const QStringLis
         Transaction read(m_db->handle(), Transaction::Kind::Deferred, m_db->path());
         m_schema = schemaVersion();
         m_design = design();
+        if (m_design.earlier.isEmpty()) {
+            m_earlierLookedAt = m_schema;
+        }
         loadFirstKeys();
         if (m_watched && m_complete) {
             m_leaves = leaves();

@@ -158,6 +158,7 @@ private:
     // The file's schema cookie at the last look. Another program's VACUUM changes it, and may
     // give every row of a table without an INTEGER PRIMARY KEY another key.
     qint64 m_schema = -1;
+    qint64 m_earlierLookedAt = -1; // the schema cookie when nothing of earlier versions was found
     Design m_design;
     std::vector<Delta> m_steps;
 };
