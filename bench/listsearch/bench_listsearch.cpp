@@ -611,8 +611,8 @@ int main(int argc, char** argv)
     met = report("memory_peak_" + suffix, (peak - before) / fileSize, 0.6) && met;
     met = report("memory_all_columns_" + suffix, (after - before) / fileSize, 0.4) && met;
 
-    // Another program commits 100 changed rows to the file, which has no change log yet: the
-    // longest freeze until the window has taken them in, then a keystroke in a column searched.
+    // Another program commits 100 changed rows to the file: the longest freeze until the window
+    // has taken them in, then a keystroke in a column searched.
     auto* model = w.grid->model();
     auto searchOnce = [&](const QString& column, const QString& text) {
         w.chooseColumn(column);
@@ -682,9 +682,8 @@ int main(int argc, char** argv)
         report("others_change_pass_" + suffix, pass / count, 1);
     }
 
-    // Saving an edited row: the pending edit is saved when the current row moves on. The first
-    // puts the change log into the file: the longest freeze then, and the keystroke after it in
-    // a column already searched.
+    // Saving an edited row: the pending edit is saved when the current row moves on. The first:
+    // the longest freeze then, and the keystroke after it in a column already searched.
     std::vector<double> saves;
     double firstSaveStall = 0;
     for (int i = 0; i < 7; ++i) {

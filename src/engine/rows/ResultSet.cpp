@@ -1258,8 +1258,8 @@ qint64 ResultSet::insertValues(const Changes& values)
 
 std::set<qint64> ResultSet::catchUpRenumbered()
 {
-    // Nothing tells which row a key held before is now, nor what changed while the log's
-    // triggers were away: every row goes, and the rows as they are now come in as new ones.
+    // Nothing tells which row a key held before is now: every row goes, and the rows as they
+    // are now come in as new ones.
     // A save or delete of a row read before then finds its key gone, and writes nothing.
     KeyRuns now;
     Statement keys(

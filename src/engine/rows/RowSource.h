@@ -177,7 +177,7 @@ public:
     // given in expected: the row as read before the edit, every field of it the caller has (a
     // field not named there is not checked), so that a row another program put in its place is
     // never written to. Others' changes to fields not being saved that the source is told of as
-    // it saves (a file's change log) are taken in. Fields not named in changes keep whatever the
+    // it saves (a server's notices) are taken in. Fields not named in changes keep whatever the
     // file holds.
     virtual Saved update(qsizetype position, const Changes& changes,
                          const Changes& expected = {}) = 0;
