@@ -102,9 +102,12 @@ DataSet::DataSet(std::unique_ptr<Engine::RowSource> source)
 
 DataSet::~DataSet()
 {
-    // A change still running is stopped where it may be, then waited for by its job.
-    if (m_change && m_change->job && m_change->interrupt) {
-        m_change->interrupt();
+    // A change still running is stopped where it may be, then waited for by its job. It is
+    // taken out first: its job asks to be cancelled as it goes, which must find no change here.
+    if (const std::unique_ptr<Change> change = std::move(m_change)) {
+        if (change->job && change->interrupt) {
+            change->interrupt();
+        }
     }
 }
 
