@@ -423,13 +423,14 @@ qsizetype DataSet::insert(const Engine::RowSource::Changes& values)
     return writing([&] { return m_source->insert(values); });
 }
 
-void DataSet::remove(const std::vector<qsizetype>& positions)
+Engine::RowSource::Applied DataSet::remove(const std::vector<qsizetype>& positions,
+                                           const std::vector<Engine::RowSource::Changes>& read)
 {
     awaitChange(-1);
     if (m_source->changeWaitsForKeys()) {
         finishKeys();
     }
-    writing([&] { m_source->remove(positions); });
+    return writing([&] { return m_source->remove(positions, read); });
 }
 
 Engine::RowSource::Applied DataSet::apply(const std::vector<Engine::RowSource::Edit>& edits)

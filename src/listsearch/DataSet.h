@@ -85,7 +85,11 @@ public:
     Engine::RowSource::Saved update(qsizetype position, const Engine::RowSource::Changes& changes,
                                     const Engine::RowSource::Changes& expected = {});
     qsizetype insert(const Engine::RowSource::Changes& values);
-    void remove(const std::vector<qsizetype>& positions);
+    // Rows changed elsewhere since they were read refuse the delete: see RowSource::remove.
+    Engine::RowSource::Applied remove(const std::vector<qsizetype>& positions,
+                                      const std::vector<Engine::RowSource::Changes>& read = {});
+    // The row at position as it was read, when it is held; null when it was never fetched.
+    const Engine::RowSource::Row* heldRow(qsizetype position) { return m_cache.held(position); }
     // The edits as one unit of work (Engine::RowSource::apply).
     Engine::RowSource::Applied apply(const std::vector<Engine::RowSource::Edit>& edits);
 

@@ -582,14 +582,24 @@ void GridModel::revertRow()
     markRow(row);
 }
 
-void GridModel::removePositions(std::vector<qsizetype> positions)
+SaveResult GridModel::removePositions(std::vector<qsizetype> positions)
 {
     finishSave(); // the keys are the source's again
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     std::erase_if(positions, [this](qsizetype p) { return p < 0 || p >= m_count; });
+    SaveResult result;
     if (positions.empty()) {
-        return;
+        return result;
+    }
+    // The rows the user may have seen, as read: checked against the file before they go.
+    std::vector<Engine::RowSource::Changes> read(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (const Engine::RowSource::Row* held = m_data.heldRow(positions[i])) {
+            for (std::size_t field = 0; field < held->size(); ++field) {
+                read[i][static_cast<int>(field)] = (*held)[field];
+            }
+        }
     }
     // The rows as they were, to be added again by an undo: read a stretch at a time, past the
     // cache of rows shown, which a large delete would only empty.
@@ -611,12 +621,25 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
         removed.push_back(std::move(edit));
         before.keys.push_back(removed.back().key);
     }
+    Engine::RowSource::Applied applied;
     try {
-        m_data.remove(positions); // throws, leaving every row in place, when the engine refuses
-        m_history.record(std::move(removed), std::move(before), std::move(kept));
+        // Throws, leaving every row in place, when the engine refuses.
+        applied = m_data.remove(positions, read);
+        if (applied.refused < 0) {
+            m_history.record(std::move(removed), std::move(before), std::move(kept));
+        }
     } catch (...) {
         follow();
         throw;
+    }
+    if (applied.refused >= 0) {
+        const qint64 key = removed.at(static_cast<std::size_t>(applied.refused)).key;
+        result.kind = SaveResult::Kind::Changed;
+        result.conflict = applied.saved;
+        follow();
+        const qsizetype position = m_data.positionOf(key);
+        result.row = position >= 0 ? static_cast<int>(position) : -1;
+        return result;
     }
     // The rows picked are gone, the row being edited with them when it was one.
     if (m_next.row >= 0 && std::binary_search(positions.begin(), positions.end(), m_next.row)) {
@@ -626,6 +649,7 @@ void GridModel::removePositions(std::vector<qsizetype> positions)
         clearPending();
     }
     follow();
+    return result;
 }
 
 bool GridModel::refresh()

@@ -92,8 +92,9 @@ public:
         m_orphanRenumbered = false;
     }
 
-    // Deletes the rows at the given positions as one unit of work.
-    void removePositions(std::vector<qsizetype> positions);
+    // Deletes the rows at the given positions as one unit of work; Changed, with the grid row,
+    // when a row held as read is no longer that in the file: nothing is deleted then.
+    SaveResult removePositions(std::vector<qsizetype> positions);
 
     // Pastes a block of texts with its top left cell at (row, column): its columns go to the
     // visible columns from column on, its rows to the rows from row on, and rows past the last

@@ -728,9 +728,15 @@ void fDbEdit::DBGList_Delete()
     }
     const auto first = static_cast<int>(positions.front());
     Platform::WaitCursor wait;
-    const bool deleted = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Delete),
-                                        [&] { m_model->removePositions(positions); });
-    if (deleted) {
+    SaveResult removed;
+    const bool ran = VelError::trap(QLatin1String(VelError::Tags::fDbEdit::DBGList_Delete),
+                                    [&] { removed = m_model->removePositions(positions); });
+    if (ran && !removed.saved()) {
+        reportRefusedBatch(removed,
+                           QCoreApplication::translate("fDbEdit", "the rows were not deleted"));
+        return;
+    }
+    if (ran) {
         const int row = std::min(first, m_model->rowCount() - 1);
         m_returning = true; // the rows around are already saved
         m_grid->setCurrentIndex(m_model->index(row, 1));

@@ -43,7 +43,10 @@ public:
     bool updatable() const override { return false; }
     Saved update(qsizetype, const Changes&, const Changes&) override { return {}; }
     qsizetype insert(const Changes&) override { return -1; }
-    void remove(const std::vector<qsizetype>&) override {}
+    Applied remove(const std::vector<qsizetype>&, const std::vector<Changes>&) override
+    {
+        return {};
+    }
     std::vector<Delta> takeDeltas() override { return {}; }
 
     int fetchCalls = 0;

@@ -190,12 +190,12 @@ void TestResultSet::deleteIsOneUnitOfWork()
     for (qsizetype p = 0; p < 1500; p += 2) {
         gone.push_back(p); // 750 rows, more than one batch, scattered
     }
-    QVERIFY_THROWS_EXCEPTION(VelError::Error, rows->remove(gone));
+    QVERIFY_THROWS_EXCEPTION(VelError::Error, rows->remove(gone, {}));
     QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"1500"});
     QCOMPARE(rows->count(), 1500);
 
     execSql(path, "UPDATE Keep SET kept = 0;");
-    rows->remove(gone);
+    rows->remove(gone, {});
     QCOMPARE(querySql(path, "SELECT count(*) FROM Customers"), QStringList{"750"});
     QCOMPARE(rows->count(), 750);
     QCOMPARE(rows->fetch(0, 1).at(0).at(1).toString(), QStringLiteral("Name 2"));

@@ -232,7 +232,7 @@ public:
         m_steps.push_back(std::move(step));
         return count() - 1;
     }
-    void remove(const std::vector<qsizetype>& positions) override
+    Applied remove(const std::vector<qsizetype>& positions, const std::vector<Changes>&) override
     {
         Delta step;
         for (const qsizetype position : positions) {
@@ -244,6 +244,7 @@ public:
             m_values.removeAt(*it);
         }
         m_steps.push_back(std::move(step));
+        return {};
     }
     std::vector<Delta> takeDeltas() override { return std::exchange(m_steps, {}); }
 

@@ -305,7 +305,7 @@ void TestServerFaults::changeLostMidStatementRunsOnceMore()
         QCOMPARE(saved.outcome, Engine::RowSource::Saved::Outcome::Saved);
         QCOMPARE(m_server->query(names), (QStringList{"Bravo", "Saved"}));
     } else {
-        source.remove({0});
+        source.remove({0}, {});
         QCOMPARE(m_server->query(names), QStringList{"Bravo"});
         QCOMPARE(source.count(), 1);
     }

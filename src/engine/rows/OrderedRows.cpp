@@ -419,13 +419,14 @@ qsizetype OrderedRows::insert(const Changes& values)
     return position;
 }
 
-void OrderedRows::remove(const std::vector<qsizetype>& positions)
+RowSource::Applied OrderedRows::remove(const std::vector<qsizetype>& positions,
+                                       const std::vector<Changes>& /*read*/)
 {
     if (!updatable()) {
         throw Error(Number::ReadOnlyDatabase, readOnlyReason());
     }
     if (positions.empty()) {
-        return;
+        return {};
     }
     Transaction write(m_db->handle(), Transaction::Kind::Immediate, m_db->path());
     // Every key first: positions move as rows go.
@@ -457,6 +458,7 @@ void OrderedRows::remove(const std::vector<qsizetype>& positions)
     write.commit();
     m_count -= static_cast<qsizetype>(step.removed.size());
     m_steps.push_back(std::move(step));
+    return {};
 }
 
 bool OrderedRows::othersCommitted()

@@ -34,7 +34,8 @@ public:
     QString readOnlyReason() const override;
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
-    void remove(const std::vector<qsizetype>& positions) override;
+    Applied remove(const std::vector<qsizetype>& positions,
+                   const std::vector<Changes>& read) override;
 
     bool othersCommitted() override;
     void refresh() override;

@@ -1441,10 +1441,12 @@ RowSource::Applied ResultSet::apply(const std::vector<Edit>& edits)
     return applied;
 }
 
-void ResultSet::remove(const std::vector<qsizetype>& positions)
+RowSource::Applied ResultSet::remove(const std::vector<qsizetype>& positions,
+                                     const std::vector<Changes>& read)
 {
+    Applied applied;
     if (positions.empty()) {
-        return;
+        return applied;
     }
     std::vector<qint64> keys;
     keys.reserve(positions.size());
@@ -1463,6 +1465,25 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
                                   "Nothing was deleted: pick the rows again.")
                         .arg(m_table));
     }
+    // Another program may have deleted a row and given its key to a new one, which the pages
+    // cannot tell from a change: a row whose fields are not those read is not deleted.
+    for (std::size_t i = 0; i < read.size() && i < keys.size(); ++i) {
+        if (read[i].empty() || change.gone().count(keys[i]) != 0) {
+            continue;
+        }
+        std::optional<Row> current = this->read(keys[i]);
+        if (!current) {
+            continue;
+        }
+        applied.saved.differing = differing(*current, read[i]);
+        if (!applied.saved.differing.empty()) {
+            // Nothing is written: the transaction ends without its commit.
+            applied.refused = static_cast<qsizetype>(i);
+            applied.saved.outcome = Saved::Outcome::Changed;
+            applied.saved.current = std::move(*current);
+            return applied;
+        }
+    }
     std::erase_if(keys, [&](qint64 key) { return change.gone().count(key) != 0; });
     removeKeys(keys);
     change.commit();
@@ -1476,6 +1497,7 @@ void ResultSet::remove(const std::vector<qsizetype>& positions)
     }
     m_keys.remove(step.removed);
     m_steps.push_back(std::move(step));
+    return applied;
 }
 
 void ResultSet::removeKeys(const std::vector<qint64>& keys)

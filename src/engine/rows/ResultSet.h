@@ -56,7 +56,8 @@ public:
     bool updatable() const override { return !m_db->readOnly(); }
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
-    void remove(const std::vector<qsizetype>& positions) override;
+    Applied remove(const std::vector<qsizetype>& positions,
+                   const std::vector<Changes>& read) override;
     Applied apply(const std::vector<Edit>& edits) override;
     void readAll(const std::vector<int>& fields, const TakeValues& take,
                  const std::function<void(double)>& progress) override;

@@ -183,9 +183,13 @@ public:
                          const Changes& expected = {}) = 0;
     // Adds a row with the key the engine gives it and answers its position.
     virtual qsizetype insert(const Changes& values) = 0;
+    struct Applied;
     // Deletes the rows at the given positions (ascending, no repeats) as one unit of work; rows
-    // that are gone already are no failure.
-    virtual void remove(const std::vector<qsizetype>& positions) = 0;
+    // that are gone already are no failure. read gives, by position's index, the row as the
+    // caller read it (empty: not checked); when a row's stored fields differ from it, nothing is
+    // deleted and the answer's refused names that position's index, as apply does.
+    virtual Applied remove(const std::vector<qsizetype>& positions,
+                           const std::vector<Changes>& read) = 0;
 
     // One change of a batch: a row's fields changed or the row deleted, by its key, provided its
     // fields still hold what expected names (the row as read before, as for update; fields not

@@ -609,10 +609,13 @@ qsizetype ServerSource::insert(const Changes& values)
     return position;
 }
 
-void ServerSource::remove(const std::vector<qsizetype>& positions)
+RowSource::Applied ServerSource::remove(const std::vector<qsizetype>& positions,
+                                        const std::vector<Changes>& /*read*/)
 {
+    // The server's keys come from a sequence and are not given again, so a key names the row
+    // that was read.
     if (positions.empty()) {
-        return;
+        return {};
     }
     ++m_changes;
     // One statement for every row: all of them go, or none.
@@ -636,6 +639,7 @@ void ServerSource::remove(const std::vector<qsizetype>& positions)
     }
     m_keys.remove(positions);
     m_steps.push_back(std::move(step));
+    return {};
 }
 
 std::optional<RowSource::Row> ServerSource::applyOne(const Edit& edit, qint64& key)

@@ -55,7 +55,8 @@ public:
     qint64 storedBytes() const override { return m_storedBytes; }
     Saved update(qsizetype position, const Changes& changes, const Changes& expected = {}) override;
     qsizetype insert(const Changes& values) override;
-    void remove(const std::vector<qsizetype>& positions) override;
+    Applied remove(const std::vector<qsizetype>& positions,
+                   const std::vector<Changes>& read) override;
     Applied apply(const std::vector<Edit>& edits) override;
     qint64 insertAll(const std::vector<int>& fields, const NextValues& next) override;
 
