@@ -62,6 +62,8 @@ private slots:
     void editedRowRenumberedElsewhere_data();
     void editedRowRenumberedElsewhere();
     void deleteOfRowsOthersDeleted();
+    void deleteChecksTheRowsAsRead_data();
+    void deleteChecksTheRowsAsRead();
     void tableDroppedElsewhere();
     void newRowAfterOthersDeletedTheLastRow();
     void anotherCopyOfTheProgram();
@@ -449,6 +451,55 @@ void TestOthersWindow::deleteOfRowsOthersDeleted()
              (QStringList{"1", "4", "5", "6"}));
     QCOMPARE(run().grid().model()->rowCount(), 5);
     QCOMPARE(run().shown(1, nameColumn), QStringLiteral("Name 4"));
+}
+
+void TestOthersWindow::deleteChecksTheRowsAsRead_data()
+{
+    QTest::addColumn<QString>("elsewhere"); // what another program does before the window looks
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("rows"); // the file's rows afterwards, by the shell
+    QTest::newRow("key given to another row")
+        << "DELETE FROM Customers WHERE rowid = 3; INSERT INTO Customers (\"Customer Id\", "
+           "\"Customer Name\") VALUES (3, 'Theirs');"
+        << false << "1:Name 1:|2:Name 2:|3:Theirs:|4:Name 4:";
+    QTest::newRow("another field changed") << "UPDATE Customers SET Fax = 'x' WHERE rowid = 3;"
+                                           << false << "1:Name 1:|2:Name 2:|3:Name 3:x|4:Name 4:";
+    QTest::newRow("written, unchanged")
+        << "UPDATE Customers SET \"Customer Name\" = \"Customer Name\" WHERE rowid = 3;" << true
+        << "1:Name 1:|4:Name 4:";
+    QTest::newRow("another row changed")
+        << "UPDATE Customers SET Fax = 'x' WHERE rowid = 4;" << true << "1:Name 1:|4:Name 4:x";
+}
+
+void TestOthersWindow::deleteChecksTheRowsAsRead()
+{
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, deleted);
+    QFETCH(QString, rows);
+    TestSupport::makeCustomersDb(file(), TestSupport::namedRows(4));
+    run().show();
+    ListSearch::DBGrid& grid = run().grid();
+    grid.selectRow(1);
+    grid.selectionModel()->select(run().cell(2, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    shellSql(file(), elsewhere);
+    run().services.queueAnswer(Platform::Answer::Ok);
+    QTest::keyClick(&grid, Qt::Key_Delete);
+    QStringList told{"Delete the 2 selected rows?"};
+    if (!deleted) {
+        told.append("Another user changed row 3 after it was shown, so the rows were not "
+                    "deleted: nothing was changed. The grid now shows their values.");
+    }
+    QCOMPARE(run().services.messages(), told);
+    const QString sql = "SELECT group_concat(\"Customer Id\" || ':' || \"Customer Name\" || ':' "
+                        "|| ifnull(Fax, ''), '|') FROM (SELECT * FROM Customers ORDER BY rowid);";
+    QCOMPARE(TestSupport::shellQuery(file(), sql), rows);
+    QCOMPARE(grid.model()->rowCount(), deleted ? 3 : 5);
+    if (!deleted) {
+        QCOMPARE(run().shown(2, nameColumn),
+                 TestSupport::shellQuery(file(), "SELECT \"Customer Name\" FROM "
+                                                 "Customers WHERE rowid = 3;"));
+    }
 }
 
 void TestOthersWindow::anotherCopyOfTheProgram()
