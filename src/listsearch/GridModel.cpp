@@ -625,9 +625,6 @@ SaveResult GridModel::removePositions(std::vector<qsizetype> positions)
     try {
         // Throws, leaving every row in place, when the engine refuses.
         applied = m_data.remove(positions, read);
-        if (applied.refused < 0) {
-            m_history.record(std::move(removed), std::move(before), std::move(kept));
-        }
     } catch (...) {
         follow();
         throw;
@@ -641,6 +638,7 @@ SaveResult GridModel::removePositions(std::vector<qsizetype> positions)
         result.row = position >= 0 ? static_cast<int>(position) : -1;
         return result;
     }
+    m_history.record(std::move(removed), std::move(before), std::move(kept));
     // The rows picked are gone, the row being edited with them when it was one.
     if (m_next.row >= 0 && std::binary_search(positions.begin(), positions.end(), m_next.row)) {
         m_next = Waiting{};
