@@ -116,22 +116,14 @@ qsizetype cellSize(const BtreePage& page, const Cell& cell, quint32 usable)
 
 bool varint(QByteArrayView bytes, qsizetype& at, quint64& value)
 {
-    value = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (at < 0 || at >= bytes.size()) {
-            return false;
-        }
-        const quint8 b = quint8(bytes[at++]);
-        if (i == 8) {
-            value = (value << 8) | b;
-            return true;
-        }
-        value = (value << 7) | (b & 0x7f);
-        if ((b & 0x80) == 0) {
-            return true;
-        }
+    if (at < 0 || at >= bytes.size()) {
+        return false;
     }
-    return true;
+    const auto* begin = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* next = begin + at;
+    const bool whole = PageBytes::varint(next, begin + bytes.size(), value);
+    at = next - begin;
+    return whole;
 }
 
 bool readCell(const BtreePage& page, quint32 index, quint32 usable, Cell& cell)

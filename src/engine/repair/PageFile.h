@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/sqlite/PageBytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
@@ -95,11 +97,11 @@ quint8 plausibleBtreePage(QByteArrayView page, qsizetype headerAt, quint32 usabl
 // Big-endian reads of the file format, unchecked: callers check the bounds.
 inline quint32 u16At(QByteArrayView bytes, qsizetype at)
 {
-    return (quint32(quint8(bytes[at])) << 8) | quint8(bytes[at + 1]);
+    return PageBytes::u16At(reinterpret_cast<const uchar*>(bytes.data()) + at);
 }
 inline quint32 u32At(QByteArrayView bytes, qsizetype at)
 {
-    return (u16At(bytes, at) << 16) | u16At(bytes, at + 2);
+    return PageBytes::u32At(reinterpret_cast<const uchar*>(bytes.data()) + at);
 }
 
 } // namespace Engine::Pages

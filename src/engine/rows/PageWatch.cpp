@@ -1,6 +1,7 @@
 #include "engine/rows/PageWatch.h"
 
 #include "base/Parallel.h"
+#include "engine/sqlite/PageBytes.h"
 
 #include <sqlite3.h>
 
@@ -29,32 +30,15 @@ struct Unreadable
 {
 };
 
-quint32 u16At(const uchar* at)
-{
-    return (quint32(at[0]) << 8) | at[1];
-}
-
-quint32 u32At(const uchar* at)
-{
-    return (u16At(at) << 16) | u16At(at + 2);
-}
+using PageBytes::u16At;
+using PageBytes::u32At;
 
 // The engine's variable-length integer at at, within end; moves at past it.
 quint64 varint(const uchar*& at, const uchar* end)
 {
     quint64 value = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (at >= end) {
-            throw Unreadable{};
-        }
-        const uchar byte = *at++;
-        if (i == 8) {
-            return (value << 8) | byte;
-        }
-        value = (value << 7) | (byte & 0x7f);
-        if ((byte & 0x80) == 0) {
-            return value;
-        }
+    if (!PageBytes::varint(at, end, value)) {
+        throw Unreadable{};
     }
     return value;
 }
