@@ -486,7 +486,7 @@ SaveResult GridModel::changedRowSaved(const std::optional<VelError::Error>& fail
         m_orphaned = false;
         follow(); // the row leaves the view; what was typed goes to the orphan
         if (!m_orphaned && m_pendingRow >= 0) {
-            orphanPending(); // no step said so: the deletion was not in the change log
+            orphanPending(); // no step said so: the deletion was not seen by following others
         }
         return result;
     }
